@@ -5,6 +5,7 @@
 #include "media/family/family.hpp"
 #include "onvif/onvif.hpp"
 #include "scanner/scanner.hpp"
+#include "statefile/statefile.hpp"
 #include "transport/gige/family.hpp"
 #include "transport/simulator/family.hpp"
 #include "transport/usb/family.hpp"
@@ -15,15 +16,19 @@ camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runti
                                 hubs::discovery::Cache& hub_listings) {
   // Discovery merges the cameras in this order, and the first keeps a
   // camera that two families report.
-  return camera::SourceFamilies({
-      transport::gige::family(),
-      onvif::family(programs),
-      scanner::family(),
-      transport::usb::family(),
-      transport::simulator::family(programs),
-      media::family(programs),
-      hubs::family(programs, threads, hub_listings),
-  }, nullptr, [](std::string_view text) { return logins::try_key(text); });
+  return camera::SourceFamilies(
+      {
+          transport::gige::family(),
+          onvif::family(programs),
+          scanner::family(),
+          transport::usb::family(),
+          transport::simulator::family(programs),
+          media::family(programs),
+          hubs::family(programs, threads, hub_listings),
+      },
+      // Saved hubs live where `hub add` writes them when no session
+      // folder is set.
+      [] { return statefile::default_state_dir(); }, [](std::string_view text) { return logins::try_key(text); });
 }
 
 }  // namespace rudivedava::sources

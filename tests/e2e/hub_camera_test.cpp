@@ -173,6 +173,24 @@ TEST_F(HubCamera, DiscoveryListsHubCamerasThatOpenByTheirIds) {
   EXPECT_EQ(png_size(out / "door.png"), (std::pair<std::uint32_t, std::uint32_t>{40, 30}));
 }
 
+// Without a session folder, discovery reads the hubs where `hub add`
+// saved them, as a user's shell has it.
+TEST_F(HubCamera, DiscoveryFindsSavedHubsWithoutASessionFolder) {
+  const fs::path state = fs::path(dir_) / "state";
+  const Outcome added =
+      run({"hub", "add-home-assistant", "home", "--url", "http://127.0.0.1:" + std::to_string(ha.port()),
+           "--secret-env", "RUDIVEDAVA_HUB_HOME_TOKEN", "--no-check"},
+          {kTokenEnv, "RUDIVEDAVA_SESSION_DIR=", "XDG_STATE_HOME=" + state.string()});
+  ASSERT_EQ(added.status, 0) << added.err << added.out;
+  ASSERT_TRUE(fs::exists(state / "rudivedava")) << added.err;
+
+  const Outcome found = run({"--json", "--timeout-ms", "3000", "discover"},
+                            {kTokenEnv, "RUDIVEDAVA_SESSION_DIR=", "XDG_STATE_HOME=" + state.string()});
+  ASSERT_EQ(found.status, 0) << found.err << found.out;
+  EXPECT_EQ(found.err.find("state directory"), std::string::npos) << found.err;
+  EXPECT_NE(found.out.find("\"hub:home/camera.door\""), std::string::npos) << found.out;
+}
+
 TEST_F(HubCamera, AWrongTokenSavesNothingAndSaysHowToFixIt) {
   const fs::path out = fs::path(dir_) / "none";
   const Outcome r = run({"--json", "--camera", "hub:home/camera.door?stream=snapshot", "capture", "-o",
