@@ -120,7 +120,7 @@ Failure status_failure(const registry::Hub& hub, const http::Response& response,
                               *item.camera, hub.name, hub.name);
       f.category = Category::unavailable;
     } else {
-      f.message = fmt::format("{} at {} has no {} (HTTP 404); check that the URL is the {} server", label,
+      f.message = fmt::format("{} at {} answered HTTP 404 for {}; check that the URL is the {} server", label,
                               base_of(hub), item.what, server_word(hub.kind));
     }
     return f;

@@ -52,7 +52,7 @@ TEST(HubStatus, EveryKindTurnsStatusesIntoItsSentences) {
        403, true, false, Category::operation_failed, false},
       {Kind::home_assistant, false, 404, true, missing, {}, true, true, Category::unavailable, false},
       {Kind::home_assistant, false, 404, false,
-       ha + " at " + base + " has no the things (HTTP 404); check that the URL is the Home Assistant server", {}, true,
+       ha + " at " + base + " answered HTTP 404 for the things; check that the URL is the Home Assistant server", {}, true,
        true, Category::operation_failed, false},
       {Kind::home_assistant, false, 503, true, "camera front on hub nvr is offline (HTTP 503)", {}, false, true,
        Category::unavailable, false},
@@ -70,7 +70,7 @@ TEST(HubStatus, EveryKindTurnsStatusesIntoItsSentences) {
       {Kind::go2rtc, false, 403, true, go + " refused access (HTTP 403)", 403, true, false, Category::operation_failed,
        false},
       {Kind::go2rtc, false, 404, false,
-       go + " at " + base + " has no the things (HTTP 404); check that the URL is the go2rtc server", {}, true, true,
+       go + " at " + base + " answered HTTP 404 for the things; check that the URL is the go2rtc server", {}, true, true,
        Category::operation_failed, false},
       {Kind::frigate, false, 401, false,
        fr + " requires a sign-in (HTTP 401); add it again with --user USER --secret-stdin", 401, true, false,
@@ -86,7 +86,7 @@ TEST(HubStatus, EveryKindTurnsStatusesIntoItsSentences) {
             "add the hub again",
        403, true, false, Category::operation_failed, false},
       {Kind::unifi_protect, false, 404, false,
-       un + " at " + base + " has no the things (HTTP 404); check that the URL is the UniFi Protect server", {}, true,
+       un + " at " + base + " answered HTTP 404 for the things; check that the URL is the UniFi Protect server", {}, true,
        true, Category::operation_failed, false},
   };
   for (const Row& row : rows) {
