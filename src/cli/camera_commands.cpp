@@ -12,14 +12,15 @@
 
 #include <fmt/format.h>
 
+#include "app/services.hpp"
 #include "cli/arguments.hpp"
+#include "cli/command_output.hpp"
 #include "cli/output.hpp"
 #include "cli/prepare.hpp"
 #include "cli/report.hpp"
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
-#include "app/services.hpp"
 #include "media/url.hpp"
 #include "session_protocol/standard_output.hpp"
 #include "sys/bounded_io.hpp"
@@ -252,7 +253,13 @@ void run_features(const Invocation& cli, Prepared&) {
   RequestContext context = routed_context(cli);
   json::Value reply = request_session(context, SessionCommand(session::Features{}));
   if (!f.filter) return print_human(cli, std::move(reply));
-  print_human(cli, session::reply_value(filter_features(session::read_reply<session::Features>(reply), *f.filter)));
+  const session::FeaturesReply filtered = filter_features(session::read_reply<session::Features>(reply), *f.filter);
+  if (!cli.json) {
+    (void)print_features(cli, filtered);
+    return;
+  }
+  // `--json` prints the filtered reply as the session would have written it.
+  print_human(cli, session::reply_value(filtered));
 }
 
 void run_get(const Invocation& cli, Prepared&) {
