@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/documents.hpp"
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "transport/simulator/simulator.hpp"
@@ -14,13 +15,6 @@ namespace {
 
 constexpr std::string_view kNameScope = "onvif://www.onvif.org/name/";
 constexpr std::size_t kModelCells = 32;
-
-std::optional<std::string> text(const json::Value& record, std::string_view name) {
-  if (!record.is_object()) return std::nullopt;
-  auto it = record.find(name);
-  if (it == record.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::size_t scalars(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -49,65 +43,102 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = out.append(s, done);
 }
 
-std::vector<std::string> camera_row(const camera::SourceFamilies& families, const json::Value& device) {
-  const auto id = text(device, "id");
-  const auto address = text(device, "address");
-  std::string model = text(device, "model").value_or(text(device, "name").value_or(""));
-  if (scalars(model) > kModelCells) model = first_scalars(model, kModelCells - 1) + "…";
-  std::string address_cell = address == id ? std::string() : media::redact_url(address.value_or(""));
-  const std::string serial = text(device, "serial").value_or("");
-  const bool serial_adds = !serial.empty() && !id.value_or("").ends_with(serial) && serial != address.value_or("");
-  return {media::redact_url(id.value_or("")), transport_label(families, device), model, address_cell, serial_adds ? serial : std::string()};
+// The addresses a device answers at besides its id, each redacted.
+std::string other_addresses(const Device& device) {
+  std::string others;
+  for (const auto& address : device.addresses) {
+    if (address == device.id) continue;
+    if (!others.empty()) others += ' ';
+    others += media::redact_url(address);
+  }
+  return others;
 }
 
-std::vector<std::string> onvif_row(const json::Value& device) {
-  const auto endpoint = text(device, "endpoint");
-  std::string name;
-  if (auto scopes = device.is_object() ? device.find("scopes") : device.end(); device.is_object() && scopes != device.end() && scopes->is_array()) {
-    for (const auto& scope : *scopes) {
-      if (!scope.is_string() || !scope.get_ref<const std::string&>().starts_with(kNameScope)) continue;
-      name = scope.get<std::string>().substr(kNameScope.size());
-      replace_all(name, "%20", " ");
-      std::replace(name.begin(), name.end(), '_', ' ');
-      break;
-    }
-  }
-  std::string others;
-  if (auto list = device.is_object() ? device.find("addresses") : device.end(); device.is_object() && list != device.end() && list->is_array()) {
-    for (const auto& a : *list) {
-      if (!a.is_string()) continue;
-      const std::string& address = a.get_ref<const std::string&>();
-      if (address == endpoint.value_or("")) continue;
-      if (!others.empty()) others += ' ';
-      others += media::redact_url(address);
-    }
-  }
-  return {media::redact_url(endpoint.value_or("")), name, others};
+std::vector<std::string> camera_row(const camera::SourceFamilies& families, const Device& device) {
+  std::string model = device.model;
+  if (scalars(model) > kModelCells) model = first_scalars(model, kModelCells - 1) + "…";
+  const std::string& serial = device.serial;
+  const bool serial_adds =
+      !serial.empty() && !device.id.ends_with(serial) &&
+      std::find(device.addresses.begin(), device.addresses.end(), serial) == device.addresses.end();
+  return {media::redact_url(device.id), transport_label(families, device), model, other_addresses(device),
+          serial_adds ? serial : std::string()};
 }
+
+std::vector<std::string> onvif_row(const Device& device) {
+  return {media::redact_url(device.id), device.model, other_addresses(device)};
+}
+
+// The host camera listing as media/native.hpp writes it.
+constexpr auto kAbsent = json::Presence::defaulted;
+using Text = documents::Loose<std::string>;
+
+struct HostCamera {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  bool operator==(const HostCamera&) const = default;
+};
+constexpr json::Field<HostCamera> kHostCameraFields[] = {
+    json::field<&HostCamera::id, Text>("id", kAbsent),
+    json::field<&HostCamera::name, Text>("name", kAbsent),
+};
+constexpr json::Record<HostCamera> kHostCamera{"struct HostCamera", kHostCameraFields, json::Unknown::skip};
+const json::Record<HostCamera>& record_of(const HostCamera*) { return kHostCamera; }
+
+struct HostCameras {
+  std::optional<std::vector<HostCamera>> devices;
+  bool operator==(const HostCameras&) const = default;
+};
+constexpr json::Field<HostCameras> kHostCamerasFields[] = {
+    json::field<&HostCameras::devices, documents::ListIfAny<HostCamera>>("devices", kAbsent),
+};
+constexpr json::Record<HostCameras> kHostCameras{"struct HostCameras", kHostCamerasFields, json::Unknown::skip};
 
 }  // namespace
 
-bool is_screen_capture(const json::Value& device) {
-  return text(device, "model").value_or(text(device, "name").value_or("")).starts_with("Capture screen");
+Device device_of(const types::CameraInfo& camera) {
+  Device out{.id = camera.id, .transport = camera.transport, .model = camera.model, .serial = camera.serial};
+  if (camera.address) out.addresses.push_back(*camera.address);
+  return out;
 }
 
-std::optional<types::Capabilities> capabilities_of(const camera::SourceFamilies& families, const json::Value& device) {
-  const auto transport = types::Transport::from_word(text(device, "transport").value_or(""));
-  if (!transport) return std::nullopt;
+Device device_of(const onvif::OnvifDevice& device) {
+  Device out{.id = device.endpoint, .addresses = device.addresses};
+  for (const auto& scope : device.scopes) {
+    if (!scope.starts_with(kNameScope)) continue;
+    out.model = scope.substr(kNameScope.size());
+    replace_all(out.model, "%20", " ");
+    std::replace(out.model.begin(), out.model.end(), '_', ' ');
+    break;
+  }
+  return out;
+}
+
+std::optional<std::vector<Device>> host_cameras(const json::Value& document) {
+  const HostCameras listing = documents::read(document, kHostCameras);
+  if (!listing.devices) return std::nullopt;
+  std::vector<Device> out;
+  out.reserve(listing.devices->size());
+  for (const auto& c : *listing.devices) out.push_back(Device{.id = c.id.value_or(""), .model = c.name.value_or("")});
+  return out;
+}
+
+bool is_screen_capture(const Device& device) { return device.model.starts_with("Capture screen"); }
+
+std::optional<types::Capabilities> capabilities_of(const camera::SourceFamilies& families, const Device& device) {
+  if (!device.transport) return std::nullopt;
   types::CameraInfo record;
-  record.id = text(device, "id").value_or("");
-  record.transport = *transport;
+  record.id = device.id;
+  record.transport = *device.transport;
   return families.describe(record).capabilities;
 }
 
-std::string transport_label(const camera::SourceFamilies& families, const json::Value& device) {
-  const std::string word = text(device, "transport").value_or("");
-  const auto transport = types::Transport::from_word(word);
-  if (!transport) return word;
+std::string transport_label(const camera::SourceFamilies& families, const Device& device) {
+  if (!device.transport) return std::string();
   types::CameraInfo camera;
-  camera.id = text(device, "id").value_or("");
-  camera.transport = *transport;
-  camera.model = text(device, "model").value_or(text(device, "name").value_or(""));
+  camera.id = device.id;
+  camera.transport = *device.transport;
+  camera.model = device.model;
   return transport_label(families, camera);
 }
 
@@ -219,8 +250,8 @@ std::string discovery_table(const std::vector<std::string>& headers, const std::
 
 }  // namespace
 
-std::string devices_text(const camera::SourceFamilies& families, const json::Value& devices, SourceKind kind) {
-  if (!devices.is_array() || devices.empty()) {
+std::string devices_text(const camera::SourceFamilies& families, const std::vector<Device>& devices, SourceKind kind) {
+  if (devices.empty()) {
     switch (kind) {
       case SourceKind::host_cameras:
         return "No host cameras found. Check that a webcam is attached and that this terminal may use the camera.\n";

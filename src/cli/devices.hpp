@@ -1,6 +1,8 @@
 #pragma once
 // Discovery results for people: one aligned table of cameras or ONVIF
-// devices, or a short message with next steps when nothing was found.
+// devices, or a short message with next steps when nothing was found. Each
+// listing hands over what the table shows of its devices, taken from the
+// records it found them as.
 
 #include <cstddef>
 #include <functional>
@@ -11,16 +13,42 @@
 
 #include "camera/families.hpp"
 #include "error/error.hpp"
-
 #include "json/json.hpp"
+#include "onvif/onvif.hpp"
 
 namespace rudivedava::cli::human {
 
 // Which discovery produced the records.
 enum class SourceKind : int { cameras = 0, host_cameras = 1, scanners = 2, onvif = 3 };
 
-// The table (or the empty-state lines) for the "devices" array of a result.
-std::string devices_text(const camera::SourceFamilies& families, const json::Value& devices, SourceKind kind);
+// What a listing shows of one device, whichever discovery found it.
+struct Device {
+  std::string id;                             // the selector that opens it; an ONVIF device's endpoint
+  std::optional<types::Transport> transport;  // none when the listing names none
+  std::string model;                          // the model, else the name the device goes by
+  std::vector<std::string> addresses;         // where it answers; a camera has one at most
+  std::string serial;
+  bool operator==(const Device&) const = default;
+};
+
+Device device_of(const types::CameraInfo& camera);
+// Named by its "onvif://www.onvif.org/name/" scope, if it has one.
+Device device_of(const onvif::OnvifDevice& device);
+
+template <class Found>
+std::vector<Device> devices_of(const std::vector<Found>& found) {
+  std::vector<Device> out;
+  out.reserve(found.size());
+  for (const auto& d : found) out.push_back(device_of(d));
+  return out;
+}
+
+// The cameras of the host camera listing's document (media/native.hpp),
+// a member of another type read as absent; none when it holds no list.
+std::optional<std::vector<Device>> host_cameras(const json::Value& document);
+
+// The table (or the empty-state lines) of a listing's devices.
+std::string devices_text(const camera::SourceFamilies& families, const std::vector<Device>& devices, SourceKind kind);
 
 // Where a table's lines go; throws the error of a failed write.
 using TextSink = std::function<void(std::string_view)>;
@@ -46,18 +74,18 @@ std::string format_row(const std::vector<std::size_t>& shown, const std::vector<
 // apart, the last one not filled out.
 std::string table_text(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 
-// A camera record's transport as people name it ("GigE", "USB3",
-// "Simulator", "Scanner"; media sources as "Screen", or as their family
-// names their kind, "Webcam" or "Hub", else "Media"); a word this program
-// does not know is shown as it is.
-std::string transport_label(const camera::SourceFamilies& families, const json::Value& device);
+// A camera's transport as people name it ("GigE", "USB3", "Simulator",
+// "Scanner"; media sources as "Screen", or as their family names their
+// kind, "Webcam" or "Hub", else "Media"); nothing for a device listed
+// without one.
+std::string transport_label(const camera::SourceFamilies& families, const Device& device);
 std::string transport_label(const camera::SourceFamilies& families, const types::CameraInfo& camera);
 
 // A host camera that records the screen rather than a webcam.
-bool is_screen_capture(const json::Value& device);
+bool is_screen_capture(const Device& device);
 
-// What a camera record of a result can do, as its family says; none for a
-// record whose transport word this program does not know.
-std::optional<types::Capabilities> capabilities_of(const camera::SourceFamilies& families, const json::Value& device);
+// What a listed camera can do, as its family says; none for a device
+// listed without a transport.
+std::optional<types::Capabilities> capabilities_of(const camera::SourceFamilies& families, const Device& device);
 
 }  // namespace rudivedava::cli::human

@@ -137,9 +137,10 @@ void run_simulate(const Invocation& cli, Prepared&) {
 }
 
 void run_scanners(const Invocation& cli, Prepared&) {
+  const std::vector<types::CameraInfo> found = scanner::discover(std::chrono::milliseconds(cli.timeout_ms));
   json::Value devices = json::Value::array();
-  for (const auto& d : scanner::discover(std::chrono::milliseconds(cli.timeout_ms))) devices.push_back(d.to_value());
-  print_human(cli, json::Value{{"devices", std::move(devices)}});
+  for (const auto& d : found) devices.push_back(d.to_value());
+  print_found(cli, json::Value{{"devices", std::move(devices)}}, found, human::SourceKind::scanners);
 }
 
 void run_native(const Invocation& cli, Prepared&) {
@@ -166,9 +167,10 @@ void run_onvif(const Invocation& cli, Prepared&) {
   match::match(
       o.command.value,
       [&](const OnvifCommand::Discover&) {
+        const std::vector<onvif::OnvifDevice> found = onvif::discover(timeout);
         json::Value devices = json::Value::array();
-        for (const auto& d : onvif::discover(timeout)) devices.push_back(onvif_device_json(d));
-        print_human(cli, json::Value{{"devices", std::move(devices)}});
+        for (const auto& d : found) devices.push_back(onvif_device_json(d));
+        print_found(cli, json::Value{{"devices", std::move(devices)}}, found, human::SourceKind::onvif);
       },
       [&](const OnvifCommand::Resolve& r) {
         if (r.username.has_value() != r.password.has_value()) {

@@ -31,12 +31,6 @@ namespace {
 constexpr const char* kDocsAddress = "https://rudivedava.dev/docs/doctor";
 constexpr const char* kServiceGuide = "https://rudivedava.dev/docs/linux-service";
 
-const json::Value* member(const json::Value& v, std::string_view name) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(name);
-  return it == v.end() ? nullptr : &*it;
-}
-
 // The doctor's report as doctor/facts.cpp writes it, and the session
 // listing as ipc/descriptor.cpp writes it. Both print whatever part of them
 // there is: a member that is missing or of another type prints as absent.
@@ -296,27 +290,23 @@ bool print_workflow(const Invocation& cli, const json::Value& result) {
   return true;
 }
 
-bool print_devices(const Invocation& cli, const json::Value& result, human::SourceKind kind) {
-  const json::Value* devices = member(result, "devices");
-  if (devices == nullptr || !devices->is_array()) return false;
-  write_stdout(human::devices_text(cli.services.families(), *devices, kind));
-  if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
-    for (const auto& w : *warnings) notice(w.is_string() ? w.get<std::string>() : std::string());
-  }
-  for (const auto& line : human::discovery(cli.services.families(), *devices, kind)) hint_line(line);
+void print_devices(const Invocation& cli, const std::vector<human::Device>& devices,
+                   const std::vector<std::string>& warnings, human::SourceKind kind) {
+  write_stdout(human::devices_text(cli.services.families(), devices, kind));
+  for (const auto& w : warnings) notice(w);
+  for (const auto& line : human::discovery(cli.services.families(), devices, kind)) hint_line(line);
+}
+
+bool print_discover(const Invocation& cli, const session::DiscoverReply& result) {
+  print_devices(cli, human::devices_of(result.devices), result.warnings, human::SourceKind::cameras);
   return true;
 }
 
 bool print_native(const Invocation& cli, const json::Value& result) {
-  return print_devices(cli, result, human::SourceKind::host_cameras);
-}
-
-bool print_scanners(const Invocation& cli, const json::Value& result) {
-  return print_devices(cli, result, human::SourceKind::scanners);
-}
-
-bool print_onvif(const Invocation& cli, const json::Value& result) {
-  return print_devices(cli, result, human::SourceKind::onvif);
+  const auto cameras = human::host_cameras(result);
+  if (!cameras) return false;
+  print_devices(cli, *cameras, {}, human::SourceKind::host_cameras);
+  return true;
 }
 
 void print_human(const Invocation& cli, json::Value result) {
@@ -334,7 +324,6 @@ void print_human(const Invocation& cli, json::Value result) {
     return;
   }
   if (print_saved_files(result)) return;
-  if (print_devices(cli, result, human::SourceKind::cameras)) return;
   if (print_feature_list(cli, result)) return;
   write_stdout(json::dump_pretty(result) + "\n");
 }

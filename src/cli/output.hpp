@@ -9,10 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/cli.hpp"
+#include "cli/devices.hpp"
 #include "cli/report.hpp"
 #include "json/json.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::cli {
 
@@ -51,8 +54,24 @@ bool print_version(const Invocation& cli, const json::Value& result);
 bool print_storage(const Invocation& cli, const json::Value& result);
 bool print_workflow(const Invocation& cli, const json::Value& result);
 bool print_native(const Invocation& cli, const json::Value& result);
-bool print_scanners(const Invocation& cli, const json::Value& result);
-bool print_onvif(const Invocation& cli, const json::Value& result);
+// The session's discovery, from its reply's record.
+bool print_discover(const Invocation& cli, const session::DiscoverReply& result);
+
+// A device listing: its table on standard output, then each warning and
+// the next-step hints on standard error.
+void print_devices(const Invocation& cli, const std::vector<human::Device>& devices,
+                   const std::vector<std::string>& warnings, human::SourceKind kind);
+
+// Writes a listing of devices the command line found itself: its document
+// with --json, as print_human writes it, else the listing of what was found.
+template <class Found>
+void print_found(const Invocation& cli, json::Value document, const std::vector<Found>& found, human::SourceKind kind) {
+  if (cli.json) {
+    print_human(cli, std::move(document));
+  } else {
+    print_devices(cli, human::devices_of(found), {}, kind);
+  }
+}
 
 // A JSON string's content, any other value as compact JSON.
 std::string value_text(const json::Value& v);

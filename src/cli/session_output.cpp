@@ -9,7 +9,6 @@
 #include "app/services.hpp"
 #include "camera_profile/profile.hpp"
 #include "cli/documents.hpp"
-#include "cli/members.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "cli/summary.hpp"
@@ -22,10 +21,6 @@
 namespace rudivedava::cli {
 
 namespace {
-
-using members::member;
-using members::text_of;
-using members::text_or;
 
 // A log stamp as local wall time: "14:02:11", or with its date when it is
 // not from the same local day as `now_ms`.
@@ -266,27 +261,28 @@ std::string activity_text(const session::ActivityReply& result) {
   return out;
 }
 
-std::vector<std::string> discovery(const camera::SourceFamilies& families, const json::Value& devices,
+std::vector<std::string> discovery(const camera::SourceFamilies& families, const std::vector<Device>& devices,
                                    SourceKind kind) {
-  if (!devices.is_array() || devices.empty()) return {};
-  const json::Value& first = devices.front();
+  if (devices.empty()) return {};
+  const Device& first = devices.front();
   if (kind == SourceKind::scanners) {
-    return {fmt::format("Next: rudivedava --camera {} capture -o 'scan-{{seq}}.png'", hint::shell_quote(text_or(first, "id")))};
+    return {fmt::format("Next: rudivedava --camera {} capture -o 'scan-{{seq}}.png'", hint::shell_quote(first.id))};
   }
   if (kind == SourceKind::onvif) {
     return {fmt::format("Next: rudivedava onvif resolve {} --username USER --password PASS",
-                        hint::shell_quote(media::redact_url(text_or(first, "endpoint"))))};
+                        hint::shell_quote(media::redact_url(first.id)))};
   }
-  const auto can = [&](const json::Value& d) { return capabilities_of(families, d).value_or(types::Capabilities{}); };
-  const json::Value* chosen = &first;
+  const auto can = [&](const Device& d) { return capabilities_of(families, d).value_or(types::Capabilities{}); };
+  const Device* chosen = &first;
   for (const auto& d : devices) {
     if (!can(d).simulated && !is_screen_capture(d)) {
       chosen = &d;
       break;
     }
   }
-  std::vector<std::string> lines{fmt::format("Next: rudivedava --camera {} capture -o 'shot-{{seq}}.png'   (or open the desktop app: rudivedava)",
-                                             hint::shell_quote(media::redact_url(text_or(*chosen, "id"))))};
+  std::vector<std::string> lines{
+      fmt::format("Next: rudivedava --camera {} capture -o 'shot-{{seq}}.png'   (or open the desktop app: rudivedava)",
+                  hint::shell_quote(media::redact_url(chosen->id)))};
   if (kind == SourceKind::cameras) {
     bool vision = false;
     for (const auto& d : devices) vision = vision || can(d).machine_vision;

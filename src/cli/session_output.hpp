@@ -47,7 +47,7 @@ std::string undo_text(const session::ReplayReply& result, bool redo);
 std::string history_text(const std::string& camera, const replies::CameraHistoryStatus& history);
 std::string activity_text(const session::ActivityReply& result);
 // The next-step lines after a discovery listing, without line feeds.
-std::vector<std::string> discovery(const camera::SourceFamilies& families, const json::Value& devices,
+std::vector<std::string> discovery(const camera::SourceFamilies& families, const std::vector<Device>& devices,
                                    SourceKind kind);
 }  // namespace human
 

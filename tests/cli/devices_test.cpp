@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/owner.hpp"
+#include "media/native.hpp"
 
 namespace rudivedava::cli::human {
 namespace {
 
+constexpr types::Transport kGigE = types::Transport::of("gig_e");
+constexpr types::Transport kMedia = types::Transport::of("media");
+
 TEST(DeviceTable, EmptyResultsTellWhatToTryNext) {
-  const json::Value none = json::Value::array();
+  const std::vector<Device> none;
   EXPECT_EQ(devices_text(rdv_fixtures::families(), none, SourceKind::scanners), "No document scanners found.\n");
   const std::string onvif = devices_text(rdv_fixtures::families(), none, SourceKind::onvif);
   EXPECT_TRUE(onvif.starts_with("No ONVIF devices answered.\nDiscovery uses multicast")) << onvif;
@@ -21,14 +25,17 @@ TEST(DeviceTable, EmptyResultsTellWhatToTryNext) {
 }
 
 TEST(DeviceTable, CameraRows) {
-  const json::Value devices = json::parse(R"([
-    {"id":"192.168.1.10","transport":"gig_e","model":"Blackfly","address":"192.168.1.10","serial":"1234"},
-    {"id":"sim:0-SIM0001","transport":"simulator","name":"Pattern","serial":"SIM0001"},
-    {"id":"avfoundation:1","transport":"media","model":"Capture screen 1"},
-    {"id":"avfoundation:0","transport":"media","model":"FaceTime"},
-    {"id":"HUB:lab/cam","transport":"media","model":"Hub camera"},
-    {"id":"rtsp://admin:secret@10.0.0.9/live","transport":"media","model":"0123456789012345678901234567890123456789"},
-    "not a record"])");
+  std::vector<Device> devices = devices_of(std::vector<types::CameraInfo>{
+      {.id = "192.168.1.10", .transport = kGigE, .model = "Blackfly", .serial = "1234", .address = "192.168.1.10"},
+      {.id = "sim:0-SIM0001", .transport = types::Transport::of("simulator"), .model = "Pattern", .serial = "SIM0001"},
+      {.id = "avfoundation:1", .transport = kMedia, .model = "Capture screen 1"},
+      {.id = "avfoundation:0", .transport = kMedia, .model = "FaceTime"},
+      {.id = "HUB:lab/cam", .transport = kMedia, .model = "Hub camera"},
+      {.id = "rtsp://admin:secret@10.0.0.9/live",
+       .transport = kMedia,
+       .model = "0123456789012345678901234567890123456789"}});
+  // A device the listing knows nothing of is an empty line.
+  devices.push_back(Device{});
   EXPECT_EQ(devices_text(rdv_fixtures::families(), devices, SourceKind::cameras),
             "ID                               TRANSPORT  MODEL                             SERIAL\n"
             "192.168.1.10                     GigE       Blackfly                          1234\n"
@@ -40,7 +47,8 @@ TEST(DeviceTable, CameraRows) {
             "\n"
             "Other simulator kinds: --camera sim:line (line scan), sim:depth, sim:microscope or sim:thermal.\n");
   // Without a simulated camera in the list, nothing is added.
-  const json::Value gige = json::parse(R"([{"id":"192.168.1.10","transport":"gig_e","model":"Blackfly"}])");
+  const std::vector<Device> gige = {
+      device_of(types::CameraInfo{.id = "192.168.1.10", .transport = kGigE, .model = "Blackfly"})};
   EXPECT_EQ(devices_text(rdv_fixtures::families(), gige, SourceKind::cameras),
             "ID            TRANSPORT  MODEL\n"
             "192.168.1.10  GigE       Blackfly\n");
@@ -89,13 +97,29 @@ TEST(TableWriter, RowsEndWithoutWhiteSpaceAndTheFirstWriteErrorStops) {
 }
 
 TEST(DeviceTable, OnvifRows) {
-  const json::Value devices = json::parse(R"([{
-    "endpoint":"http://10.0.0.5/onvif/device_service",
-    "scopes":["onvif://www.onvif.org/type/video","onvif://www.onvif.org/name/Front%20Door_Cam"],
-    "addresses":["http://10.0.0.5/onvif/device_service","http://u:p@10.0.1.5/onvif","http://cam.local/onvif"]}])");
+  const std::vector<Device> devices = {device_of(onvif::OnvifDevice{
+      .endpoint = "http://10.0.0.5/onvif/device_service",
+      .addresses = {"http://10.0.0.5/onvif/device_service", "http://u:p@10.0.1.5/onvif", "http://cam.local/onvif"},
+      .scopes = {"onvif://www.onvif.org/type/video", "onvif://www.onvif.org/name/Front%20Door_Cam"}})};
   EXPECT_EQ(devices_text(rdv_fixtures::families(), devices, SourceKind::onvif),
             "ENDPOINT                              NAME            OTHER ADDRESSES\n"
             "http://10.0.0.5/onvif/device_service  Front Door Cam  http://<redacted>@10.0.1.5/onvif http://cam.local/onvif\n");
+}
+
+TEST(DeviceTable, HostCamerasShowTheNamesTheirDriverGives) {
+  const auto found =
+      host_cameras(media::parse_v4l2_sources("Auto-detected sources for video4linux2,v4l2:\n* /dev/video0 [Integrated "
+                                             "Camera: Integrated C]\n  /dev/video2\n"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(devices_text(rdv_fixtures::families(), *found, SourceKind::host_cameras),
+            "ID                MODEL\n"
+            "v4l2:/dev/video0  Integrated Camera: Integrated C\n"
+            "v4l2:/dev/video2  /dev/video2\n");
+  // A member of another type reads as absent; a document without a list
+  // is no listing.
+  EXPECT_EQ(host_cameras(json::parse(R"({"devices":[{"id":7,"name":"Cam"}]})")),
+            std::vector<Device>{Device{.model = "Cam"}});
+  EXPECT_EQ(host_cameras(json::parse(R"({"devices":{},"platform":"linux"})")), std::nullopt);
 }
 
 }  // namespace

@@ -254,16 +254,22 @@ TEST(JobsTable, EmptyListsJobsAndErrors) {
 
 TEST(DiscoveryHints, SuggestARealCameraAndSayWhenNoneAnswered) {
   const auto& families = rdv_fixtures::families();
-  const auto mixed = parse(R"([{"id":"sim:0","transport":"simulator"},{"id":"v4l2:/dev/video0","model":"Capture screen 1"},
-      {"id":"gige:1","transport":"gig_e"}])");
+  const auto camera = [](std::string id, types::Transport transport) {
+    return human::device_of(types::CameraInfo{.id = std::move(id), .transport = transport});
+  };
+  const human::Device sim = camera("sim:0", types::Transport::of("simulator"));
+  const std::vector<human::Device> mixed = {sim, human::Device{.id = "v4l2:/dev/video0", .model = "Capture screen 1"},
+                                            camera("gige:1", types::Transport::of("gig_e"))};
   EXPECT_EQ(human::discovery(families, mixed, human::SourceKind::cameras),
             std::vector<std::string>{"Next: rudivedava --camera gige:1 capture -o 'shot-{seq}.png'   (or open the desktop app: rudivedava)"});
-  const auto sims = parse(R"([{"id":"sim:0","transport":"simulator"}])");
+  const std::vector<human::Device> sims = {sim};
   EXPECT_EQ(human::discovery(families, sims, human::SourceKind::cameras).size(), 2u);
   EXPECT_EQ(human::discovery(families, sims, human::SourceKind::host_cameras).size(), 1u);
-  EXPECT_EQ(human::discovery(families, parse(R"([{"endpoint":"http://u:p@h/onvif"}])"), human::SourceKind::onvif),
-            std::vector<std::string>{"Next: rudivedava onvif resolve 'http://<redacted>@h/onvif' --username USER --password PASS"});
-  EXPECT_TRUE(human::discovery(families, json::Value::array(), human::SourceKind::scanners).empty());
+  EXPECT_EQ(human::discovery(families, {human::device_of(onvif::OnvifDevice{.endpoint = "http://u:p@h/onvif"})},
+                             human::SourceKind::onvif),
+            std::vector<std::string>{
+                "Next: rudivedava onvif resolve 'http://<redacted>@h/onvif' --username USER --password PASS"});
+  EXPECT_TRUE(human::discovery(families, {}, human::SourceKind::scanners).empty());
 }
 
 TEST(SmallReaders, SessionFlag) {
@@ -288,6 +294,11 @@ TEST(TypedReplies, ARowsPrinterReadsItsOperationsRecord) {
       {{"stop-forward"}, R"({"stats":null})", "stop_forward"},
       {{"connect", "sim:0"}, R"({"connected":{"id":5},"worker_pid":7})", "connect"},
       {{"network-scan"}, R"({"network_scan":[]})", "network_scan"},
+      // As the session writes a camera, but of a transport this program does not know.
+      {{"discover"},
+       R"({"devices":[{"address":null,"id":"x:0","model":"M","profile":{"capabilities":[],"evidence":[],"kind":"unknown",)"
+       R"("source":"unknown"},"serial":"","transport":"laser","vendor":""}],"warnings":[]})",
+       "discover"},
       {{"features"}, R"({"features":[{"name":"Gain"}]})", "features"},
       {{"status"}, R"({"cameras":{}})", "status"},
       {{"activity"}, R"({"revision":-1,"activity":[]})", "activity"},
