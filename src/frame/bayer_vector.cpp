@@ -236,34 +236,76 @@ template <int Out, bool Stream>
 [[gnu::target(RDV_WIDE)]] inline __m512i second(__m512i v) { return _mm512_srli_epi16(v, 8); }
 [[gnu::target(RDV_WIDE)]] inline __m512i add(__m512i a, __m512i b) { return _mm512_add_epi16(a, b); }
 
-// span's pairs and sums, on twice the pairs.
+// A block's samples in pair lanes: the rows above and below summed at each
+// pair's first and at its second column, and the row's own first and
+// second sample.
+struct WideLanes {
+  __m512i v_first, v_second, a, b;
+};
+[[gnu::target(RDV_WIDE)]] inline WideLanes wide_lanes(__m512i u, __m512i d, __m512i m) {
+  return {add(first(u), first(d)), add(second(u), second(d)), first(m), second(m)};
+}
+// One column's samples in every lane, as each pair's first and second: the
+// column just before a span or just after its last block.
+[[gnu::target(RDV_WIDE)]] inline WideLanes column_lanes(const std::uint8_t* up, const std::uint8_t* mid,
+                                                        const std::uint8_t* down, std::size_t at) {
+  const __m512i v = _mm512_set1_epi16(static_cast<short>(up[at] + down[at]));
+  const __m512i m = _mm512_set1_epi16(mid[at]);
+  return {v, v, m, m};
+}
+
+// Word tables that move a block's lanes one on (lane i takes lane i + 1,
+// the last the next block's first) or one back (the first takes the block
+// before's last), from two vectors.
+constexpr std::array<std::uint16_t, 32> lane_steps(int step) {
+  std::array<std::uint16_t, 32> m{};
+  for (int i = 0; i < 32; ++i) m[i] = static_cast<std::uint16_t>((i + step + 64) % 64);
+  return m;
+}
+alignas(64) constexpr auto kLanesAhead = lane_steps(1);
+alignas(64) constexpr auto kLanesBehind = lane_steps(-1);
+
+[[gnu::target(RDV_WIDE)]] inline __m512i ahead(__m512i v, __m512i next) {
+  return _mm512_permutex2var_epi16(v, _mm512_load_si512(kLanesAhead.data()), next);
+}
+[[gnu::target(RDV_WIDE)]] inline __m512i behind(__m512i v, __m512i before) {
+  return _mm512_permutex2var_epi16(v, _mm512_load_si512(kLanesBehind.data()), before);
+}
+
+// span's pairs and sums, on twice the pairs. Each row is loaded once, a
+// block at a time: the columns just outside a block come from the lanes of
+// the blocks beside it, moved one lane, as loads one column on and one back
+// would split two cache lines each, which with the output streamed cost
+// more than the moves.
 template <int Out, bool RedRow, bool GreenFirst, bool Stream>
 [[gnu::target(RDV_WIDE)]] std::size_t wide_span(const std::uint8_t* up, const std::uint8_t* mid,
                                                 const std::uint8_t* down, std::uint8_t* out, std::size_t x,
                                                 std::size_t last) {
+  if (x + 64 > last) return x;
+  WideLanes before = column_lanes(up, mid, down, x - 1);
+  WideLanes here = wide_lanes(load_wide(up + x), load_wide(down + x), load_wide(mid + x));
   for (; x + 64 <= last; x += 64) {
     // The row below 2 KiB ahead, as span asks for it.
     _mm_prefetch(reinterpret_cast<const char*>(down + x + 2048), _MM_HINT_T0);
-    const __m512i u = load_wide(up + x), d = load_wide(down + x), m = load_wide(mid + x);
-    const __m512i u_next = load_wide(up + x + 1), d_next = load_wide(down + x + 1), m_next = load_wide(mid + x + 1);
-    const __m512i m_back = load_wide(mid + x - 1);
-    const __m512i v_first = add(first(u), first(d)), v_second = add(first(u_next), first(d_next));
-    const WidePairs own{first(m), first(m_next)};
+    // The next block, or only the column after this one where the row's
+    // interior ends within the next 64 columns.
+    const WideLanes next = x + 128 <= last
+                               ? wide_lanes(load_wide(up + x + 64), load_wide(down + x + 64), load_wide(mid + x + 64))
+                               : column_lanes(up, mid, down, x + 64);
+    const __m512i m_after = ahead(here.a, next.a), m_before = behind(here.b, before.b);
     WidePairs g, same, across;
     if constexpr (GreenFirst) {
-      const __m512i v_after = add(second(u_next), second(d_next));
-      const __m512i horiz = _mm512_srli_epi16(add(first(m_back), own.b), 1);
-      const __m512i vert = _mm512_srli_epi16(v_first, 1);
-      const __m512i cross = _mm512_srli_epi16(add(add(own.a, second(m_next)), v_second), 2);
-      const __m512i diag = _mm512_srli_epi16(add(v_first, v_after), 2);
-      g = {own.a, cross}, same = {horiz, own.b}, across = {vert, diag};
+      const __m512i horiz = _mm512_srli_epi16(add(m_before, here.b), 1);
+      const __m512i vert = _mm512_srli_epi16(here.v_first, 1);
+      const __m512i cross = _mm512_srli_epi16(add(add(here.a, m_after), here.v_second), 2);
+      const __m512i diag = _mm512_srli_epi16(add(here.v_first, ahead(here.v_first, next.v_first)), 2);
+      g = {here.a, cross}, same = {horiz, here.b}, across = {vert, diag};
     } else {
-      const __m512i v_before = add(first(load_wide(up + x - 1)), first(load_wide(down + x - 1)));
-      const __m512i cross = _mm512_srli_epi16(add(add(first(m_back), own.b), v_first), 2);
-      const __m512i diag = _mm512_srli_epi16(add(v_before, v_second), 2);
-      const __m512i horiz = _mm512_srli_epi16(add(own.a, second(m_next)), 1);
-      const __m512i vert = _mm512_srli_epi16(v_second, 1);
-      g = {cross, own.b}, same = {own.a, horiz}, across = {diag, vert};
+      const __m512i cross = _mm512_srli_epi16(add(add(m_before, here.b), here.v_first), 2);
+      const __m512i diag = _mm512_srli_epi16(add(behind(here.v_second, before.v_second), here.v_second), 2);
+      const __m512i horiz = _mm512_srli_epi16(add(here.a, m_after), 1);
+      const __m512i vert = _mm512_srli_epi16(here.v_second, 1);
+      g = {cross, here.b}, same = {here.a, horiz}, across = {diag, vert};
     }
     if constexpr (RedRow) {
       put_wide<Out, Stream>(out, same, g, across);
@@ -271,6 +313,7 @@ template <int Out, bool RedRow, bool GreenFirst, bool Stream>
       put_wide<Out, Stream>(out, across, g, same);
     }
     out += 64 * Out;
+    before = here, here = next;
   }
   return x;
 }
