@@ -1,7 +1,7 @@
 // Conversion and capture-file costs against the plain library calls and
 // memcpy of the same bytes, with the ratios printed at the end of the run.
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -83,13 +83,44 @@ void memcpy_of(benchmark::State& state, const std::vector<std::uint8_t>& src) {
 
 void BM_Memcpy_Mono16_20M(benchmark::State& state) { memcpy_of(state, mono16_20().data); }
 
-// n bytes from `from` to `to` (on a 16-byte boundary) past the caches.
-void stream_copy(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+// Streamed stores of 64, 32 and 16 bytes from `from` to `to` (on a 64-byte
+// boundary) while n bytes last; each returns how many it wrote.
+[[gnu::target("avx512f")]] std::size_t stream_64(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) _mm512_stream_si512(reinterpret_cast<__m512i*>(to + i), _mm512_loadu_si512(from + i));
+  return i;
+}
+[[gnu::target("avx2")]] std::size_t stream_32(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+  return i;
+}
+std::size_t stream_16(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16)
     _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  return i;
+}
+
+// The widest store the demosaic streams its output with: a 64-byte one
+// from the AVX-512 kernel, 32 from the AVX2 one, and the 16 of its line
+// writer where the processor runs only the plain kernel.
+std::size_t kernel_store_bytes() {
+  const frame::RowKernel kernel = frame::best_row_kernel();
+  return kernel == frame::RowKernel::avx512 ? 64 : kernel == frame::RowKernel::avx2 ? 32 : 16;
+}
+
+// n bytes from `from` to `to` (on a 64-byte boundary) past the caches, in
+// the demosaic's own stores.
+void stream_copy(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  static const std::size_t width = kernel_store_bytes();
+  const std::size_t done = width == 64   ? stream_64(to, from, n)
+                           : width == 32 ? stream_32(to, from, n)
+                                         : stream_16(to, from, n);
   _mm_sfence();
-  std::memcpy(to + i, from + i, n - i);
+  std::memcpy(to + done, from + done, n - done);
 }
 
 // One conversion thread, as a host under high pressure or a configured
@@ -115,8 +146,11 @@ void BM_Demosaic_OneThread_vs_MemcpyOfInput_20M(benchmark::State& state) {
 }
 
 // The bytes alone, on one thread: the input read three times and streamed
-// past the caches into the output, as the demosaic's 60 MB go, against the
-// same memcpy. The floor the machine's memory sets under the figure above.
+// past the caches into the output, as the demosaic's 60 MB go, in the
+// widest stores its kernel streams with, against the same memcpy. The floor
+// the machine's memory sets under the figure above: narrower stores than
+// the kernel's take longer for the same lines, and would put the floor
+// above what the kernel itself can reach.
 void BM_OutputBytesStreamed_vs_MemcpyOfInput_20M(benchmark::State& state) {
   const std::vector<std::uint8_t>& in = bayer20().data;
   std::vector<std::uint8_t> out(in.size() * 3 + 64), copy(in.size());
@@ -264,7 +298,9 @@ int main(int argc, char** argv) {
                                                                           : "plain");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
                          "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 2.5");
-  r.print_measured_ratio("its input read three times and streamed into its output on one thread / the same memcpy",
+  r.print_measured_ratio(fmt::format("its input read three times and streamed into its output on one thread in the "
+                                     "kernel's {}-byte stores / the same memcpy",
+                                     kernel_store_bytes()),
                          "BM_OutputBytesStreamed_vs_MemcpyOfInput_20M/min_time:3.000/real_time",
                          "for reference: the bytes alone, the memory's floor under the figure above");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",
