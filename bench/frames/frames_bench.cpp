@@ -182,6 +182,30 @@ void BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M(benchmark::State& state) 
   state.counters["threads"] = static_cast<double>(threads);
 }
 
+// Where streaming the output starts to pay: a demosaic on one thread and a
+// read of its output straight after, as the preview reads it, streamed past
+// the caches against written through them, at a frame of range(0) x
+// range(1) samples. Below 1 streaming is the cheaper.
+void BM_DemosaicThenRead_Streamed_vs_Cached(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
+  const std::vector<std::uint8_t> samples = scene(w, h, 1);
+  const frame::BayerContext ctx{samples.data(), w, h, frame::bayer_pattern(frame::pfnc::BayerRG8)};
+  std::vector<std::uint8_t> out(w * h * 3);
+  const frame::Work work = one_thread();
+  auto run = [&](frame::Writes writes) {
+    frame::demosaic_rgb(ctx, out, work, writes);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i + 8 <= out.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, out.data() + i, 8);
+      sum += word;
+    }
+    benchmark::DoNotOptimize(sum);
+  };
+  paired(
+      state, [&] { run(frame::Writes::cached); }, [&] { run(frame::Writes::streamed); });
+}
+
 // What a caller of frame::rgb pays besides the kernels: a fresh output.
 void BM_Demosaic_Allocating_20M(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(frame::rgb(bayer20(), frame::Work{}));
@@ -275,6 +299,13 @@ void BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M(benchmark::State& state) {
 BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_OutputBytesStreamed_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_DemosaicThenRead_Streamed_vs_Cached)
+    ->Args({1920, 1080})
+    ->Args({2880, 1800})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(BM_Demosaic_Allocating_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Memcpy_Mono16_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Mono16ToMono8_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
@@ -306,6 +337,12 @@ int main(int argc, char** argv) {
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",
                          "BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M/min_time:3.000/real_time",
                          "target <= 1.5");
+  for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{2880, 1800}, std::pair{3840, 2160}}) {
+    r.print_measured_ratio(
+        fmt::format("demosaic on one thread and a read of its output, {}x{} RGB8, streamed / cached", w, h),
+        fmt::format("BM_DemosaicThenRead_Streamed_vs_Cached/{}/{}/min_time:1.000/real_time", w, h),
+        fmt::format("for reference: demosaicing streams from {} MiB of output on", frame::kStreamingBytes >> 20));
+  }
   r.print_ratio("Mono16 -> Mono8 / memcpy of its input", "BM_Mono16ToMono8_20M/repeats:5/real_time",
                 "BM_Memcpy_Mono16_20M/repeats:5/real_time", "for reference");
   r.print_measured_ratio("Mono8 -> RGBA of a 512x512 live picture on one thread / memcpy of its output",

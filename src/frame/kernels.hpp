@@ -103,9 +103,14 @@ void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out,
 // How a whole image's output is written: through the caches, or past them
 // to memory. An output too large to stay in the caches until its reader
 // comes only pushes out the input there, and makes the processor read each
-// output line before writing it; `by_size` streams those.
+// output line before writing it; `by_size` streams those, from half a
+// 32 MiB last-level cache on: beside its input and what else runs, an
+// output that large no longer stays for its reader, and the demosaic and
+// a read after it take less time streamed (a 4K frame's 25 MB by a
+// quarter), while an output of 11 MB and less is read sooner from the
+// cache than streaming saves.
 enum class Writes : std::uint8_t { by_size, cached, streamed };
-inline constexpr std::size_t kStreamingBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kStreamingBytes = std::size_t{16} << 20;
 
 // Whole-image demosaic into out (width x height x 3, 4 or 1 bytes).
 void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work,
