@@ -142,7 +142,7 @@ std::pair<std::optional<Command>, json::Value> rpc_printed(const SessionCommand&
     reply = as_feature_list(json::Value::array({std::move(reply)}));
   } else if (op.is<session::SetMany>()) {
     json::Value values = json::Value::array();
-    const auto written = session::reply_as<session::SetManyReply>(session::SetMany::traits.word, reply);
+    const auto written = session::read_reply<session::SetMany>(reply);
     for (const auto& v : written.values) values.push_back(json::value_of(v));
     reply = as_feature_list(std::move(values));
   } else if (auto* forward = std::get_if<cmd::Forward>(&command->record)) {

@@ -3,7 +3,7 @@
 // the reader that makes its record from the parse and, at the top level
 // (commands.cpp), the checks and operation it prepares before any session
 // is contacted, the run, and the printer of its result for people (which
-// takes the reply's record when the reply has one: print_reply, print_as). Every
+// takes the reply's record when the reply has one: print_reply). Every
 // level of commands is a table of rows in the grammar's order, one per
 // alternative of the level's record variant, so nothing routes by command
 // name: the parse's place at a level is its row, and its row's place is
@@ -141,14 +141,6 @@ struct CommandRow {
 template <session::Operation T, bool (*F)(const Invocation&, const session::reply_of<T>&)>
 bool print_reply(const Invocation& cli, const json::Value& result) {
   return F(cli, session::read_reply<T>(result));
-}
-
-// The same for an operation whose row still names the document as its
-// reply: the command line reads it as the record R all the same, and one
-// that does not read fails naming the operation.
-template <session::Operation T, class R, bool (*F)(const Invocation&, const R&)>
-bool print_as(const Invocation& cli, const json::Value& result) {
-  return F(cli, session::reply_as<R>(T::traits.word, result));
 }
 
 // The row of the chosen command.

@@ -15,6 +15,7 @@
 #include "error/error.hpp"
 #include "network_scan/scan.hpp"
 #include "session/process.hpp"
+#include "session_protocol/replies.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/family.hpp"
 
@@ -94,13 +95,11 @@ void judge_stream(network::NetworkCamera& c, const SessionSnapshot& before, cons
 
 void apply_result(network::NetworkCamera& c, Outcome result) {
   if (auto* value = std::get_if<json::Value>(&result)) {
-    json::Value t = value->is_object() && value->contains("tuning") ? (*value)["tuning"] : json::Value();
-    try {
-      c.tuning = types::NetworkTuning::read(json::In(t));
+    if (auto reply = reply_if<OptimizeNetworkReply>(*value)) {
+      c.tuning = std::move(reply->tuning);
       return;
-    } catch (const Error&) {
-      result = Error("reading camera network tuning");
     }
+    result = Error("reading camera network tuning");
   }
   types::NetworkTuning failed;
   failed.warnings.push_back(fmt::format("Defaults were not applied: {}", std::get<Error>(result).message()));

@@ -69,9 +69,15 @@ namespace rudivedava::session {
 
 struct DiscoverReply;
 struct NetworkScanReply;
+struct OptimizeNetworkReply;
 struct ConnectReply;
+struct SelectReply;
 struct FeatureReading;
 struct SetReply;
+struct SetManyReply;
+struct ExecuteReply;
+struct StreamReply;
+struct AutoReply;
 struct FeaturesReply;
 struct ReplayReply;
 struct XmlReply;
@@ -133,7 +139,7 @@ struct NetworkScan {
 };
 struct OptimizeNetwork {
   static constexpr OpTraits traits{"optimize_network"};
-  using Reply = json::Value;
+  using Reply = OptimizeNetworkReply;
   std::uint64_t bytes_per_second = 0;
   bool operator==(const OptimizeNetwork&) const = default;
 };
@@ -168,7 +174,7 @@ struct Connect {
 };
 struct Select {
   static constexpr OpTraits traits{"select", Scope::named_camera, Runs::session};
-  using Reply = json::Value;
+  using Reply = SelectReply;
   std::string camera;
   bool operator==(const Select&) const = default;
 };
@@ -200,24 +206,24 @@ struct Set {
 };
 struct SetMany {
   static constexpr OpTraits traits{"set_many"};
-  using Reply = json::Value;
+  using Reply = SetManyReply;
   std::vector<FeatureValue> values;
   bool operator==(const SetMany&) const = default;
 };
 struct Execute {
   static constexpr OpTraits traits{"execute"};
-  using Reply = json::Value;
+  using Reply = ExecuteReply;
   std::string feature;
   bool operator==(const Execute&) const = default;
 };
 struct Start {
   static constexpr OpTraits traits{"start"};
-  using Reply = json::Value;
+  using Reply = StreamReply;
   bool operator==(const Start&) const = default;
 };
 struct Stop {
   static constexpr OpTraits traits{"stop"};
-  using Reply = json::Value;
+  using Reply = StreamReply;
   bool operator==(const Stop&) const = default;
 };
 
@@ -266,13 +272,13 @@ struct ApplySetup {
 };
 struct Auto {
   static constexpr OpTraits traits{"auto"};
-  using Reply = json::Value;
+  using Reply = AutoReply;
   std::optional<double> balance;
   bool operator==(const Auto&) const = default;
 };
 struct Manual {
   static constexpr OpTraits traits{"manual"};
-  using Reply = json::Value;
+  using Reply = AutoReply;
   bool revert = false;
   bool operator==(const Manual&) const = default;
 };

@@ -21,6 +21,26 @@ constexpr auto skip_empty = Omit::when_empty;
 json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 
 using InfoCodec = json::OptionalOf<json::MethodCodec<types::CameraInfo>>;
+
+// The change a recorded operation names ("camera_change"), none when null:
+// one that does not read says which key held it, since the reader names
+// only the record it expected.
+struct ChangeCodec {
+  using T = std::optional<replies::ChangeSummary>;
+  static T read(const json::In& in) {
+    if (in.is_null()) return std::nullopt;
+    try {
+      return json::read_record(in, replies::record_of(static_cast<const replies::ChangeSummary*>(nullptr)));
+    } catch (const Error& e) {
+      throw Error(e).context("camera_change");
+    }
+  }
+  static void write(json::Writer& w, const T& v) {
+    if (!v) return w.null(), void();
+    json::write_record(w, *v, replies::record_of(static_cast<const replies::ChangeSummary*>(nullptr)));
+  }
+  static json::Value value(const T& v) { return v ? json::value_of(*v) : json::Value(nullptr); }
+};
 using FeatureListCodec = json::ListOf<json::MethodCodec<genicam::FeatureInfo>>;
 
 constexpr json::Field<ActivityReply> kActivityFields[] = {
@@ -42,6 +62,12 @@ constexpr json::Field<NetworkScanReply> kNetworkScanFields[] = {
 constexpr json::Record<NetworkScanReply> kNetworkScan{"struct NetworkScanReply", kNetworkScanFields,
                                                       json::Unknown::skip};
 
+constexpr json::Field<OptimizeNetworkReply> kOptimizeNetworkFields[] = {
+    json::field<&OptimizeNetworkReply::tuning, json::MethodCodec<types::NetworkTuning>>("tuning"),
+};
+constexpr json::Record<OptimizeNetworkReply> kOptimizeNetwork{"struct OptimizeNetworkReply", kOptimizeNetworkFields,
+                                                              json::Unknown::skip};
+
 constexpr json::Field<ConnectReply> kConnectFields[] = {
     json::field<&ConnectReply::connected, InfoCodec>("connected"),
     json::field<&ConnectReply::worker_pid>("worker_pid"),
@@ -58,7 +84,7 @@ constexpr json::Field<SetReply> kSetFields[] = {
     json::field<&SetReply::name>("name"),
     json::field<&SetReply::value>("value"),
     json::field<&SetReply::left_auto, json::NullFlag>("auto", dflt, skip_empty),
-    json::field<&SetReply::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&SetReply::camera_change, ChangeCodec>("camera_change", dflt, skip_empty),
     json::field<&SetReply::history>("history", dflt, skip_empty),
     json::field<&SetReply::history_unavailable>("history_unavailable", dflt, skip_empty),
 };
@@ -83,7 +109,7 @@ constexpr json::Record<ReplayReply> kReplay{"struct ReplayReply", kReplayFields,
 constexpr json::Field<SetManyReply> kSetManyFields[] = {
     json::field<&SetManyReply::values>("values"),
     json::field<&SetManyReply::left_auto, json::NullFlag>("auto", dflt, skip_empty),
-    json::field<&SetManyReply::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&SetManyReply::camera_change, ChangeCodec>("camera_change", dflt, skip_empty),
     json::field<&SetManyReply::history>("history", dflt, skip_empty),
 };
 constexpr json::Record<SetManyReply> kSetMany{"struct SetManyReply", kSetManyFields, json::Unknown::skip};
@@ -91,7 +117,7 @@ constexpr json::Record<SetManyReply> kSetMany{"struct SetManyReply", kSetManyFie
 constexpr json::Field<StreamReply> kStreamFields[] = {
     json::field<&StreamReply::streaming>("streaming"),
     json::field<&StreamReply::control_taken_again>("control_taken_again", dflt, skip_empty),
-    json::field<&StreamReply::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&StreamReply::camera_change, ChangeCodec>("camera_change", dflt, skip_empty),
     json::field<&StreamReply::history>("history", dflt, skip_empty),
     json::field<&StreamReply::history_unavailable>("history_unavailable", dflt, skip_empty),
 };
@@ -99,7 +125,7 @@ constexpr json::Record<StreamReply> kStream{"struct StreamReply", kStreamFields,
 
 constexpr json::Field<AutoReply> kAutoFields[] = {
     json::field<&AutoReply::auto_>("auto"),
-    json::field<&AutoReply::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&AutoReply::camera_change, ChangeCodec>("camera_change", dflt, skip_empty),
     json::field<&AutoReply::history>("history", dflt, skip_empty),
     json::field<&AutoReply::history_unavailable>("history_unavailable", dflt, skip_empty),
 };
@@ -137,6 +163,7 @@ constexpr json::Record<DisconnectReply> kDisconnect{"struct DisconnectReply", kD
 constexpr json::Field<ExecuteReply> kExecuteFields[] = {
     json::field<&ExecuteReply::executed>("executed", dflt, skip_empty),
     json::field<&ExecuteReply::streaming>("streaming", dflt, skip_empty),
+    json::field<&ExecuteReply::history_unavailable>("history_unavailable", dflt, skip_empty),
 };
 constexpr json::Record<ExecuteReply> kExecute{"struct ExecuteReply", kExecuteFields, json::Unknown::skip};
 
@@ -191,7 +218,7 @@ struct RecordedChange {
   std::optional<replies::ChangeSummary> camera_change;
 };
 constexpr json::Field<RecordedChange> kRecordedFields[] = {
-    json::field<&RecordedChange::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&RecordedChange::camera_change, ChangeCodec>("camera_change", dflt, skip_empty),
 };
 constexpr json::Record<RecordedChange> kRecorded{"struct RecordedChange", kRecordedFields, json::Unknown::skip};
 
@@ -207,8 +234,7 @@ std::optional<replies::ChangeSummary> recorded_change(std::string_view word, con
   try {
     return json::read_record(json::In(reply), kRecorded).camera_change;
   } catch (const Error& e) {
-    // The reader names the record it expected; say which key held it.
-    unreadable_reply(word, Error(e).context("camera_change"));
+    unreadable_reply(word, e);
   }
 }
 
@@ -228,6 +254,7 @@ json::Value StatusReply::to_value() const {
 const json::Record<ActivityReply>& record_of(const ActivityReply*) { return kActivity; }
 const json::Record<DiscoverReply>& record_of(const DiscoverReply*) { return kDiscover; }
 const json::Record<NetworkScanReply>& record_of(const NetworkScanReply*) { return kNetworkScan; }
+const json::Record<OptimizeNetworkReply>& record_of(const OptimizeNetworkReply*) { return kOptimizeNetwork; }
 const json::Record<ConnectReply>& record_of(const ConnectReply*) { return kConnect; }
 const json::Record<FeatureReading>& record_of(const FeatureReading*) { return kReading; }
 const json::Record<SetReply>& record_of(const SetReply*) { return kSet; }

@@ -67,6 +67,13 @@ struct NetworkScanReply {
   bool operator==(const NetworkScanReply&) const = default;
 };
 
+// `optimize_network`: the network defaults written to the camera and what
+// got in the way.
+struct OptimizeNetworkReply {
+  types::NetworkTuning tuning;
+  bool operator==(const OptimizeNetworkReply&) const = default;
+};
+
 // `connect`: the camera as it leaves the session (sign-in details of its
 // addresses removed) and the pid of the worker that holds it.
 struct ConnectReply {
@@ -95,10 +102,6 @@ struct SetReply {
   std::optional<std::string> history_unavailable;
   bool operator==(const SetReply&) const = default;
 };
-
-// The records below are read by the command line's printers; the rows of
-// their operations still name the document (the window and the tools read
-// those replies as documents).
 
 // `set_many`: every feature and its value read back, in the order written,
 // whether the writes made the session leave automatic control (the key
@@ -177,6 +180,7 @@ struct DisconnectReply {
 struct ExecuteReply {
   std::optional<std::string> executed;
   std::optional<bool> streaming;
+  std::optional<std::string> history_unavailable;
   bool operator==(const ExecuteReply&) const = default;
 };
 
@@ -217,6 +221,7 @@ struct ReplayReply {
 const json::Record<ActivityReply>& record_of(const ActivityReply*);
 const json::Record<DiscoverReply>& record_of(const DiscoverReply*);
 const json::Record<NetworkScanReply>& record_of(const NetworkScanReply*);
+const json::Record<OptimizeNetworkReply>& record_of(const OptimizeNetworkReply*);
 const json::Record<ConnectReply>& record_of(const ConnectReply*);
 const json::Record<FeatureReading>& record_of(const FeatureReading*);
 const json::Record<SetReply>& record_of(const SetReply*);

@@ -326,9 +326,17 @@ TEST(TypedReplies, ARowsPrinterReadsItsOperationsRecord) {
     const char* word;
   } unprinted[] = {
       {[](const json::Value& r) {
-         return rdv_fixtures::error_of([&] { (void)session::reply_as<session::SetManyReply>("set_many", r); });
+         return rdv_fixtures::error_of([&] { (void)session::read_reply<session::SetMany>(r); });
        },
        R"({"values":[{"value":1}]})", "set_many"},
+      {[](const json::Value& r) {
+         return rdv_fixtures::error_of([&] { (void)session::read_reply<session::Execute>(r); });
+       },
+       R"({"executed":"UserSetLoad","history_unavailable":false})", "execute"},
+      {[](const json::Value& r) {
+         return rdv_fixtures::error_of([&] { (void)session::read_reply<session::OptimizeNetwork>(r); });
+       },
+       R"({"tuning":{"packet_size":"jumbo"}})", "optimize_network"},
       {[](const json::Value& r) { return rdv_fixtures::error_of([&] { (void)session::read_reply<session::Xml>(r); }); },
        R"({"xml":null})", "xml"},
   };

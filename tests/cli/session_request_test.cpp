@@ -44,6 +44,7 @@ json::Value one_camera(const Received& r) {
   }
   if (r.op == "connect") return json::value_of(session::ConnectReply{types::CameraInfo{.id = "sim:7", .serial = "SIM7"}, 7});
   if (r.op == "get") return json::value_of(session::FeatureReading{r.command["feature"].get<std::string>(), 640});
+  if (r.op == "select") return json::value_of(session::SelectReply{r.command["camera"].get<std::string>()});
   return json::Value{{"op", r.op}};
 }
 

@@ -223,12 +223,31 @@ std::optional<Notice> describe_result(const Job& job, const replies::SetupReply&
   return info(restored(r));
 }
 
-std::optional<Notice> describe_result(const Job& job, const json::Value& r) {
+std::optional<Notice> describe_result(const Job&, const session::SetManyReply& r) {
+  return info(fmt::format("Set {}", format::plural(r.values.size(), "feature", "features")));
+}
+
+std::optional<Notice> describe_result(const Job& job, const session::ExecuteReply& r) {
+  // A command that starts or stops the stream is told by the stream.
+  if (r.streaming.has_value()) return std::nullopt;
+  return info(fmt::format("{} executed", format::split_words(r.executed.value_or(job.feature))));
+}
+
+std::optional<Notice> describe_result(const Job& job, const session::AutoReply&) {
   switch (job.kind) {
-    case JobKind::disconnect: return info("Disconnected");
     case JobKind::auto_control: return info("Auto mode on");
     case JobKind::manual: return info("Auto mode off");
     case JobKind::auto_balance: return info("Auto balance updated");
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Notice> describe_result(const Job& job, const json::Value& r) {
+  switch (job.kind) {
+    case JobKind::disconnect: return info("Disconnected");
+    case JobKind::auto_control:
+    case JobKind::manual:
+    case JobKind::auto_balance: return describe_result(job, session::AutoReply{});
     case JobKind::dataset_open: return info("Dataset opened");
     case JobKind::dataset_close: return info("Dataset closed");
     case JobKind::dataset_note: return info("Note added");
@@ -238,15 +257,11 @@ std::optional<Notice> describe_result(const Job& job, const json::Value& r) {
     }
     case JobKind::set_many: {
       const auto reply = session::reply_if<session::SetManyReply>(r);
-      return info(reply ? fmt::format("Set {}", format::plural(reply->values.size(), "feature", "features"))
-                        : std::string("Features set"));
+      return reply ? describe_result(job, *reply) : info("Features set");
     }
     case JobKind::execute: {
       const auto reply = session::reply_if<session::ExecuteReply>(r);
-      // A command that starts or stops the stream is told by the stream.
-      if (reply && reply->streaming.has_value()) return std::nullopt;
-      const std::string& executed = reply && reply->executed ? *reply->executed : job.feature;
-      return info(fmt::format("{} executed", format::split_words(executed)));
+      return reply ? describe_result(job, *reply) : describe_result(job, session::ExecuteReply{});
     }
     default: return std::nullopt;
   }

@@ -24,6 +24,9 @@ struct DiscoverReply;
 struct NetworkScanReply;
 struct ConnectReply;
 struct SetReply;
+struct SetManyReply;
+struct ExecuteReply;
+struct AutoReply;
 struct FeaturesReply;
 }  // namespace rudivedava::session
 namespace rudivedava::replies {
@@ -50,6 +53,10 @@ std::optional<Notice> describe_result(const jobs::Job& job, const session::Disco
 std::optional<Notice> describe_result(const jobs::Job& job, const session::NetworkScanReply& reply);
 std::optional<Notice> describe_result(const jobs::Job& job, const session::ConnectReply& reply);
 std::optional<Notice> describe_result(const jobs::Job& job, const session::SetReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const session::SetManyReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const session::ExecuteReply& reply);
+// Automatic control is told by the job alone (on, off, balance updated).
+std::optional<Notice> describe_result(const jobs::Job& job, const session::AutoReply& reply);
 std::optional<Notice> describe_result(const jobs::Job& job, const session::FeaturesReply& reply);
 std::optional<Notice> describe_result(const jobs::Job& job, const replies::CaptureReply& reply);
 std::optional<Notice> describe_result(const jobs::Job& job, const replies::ScheduleReply& reply);
@@ -57,9 +64,9 @@ std::optional<Notice> describe_result(const jobs::Job& job, const replies::Cance
 std::optional<Notice> describe_result(const jobs::Job& job, const replies::ForwardReply& reply);
 std::optional<Notice> describe_result(const jobs::Job& job, const replies::StopForwardReply& reply);
 std::optional<Notice> describe_result(const jobs::Job& job, const replies::SetupReply& reply);
-// The jobs whose reply is the document itself (disconnect, automatic
-// control, setting several features, a command, the dataset's); none for
-// any other job.
+// The jobs whose reply is the document itself (disconnect, the dataset's),
+// and a document read as the reply of automatic control, setting several
+// features or a command; none for any other job.
 std::optional<Notice> describe_result(const jobs::Job& job, const json::Value& result);
 // The notice of a job that failed: a partial capture as a warning, a setup
 // restore by its own line, every other job as "{title}: {first line}" with

@@ -241,7 +241,11 @@ Told told_by(const replies::ForwardReply& r) {
   if (!r.forwarding.empty()) out.forwarding = r.forwarding;
   return out;
 }
+Told told_by(const SelectReply& r) { return Told{.camera = r.active_camera}; }
 Told told_by(const SetReply& r) { return Told{.history_unavailable = r.history_unavailable}; }
+Told told_by(const ExecuteReply& r) { return Told{.history_unavailable = r.history_unavailable}; }
+Told told_by(const StreamReply& r) { return Told{.history_unavailable = r.history_unavailable}; }
+Told told_by(const AutoReply& r) { return Told{.history_unavailable = r.history_unavailable}; }
 Told told_by(const MemoryWriteReply& r) { return Told{.history_unavailable = r.history_unavailable}; }
 Told told_by(const replies::SetupReply& r) { return Told{.warnings = r.warnings}; }
 

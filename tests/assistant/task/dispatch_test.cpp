@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/codecs.hpp"
+#include "session_protocol/replies.hpp"
 #include "task_harness.hpp"
 
 namespace rudivedava::assistant::run {
@@ -26,11 +28,18 @@ json::Value photos(std::uint64_t count) {
           {"tags", nullptr}};
 }
 
+// A "set_many" of the exposure: the session shows the value it wrote and
+// answers with it read back.
+void wrote_exposure(rdv_fixtures::ScriptedHost::Script& script, json::Value exposure) {
+  script.snapshot = snapshot(exposure);
+  script.replies["set_many"].push_back(
+      json::value_of(session::SetManyReply{.values = {session::FeatureReading{"ExposureTime", std::move(exposure)}}}));
+}
+
 struct Dispatch : Harness {
   explicit Dispatch(limits::Limits limits = {}) : Harness(limits) {
-    // The session shows the value a "set_many" wrote.
     host->after([](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
-      if (op == "set_many") script.snapshot = snapshot(2000);
+      if (op == "set_many") wrote_exposure(script, 2000);
     });
     clock->on_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   }
@@ -144,7 +153,7 @@ TEST(Dispatch, AnApprovalForTheRunCoversTheSameCallAgain) {
   h.responder->answer = [](const ApprovalRequest&) { return ApprovalDecision::approved(kPerson, true); };
   ASSERT_TRUE(h.call("set_camera_features", set_exposure("2000")));
   h.host->after([](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
-    if (op == "set_many") script.snapshot = snapshot(3000);
+    if (op == "set_many") wrote_exposure(script, 3000);
   });
   auto again = h.call("set_camera_features", set_exposure("3000"), "c2");
   ASSERT_TRUE(again) << again.error().text();

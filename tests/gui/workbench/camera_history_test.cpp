@@ -149,11 +149,10 @@ TEST(CameraHistory, ABatchWhoseRollbackFailedIsToldAndSplit) {
     ASSERT_EQ(s.op, "start");
     const std::string camera = *s.camera;
     started_entry[camera] = journal_entry("t" + camera, "Start stream", "start", std::nullopt, true, start_at);
-    s.reply.set_value(json::Value{{"camera_change",
-                                   {{"camera", camera},
-                                    {"label", "Start stream"},
-                                    {"last_changed_at_us", start_at},
-                                    {"token", "t" + camera}}}});
+    s.reply.set_value(json::Value{
+        {"streaming", true},
+        {"camera_change",
+         {{"camera", camera}, {"label", "Start stream"}, {"last_changed_at_us", start_at}, {"token", "t" + camera}}}});
   }
   for (const auto& answer : yielded_all<msg::FeaturesColumn>(started, 2)) r.w.update_window(answer);
   ASSERT_EQ(r.labels(true), HistoryRig::Labels{"Start stream on 2 cameras"});

@@ -520,7 +520,7 @@ TEST(ScreenshotDriver, TheRunsOwnStartsHoldItUntilTheirAnswersCome) {
   run.tick(std::chrono::seconds(2));
   EXPECT_FALSE(run.w.screenshot_run->armed) << "still waiting for the answers";
   // The start is answered, automatic control refused with the camera's reason.
-  run.rig.stub->sent[sent.size() - 2].reply.set_value(json::Value::object());
+  run.rig.stub->sent[sent.size() - 2].reply.set_value(json::Value{{"streaming", true}});
   run.rig.stub->sent[sent.size() - 1].reply.set_exception(std::make_exception_ptr(Error("exposure is locked")));
   const auto answers = yielded_all<msg::ScreenshotCameraAnswered>(starts, 2);
   ASSERT_EQ(answers.size(), 2u);

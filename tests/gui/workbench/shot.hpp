@@ -61,14 +61,21 @@ struct Shot {
     }
     return out;
   }
+  // What the session answers an operation the run sends: a connect, a
+  // stream start and a switch to automatic control as they do; any other
+  // with an empty document.
+  static json::Value answer_to(const session::Fields& fields) {
+    if (std::holds_alternative<session::Connect>(fields)) return {{"connected", nullptr}, {"worker_pid", 7}};
+    if (std::holds_alternative<session::Start>(fields)) return {{"streaming", true}};
+    if (std::holds_alternative<session::Auto>(fields)) return {{"auto", auto_::AutoStatus{}.to_value()}};
+    return json::Value::object();
+  }
   // Answers every operation sent so far; the connects the run started
   // with answer as the connect bar's messages.
   void answer_all() {
     for (auto& s : rig.stub->sent)
       try {
-        s.reply.set_value(std::holds_alternative<session::Connect>(s.fields)
-                              ? json::Value{{"connected", nullptr}, {"worker_pid", 7}}
-                              : json::Value::object());
+        s.reply.set_value(answer_to(s.fields));
       } catch (const std::future_error&) {
       }
     if (started.empty()) return;

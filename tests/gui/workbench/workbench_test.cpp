@@ -167,9 +167,9 @@ TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
   const std::size_t first = rig.stub->sent.size();  // the boot's discovery stays unanswered
   const Task sent = w.update_window(features_column_msg(features::features_column::AllStreaming{true}));
   ASSERT_EQ(rig.stub->sent.size(), first + 3);
-  rig.stub->sent[first].reply.set_value(json::Value::object());
+  rig.stub->sent[first].reply.set_value(json::Value{{"streaming", true}});
   rig.stub->sent[first + 1].reply.set_exception(std::make_exception_ptr(Error("camera b is busy\nsecond line")));
-  rig.stub->sent[first + 2].reply.set_value(json::Value::object());
+  rig.stub->sent[first + 2].reply.set_value(json::Value{{"streaming", true}});
   const auto answers = yielded_all<msg::FeaturesColumn>(sent, 3);
   ASSERT_EQ(answers.size(), 3u);
   w.update_window(answers[0]);

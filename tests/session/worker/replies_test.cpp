@@ -136,27 +136,28 @@ TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
   ASSERT_TRUE(dataset);
   EXPECT_EQ(dataset->name, "lab");
 
-  const auto many = reads_as<SetManyReply>(s.request(op(R"({"op":"set_many","values":[{"feature":"Gain","value":"2"}]})")));
+  const auto many =
+      same_bytes<SetMany>(s.request(op(R"({"op":"set_many","values":[{"feature":"Gain","value":"2"}]})")));
   ASSERT_EQ(many.values.size(), 1u);
   EXPECT_EQ(many.values[0].name, "Gain");
   EXPECT_TRUE(many.camera_change);
   // The captures left the stream running.
-  const auto stopped_stream = reads_as<StreamReply>(s.request(op(R"({"op":"stop"})")));
+  const auto stopped_stream = same_bytes<Stop>(s.request(op(R"({"op":"stop"})")));
   EXPECT_FALSE(stopped_stream.streaming);
   EXPECT_TRUE(stopped_stream.camera_change);
-  const auto started = reads_as<StreamReply>(s.request(op(R"({"op":"start"})")));
+  const auto started = same_bytes<Start>(s.request(op(R"({"op":"start"})")));
   EXPECT_TRUE(started.streaming);
   ASSERT_TRUE(started.camera_change);
   ASSERT_TRUE(started.history);
   EXPECT_EQ(started.history->undo, started.camera_change->label);
-  const auto automatic = reads_as<AutoReply>(s.request(op(R"({"op":"auto","balance":0.25})")));
+  const auto automatic = same_bytes<Auto>(s.request(op(R"({"op":"auto","balance":0.25})")));
   ASSERT_TRUE(automatic.auto_);
   EXPECT_EQ(automatic.auto_->balance, 0.25);
-  EXPECT_FALSE(reads_as<AutoReply>(s.request(op(R"({"op":"manual"})"))).auto_);
+  EXPECT_FALSE(same_bytes<Manual>(s.request(op(R"({"op":"manual"})"))).auto_);
   const auto memory = same_bytes<ReadMemory>(s.request(op(R"({"op":"read_memory","address":0,"length":4})")));
   EXPECT_EQ(memory.data.size(), 4u);
   EXPECT_FALSE(same_bytes<Xml>(s.request(op(R"({"op":"xml"})"))).xml.empty());
-  EXPECT_EQ(reads_as<SelectReply>(s.request(op(R"({"op":"select","camera":"sim:0"})"))).active_camera, "sim:0");
+  EXPECT_EQ(same_bytes<Select>(s.request(op(R"({"op":"select","camera":"sim:0"})"))).active_camera, "sim:0");
 
   const auto status = same_bytes<Status>(s.request(op(R"({"op":"status"})")));
   EXPECT_EQ(status.active_camera, "sim:0");
@@ -211,6 +212,11 @@ TEST(TypedReplies, EveryOptionalMemberRoundTrips) {
   round_trip(SetManyReply{}, R"({"auto":null,"values":[{"name":"Gain","value":2}]})");
   round_trip(MemoryWriteReply{}, R"({"address":4096,"history_unavailable":"Raw memory writes cannot be replayed safely.","written":3})");
   round_trip(SelectReply{}, R"({"active_camera":null})");
+  round_trip(ExecuteReply{},
+             R"({"executed":"UserSetLoad","history_unavailable":"Camera commands cannot be replayed safely."})");
+  round_trip(
+      OptimizeNetworkReply{},
+      R"({"tuning":{"changes":["GevSCPSPacketSize 1500 -> 9000"],"packet_size":9000,"throughput_limit_bps":125000000,"warnings":["jumbo frames"]}})");
   round_trip(std::optional<DisconnectReply>{}, nullptr);
   round_trip(StatusReply{}, json::dump([] {
                               json::Value one = SessionSnapshot{}.to_value();

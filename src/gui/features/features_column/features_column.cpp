@@ -15,7 +15,6 @@
 #include "gui/toolkit/records/operation.hpp"
 #include "match/match.hpp"
 #include "session_protocol/command.hpp"
-#include "session_protocol/recorded_change.hpp"
 #include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -125,19 +124,6 @@ Update auto_answered(State& state, const AutoAnswered& a) {
   return u;
 }
 
-// The change a reply recorded; a change that does not read fails the
-// operation as any unreadable reply does.
-Result<std::optional<replies::ChangeSummary>> recorded(std::string_view word, Result<json::Value> reply) {
-  if (!reply) return unexpected(std::move(reply).error());
-  try {
-    return session::recorded_change(word, *reply);
-  } catch (const Error& e) {
-    return unexpected(e);
-  } catch (const std::exception& e) {
-    return unexpected(Error(e.what()));
-  }
-}
-
 // The kind and feature of an operation as the undo history keeps it.
 std::string job_word(bool start) { return start ? "start" : "stop"; }
 std::string job_word(const PendingChange& c) {
@@ -147,13 +133,14 @@ std::string job_word(const PendingChange& c) {
 // Sends a stream start or stop and keeps it under way; throws the refusal.
 BasicTask<Msg> stream_task(State& state, const std::string& camera, bool start, Bulk bulk, Instant started,
                            const completion::Sender& sender) {
-  auto to_msg = [camera, start, bulk, started](Result<json::Value> a) -> Msg {
+  auto to_msg = [camera, start, bulk, started](Result<session::StreamReply> a) -> Msg {
     StreamAnswered out{camera, start, started, bulk};
-    if (a && a->is_object()) {
-      const auto taken = a->find("control_taken_again");
-      out.control_taken_again = taken != a->end() && taken->is_boolean() && taken->get<bool>();
+    if (!a) {
+      out.change = unexpected(std::move(a).error());
+    } else {
+      out.control_taken_again = a->control_taken_again;
+      out.change = std::move(a->camera_change);
     }
-    out.change = recorded(start ? "start" : "stop", std::move(a));
     return out;
   };
   auto task = start ? completion::send(sender, session::Start{}, session::Call{.camera = camera}, to_msg)
@@ -446,11 +433,13 @@ Update execute(State& state, const std::string& feature, const Context& context,
     u.task = completion::send(sender, session::Execute{feature}, session::Call{.camera = camera},
                               [camera, feature, started](completion::Answer<session::Execute> a) -> Msg {
                                 FeatureAnswered out{camera, feature, std::nullopt, started};
-                                if (a) out.said = notice::describe_result(feature_job(feature, true), *a);
-                                if (a && a->is_object())
-                                  if (const auto it = a->find("history_unavailable"); it != a->end() && it->is_string())
-                                    out.history_unavailable = it->get<std::string>();
-                                out.change = recorded(session::Execute::traits.word, std::move(a));
+                                if (!a) {
+                                  out.change = unexpected(std::move(a).error());
+                                } else {
+                                  // A command is never recorded: it names no change.
+                                  out.said = notice::describe_result(feature_job(feature, true), *a);
+                                  out.history_unavailable = std::move(a->history_unavailable);
+                                }
                                 return out;
                               });
     state.writes.push_back({{PendingChange::Kind::command, camera, feature, std::nullopt, started}});

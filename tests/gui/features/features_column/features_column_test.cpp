@@ -262,8 +262,18 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
        {},
        "Could not switch to manual: camera sim:0 refused",
        0},
-      {"a switch that worked ends", switching, AutoAnswered{"sim:0", false, json::Value::object()}, {}, {}, 0},
-      {"an answer ends only its own kind", switching, AutoAnswered{"sim:0", true, json::Value::object()}, {}, {}, 1},
+      {"a switch that worked ends",
+       switching,
+       AutoAnswered{"sim:0", false, session::AutoReply{auto_::AutoStatus{}}},
+       {},
+       {},
+       0},
+      {"an answer ends only its own kind",
+       switching,
+       AutoAnswered{"sim:0", true, session::AutoReply{auto_::AutoStatus{}}},
+       {},
+       {},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,9 +290,9 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
   const struct {
     AutoAnswered answer;
     const char* said;
-  } worked[] = {{{"sim:0", false, json::Value::object()}, "Auto mode on"},
-                {{"sim:0", false, json::Value::object(), Bulk::none, true}, "Auto mode off"},
-                {{"sim:0", true, json::Value::object()}, "Auto balance updated"}};
+  } worked[] = {{{"sim:0", false, session::AutoReply{auto_::AutoStatus{}}}, "Auto mode on"},
+                {{"sim:0", false, session::AutoReply{}, Bulk::none, true}, "Auto mode off"},
+                {{"sim:0", true, session::AutoReply{auto_::AutoStatus{}}}, "Auto balance updated"}};
   for (const auto& w : worked) {
     Fixture f;
     const Update u = f(w.answer);

@@ -493,7 +493,7 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
       EXPECT_TRUE(auto_busy(r.state, r.context())) << "the card waits for the switch of every camera";
       EXPECT_TRUE(auto_switching(r.state, r.context()));
       first = r(AutoAnswered{"sim:0", false, unexpected(failure), Bulk::automatic});
-      last = r(AutoAnswered{"b", false, json::Value::object(), Bulk::automatic});
+      last = r(AutoAnswered{"b", false, session::AutoReply{auto_::AutoStatus{}}, Bulk::automatic});
     }
     EXPECT_TRUE(told(first).empty()) << "a member speaks only as the last answer";
     EXPECT_EQ(texts(last), std::vector<std::string>{c.notice});
@@ -506,8 +506,9 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
     Rig r;
     r.cameras.push_back(camera("b"));
     r(AllAuto{true});
-    EXPECT_TRUE(told(r(AutoAnswered{"sim:0", false, json::Value::object(), Bulk::automatic})).empty());
-    EXPECT_EQ(texts(r(AutoAnswered{"b", false, json::Value::object(), Bulk::automatic})),
+    EXPECT_TRUE(
+        told(r(AutoAnswered{"sim:0", false, session::AutoReply{auto_::AutoStatus{}}, Bulk::automatic})).empty());
+    EXPECT_EQ(texts(r(AutoAnswered{"b", false, session::AutoReply{auto_::AutoStatus{}}, Bulk::automatic})),
               std::vector<std::string>{"Auto mode on"});
     EXPECT_TRUE(r.state.batches.empty());
   }

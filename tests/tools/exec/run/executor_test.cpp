@@ -75,15 +75,18 @@ TEST(CameraCommand, ReportsTrackedValuesBeforeAndAfter) {
     EXPECT_EQ(b.script->snapshots(), 1);
   }
   {
-    Bench b;  // without values, a fresh snapshot gives "after"
+    Bench b;  // a reply without values (one feature set): a fresh snapshot gives "after"
+    b.script->reply("set", json::value_of(session::SetReply{.name = "Gain", .value = 4}));
     b.host->after = [&](const std::string&) { b.script->set_snapshot(camera_with_features(4).build()); };
-    const json::Value reply = b.run().run_camera_command(kCam, set_gain("4"), {"ExposureTime"});
+    const json::Value reply =
+        b.run().run_camera_command(kCam, SessionCommand(session::Set{"Gain", "4"}), {"Gain", "ExposureTime"});
     EXPECT_EQ(reply["before"], json::parse(R"([{"name":"Gain","value":1.0},{"name":"ExposureTime","value":100.0}])"));
     EXPECT_EQ(reply["after"], json::parse(R"([{"name":"Gain","value":4.0},{"name":"ExposureTime","value":100.0}])"));
     EXPECT_EQ(b.script->snapshots(), 2);
   }
   {
     Bench b;  // nothing tracked and no forward: no snapshot, no before or after
+    b.script->reply("start", json::Value{{"streaming", true}});
     const json::Value reply = b.run().run_camera_command(kCam, SessionCommand(session::Start{}), {});
     EXPECT_FALSE(reply.contains("before"));
     EXPECT_EQ(b.script->snapshots(), 0);
@@ -100,12 +103,13 @@ TEST(CameraCommand, RefusesUnconnectedTargetsAndInvalidOperationsUnsent) {
   EXPECT_TRUE(b.script->sent().empty());
 }
 
-// A reply that records a change, as a camera's history writes it.
+// A set_many's reply that records its change, as a camera's history
+// writes it.
 json::Value recorded(const char* camera, const char* token) {
-  return json::Value{{"camera_change", json::Value{{"camera", camera},
-                                                   {"label", "Set Gain"},
-                                                   {"last_changed_at_us", 1},
-                                                   {"token", token}}}};
+  return json::Value{
+      {"values", json::Value::array({json::Value{{"name", "Gain"}, {"value", 2}}})},
+      {"camera_change",
+       json::Value{{"camera", camera}, {"label", "Set Gain"}, {"last_changed_at_us", 1}, {"token", token}}}};
 }
 json::Value replayed(const char* camera) {
   return json::Value{{"auto", nullptr},
@@ -127,13 +131,22 @@ TEST(CameraCommand, RepliesThatDoNotReadFailAsTheOperation) {
     const char* field;
   };
   const Case cases[] = {
-      {"a change named by its token alone", "set_many", json::Value{{"camera_change", "t-1"}}, set_gain("2"),
-       "camera_change"},
+      {"a change named by its token alone", "set_many",
+       [] {
+         json::Value reply = recorded("cam-1", "t-1");
+         reply["camera_change"] = "t-1";
+         return reply;
+       }(),
+       set_gain("2"), "camera_change"},
       {"a change without its token", "set_many",
-       json::Value{{"camera_change", json::Value{{"camera", "cam-1"}, {"label", "Set Gain"}, {"last_changed_at_us", 1}}}},
+       [] {
+         json::Value reply = recorded("cam-1", "t-1");
+         reply["camera_change"].erase("token");
+         return reply;
+       }(),
        set_gain("2"), "token"},
-      {"a set without the value read back", "set", json::Value{{"name", "Gain"}}, SessionCommand(session::Set{"Gain", "2"}),
-       "value"},
+      {"a set without the value read back", "set", json::Value{{"name", "Gain"}},
+       SessionCommand(session::Set{"Gain", "2"}), "value"},
       {"a replay without its camera", "replay_camera_change", json::Value{{"auto", nullptr}, {"streaming", false}},
        SessionCommand(session::ReplayCameraChange{"t-1", true}), "camera"},
       {"a forward without its identity", "forward", json::Value{{"forwarding", "x"}, {"since_ms", 1}}, forward(),
@@ -189,6 +202,14 @@ TEST(Undo, TakesThisRunsNewestTokenOnThatCameraOnly) {
 }
 
 // stop, set_many, start with one failure (or two) scripted.
+// What the session answers a stop, the set_many and the starts after it,
+// behind any failure already queued.
+void answer_restart(ScriptedHost& script) {
+  script.reply("stop", json::Value{{"streaming", false}});
+  script.reply("set_many", recorded("cam-1", "t-1"));
+  for (int i = 0; i < 2; ++i) script.reply("start", json::Value{{"streaming", true}});
+}
+
 TEST(Restartable, ResumesAcquisitionWhateverFails) {
   struct Row {
     std::string name;
@@ -209,6 +230,7 @@ TEST(Restartable, ResumesAcquisitionWhateverFails) {
   for (const Row& r : rows) {
     Bench b;
     for (const auto& w : r.failing) b.script->fail(w, Error(w + " refused"));
+    answer_restart(*b.script);
     const Op op = Op::Restartable{kCam, {SessionCommand(session::Stop{}), set_gain("5"), SessionCommand(session::Start{})}};
     std::optional<StepResult> result;
     EXPECT_EQ(error_of([&] { result = b.run().run_step(step_with({op}), no_stop()); }), r.error) << r.name;
@@ -223,6 +245,7 @@ TEST(Restartable, ResumesAcquisitionWhateverFails) {
 
 TEST(Restartable, StopRequestedAfterTheStopSkipsTheSettingsAndResumes) {
   Bench b;
+  answer_restart(*b.script);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   b.host->after = [&](const std::string& op) {
     if (op == "stop") stop->store(true);
@@ -249,7 +272,7 @@ TEST(RunStep, RefusesErrorsAndStopsBetweenOperations) {
     Bench b;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     b.host->after = [&](const std::string&) { stop->store(true); };
-    b.script->reply("start", json::Value{{"started", true}});
+    b.script->reply("start", json::Value{{"streaming", true}});
     Executor& e = b.run();
     EXPECT_EQ(error_of([&] {
                 e.run_step(step_with({Op::CameraCommand{kCam, SessionCommand(session::Start{})},
@@ -258,22 +281,33 @@ TEST(RunStep, RefusesErrorsAndStopsBetweenOperations) {
               }),
               "The camera task was stopped.");
     EXPECT_EQ(words(b.script->sent()), (std::vector<std::string>{"start"}));
-    EXPECT_EQ(e.effects, (std::vector<json::Value>{json::Value{{"started", true}}}));
+    EXPECT_EQ(e.effects, (std::vector<json::Value>{json::Value{{"streaming", true}}}));
   }
 }
 
 TEST(RunStep, ListsJobsAndTimedRecordingsToWatch) {
   Bench b;
   b.script->reply("cancel_job", json::Value{{"cancelled", 3}});
-  b.script->reply("start", json::Value{{"job", 3}});
-  b.script->reply("stop", json::Value{{"until_ms", 5}});
+  replies::ScheduleReply scheduled;
+  scheduled.job.id = 3;
+  b.script->reply("schedule", json::value_of(scheduled));
+  // A timed recording that has already reached its end.
+  const json::Value timed{
+      {"forwarding", "x.mp4"}, {"forwarding_id", kId}, {"since_ms", 1}, {"until_ms", rdv_fixtures::kToolNowMs - 1}};
+  b.script->reply("forward", timed);
+  session::Schedule schedule;
+  schedule.output = "/tmp/shots/j-{seq}.png";
+  schedule.count = 1;
+  schedule.timeout_ms = 5000;
+  schedule.format = "png";
+  schedule.interval_ms = 100;
+  schedule.storage = storage::StoragePolicy::defaults();
   const StepResult r = b.run().run_step(
       step_with({Op::CameraCommand{kCam, SessionCommand(session::CancelJob{3})},
-                 Op::CameraCommand{kCam, SessionCommand(session::Start{})},
-                 Op::CameraCommand{kCam, SessionCommand(session::Stop{})}}),
+                 Op::CameraCommand{kCam, SessionCommand(schedule)}, Op::CameraCommand{kCam, forward()}}),
       no_stop());
   EXPECT_EQ(r.results.size(), 3u);
-  EXPECT_EQ(r.watch, (std::vector<json::Value>{json::Value{{"job", 3}}, json::Value{{"until_ms", 5}}}));
+  EXPECT_EQ(r.watch, (std::vector<json::Value>{json::value_of(scheduled), timed}));
 }
 
 TEST(Connect, LaterStepsReachTheConnectedCameraByItsSelector) {

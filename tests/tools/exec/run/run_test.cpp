@@ -30,7 +30,18 @@ struct RunBench {
   std::optional<Error> gather_error;
   int gathered = 0;
 
-  RunBench() { host->set_snapshot(camera_with_features().build()); }
+  RunBench() {
+    host->set_snapshot(camera_with_features().build());
+    // A set_many nobody scripted answers as the session does: each value
+    // as the camera reads it back.
+    host->after([](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
+      if (op != "set_many" || !script.replies[op].empty()) return;
+      json::Value values = json::Value::array();
+      for (const auto& v : script.sent.back().command["values"])
+        values.push_back(json::Value{{"name", v["feature"]}, {"value", json::parse(v["value"].get<std::string>())}});
+      script.replies[op].push_back(json::Value{{"values", std::move(values)}});
+    });
+  }
 
   context::Context context() {
     ++gathered;
@@ -132,8 +143,8 @@ TEST(RunCalls, RunsEveryStepWithOneProgressLineEach) {
 
 TEST(RunCalls, AFailedStepKeepsWhatFinishedAndRunsNothingAfter) {
   RunBench b;
-  b.host->reply("set_many", json::Value{{"ok", 1}});
-  b.host->reply("set_many", json::Value{{"ok", 2}});
+  b.host->reply("set_many", json::parse(R"({"values":[{"name":"Gain","value":2}]})"));
+  b.host->reply("set_many", json::parse(R"({"values":[{"name":"Gain","value":3}]})"));
   b.host->fail("set_many", Error("the camera refused Gain"));
   std::string text;
   auto failed = failure_of<PlanFailure>([&] { run_calls(b.inputs(b.steps({gain(2), gain(3), gain(4), gain(5)}))); }, &text);

@@ -21,6 +21,7 @@
 #include "json/json.hpp"
 #include "message_list/message_list.hpp"
 #include "replies/history.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui {
 using Instant = std::chrono::steady_clock::time_point;
@@ -75,7 +76,7 @@ enum class Bulk : std::uint8_t { none, start, stop, automatic, manual };
 struct AutoAnswered {
   std::string camera;
   bool balance_change = false;
-  Result<json::Value> reply = json::Value{};
+  Result<session::AutoReply> reply = session::AutoReply{};
   Bulk bulk = Bulk::none;  // automatic or manual: one of a switch of several cameras
   bool manual = false;     // a switch to manual, not to auto mode
 };
