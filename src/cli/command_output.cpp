@@ -332,12 +332,7 @@ std::string auto_text(const session::AutoReply& result, bool manual, bool revert
 
 std::pair<std::string, std::vector<std::string>> stop_forward_text(const replies::StopForwardReply& result,
                                                                    std::uint64_t now_ms) {
-  std::optional<replies::ForwardingStats> stats;
-  try {
-    stats = session::reply_from<std::optional<replies::ForwardingStats>>(result.stats);
-  } catch (const Error& e) {
-    session::unreadable_reply(session::StopForward::traits.word, Error(e).context("stats"));
-  }
+  const std::optional<replies::ForwardingStats>& stats = result.stats;
   if (!stats) return {"Nothing was streaming or recording.\n", {}};
   const summary::ForwardEnd ended{.stats = stats};
   if (stats->recording && stats->recording->path)

@@ -77,30 +77,27 @@ ReservedRecording reserve_recording(storage::Ledgers& ledgers, SharedNamer& name
   }
 }
 
-json::Value forward_stats_json(const std::optional<media::ForwardStats>& stats) {
-  if (!stats) return nullptr;
-  json::Value v = json::Value::object();
-  v["accepted"] = stats->accepted;
-  v["written"] = stats->written;
-  v["dropped"] = stats->dropped;
-  v["late"] = stats->late;
-  v["stalled"] = stats->stalled;
-  v["encoder"] = stats->encoder;
-  v["error"] = stats->error ? json::Value(*stats->error) : json::Value(nullptr);
+std::optional<replies::ForwardingStats> stop_statistics(const std::optional<media::ForwardStats>& stats) {
+  if (!stats) return std::nullopt;
+  replies::ForwardingStats out{.accepted = stats->accepted,
+                               .written = stats->written,
+                               .dropped = stats->dropped,
+                               .late = stats->late,
+                               .stalled = stats->stalled,
+                               .encoder = stats->encoder,
+                               .error = stats->error};
   if (const auto& r = stats->recording) {
-    json::Value rec = json::Value::object();
-    rec["path"] = r->path;
-    rec["bytes"] = r->bytes;
-    rec["sha256"] = r->sha256;
-    rec["started_ms"] = r->started_ms;
-    rec["ended_ms"] = r->ended_ms;
-    rec["codec"] = r->codec;
-    rec["encoder"] = r->encoder;
-    rec["fps"] = r->fps;
-    if (r->destination) rec["destination"] = *r->destination;
-    v["recording"] = std::move(rec);
+    out.recording = replies::RecordedFileStats{.path = r->path,
+                                               .bytes = r->bytes,
+                                               .sha256 = r->sha256,
+                                               .started_ms = r->started_ms,
+                                               .ended_ms = r->ended_ms,
+                                               .codec = r->codec,
+                                               .encoder = r->encoder,
+                                               .fps = r->fps,
+                                               .destination = r->destination};
   }
-  return v;
+  return out;
 }
 
 Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings& settings,
@@ -220,7 +217,7 @@ std::optional<media::ForwardStats> Forwarding::stop(auto_::AutoController* contr
 
 replies::StopForwardReply Forwarding::stop_forward(auto_::AutoController* controller) {
   auto stats = stop(controller);
-  return replies::StopForwardReply{nullptr, forward_stats_json(stats)};
+  return replies::StopForwardReply{nullptr, stop_statistics(stats)};
 }
 
 replies::StopForwardReply Forwarding::stop_forward_if(std::string_view forwarding_id,

@@ -64,8 +64,9 @@ ReservedRecording reserve_recording(storage::Ledgers& ledgers, SharedNamer& name
                                     const std::string& camera_label, bool on_exists_number,
                                     const context::Context& context);
 
-// null when nothing was forwarding.
-json::Value forward_stats_json(const std::optional<media::ForwardStats>& stats);
+// A stop's statistics of the forwarding that ended; none when nothing was
+// forwarding.
+std::optional<replies::ForwardingStats> stop_statistics(const std::optional<media::ForwardStats>& stats);
 
 // 32 lower-case hexadecimal digits from the system's random source.
 std::string recording_identity();

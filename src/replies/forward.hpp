@@ -1,7 +1,7 @@
 #pragma once
 // What the capture engine answers through a session when a forwarding
-// starts and when it stops, as records with field tables. Reading skips
-// keys the record does not know.
+// starts and when it stops (with the statistics of the one that ended), as
+// records with field tables. Reading skips keys the record does not know.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include "json/json.hpp"
 #include "json/record.hpp"
+#include "replies/forward_stats.hpp"
 
 namespace rudivedava::replies {
 
@@ -26,10 +27,12 @@ struct ForwardReply {
 };
 
 // `stop_forward` and `stop_forward_if`: {"forwarding": null, "stats"}: the
-// statistics of the forwarding that ended, null when none ran.
+// statistics of the forwarding that ended, null when none ran. They always
+// carry "error", null while nothing failed (the stored progress the same
+// record reads leaves it out).
 struct StopForwardReply {
   json::Value forwarding;  // always null: nothing forwards after a stop
-  json::Value stats;
+  std::optional<ForwardingStats> stats;
   bool operator==(const StopForwardReply&) const = default;
 };
 

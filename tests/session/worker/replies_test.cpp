@@ -113,11 +113,17 @@ TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
          R"(,"codec":"h264","encoder":"libx264","fps":10,"bitrate":"1M","duration_ms":60000})")));
   EXPECT_EQ(forward.until_ms, forward.since_ms + 60000);
   EXPECT_EQ(forward.path, (env.dir.path() / "clip.mkv").string());
-  const auto stopped =
-      same_bytes<StopForwardIf>(s.request(SessionCommand(StopForwardIf{forward.forwarding_id})));
+  const json::Value stop_reply = s.request(SessionCommand(StopForwardIf{forward.forwarding_id}));
+  // A stop says "error" even while nothing failed.
+  ASSERT_TRUE(stop_reply["stats"].contains("error"));
+  EXPECT_TRUE(stop_reply["stats"]["error"].is_null());
+  const auto stopped = same_bytes<StopForwardIf>(stop_reply);
   EXPECT_TRUE(stopped.forwarding.is_null());
-  EXPECT_TRUE(stopped.stats.is_object());
-  EXPECT_TRUE(same_bytes<StopForward>(s.request(op(R"({"op":"stop_forward"})"))).stats.is_null());
+  ASSERT_TRUE(stopped.stats);
+  EXPECT_FALSE(stopped.stats->error);
+  ASSERT_TRUE(stopped.stats->recording);
+  EXPECT_EQ(stopped.stats->recording->path, forward.path);
+  EXPECT_FALSE(same_bytes<StopForward>(s.request(op(R"({"op":"stop_forward"})"))).stats);
 
   // A job due tomorrow, cancelled before its first shot.
   const auto tomorrow = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -217,6 +223,15 @@ TEST(TypedReplies, EveryOptionalMemberRoundTrips) {
   round_trip(
       OptimizeNetworkReply{},
       R"({"tuning":{"changes":["GevSCPSPacketSize 1500 -> 9000"],"packet_size":9000,"throughput_limit_bps":125000000,"warnings":["jumbo frames"]}})");
+  // A stop's statistics carry "error" even while nothing failed, and a
+  // failure's words; nothing that ran is null.
+  round_trip(
+      replies::StopForwardReply{},
+      R"({"forwarding":null,"stats":{"accepted":3,"dropped":0,"encoder":"libx264","error":null,"late":0,"stalled":false,"written":3}})");
+  round_trip(
+      replies::StopForwardReply{},
+      R"({"forwarding":null,"stats":{"accepted":0,"dropped":0,"encoder":"","error":"encoder exited","late":0,"recording":{"bytes":0,"codec":"h264","destination":"lab","encoder":"libx264","ended_ms":2,"fps":10.0,"path":"/v/a.mkv","sha256":"","started_ms":1},"stalled":true,"written":0}})");
+  round_trip(replies::StopForwardReply{}, R"({"forwarding":null,"stats":null})");
   round_trip(std::optional<DisconnectReply>{}, nullptr);
   round_trip(StatusReply{}, json::dump([] {
                               json::Value one = SessionSnapshot{}.to_value();
