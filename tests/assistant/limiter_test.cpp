@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "fixtures/planned.hpp"
 #include "session_protocol/command.hpp"
 #include "tools/exec/plan.hpp"
 
@@ -11,6 +12,7 @@ namespace rudivedava::assistant::limits {
 namespace {
 
 using Issues = std::vector<std::string>;
+using rdv_fixtures::planned;
 constexpr std::uint64_t kStart = 1'000'000;
 
 Limiter make(const Limits& limits = {}, std::optional<Prices> prices = std::nullopt) {
@@ -235,10 +237,14 @@ TEST(Impact, FollowsTheSessionOperationsOfTheCall) {
   export_if.timeout_ms = 7000;
 
   ToolImpact a = ToolImpact::from_checked(
-      checked_with("set_features", {Op::CameraCommand{cam, session::SessionCommand(many)},
-                                    Op::Command{session::SessionCommand(session::ApplySetup{})},
-                                    Op::Restartable{cam, {session::SessionCommand(session::Set{}), session::SessionCommand(session::Stop{})}},
-                                    Op::ApplySetup{.target = cam, .command = session::SessionCommand(session::ApplySetup{}), .changes = 7}}),
+      checked_with("set_features", {Op::CameraCommand{cam, planned(session::SessionCommand(many))},
+                                    Op::Command{planned(session::SessionCommand(session::ApplySetup{}))},
+                                    Op::Restartable{cam,
+                                                    {planned(session::SessionCommand(session::Set{})),
+                                                     planned(session::SessionCommand(session::Stop{}))}},
+                                    Op::ApplySetup{.target = cam,
+                                                   .command = planned(session::SessionCommand(session::ApplySetup{})),
+                                                   .changes = 7}}),
       4096, 0);
   EXPECT_EQ(a.setting_changes, 5u + 512 + 1 + 7);
   EXPECT_EQ(a.wall_ms, 480'000u);
@@ -246,9 +252,9 @@ TEST(Impact, FollowsTheSessionOperationsOfTheCall) {
   EXPECT_EQ(a.images, 0u);
 
   ToolImpact b = ToolImpact::from_checked(
-      checked_with("start_recording", {Op::CameraCommand{cam, session::SessionCommand(schedule)},
-                                       Op::StreamCommand{cam, session::SessionCommand(forward)},
-                                       Op::Command{session::SessionCommand(export_if)}}),
+      checked_with("start_recording", {Op::CameraCommand{cam, planned(session::SessionCommand(schedule))},
+                                       Op::StreamCommand{cam, planned(session::SessionCommand(forward))},
+                                       Op::Command{planned(session::SessionCommand(export_if))}}),
       0, 50'000);
   EXPECT_EQ(b.captures, 4u);
   EXPECT_EQ(b.recordings, 1u);
@@ -257,7 +263,9 @@ TEST(Impact, FollowsTheSessionOperationsOfTheCall) {
   EXPECT_EQ(b.data_bytes, 600u);
   EXPECT_EQ(b.wall_ms, 7000u);
 
-  ToolImpact c = ToolImpact::from_checked(checked_with("start_stream", {Op::StreamCommand{cam, session::SessionCommand(session::Forward{})}}), 0, 0);
+  ToolImpact c = ToolImpact::from_checked(
+      checked_with("start_stream", {Op::StreamCommand{cam, planned(session::SessionCommand(session::Forward{}))}}), 0,
+      0);
   EXPECT_EQ(c.recordings, 0u);
   EXPECT_EQ(c.recording_ms, std::nullopt);
   EXPECT_EQ(c.effects_until_ms, std::nullopt);

@@ -44,17 +44,17 @@ ToolImpact ToolImpact::from_checked(const tools::exec::Checked& checked, std::ui
   const bool recording_tool = checked.call.tool == "start_recording";
   for (const Op& op : checked.commands) {
     if (const auto* c = op.as<Op::Command>()) {
-      contribute(impact, c->command, recording_tool, now_ms);
+      contribute(impact, c->command.command(), recording_tool, now_ms);
     } else if (const auto* c = op.as<Op::CameraCommand>()) {
-      contribute(impact, c->command, recording_tool, now_ms);
+      contribute(impact, c->command.command(), recording_tool, now_ms);
     } else if (const auto* c = op.as<Op::StreamCommand>()) {
-      contribute(impact, c->command, recording_tool, now_ms);
+      contribute(impact, c->command.command(), recording_tool, now_ms);
     } else if (const auto* s = op.as<Op::ApplySetup>()) {
       // The setup's own count of the settings it writes, not the row's bound.
       add(impact.setting_changes, s->changes);
-      add(impact.wall_ms, session::impact_of(s->command).wall_ms);
+      add(impact.wall_ms, session::impact_of(s->command.command()).wall_ms);
     } else if (const auto* r = op.as<Op::Restartable>()) {
-      for (const auto& command : r->commands) contribute(impact, command, recording_tool, now_ms);
+      for (const auto& command : r->commands) contribute(impact, command.command(), recording_tool, now_ms);
     }
   }
   return impact;

@@ -105,8 +105,11 @@ std::uint32_t extra_setting_changes(const Checked& checked, const std::vector<js
   bool setting_step = false;
   for (const auto& op : checked.commands) {
     if (op.as<tools::exec::Op::ApplySetup>()) setting_step = true;
-    else if (const auto* c = op.as<tools::exec::Op::CameraCommand>(); c && session::changes_settings(c->command)) setting_step = true;
-    else if (const auto* c = op.as<tools::exec::Op::Command>(); c && session::changes_settings(c->command)) setting_step = true;
+    else if (const auto* c = op.as<tools::exec::Op::CameraCommand>();
+             c && session::changes_settings(c->command.command()))
+      setting_step = true;
+    else if (const auto* c = op.as<tools::exec::Op::Command>(); c && session::changes_settings(c->command.command()))
+      setting_step = true;
   }
   if (!setting_step) return 0;
   std::uint64_t applied = 0;

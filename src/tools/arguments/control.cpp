@@ -102,17 +102,12 @@ void check_connect(const context::Context& ctx, exec::PlanState& state, exec::Ch
   if (args.size) selector += (selector.find('?') == std::string::npos ? "?size=" : "&size=") + size;
   if (args.fps)
     selector += (selector.find('?') == std::string::npos ? "?fps=" : "&fps=") + fmt::format("{}", *args.fps);
-  session::Connect probe;
-  probe.camera = selector;
-  probe.timeout_ms = 3000;
-  // saved_login is on by default; no login is given.
-  try {
-    session::SessionCommand(probe).validate(ctx.families);
-  } catch (const Error& e) {
-    usage_issue(checked, "camera", sentence(e.text()));
+  auto connect = exec::Op::Connect::to(selector, state.output_form, ctx.families);
+  if (const Error* refused = connect.command.refusal()) {
+    usage_issue(checked, "camera", sentence(refused->text()));
     return;
   }
-  checked.commands.emplace_back(exec::Op::Connect{selector, state.output_form});
+  checked.commands.emplace_back(std::move(connect));
   state.connected.insert(camera->id);
   state.connected.insert(selector);
   checked.summary = fmt::format("Connect {}.", redact::for_output_text(selector));
@@ -259,13 +254,12 @@ std::optional<ConnectedCamera> require_connected(const context::Context& ctx, co
 
 void push_camera_command(const context::Context& ctx, exec::Checked& checked, const CameraRef& camera,
                          session::SessionCommand command) {
-  try {
-    command.validate(ctx.families);
-  } catch (const Error& e) {
-    usage_issue(checked, "camera", sentence(e.text()));
+  auto planned = exec::PlannedCommand::check(std::move(command), ctx.families);
+  if (const Error* refused = planned.refusal()) {
+    usage_issue(checked, "camera", sentence(refused->text()));
     return;
   }
-  checked.commands.emplace_back(exec::Op::CameraCommand{camera.target, std::move(command)});
+  checked.commands.emplace_back(exec::Op::CameraCommand{camera.target, std::move(planned)});
 }
 
 void check_control_tools(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked) {

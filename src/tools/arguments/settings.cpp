@@ -97,11 +97,10 @@ bool activity_touches_feature(std::string_view camera, std::string_view feature,
 
 void push_settings_step(const context::Context& ctx, const exec::PlanState& state, exec::Checked& checked,
                         const CameraRef& camera, std::vector<session::FeatureValue> settings, bool restart) {
-  session::SessionCommand write(session::SetMany{std::move(settings)});
-  try {
-    write.validate(ctx.families);
-  } catch (const Error& e) {
-    usage_issue(checked, "values", sentence(e.text()));
+  auto write =
+      exec::PlannedCommand::check(session::SessionCommand(session::SetMany{std::move(settings)}), ctx.families);
+  if (const Error* refused = write.refusal()) {
+    usage_issue(checked, "values", sentence(refused->text()));
     return;
   }
   if (restart) {
@@ -117,7 +116,8 @@ void push_settings_step(const context::Context& ctx, const exec::PlanState& stat
   if (restart) {
     checked.commands.emplace_back(exec::Op::Restartable{
         camera.target,
-        {session::SessionCommand(session::Stop{}), std::move(write), session::SessionCommand(session::Start{})}});
+        {exec::PlannedCommand::check(session::SessionCommand(session::Stop{}), ctx.families), std::move(write),
+         exec::PlannedCommand::check(session::SessionCommand(session::Start{}), ctx.families)}});
   } else {
     checked.commands.emplace_back(exec::Op::CameraCommand{camera.target, std::move(write)});
   }

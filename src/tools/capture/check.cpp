@@ -94,8 +94,9 @@ void check_cancel(const context::Context& ctx, exec::PlanState& state, exec::Che
     }
   }
   checked.summary = fmt::format("Cancel schedule {} on {}.", args.job_id, camera->id);
-  checked.commands.emplace_back(
-      exec::Op::CameraCommand{camera->target, session::SessionCommand(session::CancelJob{args.job_id})});
+  checked.commands.emplace_back(exec::Op::CameraCommand{
+      camera->target,
+      exec::PlannedCommand::check(session::SessionCommand(session::CancelJob{args.job_id}), ctx.families)});
   if (!checked.passes()) return;
   state.canceled_jobs.insert(key);
   if (auto it = state.active_jobs.find(camera->id); it != state.active_jobs.end() && it->second > 0) --it->second;

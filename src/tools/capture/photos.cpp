@@ -84,7 +84,8 @@ void check_photos(const context::Context& ctx, exec::PlanState& state, exec::Che
   op.destination = output->destination;
   op.on_exists = naming::OnExists::number;
   op.context = tags;
-  checked.commands.emplace_back(exec::Op::CameraCommand{camera->target, session::SessionCommand(std::move(op))});
+  checked.commands.emplace_back(exec::Op::CameraCommand{
+      camera->target, exec::PlannedCommand::check(session::SessionCommand(std::move(op)), ctx.families)});
 }
 
 }  // namespace rudivedava::tools::capture

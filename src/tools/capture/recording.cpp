@@ -138,7 +138,8 @@ void check_recording(const context::Context& ctx, exec::PlanState& state, exec::
   op.on_exists = naming::OnExists::number;
   op.context = tags;
   op.duration_ms = duration_ms;
-  checked.commands.emplace_back(exec::Op::CameraCommand{camera->target, session::SessionCommand(std::move(op))});
+  checked.commands.emplace_back(exec::Op::CameraCommand{
+      camera->target, exec::PlannedCommand::check(session::SessionCommand(std::move(op)), ctx.families)});
   if (checked.passes()) {
     state.forwarding.insert(camera->id);
     state.forwarding_ids.erase(camera->id);

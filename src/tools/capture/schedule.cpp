@@ -161,7 +161,8 @@ void check_schedule(const context::Context& ctx, exec::PlanState& state, exec::C
   op.destination = output->destination;
   op.on_exists = naming::OnExists::number;
   op.context = tags;
-  checked.commands.emplace_back(exec::Op::CameraCommand{camera->target, session::SessionCommand(std::move(op))});
+  checked.commands.emplace_back(exec::Op::CameraCommand{
+      camera->target, exec::PlannedCommand::check(session::SessionCommand(std::move(op)), ctx.families)});
   if (checked.passes()) ++state.active_jobs[camera->id];
 }
 

@@ -22,7 +22,7 @@ std::optional<StepCamera> camera_step(const context::Context& ctx, exec::PlanSta
   auto out = arguments::resolve_camera_argument(ctx, state, checked, text);
   if (!out || !out->needs_connection || state.connected.contains(out->id)) return out;
   if (allow_connect) {
-    checked.commands.emplace_back(exec::Op::Connect{out->id, state.output_form});
+    checked.commands.emplace_back(exec::Op::Connect::to(out->id, state.output_form, ctx.families));
     state.connected.insert(out->id);
   } else {
     checked.issue(issue_for_field(std::string("camera"), "Connect the camera first; propose connect_camera.",

@@ -126,7 +126,8 @@ void check_stream(const context::Context& ctx, exec::PlanState& state, exec::Che
   op.max_file_bytes = kRecordingLimitBytes;
   op.on_exists = naming::OnExists::number;
   op.duration_ms = duration_ms;
-  checked.commands.emplace_back(exec::Op::StreamCommand{camera->target, session::SessionCommand(std::move(op))});
+  checked.commands.emplace_back(exec::Op::StreamCommand{
+      camera->target, exec::PlannedCommand::check(session::SessionCommand(std::move(op)), ctx.families)});
   if (checked.passes()) {
     state.forwarding.insert(camera->id);
     state.forwarding_ids.erase(camera->id);

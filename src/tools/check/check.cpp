@@ -39,30 +39,21 @@ bool dataset_action(std::string_view name) {
   return name == "open_dataset" || name == "close_dataset" || name == "export_dataset" || name == "annotate_dataset";
 }
 
-void validate(const context::Context& ctx, exec::Checked& checked, const session::SessionCommand& command) {
-  try {
-    command.validate(ctx.families);
-  } catch (const Error& refused) {
-    checked.issue(operation_issue(refused));
-  }
-}
-
-void validate_ops(const context::Context& ctx, exec::Checked& checked) {
-  const std::vector<exec::Op> ops = checked.commands;
-  for (const auto& op : ops) {
+// The refusals of the operations the tool's check planned, each as an
+// issue, in the order they would run. The operations were checked as they
+// were planned; this reports what those checks found, checking nothing again.
+void report_refusals(exec::Checked& checked) {
+  auto report = [&](const exec::PlannedCommand& command) {
+    if (const Error* refused = command.refusal()) checked.issue(operation_issue(*refused));
+  };
+  for (const auto& op : checked.commands) {
     std::visit(
         [&](const auto& o) {
           using T = std::decay_t<decltype(o)>;
           if constexpr (std::is_same_v<T, exec::Op::Restartable>) {
-            for (const auto& c : o.commands) validate(ctx, checked, c);
-          } else if constexpr (std::is_same_v<T, exec::Op::Connect>) {
-            session::Connect connect;
-            connect.camera = o.selector;
-            connect.timeout_ms = 10'000;
-            connect.saved_login.value = o.saved_login;
-            validate(ctx, checked, session::SessionCommand(std::move(connect)));
+            for (const auto& c : o.commands) report(c);
           } else if constexpr (requires { o.command; }) {
-            validate(ctx, checked, o.command);
+            report(o.command);
           }
         },
         op.v);
@@ -122,7 +113,7 @@ exec::Checked check(const context::Context& ctx, exec::PlanState& state, StepId 
   if (tool->needs_session && !ctx.has_session && tool->kind != ToolKind::read) {
     checked.issue(issue_for_field(std::nullopt, sentence(context::kNeedsSession)));
   }
-  validate_ops(ctx, checked);
+  report_refusals(checked);
   exec::classify(ctx, state.ownership, checked);
 
   const json::Value call_object{{"call", tool_call_json(checked.call)}};

@@ -40,8 +40,8 @@ void usage(exec::Checked& checked, const char* field, std::string message, Issue
   checked.issue(issue_for_field(std::string(field), std::move(message), code));
 }
 
-exec::Op dataset_op(session::SessionCommand command, bool from_plan) {
-  return exec::Op::Command{std::move(command), from_plan};
+exec::Op dataset_op(const context::Context& ctx, session::SessionCommand command, bool from_plan) {
+  return exec::Op::Command{exec::PlannedCommand::check(std::move(command), ctx.families), from_plan};
 }
 
 // The planned operations of this step: `std::nullopt` ends the check
@@ -82,7 +82,7 @@ Early check_open(const context::Context& ctx, exec::PlanState& state, exec::Chec
   open.path = utf8::lossy(*path);
   open.mode = args->mode;
   open.max_bytes = args->max_bytes;
-  checked.commands.push_back(dataset_op(session::SessionCommand(std::move(open)), false));
+  checked.commands.push_back(dataset_op(ctx, session::SessionCommand(std::move(open)), false));
   checked.resources.insert("dataset:" + state.dataset.value_or("empty"));
   checked.facts.emplace_back("Dataset", redact::home_path(*path));
   state.dataset.reset();
@@ -90,18 +90,18 @@ Early check_open(const context::Context& ctx, exec::PlanState& state, exec::Chec
   return std::nullopt;
 }
 
-void check_close(exec::PlanState& state, exec::Checked& checked) {
+void check_close(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked) {
   const bool from_plan = state.opens_dataset;
   const auto slot = check_dataset_scope(state, checked);
   if (!slot) return;
   session::DatasetCloseIf close;
   close.slot_id = *slot;
-  checked.commands.push_back(dataset_op(session::SessionCommand(std::move(close)), from_plan));
+  checked.commands.push_back(dataset_op(ctx, session::SessionCommand(std::move(close)), from_plan));
   state.dataset.reset();
   state.opens_dataset = false;
 }
 
-Early check_note(exec::PlanState& state, exec::Checked& checked, const ToolEntry& tool) {
+Early check_note(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked, const ToolEntry& tool) {
   auto args = arguments::parse<NoteArgs>(tool, checked.call.args);
   if (!args) return std::move(args.error());
   if (hint::trim_white_space(args->text).empty() || args->text.size() > kNoteBytes) {
@@ -112,7 +112,7 @@ Early check_note(exec::PlanState& state, exec::Checked& checked, const ToolEntry
     session::DatasetNoteIf note;
     note.slot_id = *slot;
     note.text = args->text;
-    checked.commands.push_back(dataset_op(session::SessionCommand(std::move(note)), from_plan));
+    checked.commands.push_back(dataset_op(ctx, session::SessionCommand(std::move(note)), from_plan));
   }
   return std::nullopt;
 }
@@ -159,7 +159,7 @@ std::optional<Early> check_export(const context::Context& ctx, exec::PlanState& 
   out.storage = ctx.policy;
   out.max_bytes = args->max_bytes;
   out.timeout_ms = *timeout;
-  checked.commands.push_back(dataset_op(session::SessionCommand(std::move(out)), from_plan));
+  checked.commands.push_back(dataset_op(ctx, session::SessionCommand(std::move(out)), from_plan));
   state.planned_bytes = reservation;
   checked.facts.emplace_back("New folder", redact::home_path(*path));
   checked.facts.emplace_back("Bundle limit", format_bytes(args->max_bytes));
@@ -212,9 +212,9 @@ std::vector<Issue> check_dataset_tools(const context::Context& ctx, exec::PlanSt
   if (name == "open_dataset") {
     if (auto early = check_open(ctx, state, checked, *tool)) return std::move(*early);
   } else if (name == "close_dataset") {
-    check_close(state, checked);
+    check_close(ctx, state, checked);
   } else if (name == "annotate_dataset") {
-    if (auto early = check_note(state, checked, *tool)) return std::move(*early);
+    if (auto early = check_note(ctx, state, checked, *tool)) return std::move(*early);
   } else if (name == "export_dataset") {
     if (auto early = check_export(ctx, state, checked, *tool)) return early->value_or(std::vector<Issue>{});
   } else {

@@ -17,16 +17,32 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-json::Value camera_and_command(const CameraTarget& target, const session::SessionCommand& command) {
+constexpr std::uint64_t kConnectTimeoutMs = 10'000;
+
+json::Value camera_and_command(const CameraTarget& target, const PlannedCommand& command) {
   json::Value o = json::Value::object();
   o["camera"] = target.camera;
-  o["command"] = command.to_value();
+  o["command"] = command->to_value();
   return o;
 }
 
 json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(nullptr); }
 
 }  // namespace
+
+PlannedCommand PlannedCommand::check(session::SessionCommand command, const camera::SourceFamilies& families) {
+  auto checked = session::CheckedCommand::check(command, families);
+  if (!checked) return PlannedCommand(std::move(command), std::move(checked).error());
+  return PlannedCommand(std::move(*checked));
+}
+
+Op::Connect Op::Connect::to(std::string selector, bool saved_login, const camera::SourceFamilies& families) {
+  session::Connect fields;
+  fields.camera = std::move(selector);
+  fields.timeout_ms = kConnectTimeoutMs;
+  fields.saved_login = session::DefaultTrue{saved_login};
+  return Connect{PlannedCommand::check(session::SessionCommand(std::move(fields)), families)};
+}
 
 const CameraTarget* Op::target() const {
   return std::visit(
@@ -45,14 +61,14 @@ json::Value session_command_for_step(const Op& op) {
       Overload{
           [](const Op::Command& c) {
             json::Value o = json::Value::object();
-            o["command"] = c.command.to_value();
+            o["command"] = c.command->to_value();
             o["dataset_from_plan"] = c.dataset_from_plan;
             return o;
           },
           [](const Op::Connect& c) {
             json::Value o = json::Value::object();
             o["op"] = "connect";
-            o["selector"] = c.selector;
+            o["selector"] = c.selector();
             return o;
           },
           [](const Op::CameraCommand& c) { return camera_and_command(c.target, c.command); },
@@ -78,7 +94,7 @@ json::Value session_command_for_step(const Op& op) {
             o["op"] = "restartable";
             o["camera"] = c.target.camera;
             json::Value commands = json::Value::array();
-            for (const auto& command : c.commands) commands.push_back(command.to_value());
+            for (const auto& command : c.commands) commands.push_back(command->to_value());
             o["commands"] = std::move(commands);
             return o;
           },

@@ -134,11 +134,9 @@ void check_restore(const context::Context& ctx, exec::PlanState& state, exec::Ch
   apply.allow_other_model = args->allow_other_model;
   apply.strict = false;
   apply.confirmed_disruptive = std::move(confirmed);
-  session::SessionCommand command(std::move(apply));
-  try {
-    command.validate(ctx.families);
-  } catch (const Error& e) {
-    add(checked, "name", Severity::error, IssueCode::usage, sentence(e.text()));
+  auto command = exec::PlannedCommand::check(session::SessionCommand(std::move(apply)), ctx.families);
+  if (const Error* refused = command.refusal()) {
+    add(checked, "name", Severity::error, IssueCode::usage, sentence(refused->text()));
     return;
   }
   checked.summary = fmt::format("Restore setup {} on {}.", s.name, id);

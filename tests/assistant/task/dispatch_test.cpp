@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/planned.hpp"
 #include "json/codecs.hpp"
 #include "session_protocol/replies.hpp"
 #include "task_harness.hpp"
@@ -234,7 +235,8 @@ TEST(Dispatch, AFailedStepIsLoggedForOutputAndAnsweredForTheModel) {
 TEST(Dispatch, ExtraAppliedChangesBeyondThePredictionCountAgainstTheLimit) {
   tools::exec::Checked set(1, tools::ToolCall{"set_camera_features", set_exposure("2")});
   set.commands.push_back(tools::exec::Op{tools::exec::Op::CameraCommand{
-      {tools::exec::CameraTarget::connected, "sim:0"}, session::SessionCommand(session::Set{"ExposureTime", "2"})}});
+      {tools::exec::CameraTarget::connected, "sim:0"},
+      rdv_fixtures::planned(session::SessionCommand(session::Set{"ExposureTime", "2"}))}});
   EXPECT_EQ(extra_setting_changes(set, {json::Value{{"applied", 4}}, json::Value{{"applied", 1}}}), 4u);
   EXPECT_EQ(extra_setting_changes(set, {json::Value{{"applied", 1}}}), 0u);
   tools::exec::Checked capture(2, tools::ToolCall{"capture_photos", photos(1)});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/planned.hpp"
 #include "fixtures/tool_context.hpp"
 
 namespace rudivedava::assistant::run {
@@ -117,7 +118,8 @@ TEST(StepEffects, SelectorsBanksAndAutomaticAdjustmentsDecideWhatIsRecorded) {
   EXPECT_FALSE(written.books.setting_changes[1].selector_dependent);  // GainSelector
 
   Task setup;
-  tools::exec::Op::ApplySetup apply{{}, session::SessionCommand(session::ApplySetup{}), {"Gain", "ExposureTime"}, {"Gain"}};
+  tools::exec::Op::ApplySetup apply{
+      {}, rdv_fixtures::planned(session::SessionCommand(session::ApplySetup{})), {"Gain", "ExposureTime"}, {"Gain"}};
   setup.book("apply_camera_setup", {{"camera", "sim:0"}}, v, {}, after, {tools::exec::Op(apply)});
   for (const auto& change : setup.books.setting_changes) EXPECT_EQ(change.selector_dependent, change.feature == "Gain") << change.feature;
 

@@ -84,7 +84,7 @@ TEST(Plans, AModelMayNotConnectWithCredentials) {
       ctx, person, {tool_call("connect_camera", R"({"camera":"rtsp://u:p@10.0.0.9/live","size":null,"fps":null})")});
   EXPECT_TRUE(typed[0].issues.empty()) << ::testing::PrintToString(issue_texts(typed[0]));
   ASSERT_EQ(typed[0].commands.size(), 1u);
-  EXPECT_EQ(typed[0].commands[0].as<exec::Op::Connect>()->selector, "rtsp://u:p@10.0.0.9/live");
+  EXPECT_EQ(typed[0].commands[0].as<exec::Op::Connect>()->selector(), "rtsp://u:p@10.0.0.9/live");
   EXPECT_EQ(typed[0].summary, "Connect rtsp://<redacted>@10.0.0.9/live.");
   EXPECT_EQ(exec::debug_text(typed[0]).find("u:p@"), std::string::npos);
 }

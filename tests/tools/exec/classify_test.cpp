@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/planned.hpp"
 #include "fixtures/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/risk/risk.hpp"
@@ -67,7 +68,9 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
   restarted.camera_workers = {{"sim:0", 99}};
   TaskOwnership touched = task();
   touched.person_changes = {{{"sim:0", "Width"}, "set"}, {{"sim:0", "Gain"}, "set"}, {{"sim:0", "TriggerMode"}, "set"}};
-  const Op restart = Op::Restartable{{0, "sim:0"}, {session::SessionCommand(session::Stop{}), session::SessionCommand(session::Start{})}};
+  const Op restart = Op::Restartable{{0, "sim:0"},
+                                     {rdv_fixtures::planned(session::SessionCommand(session::Stop{})),
+                                      rdv_fixtures::planned(session::SessionCommand(session::Start{}))}};
 
   std::vector<Row> rows;
   rows.push_back({"an observation is never classified", idle().forwarding("/r.mp4"), std::nullopt,
@@ -220,9 +223,17 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
                    camera_args({{"values", json::Value::array({{{"feature", "TriggerMode"}}, {{"feature", "LineSource"}}})}})},
                   {}, Risk::disruptive, {"Writes a feature outside the image-quality allowlist."}});
   rows.push_back({"a restore's features",
-                  idle(), std::nullopt, {"apply_camera_setup", camera_args()},
-                  {Op::ApplySetup{{0, "sim:0"}, session::SessionCommand(session::ApplySetup{}), {"Gain", "LineMode"}, {}, 2, false}},
-                  Risk::disruptive, {"Writes a feature outside the image-quality allowlist."}});
+                  idle(),
+                  std::nullopt,
+                  {"apply_camera_setup", camera_args()},
+                  {Op::ApplySetup{{0, "sim:0"},
+                                  rdv_fixtures::planned(session::SessionCommand(session::ApplySetup{})),
+                                  {"Gain", "LineMode"},
+                                  {},
+                                  2,
+                                  false}},
+                  Risk::disruptive,
+                  {"Writes a feature outside the image-quality allowlist."}});
   rows.push_back({"human_only stays human_only",
                   idle().activity(activity_record(4, "desktop:9", session::op_of<session::ApplySetup>, "sim:0",
                                                   minutes_ago(1'000))),

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/planned.hpp"
 #include "tools/exec/op.hpp"
 
 namespace rudivedava::tools::exec {
 namespace {
 
+using rdv_fixtures::planned;
+using rdv_fixtures::planned_connect;
 using session::SessionCommand;
 
 CameraTarget at(std::string camera, std::uint8_t kind = CameraTarget::connected) { return {kind, std::move(camera)}; }
@@ -22,15 +25,18 @@ TEST(OpJson, EachVariantEncodesItsKeysInByteOrder) {
   apply.name = "Bench";
   apply.digest = "sha256:ab";
   const std::pair<Op, const char*> rows[] = {
-      {Op::Command{SessionCommand(close), true},
+      {Op::Command{planned(SessionCommand(close)), true},
        R"({"command":{"op":"dataset_close_if","slot_id":"00000000000000000000000000000000"},"dataset_from_plan":true})"},
-      {Op::Connect{"sim:0", true}, R"({"op":"connect","selector":"sim:0"})"},
-      {Op::CameraCommand{at("sim:0"), SessionCommand(session::Start{})}, R"({"camera":"sim:0","command":{"op":"start"}})"},
-      {Op::ApplySetup{at("sim:0"), SessionCommand(apply), {"Gain", "ExposureTime"}, {"Gain"}, 2, true},
+      {planned_connect("sim:0", true), R"({"op":"connect","selector":"sim:0"})"},
+      {Op::CameraCommand{at("sim:0"), planned(SessionCommand(session::Start{}))},
+       R"({"camera":"sim:0","command":{"op":"start"}})"},
+      {Op::ApplySetup{at("sim:0"), planned(SessionCommand(apply)), {"Gain", "ExposureTime"}, {"Gain"}, 2, true},
        R"({"auto":true,"banked":["Gain"],"camera":"sim:0","changes":2,"command":{"digest":"sha256:ab","name":"Bench",)"
        R"("op":"apply_setup"},"features":["Gain","ExposureTime"],"op":"apply_setup"})"},
-      {Op::StopForwardIf{at("sim:0"), std::nullopt}, R"({"camera":"sim:0","forwarding_id":null,"op":"stop_forward_if"})"},
-      {Op::Restartable{at("sim:0"), {SessionCommand(session::Stop{}), SessionCommand(session::Start{})}},
+      {Op::StopForwardIf{at("sim:0"), std::nullopt},
+       R"({"camera":"sim:0","forwarding_id":null,"op":"stop_forward_if"})"},
+      {Op::Restartable{at("sim:0"),
+                       {planned(SessionCommand(session::Stop{})), planned(SessionCommand(session::Start{}))}},
        R"({"camera":"sim:0","commands":[{"op":"stop"},{"op":"start"}],"op":"restartable"})"},
       {Op::CreateDestination{{"lab", "/data/lab"}},
        R"({"destination":{"kind":"folder","name":"lab","path":"/data/lab"},"op":"create_destination"})"},
@@ -43,14 +49,17 @@ TEST(OpJson, EachVariantEncodesItsKeysInByteOrder) {
 
   // A stream and a camera command of the same operation look alike; the
   // stream key is hidden in both.
-  const json::Value as_stream = session_command_for_step(Op::StreamCommand{at("sim:0"), SessionCommand(stream)});
-  EXPECT_EQ(as_stream, session_command_for_step(Op::CameraCommand{at("sim:0"), SessionCommand(stream)}));
+  const json::Value as_stream =
+      session_command_for_step(Op::StreamCommand{at("sim:0"), planned(SessionCommand(stream))});
+  EXPECT_EQ(as_stream, session_command_for_step(Op::CameraCommand{at("sim:0"), planned(SessionCommand(stream))}));
   EXPECT_EQ(as_stream["command"]["output"], "rtmp://live.example/app/<redacted>");
 }
 
 TEST(OpJson, ListsKeepOrderAndStopAtAFolderThatIsNotText) {
   EXPECT_EQ(json::dump(ops_json({})), "[]");
-  const std::vector<Op> ops{Op::Connect{"sim:1", false}, Op::CameraCommand{at("sim:1", CameraTarget::discovered), SessionCommand(session::Start{})}};
+  const std::vector<Op> ops{
+      planned_connect("sim:1", false),
+      Op::CameraCommand{at("sim:1", CameraTarget::discovered), planned(SessionCommand(session::Start{}))}};
   EXPECT_EQ(json::dump(ops_json(ops)), R"([{"op":"connect","selector":"sim:1"},{"camera":"sim:1","command":{"op":"start"}}])");
   const Op broken = Op::CreateDestination{{"lab", std::string("/data/\xff")}};
   EXPECT_THROW(session_command_for_step(broken), Error);

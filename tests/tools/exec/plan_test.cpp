@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/planned.hpp"
 #include "fixtures/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 
@@ -133,7 +134,7 @@ TEST(Checked, IssuesAndItsJsonCarryNoSecrets) {
   c.issue(issue_for_field("camera", "Cannot reach rtsp://admin:hunter2@10.0.0.5/live.", IssueCode::unavailable));
   c.facts.push_back({"Camera", "sim:0"});
   c.reasons.push_back("Sends video to another computer.");
-  c.commands.push_back(Op::Connect{"sim:0", true});
+  c.commands.push_back(rdv_fixtures::planned_connect("sim:0", true));
   ASSERT_EQ(c.issues.size(), 1u);
   EXPECT_EQ(c.issues[0].message, "Cannot reach rtsp://<redacted>@10.0.0.5/live.");
   EXPECT_FALSE(c.passes());

@@ -285,7 +285,7 @@ TEST_F(Restore, PinsTheDigestAndTheReviewedDisruptiveChanges) {
   ASSERT_EQ(c.commands.size(), 1u);
   const auto* op = c.commands[0].as<exec::Op::ApplySetup>();
   ASSERT_NE(op, nullptr);
-  const json::Value command = op->command.to_value();
+  const json::Value command = op->command->to_value();
   EXPECT_EQ(command["digest"], ctx.setups[0].digest);
   EXPECT_EQ(command["confirmed_disruptive"],
             json::parse(R"([{"feature":"TriggerMode"},{"at":[{"selector":"LineSelector","value":"Line1"}],"feature":"LineSource"},)"
@@ -307,7 +307,8 @@ TEST_F(Restore, AllMatchingManyRowsAndAutoExposure) {
   EXPECT_EQ(c.facts[2].second, "None: the camera already reports every saved value.");
   EXPECT_EQ(c.facts.size(), 3u);
   EXPECT_EQ(c.commands[0].as<exec::Op::ApplySetup>()->changes, 0u);
-  EXPECT_EQ(c.commands[0].as<exec::Op::ApplySetup>()->command.to_value()["confirmed_disruptive"], json::Value::array());
+  EXPECT_EQ(c.commands[0].as<exec::Op::ApplySetup>()->command->to_value()["confirmed_disruptive"],
+            json::Value::array());
 
   std::vector<setup::SetupValue> many;
   for (int i = 0; i < 15; ++i) many.push_back(saved("Gamma" + std::to_string(i), {1.0}));

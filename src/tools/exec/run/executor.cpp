@@ -32,7 +32,6 @@ using session::SessionCommand;
 
 constexpr auto kStartConfirmation = 3s;
 constexpr auto kConfirmationPoll = 100ms;
-constexpr std::uint64_t kConnectTimeoutMs = 10'000;
 
 bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
@@ -192,9 +191,18 @@ std::string Executor::camera_for(const CameraTarget& target) const {
       fmt::format("Connect {} before running this camera command.", redact::for_output_text(target.camera)));
 }
 
-json::Value Executor::run_camera_command(const CameraTarget& target, const SessionCommand& command,
+session::CheckedCommand Executor::check_filled(SessionCommand command) const {
+  return session::CheckedCommand::check(std::move(command), sources_->families()).value();
+}
+
+json::Value Executor::run_camera_command(const CameraTarget& target, const PlannedCommand& command,
                                          std::vector<std::string> tracked) {
-  const auto checked = session::CheckedCommand::check(command, sources_->families()).value();
+  return run_checked(target, command.checked(), std::move(tracked));
+}
+
+json::Value Executor::run_checked(const CameraTarget& target, const session::CheckedCommand& checked,
+                                  std::vector<std::string> tracked) {
+  const SessionCommand& command = checked.command();
   const std::string camera = camera_for(target);
   if (command.is<session::SetMany>()) {
     for (const auto& v : command.as<session::SetMany>().values) {
@@ -312,8 +320,8 @@ StepResult Executor::run_step(const Checked& checked, const StopFlag& stop) {
     if (stopped(stop)) throw Error("The camera task was stopped.");
     if (checked.folder) {
       const SessionCommand* command = nullptr;
-      if (const auto* c = op.as<Op::CameraCommand>()) command = &c->command;
-      if (const auto* s = op.as<Op::StreamCommand>()) command = &s->command;
+      if (const auto* c = op.as<Op::CameraCommand>()) command = &c->command.command();
+      if (const auto* s = op.as<Op::StreamCommand>()) command = &s->command.command();
       if (command != nullptr && writes_output(*command) && !destination_of(*command)) {
         const std::string_view output = *command->output();
         if (output.find("://") == std::string_view::npos) {
@@ -337,7 +345,7 @@ StepResult Executor::run_step(const Checked& checked, const StopFlag& stop) {
               if (auto it = forwarding.find(camera); it != forwarding.end()) id = it->second;
             }
             if (!id) throw Error("The earlier step did not identify its recording. Review the camera before stopping it.");
-            return run_camera_command(o.target, SessionCommand(session::StopForwardIf{*id}), {});
+            return run_checked(o.target, check_filled(SessionCommand(session::StopForwardIf{*id})), {});
           } else if constexpr (std::is_same_v<T, Op::Restartable>) {
             return run_restartable(o, stop);
           } else if constexpr (std::is_same_v<T, Op::CreateDestination>) {
@@ -356,8 +364,8 @@ StepResult Executor::run_step(const Checked& checked, const StopFlag& stop) {
               }
             }
             if (!token) throw Error("There is no camera change from this caller to restore.");
-            return run_camera_command({CameraTarget::connected, camera},
-                                      SessionCommand(session::ReplayCameraChange{*token, true}), {});
+            return run_checked({CameraTarget::connected, camera},
+                               check_filled(SessionCommand(session::ReplayCameraChange{*token, true})), {});
           } else if constexpr (std::is_same_v<T, Op::Observe>) {
             return run_observe(checked, o, stop);
           } else {
@@ -373,16 +381,12 @@ StepResult Executor::run_step(const Checked& checked, const StopFlag& stop) {
 }
 
 json::Value Executor::run_connect(const Checked& checked, const Op::Connect& op) {
-  session::Connect fields;
-  fields.camera = op.selector;
-  fields.timeout_ms = kConnectTimeoutMs;
-  fields.saved_login = session::DefaultTrue{op.saved_login};
-  const auto connect = session::CheckedCommand::check(SessionCommand(std::move(fields)), sources_->families()).value();
+  const session::CheckedCommand& connect = op.command.checked();
   session::ConnectReply connected;
   try {
     connected = session::read_reply<session::Connect>(host_->execute(std::nullopt, connect));
   } catch (const Error& failed) {
-    if (!op.saved_login && logins::is_auth_error(failed)) {
+    if (!op.saved_login() && logins::is_auth_error(failed)) {
       throw Error(
           "This camera needs a sign-in. Connect it in the app or with `rudivedava connect`; the assistant can then use "
           "the connected camera.");
@@ -393,9 +397,10 @@ json::Value Executor::run_connect(const Checked& checked, const Op::Connect& op)
     throw Error("The connection did not return a camera ID.");
   }
   const std::string& id = connected.connected->id;
-  aliases[op.selector] = id;
+  const std::string selector(op.selector());
+  aliases[selector] = id;
   if (auto camera = text_at(checked.call.args, "camera")) aliases[*camera] = id;
-  if (const auto q = op.selector.find('?'); q != std::string::npos) aliases[op.selector.substr(0, q)] = id;
+  if (const auto q = selector.find('?'); q != std::string::npos) aliases[selector.substr(0, q)] = id;
   return session::reply_value(connected);
 }
 
@@ -405,26 +410,26 @@ json::Value Executor::run_restartable(const Op::Restartable& op, const StopFlag&
   json::Value values = json::Value::array();
   const auto& commands = op.commands;
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    const SessionCommand& command = commands[i];
+    const SessionCommand& command = commands[i].command();
     if (first_error) {
       if (!is_stopped) break;
       // Skip ahead to the next start.
-      while (i < commands.size() && !commands[i].is<session::Start>()) ++i;
+      while (i < commands.size() && !commands[i]->is<session::Start>()) ++i;
       if (i == commands.size()) break;
     } else if (stopped(stop) && !(command.is<session::Start>() && is_stopped)) {
       continue;
     }
     try {
       values.push_back(run_camera_command(op.target, commands[i], {}));
-      if (commands[i].is<session::Stop>()) is_stopped = true;
-      if (commands[i].is<session::Start>()) is_stopped = false;
+      if (commands[i]->is<session::Stop>()) is_stopped = true;
+      if (commands[i]->is<session::Start>()) is_stopped = false;
     } catch (const Error& failed) {
       if (!first_error) first_error = failed;
     }
   }
   if (is_stopped) {
     try {
-      run_camera_command(op.target, SessionCommand(session::Start{}), {});
+      run_checked(op.target, check_filled(SessionCommand(session::Start{})), {});
     } catch (const Error& resume) {
       if (first_error) throw resume.context(fmt::format("Acquisition could not resume after {}", first_error->text()));
       throw resume.context("Acquisition could not resume.");
@@ -476,15 +481,17 @@ json::Value Executor::run_observe(const Checked& checked, const Op::Observe& op,
 }
 
 json::Value Executor::run_command(const Checked& checked, const Op::Command& op) {
-  SessionCommand command = op.command;
+  // The plan's own, or the one an earlier step's dataset fills in.
+  std::optional<SessionCommand> filled;
   if (op.dataset_from_plan) {
     if (!dataset) {
       throw Error("The earlier step did not acknowledge its dataset. Review the dataset before continuing.");
     }
+    const SessionCommand& command = op.command.command();
     auto with_slot = [&]<class T>(const T& fields) {
       T copy = fields;
       copy.slot_id = *dataset;
-      command = SessionCommand(std::move(copy));
+      filled.emplace(std::move(copy));
     };
     if (command.is<session::DatasetCloseIf>()) {
       with_slot(command.as<session::DatasetCloseIf>());
@@ -500,6 +507,7 @@ json::Value Executor::run_command(const Checked& checked, const Op::Command& op)
       throw Error("This operation cannot use a dataset from an earlier plan step.");
     }
   }
+  const SessionCommand& command = filled ? *filled : op.command.command();
   if (checked.folder) {
     const std::string* path = nullptr;
     if (command.is<session::DatasetOpenIf>()) path = &command.as<session::DatasetOpenIf>().path;
@@ -509,7 +517,7 @@ json::Value Executor::run_command(const Checked& checked, const Op::Command& op)
     }
   }
   json::Value reply =
-      send(*host_, std::nullopt, session::CheckedCommand::check(command, sources_->families()).value()).reply;
+      send(*host_, std::nullopt, filled ? check_filled(std::move(*filled)) : op.command.checked()).reply;
   data::acknowledge(reply, dataset);
   effects.push_back(redact::for_output(reply));
   return read::bound(std::move(reply));
@@ -522,26 +530,28 @@ json::Value Executor::run_stream(const Checked& checked, const Op::StreamCommand
   if (password) wipe(*password);
   const bool given = password.has_value();
 
-  SessionCommand command = op.command;
+  // The plan's own operation, or the one with the password merged in.
+  std::optional<SessionCommand> filled;
   std::string merged;
   Wiped wipe_merged{merged};
-  if (given && command.is<session::Forward>()) {
+  if (given && op.command->is<session::Forward>()) {
     scrub::register_secret(secret);
     std::string encoded = logins::percent_encode(secret);
     scrub::register_secret(encoded);
     wipe(encoded);
-    session::Forward fields = command.as<session::Forward>();
+    session::Forward fields = op.command->as<session::Forward>();
     merged = merge_stream_password(fields.output, secret);
     fields.output = merged;
-    command = SessionCommand(std::move(fields));
+    filled.emplace(std::move(fields));
   }
-  json::Value encoding = command.to_value();
+  json::Value encoding = (filled ? *filled : op.command.command()).to_value();
   struct WipedValue {
     json::Value& v;
     ~WipedValue() { wipe_texts(v); }
   } wipe_encoding{encoding};
   try {
-    json::Value reply = run_camera_command(op.target, command, {});
+    json::Value reply =
+        filled ? run_checked(op.target, check_filled(*filled), {}) : run_camera_command(op.target, op.command, {});
     if (given) redact_password_in_value(reply, secret);
     return reply;
   } catch (const Error& failed) {

@@ -8,7 +8,8 @@
 // recording or stream is watched for 3 s until the session shows it really
 // started. A stream password is asked of the SecretSource only when its
 // step runs, merged into the stream address, and scrubbed from everything
-// that comes back.
+// that comes back. What the plan checked is sent as checked; only what a
+// run makes or fills in is checked here, once.
 
 #include <atomic>
 #include <chrono>
@@ -68,11 +69,12 @@ class Executor {
   // running this camera command.".
   std::string camera_for(const CameraTarget& target) const;
 
-  // Validates and sends one camera operation, then: "before"/"after" values
-  // of the tracked features (and of what a set_many writes), the change
-  // token recorded, a forward's id recorded and its start confirmed. Gives
-  // the reply in output form; throws the first failure.
-  json::Value run_camera_command(const CameraTarget& target, const session::SessionCommand& command,
+  // Sends one planned camera operation as its check passed it (throwing
+  // the check's refusal; it is not checked again), then: "before"/"after"
+  // values of the tracked features (and of what a set_many writes), the
+  // change token recorded, a forward's id recorded and its start confirmed.
+  // Gives the reply in output form; throws the first failure.
+  json::Value run_camera_command(const CameraTarget& target, const PlannedCommand& command,
                                  std::vector<std::string> tracked);
 
   // Runs one checked step's operations in order, checking `stop` before
@@ -95,6 +97,12 @@ class Executor {
   std::map<std::string, std::string> forwarding;
 
  private:
+  // run_camera_command for an operation checked already.
+  json::Value run_checked(const CameraTarget& target, const session::CheckedCommand& checked,
+                          std::vector<std::string> tracked);
+  // An operation this run makes or fills in (an earlier step's recording,
+  // change token or dataset, a stream password), checked once, here.
+  session::CheckedCommand check_filled(session::SessionCommand command) const;
   json::Value run_stream(const Checked& checked, const Op::StreamCommand& op);
   json::Value run_connect(const Checked& checked, const Op::Connect& op);
   json::Value run_restartable(const Op::Restartable& op, const StopFlag& stop);

@@ -229,21 +229,20 @@ std::vector<std::pair<std::string, std::string>> comparable_facts(const Checked&
 // The operations as JSON, a schedule without a start time written with its
 // first capture at 0 (it is "now" for each check).
 std::optional<json::Value> comparable_ops(const Checked& c) {
-  std::vector<Op> ops = c.commands;
-  if (unscheduled(c)) {
-    for (Op& op : ops) {
-      auto* camera = std::get_if<Op::CameraCommand>(&op.v);
-      if (camera == nullptr || !camera->command.is<session::Schedule>()) continue;
-      session::Schedule fields = camera->command.as<session::Schedule>();
-      fields.first_at_ms = 0;
-      camera->command = session::SessionCommand(std::move(fields));
-    }
-  }
+  json::Value ops;
   try {
-    return ops_json(ops);
+    ops = ops_json(c.commands);
   } catch (const Error&) {
     return std::nullopt;
   }
+  if (unscheduled(c)) {
+    for (std::size_t i = 0; i < c.commands.size(); ++i) {
+      const auto* camera = c.commands[i].as<Op::CameraCommand>();
+      if (camera != nullptr && camera->command->is<session::Schedule>())
+        ops[i]["command"]["first_at_ms"] = std::uint64_t{0};
+    }
+  }
+  return ops;
 }
 
 std::optional<std::string_view> changed(const Checked& approved, const Checked& rechecked) {

@@ -12,6 +12,7 @@
 #include "destination/destination.hpp"
 #include "exec_fixtures.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/planned.hpp"
 #include "login_address/address.hpp"
 #include "session_protocol/replies.hpp"
 
@@ -25,6 +26,7 @@ using rdv_fixtures::FakeSources;
 using rdv_fixtures::forward;
 using rdv_fixtures::HookedHost;
 using rdv_fixtures::no_stop;
+using rdv_fixtures::planned;
 using rdv_fixtures::ScriptedHost;
 using rdv_fixtures::SnapshotBuilder;
 using rdv_fixtures::TestClock;
@@ -33,7 +35,9 @@ using session::SessionCommand;
 constexpr const char* kId = "0123456789abcdef0123456789abcdef";
 constexpr const char* kOtherId = "fedcba9876543210fedcba9876543210";
 
-SessionCommand set_gain(std::string value) { return SessionCommand(session::SetMany{{{"Gain", std::move(value)}}}); }
+PlannedCommand set_gain(std::string value) {
+  return planned(SessionCommand(session::SetMany{{{"Gain", std::move(value)}}}));
+}
 
 std::vector<std::string> words(const std::vector<rdv_fixtures::SentOperation>& sent) {
   std::vector<std::string> out;
@@ -79,7 +83,7 @@ TEST(CameraCommand, ReportsTrackedValuesBeforeAndAfter) {
     b.script->reply("set", json::value_of(session::SetReply{.name = "Gain", .value = 4}));
     b.host->after = [&](const std::string&) { b.script->set_snapshot(camera_with_features(4).build()); };
     const json::Value reply =
-        b.run().run_camera_command(kCam, SessionCommand(session::Set{"Gain", "4"}), {"Gain", "ExposureTime"});
+        b.run().run_camera_command(kCam, planned(SessionCommand(session::Set{"Gain", "4"})), {"Gain", "ExposureTime"});
     EXPECT_EQ(reply["before"], json::parse(R"([{"name":"Gain","value":1.0},{"name":"ExposureTime","value":100.0}])"));
     EXPECT_EQ(reply["after"], json::parse(R"([{"name":"Gain","value":4.0},{"name":"ExposureTime","value":100.0}])"));
     EXPECT_EQ(b.script->snapshots(), 2);
@@ -87,7 +91,7 @@ TEST(CameraCommand, ReportsTrackedValuesBeforeAndAfter) {
   {
     Bench b;  // nothing tracked and no forward: no snapshot, no before or after
     b.script->reply("start", json::Value{{"streaming", true}});
-    const json::Value reply = b.run().run_camera_command(kCam, SessionCommand(session::Start{}), {});
+    const json::Value reply = b.run().run_camera_command(kCam, planned(SessionCommand(session::Start{})), {});
     EXPECT_FALSE(reply.contains("before"));
     EXPECT_EQ(b.script->snapshots(), 0);
   }
@@ -97,9 +101,13 @@ TEST(CameraCommand, RefusesUnconnectedTargetsAndInvalidOperationsUnsent) {
   Bench b;
   EXPECT_EQ(error_of([&] { b.run().run_camera_command({CameraTarget::typed, "sim:7"}, set_gain("1"), {}); }),
             "Connect sim:7 before running this camera command.");
-  EXPECT_NE(error_of([&] { b.run().run_camera_command(kCam, SessionCommand(session::SetMany{{{"Bad name", "1"}}}), {}); }), "(no error)");
-  EXPECT_NE(error_of([&] { b.run().run_camera_command(kCam, SessionCommand(session::StopForwardIf{"nope"}), {}); }),
+  EXPECT_NE(error_of([&] {
+              b.run().run_camera_command(kCam, planned(SessionCommand(session::SetMany{{{"Bad name", "1"}}})), {});
+            }),
             "(no error)");
+  EXPECT_NE(
+      error_of([&] { b.run().run_camera_command(kCam, planned(SessionCommand(session::StopForwardIf{"nope"})), {}); }),
+      "(no error)");
   EXPECT_TRUE(b.script->sent().empty());
 }
 
@@ -127,7 +135,7 @@ TEST(CameraCommand, RepliesThatDoNotReadFailAsTheOperation) {
     const char* name;
     const char* op;
     json::Value reply;
-    SessionCommand command;
+    PlannedCommand command;
     const char* field;
   };
   const Case cases[] = {
@@ -146,11 +154,11 @@ TEST(CameraCommand, RepliesThatDoNotReadFailAsTheOperation) {
        }(),
        set_gain("2"), "token"},
       {"a set without the value read back", "set", json::Value{{"name", "Gain"}},
-       SessionCommand(session::Set{"Gain", "2"}), "value"},
+       planned(SessionCommand(session::Set{"Gain", "2"})), "value"},
       {"a replay without its camera", "replay_camera_change", json::Value{{"auto", nullptr}, {"streaming", false}},
-       SessionCommand(session::ReplayCameraChange{"t-1", true}), "camera"},
-      {"a forward without its identity", "forward", json::Value{{"forwarding", "x"}, {"since_ms", 1}}, forward(),
-       "forwarding_id"},
+       planned(SessionCommand(session::ReplayCameraChange{"t-1", true})), "camera"},
+      {"a forward without its identity", "forward", json::Value{{"forwarding", "x"}, {"since_ms", 1}},
+       planned(forward()), "forwarding_id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +239,8 @@ TEST(Restartable, ResumesAcquisitionWhateverFails) {
     Bench b;
     for (const auto& w : r.failing) b.script->fail(w, Error(w + " refused"));
     answer_restart(*b.script);
-    const Op op = Op::Restartable{kCam, {SessionCommand(session::Stop{}), set_gain("5"), SessionCommand(session::Start{})}};
+    const Op op = Op::Restartable{
+        kCam, {planned(SessionCommand(session::Stop{})), set_gain("5"), planned(SessionCommand(session::Start{}))}};
     std::optional<StepResult> result;
     EXPECT_EQ(error_of([&] { result = b.run().run_step(step_with({op}), no_stop()); }), r.error) << r.name;
     EXPECT_EQ(words(b.script->sent()), r.sent) << r.name;
@@ -250,7 +259,8 @@ TEST(Restartable, StopRequestedAfterTheStopSkipsTheSettingsAndResumes) {
   b.host->after = [&](const std::string& op) {
     if (op == "stop") stop->store(true);
   };
-  const Op op = Op::Restartable{kCam, {SessionCommand(session::Stop{}), set_gain("5"), SessionCommand(session::Start{})}};
+  const Op op = Op::Restartable{
+      kCam, {planned(SessionCommand(session::Stop{})), set_gain("5"), planned(SessionCommand(session::Start{}))}};
   EXPECT_EQ(error_of([&] { b.run().run_step(step_with({op}), stop); }),
             "The camera task was stopped after acquisition resumed.");
   EXPECT_EQ(words(b.script->sent()), (std::vector<std::string>{"stop", "start"}));
@@ -275,8 +285,8 @@ TEST(RunStep, RefusesErrorsAndStopsBetweenOperations) {
     b.script->reply("start", json::Value{{"streaming", true}});
     Executor& e = b.run();
     EXPECT_EQ(error_of([&] {
-                e.run_step(step_with({Op::CameraCommand{kCam, SessionCommand(session::Start{})},
-                                      Op::CameraCommand{kCam, SessionCommand(session::Stop{})}}),
+                e.run_step(step_with({Op::CameraCommand{kCam, planned(SessionCommand(session::Start{}))},
+                                      Op::CameraCommand{kCam, planned(SessionCommand(session::Stop{}))}}),
                            stop);
               }),
               "The camera task was stopped.");
@@ -302,10 +312,11 @@ TEST(RunStep, ListsJobsAndTimedRecordingsToWatch) {
   schedule.format = "png";
   schedule.interval_ms = 100;
   schedule.storage = storage::StoragePolicy::defaults();
-  const StepResult r = b.run().run_step(
-      step_with({Op::CameraCommand{kCam, SessionCommand(session::CancelJob{3})},
-                 Op::CameraCommand{kCam, SessionCommand(schedule)}, Op::CameraCommand{kCam, forward()}}),
-      no_stop());
+  const StepResult r =
+      b.run().run_step(step_with({Op::CameraCommand{kCam, planned(SessionCommand(session::CancelJob{3}))},
+                                  Op::CameraCommand{kCam, planned(SessionCommand(schedule))},
+                                  Op::CameraCommand{kCam, planned(forward())}}),
+                       no_stop());
   EXPECT_EQ(r.results.size(), 3u);
   EXPECT_EQ(r.watch, (std::vector<json::Value>{json::value_of(scheduled), timed}));
 }
@@ -315,7 +326,7 @@ TEST(Connect, LaterStepsReachTheConnectedCameraByItsSelector) {
   b.script->reply("connect", json::value_of(session::ConnectReply{types::CameraInfo{.id = "cam-9"}, 7}));
   Executor& e = b.run();
   Checked connect(1, ToolCall{"connect_camera", json::Value{{"camera", "Front door"}}});
-  connect.commands = {Op::Connect{"sim:0?fps=30", false}};
+  connect.commands = {rdv_fixtures::planned_connect("sim:0?fps=30", false)};
   e.run_step(connect, no_stop());
   EXPECT_EQ(b.script->sent().at(0).camera, std::nullopt);
   EXPECT_EQ(b.script->sent().at(0).command["timeout_ms"], 10000);
@@ -347,19 +358,22 @@ TEST(Datasets, LaterStepsActOnTheDatasetAnEarlierStepAcknowledged) {
   Executor& e = b.run();
   session::DatasetCloseIf close;
   close.slot_id = "00000000000000000000000000000000";
-  const Op planned = Op::Command{SessionCommand(close), true};
+  const Op planned = Op::Command{rdv_fixtures::planned(SessionCommand(close)), true};
   EXPECT_EQ(error_of([&] { e.run_step(step_with({planned}, "close_dataset"), no_stop()); }),
             "The earlier step did not acknowledge its dataset. Review the dataset before continuing.");
 
   session::DatasetOpenIf open;
   open.path = "/captures/run.duckdb";
   b.script->reply("dataset_open_if", json::Value{{"dataset", json::Value{{"slot_id", "aaaabbbbccccddddaaaabbbbccccdddd"}}}});
-  e.run_step(step_with({Op::Command{SessionCommand(open), false}}, "open_dataset"), no_stop());
+  e.run_step(step_with({Op::Command{rdv_fixtures::planned(SessionCommand(open)), false}}, "open_dataset"), no_stop());
   EXPECT_EQ(e.dataset, "aaaabbbbccccddddaaaabbbbccccdddd");
 
   e.run_step(step_with({planned}, "close_dataset"), no_stop());
   EXPECT_EQ(b.script->sent().back().command["slot_id"], "aaaabbbbccccddddaaaabbbbccccdddd");
-  EXPECT_EQ(error_of([&] { e.run_step(step_with({Op::Command{SessionCommand(open), true}}, "open_dataset"), no_stop()); }),
+  EXPECT_EQ(error_of([&] {
+              e.run_step(step_with({Op::Command{rdv_fixtures::planned(SessionCommand(open)), true}}, "open_dataset"),
+                         no_stop());
+            }),
             "This operation cannot use a dataset from an earlier plan step.");
 
   // A reply's own slot id wins over its status; neither leaves the slot.
@@ -423,7 +437,11 @@ TEST(StartConfirmation, WatchesTheCameraUntilItIsSure) {
     };
     const auto start = b.clock.now;
     Executor& e = b.run();
-    EXPECT_EQ(error_of([&] { e.run_camera_command(kCam, forward("rtsp://127.0.0.1:8554/camera", c.duration_ms), {}); }), c.error) << c.name;
+    EXPECT_EQ(error_of([&] {
+                e.run_camera_command(kCam, planned(forward("rtsp://127.0.0.1:8554/camera", c.duration_ms)), {});
+              }),
+              c.error)
+        << c.name;
     EXPECT_EQ(b.clock.now - start >= 1500ms + 3s, c.waits_out_deadline) << c.name;
     // Known to a later stop even when the confirmation failed.
     if (c.reply.contains("forwarding_id")) {
@@ -435,7 +453,7 @@ TEST(StartConfirmation, WatchesTheCameraUntilItIsSure) {
 TEST(StartConfirmation, RecordingsEndedByTheirEndTimeAreNoFailure) {
   Bench b;
   b.script->reply("forward", json::Value{{"forwarding", "x.mp4"}, {"forwarding_id", kId}, {"since_ms", 1}, {"until_ms", rdv_fixtures::kToolNowMs - 1}});
-  EXPECT_EQ(error_of([&] { b.run().run_camera_command(kCam, forward(), {}); }), "(no error)");
+  EXPECT_EQ(error_of([&] { b.run().run_camera_command(kCam, planned(forward()), {}); }), "(no error)");
 }
 
 TEST(StopRecording, UsesTheIdThisRunRecordedAndForgetsItOnStop) {
@@ -448,7 +466,7 @@ TEST(StopRecording, UsesTheIdThisRunRecordedAndForgetsItOnStop) {
     b.script->set_snapshot(s.build());
   };
   Executor& e = b.run();
-  e.run_step(step_with({Op::StreamCommand{kCam, forward()}}, "start_recording"), no_stop());
+  e.run_step(step_with({Op::StreamCommand{kCam, planned(forward())}}, "start_recording"), no_stop());
   EXPECT_EQ(e.effects, (std::vector<json::Value>{json::Value{{"forwarding_id", kId}}}));
 
   const Checked stop = step_with({Op::StopForwardIf{kCam, std::nullopt}}, "stop_recording");
@@ -464,7 +482,7 @@ TEST(Connect, ASignInIsAskedForOnlyWhenSavedSignInsWereNotAllowed) {
     Bench b;
     b.script->fail("connect", logins::auth_error("rtsp://cam.local/x", false));
     Checked connect(1, ToolCall{"connect_camera", json::Value{{"camera", "sim:0"}}});
-    connect.commands = {Op::Connect{"sim:0", saved}};
+    connect.commands = {rdv_fixtures::planned_connect("sim:0", saved)};
     const std::string text = error_of([&] { b.run().run_step(connect, no_stop()); });
     EXPECT_EQ(text.starts_with("This camera needs a sign-in. Connect it in the app or with `rudivedava connect`"), !saved)
         << text;
@@ -499,7 +517,7 @@ TEST_F(ExecutorFiles, OutputsLeavingTheirFolderThroughALinkAreNeverSent) {
   capture.timeout_ms = 2000;
   capture.format = "png";
   capture.storage = storage::StoragePolicy::defaults();
-  Checked c = step_with({Op::CameraCommand{kCam, SessionCommand(capture)}}, "capture_photos");
+  Checked c = step_with({Op::CameraCommand{kCam, planned(SessionCommand(capture))}}, "capture_photos");
   c.folder = folder;
   Bench b;
   EXPECT_NE(error_of([&] { b.run().run_step(c, no_stop()); }), "(no error)");

@@ -5,6 +5,7 @@
 
 #include "exec_fixtures.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/planned.hpp"
 
 namespace rudivedava::tools::exec {
 namespace {
@@ -66,7 +67,8 @@ struct StreamBench {
   }
   Checked step(std::string url) {
     Checked c(7, ToolCall{"stream_to_url", json::Value{{"camera", "cam-1"}}});
-    c.commands = {Op::StreamCommand{{CameraTarget::connected, "cam-1"}, rdv_fixtures::forward(std::move(url))}};
+    c.commands = {Op::StreamCommand{{CameraTarget::connected, "cam-1"},
+                                    rdv_fixtures::planned(rdv_fixtures::forward(std::move(url)))}};
     return c;
   }
 };

@@ -6,6 +6,7 @@
 
 #include "exec_fixtures.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/planned.hpp"
 #include "tools/exec/run/run.hpp"
 
 namespace rudivedava::tools::exec {
@@ -244,7 +245,8 @@ TEST(Changed, NamesTheFirstAspectThatDiffers) {
   schedule.count = 3;
   schedule.first_at_ms = 1000;
   schedule.interval_ms = 1000;
-  base.commands = {Op::CameraCommand{{CameraTarget::connected, "cam-1"}, session::SessionCommand(schedule)}};
+  base.commands = {
+      Op::CameraCommand{{CameraTarget::connected, "cam-1"}, rdv_fixtures::planned(session::SessionCommand(schedule))}};
 
   struct Row {
     std::string name;
@@ -296,7 +298,8 @@ TEST(Changed, NamesTheFirstAspectThatDiffers) {
   Checked later = now;
   later.facts[2].second = "every 1 s from 06:00:05";
   schedule.first_at_ms = 6000;
-  later.commands = {Op::CameraCommand{{CameraTarget::connected, "cam-1"}, session::SessionCommand(schedule)}};
+  later.commands = {
+      Op::CameraCommand{{CameraTarget::connected, "cam-1"}, rdv_fixtures::planned(session::SessionCommand(schedule))}};
   EXPECT_EQ(changed(now, later), std::nullopt);
 }
 
