@@ -1,8 +1,12 @@
 // The JSON of every kind of planned operation, as people and the approved-
-// plan comparison see it: exact text, credentials redacted.
+// plan comparison see it: exact text, credentials redacted; and what a plan
+// keeps of an operation its check passed or refused.
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
+#include "fixtures/error_of.hpp"
 #include "fixtures/planned.hpp"
 #include "tools/exec/op.hpp"
 
@@ -65,6 +69,41 @@ TEST(OpJson, ListsKeepOrderAndStopAtAFolderThatIsNotText) {
   EXPECT_THROW(session_command_for_step(broken), Error);
   EXPECT_EQ(ops[1].target()->kind, CameraTarget::discovered);
   EXPECT_EQ(broken.target(), nullptr);
+}
+
+// A plan holds an operation only as its check left it: an unchecked one
+// neither becomes one nor is assigned over one.
+static_assert(!std::is_constructible_v<PlannedCommand, SessionCommand>);
+static_assert(!std::is_assignable_v<PlannedCommand&, SessionCommand>);
+static_assert(std::is_convertible_v<session::CheckedCommand, PlannedCommand>);
+
+// What the check refused is still shown as planned, and running it throws
+// the check's own refusal; what passed carries the check's proof.
+TEST(PlannedCommand, KeepsARefusalForTheRunAndTheOperationForShowing) {
+  const struct {
+    const char* input;
+    const char* refusal;  // empty: passes
+  } cases[] = {
+      {R"({"op":"get","feature":"Gain"})", ""},
+      {R"({"op":"connect","camera":"sim:0","timeout_ms":10000})", ""},
+      {R"({"op":"get","feature":"a=b"})",
+       "feature name must be nonempty and contain no whitespace, control characters or '='"},
+      {R"({"op":"connect","camera":"sim:0","timeout_ms":0})", "timeout must be 1..60000 milliseconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const SessionCommand command = SessionCommand::from_json_slice(c.input);
+    const PlannedCommand held = planned(command);
+    EXPECT_EQ(held->to_value(), command.to_value());
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(held.refusal(), nullptr);
+      EXPECT_EQ(held.checked()->to_value(), command.to_value());
+      continue;
+    }
+    ASSERT_NE(held.refusal(), nullptr);
+    EXPECT_EQ(held.refusal()->text(), c.refusal);
+    EXPECT_EQ(rdv_fixtures::error_of([&] { (void)held.checked(); }, "checked"), c.refusal);
+  }
 }
 
 }  // namespace
