@@ -103,7 +103,7 @@ void check_connect(const context::Context& ctx, exec::PlanState& state, exec::Ch
   if (args.fps)
     selector += (selector.find('?') == std::string::npos ? "?fps=" : "&fps=") + fmt::format("{}", *args.fps);
   auto connect = exec::Op::Connect::to(selector, state.output_form, ctx.families);
-  if (const Error* refused = connect.command.refusal()) {
+  if (const Error* refused = connect.command().refusal()) {
     usage_issue(checked, "camera", sentence(refused->text()));
     return;
   }

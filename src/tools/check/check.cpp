@@ -52,6 +52,8 @@ void report_refusals(exec::Checked& checked) {
           using T = std::decay_t<decltype(o)>;
           if constexpr (std::is_same_v<T, exec::Op::Restartable>) {
             for (const auto& c : o.commands) report(c);
+          } else if constexpr (std::is_same_v<T, exec::Op::Connect>) {
+            report(o.command());
           } else if constexpr (requires { o.command; }) {
             report(o.command);
           }

@@ -41,7 +41,7 @@ Op::Connect Op::Connect::to(std::string selector, bool saved_login, const camera
   fields.camera = std::move(selector);
   fields.timeout_ms = kConnectTimeoutMs;
   fields.saved_login = session::DefaultTrue{saved_login};
-  return Connect{PlannedCommand::check(session::SessionCommand(std::move(fields)), families)};
+  return Connect(PlannedCommand::check(session::SessionCommand(std::move(fields)), families));
 }
 
 const CameraTarget* Op::target() const {

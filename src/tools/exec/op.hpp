@@ -66,20 +66,25 @@ struct CameraTarget {
 
 struct Op {
   // A dataset operation as given; `dataset_from_plan`: it acts on the
-  // dataset an earlier step of the same run opens.
-  // The slot of one from the plan is filled in, and checked, as it runs.
+  // dataset an earlier step of the same run opens, whose slot is filled
+  // in (and the operation checked) as it runs.
   struct Command {
     PlannedCommand command;
     bool dataset_from_plan = false;
   };
   // `connect` with a selector, 10 s, no login.
-  struct Connect {
+  class Connect {
+   public:
     // The connect of `selector`; `saved_login`: the connection may use
     // saved camera sign-ins.
     static Connect to(std::string selector, bool saved_login, const camera::SourceFamilies& families);
-    std::string_view selector() const { return command->as<session::Connect>().camera; }
-    bool saved_login() const { return command->as<session::Connect>().saved_login.value; }
-    PlannedCommand command;
+    const PlannedCommand& command() const { return command_; }
+    std::string_view selector() const { return command_->as<session::Connect>().camera; }
+    bool saved_login() const { return command_->as<session::Connect>().saved_login.value; }
+
+   private:
+    explicit Connect(PlannedCommand command) : command_(std::move(command)) {}
+    PlannedCommand command_;  // always a connect
   };
   struct CameraCommand {
     CameraTarget target;

@@ -381,7 +381,7 @@ StepResult Executor::run_step(const Checked& checked, const StopFlag& stop) {
 }
 
 json::Value Executor::run_connect(const Checked& checked, const Op::Connect& op) {
-  const session::CheckedCommand& connect = op.command.checked();
+  const session::CheckedCommand& connect = op.command().checked();
   session::ConnectReply connected;
   try {
     connected = session::read_reply<session::Connect>(host_->execute(std::nullopt, connect));
