@@ -550,8 +550,8 @@ json::Value Executor::run_stream(const Checked& checked, const Op::StreamCommand
     ~WipedValue() { wipe_texts(v); }
   } wipe_encoding{encoding};
   try {
-    json::Value reply =
-        filled ? run_checked(op.target, check_filled(*filled), {}) : run_camera_command(op.target, op.command, {});
+    json::Value reply = filled ? run_checked(op.target, check_filled(std::move(*filled)), {})
+                               : run_camera_command(op.target, op.command, {});
     if (given) redact_password_in_value(reply, secret);
     return reply;
   } catch (const Error& failed) {
