@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "error/error.hpp"
+#include "fixtures/counting_family.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
@@ -710,30 +711,13 @@ static_assert(!std::is_constructible_v<session::CheckedCommand, const json::In&>
 static_assert(!std::is_constructible_v<session::CheckedCommand, std::string_view>);
 static_assert(!std::is_constructible_v<session::CheckedCommand, Request>);
 
-// The "count:" selectors, whose shape check counts itself: one per check of
-// an operation that names one.
-class CountingFamily final : public camera::SourceFamily {
- public:
-  camera::Claim claims(std::string_view selector, camera::Step) const override {
-    return selector.starts_with("count:") ? camera::Claim::own : camera::Claim::none;
-  }
-  void check_shape(std::string_view) const override { ++checks; }
-  camera::Connection open(const types::CameraInfo&, const camera::OpenRequest&) const override {
-    throw Error("never opened here");
-  }
-  mutable std::atomic<int> checks{0};
-};
-
 // A session of this process over the program's families and the counting
-// one, its client, and `select` of a camera it does not have: checked, then
-// refused as it runs.
+// one of the "count:" selectors (one count per check of an operation that
+// names one), its client, and `select` of a camera it does not have:
+// checked, then refused as it runs.
 class CheckedOnce : public ServerTest {
  protected:
   CheckedOnce() {
-    const camera::SourceFamilies& program = rdv_fixtures::families();
-    std::vector<std::shared_ptr<const camera::SourceFamily>> all{counting};
-    all.insert(all.end(), program.all().begin(), program.all().end());
-    families = camera::SourceFamilies(std::move(all), program.default_state_dir(), program.sign_in_key());
     handle.emplace(session::SessionHandle::create(families, rdv_fixtures::programs(), rdv_fixtures::threads(),
                                                   rdv_fixtures::settings(), rdv_fixtures::resources(),
                                                   rdv_fixtures::ledgers()));
@@ -750,8 +734,8 @@ class CheckedOnce : public ServerTest {
 
   static SessionCommand select() { return SessionCommand(session::Select{"count:0"}); }
 
-  std::shared_ptr<CountingFamily> counting = std::make_shared<CountingFamily>();
-  camera::SourceFamilies families;
+  std::shared_ptr<rdv_fixtures::CountingFamily> counting = std::make_shared<rdv_fixtures::CountingFamily>("count:");
+  camera::SourceFamilies families = rdv_fixtures::with_counting(counting);
   std::optional<session::SessionHandle> handle;
   std::shared_ptr<session::LocalClient> client;
   std::string answer;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +12,7 @@
 #include <vector>
 
 #include "exec_fixtures.hpp"
-#include "fixtures/error_of.hpp"
+#include "fixtures/counting_family.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/worker_session.hpp"
 #include "session/handle.hpp"
@@ -23,22 +22,10 @@
 namespace rudivedava::tools::exec {
 namespace {
 
+// Claimed in this process by the counting family, ahead of the simulator;
+// a worker process, which checks what it reads again against the program's
+// families, opens it as a simulated camera.
 constexpr std::string_view kCounted = "sim:count";
-
-// Claims "sim:count" in this process ahead of the simulator, and counts
-// each check of its shape. A worker process, which checks what it reads
-// again against the program's families, opens it as a simulated camera.
-class CountingFamily final : public camera::SourceFamily {
- public:
-  camera::Claim claims(std::string_view selector, camera::Step) const override {
-    return selector == kCounted ? camera::Claim::own : camera::Claim::none;
-  }
-  void check_shape(std::string_view) const override { ++checks; }
-  camera::Connection open(const types::CameraInfo&, const camera::OpenRequest&) const override {
-    throw Error("never opened here");
-  }
-  mutable std::atomic<int> checks{0};
-};
 
 // A session of this process over the program's families and the counting
 // one, a tool host on its client, and a plan context of the same families.
@@ -46,10 +33,6 @@ class CountingFamily final : public camera::SourceFamily {
 class CheckedOnce : public ::testing::Test {
  protected:
   CheckedOnce() {
-    const camera::SourceFamilies& program = rdv_fixtures::families();
-    std::vector<std::shared_ptr<const camera::SourceFamily>> all{counting};
-    all.insert(all.end(), program.all().begin(), program.all().end());
-    families = camera::SourceFamilies(std::move(all), program.default_state_dir(), program.sign_in_key());
     handle.emplace(session::SessionHandle::create(families, rdv_fixtures::programs(), rdv_fixtures::threads(),
                                                   rdv_fixtures::settings(), rdv_fixtures::resources(),
                                                   rdv_fixtures::ledgers()));
@@ -68,8 +51,9 @@ class CheckedOnce : public ::testing::Test {
   }
 
   rdv_fixtures::WorkerSession workers{"rdv-checked-once"};
-  std::shared_ptr<CountingFamily> counting = std::make_shared<CountingFamily>();
-  camera::SourceFamilies families;
+  std::shared_ptr<rdv_fixtures::CountingFamily> counting =
+      std::make_shared<rdv_fixtures::CountingFamily>(std::string(kCounted));
+  camera::SourceFamilies families = rdv_fixtures::with_counting(counting);
   std::optional<session::SessionHandle> handle;
   context::SharedHost host;
   rdv_fixtures::FakeSources sources;
