@@ -11,7 +11,8 @@
 //                         output (target <= 1.2x); the same loop without the
 //                         fsync is shown beside, for what the sync costs
 // Each iteration times ours and the reference alternately, on trees made
-// outside the clock, so a change in the machine's load reaches both alike.
+// outside the clock, so a change in the machine's load reaches both alike;
+// the disk's pending writes are flushed before each timed copy.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -202,6 +203,9 @@ void BM_Copy(benchmark::State& st) {
     const fs::path plain_synced = base / fmt::format("synced{}", round);
     for (int k = 0; k < 3; ++k) {
       const int which = (k + round) % 3;
+      // Each copy starts with nothing left to write back: otherwise the one
+      // after the unsynced loop, or after the removal's files, pays for them.
+      ::sync();
       const auto t0 = Clock::now();
       if (which == 0) {
         storage::namespace_::copy_workspace(*recovered, copy, roomy);
