@@ -108,7 +108,7 @@ std::string restored(const replies::SetupReply& r) {
 }
 
 // A decimal count with an optional leading "+", nothing else.
-std::optional<std::uint64_t> count_of(std::string_view digits) {
+std::optional<std::uint64_t> decimal_count(std::string_view digits) {
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   std::uint64_t n = 0;
@@ -131,8 +131,8 @@ std::optional<Notice> partial_capture(std::string_view text) {
   static constexpr std::string_view kBefore = ") before this failed";
   const auto before = text.find(kBefore, paren + 2);
   if (before == std::string_view::npos) return std::nullopt;
-  const auto n = count_of(text.substr(saved + 6, of - saved - 6));
-  const auto m = count_of(text.substr(of + 4, frames - of - 4));
+  const auto n = decimal_count(text.substr(saved + 6, of - saved - 6));
+  const auto m = decimal_count(text.substr(of + 4, frames - of - 4));
   if (!n || !m) return std::nullopt;
   const std::string rest = sys::ascii_lower(text.substr(before + kBefore.size()));
   const std::string_view reason = rest.find("storage full") != std::string::npos ? "storage full"
