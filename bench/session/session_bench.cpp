@@ -361,9 +361,9 @@ int main(int argc, char** argv) {
   }
   r.print_measured_ratio("get through the worker / the floor of its exchange", get, "for reference");
   r.print_measured_ratio("get through the typed client / the raw request, in this process",
-                         "BM_GetTypedInProcess/iterations:3000/real_time", "target <= 1.05");
+                         "BM_GetTypedInProcess/iterations:3000/real_time", "target <= 1.02");
   r.print_measured_ratio("get through the typed client / the raw request, from another process",
-                         "BM_GetTypedAcrossProcesses/iterations:2000/real_time", "target <= 1.05");
+                         "BM_GetTypedAcrossProcesses/iterations:2000/real_time", "target <= 1.02");
   r.print_measured_ratio("get through serve / the same through the reference build's serve",
                          "BM_GetThroughServeAgainstReferenceBuild/iterations:2000/real_time", "target <= 1.03");
   r.print_measured_ratio("1920x1080 frames through the ring / the simulator in this process",
