@@ -12,7 +12,8 @@
 //                         fsync is shown beside, for what the sync costs
 // Each iteration times ours and the reference alternately, on trees made
 // outside the clock, so a change in the machine's load reaches both alike;
-// the disk's pending writes are flushed before each timed copy.
+// one untimed round warms the disk, and its pending writes are flushed
+// before each timed copy.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -195,6 +196,12 @@ void BM_Copy(benchmark::State& st) {
   roomy.max_bytes = 1ull << 40;
   storage::configure_policy(rdv_fixtures::ledgers(), roomy);
   auto recovered = reserve_and_list(ns, 2 * kGiB);
+  // One untimed round first: the disk is still settling the removal's
+  // files, and the first timed copy would pay for that alone.
+  storage::namespace_::copy_workspace(*recovered, base / "warm-copy", roomy);
+  copy_plain(ns / storage::namespace_::kDatabaseFile, base / "warm-plain", true);
+  fs::remove_all(base / "warm-copy");
+  fs::remove(base / "warm-plain");
   Clock::duration ours{}, reference{}, synced{};
   int round = 0;
   for (auto _ : st) {
