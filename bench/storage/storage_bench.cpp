@@ -9,9 +9,9 @@
 //   ledger/read, /write  the ledger file's text of 100000 entries, both ways
 //   admission-retention/32  storage::reserve whose delete-oldest pass
 //                        verifies and deletes 32 small captures
-// The run ends with the ratios save/plain (target <= 1.5), save/plain synced
-// (what a save adds beyond its syncs) and admission/100000 over
-// admission/1000 (target <= 2).
+// The run ends with the ratios save/plain synced (target <= 1.5: the same
+// work with the same syncs), save/plain (one fsync, for reference) and
+// admission/100000 over admission/1000 (target <= 2).
 
 #include <algorithm>
 #include <chrono>
@@ -265,10 +265,10 @@ BENCHMARK(BM_AdmissionWithRetention)
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   const std::string save = "save-and-references/1MiB/iterations:60/real_time";
-  r.print_value_ratio("save / plain (1 MiB)", r.counter(save, "save_ms"), r.counter(save, "plain_ms"), "target <= 1.5");
   r.print_value_ratio("save / plain with the same four syncs (1 MiB)", r.counter(save, "save_ms"),
-                      r.counter(save, "plain_synced_ms"),
-                      "for reference: what a save adds beyond the syncs its rules require");
+                      r.counter(save, "plain_synced_ms"), "target <= 1.5");
+  r.print_value_ratio("save / plain (1 MiB)", r.counter(save, "save_ms"), r.counter(save, "plain_ms"),
+                      "for reference: one fsync, where a save's durability rules sync four times");
   r.print_ratio("admission, 100000 / 1000 entries", "admission/100000/real_time", "admission/1000/real_time",
                 "target <= 2");
   std::error_code ec;
