@@ -3,14 +3,17 @@
 // line with its output discarded: the second shows what the child itself
 // can deliver through rgb24 PPM, so what is left is the cost of our side.
 // The same command line into a pipe that is drained without copying shows
-// what any reader of a pipe can reach; our process's CPU time per frame is
+// what any reader of a pipe can reach (ours reads a socket, which spares
+// FFmpeg the pipe's turn-taking); our process's CPU time per frame is
 // set against one memcpy of the frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include <chrono>
@@ -115,13 +118,20 @@ void BM_DecoderCommandLineAlone(benchmark::State& state) {
   fps_counter(state);
 }
 
-// The command line into a pipe as wide as a decoder's, spliced to the null
-// device: FFmpeg pays for the pipe as it does under our decoder, the
-// reader copies nothing.
+// The widest pipe a user may make here, up to 8 MiB (0: none wider).
+int widest_pipe() {
+  long max = -1;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> max;
+  return max > 0 ? static_cast<int>(std::min(max, 8L << 20)) : 0;
+}
+
+// The command line into a pipe as wide as a user may make it, spliced to
+// the null device: the reader copies nothing.
 void BM_DecoderCommandLineIntoPipe(benchmark::State& state) {
+  static const int bytes = widest_pipe();
   for (auto _ : state) {
     auto child = decoder_command(media::Stdio::pipe);
-    if (int bytes = media::decoder_pipe_bytes(); bytes > 0) ::fcntl(child.out.get(), F_SETPIPE_SZ, bytes);
+    if (bytes > 0) ::fcntl(child.out.get(), F_SETPIPE_SZ, bytes);
     media::Fd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     while (::splice(child.out.get(), nullptr, sink.get(), nullptr, 1 << 24, 0) > 0) {
     }

@@ -1,13 +1,8 @@
 #include "media/decoder.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -76,65 +71,11 @@ std::uint64_t since(Clock::time_point start) {
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
 }
 
-// FFmpeg writes each image in 32 KiB pieces, and the pipe's lock makes
-// its copy in and our copy out take turns; the wider the pipe, the fewer
-// turns and the less often FFmpeg waits for a reader that is late to run.
-// So the pipe is made as wide as the system lets a user make it, up to a
-// whole 1080p image (past that nothing more was measured to be gained, and
-// a file source's full pipe pins that much kernel memory).
-constexpr long kPipeCap = 8L << 20;
-
-struct PipeBudget {
-  int bytes = 0;  // width of an enlarged pipe; 0: leave pipes as they are
-  int count = 0;  // enlarged pipes at a time
-};
-
-long proc_long(const char* path) {
-  long v = -1;
-  std::ifstream(path) >> v;
-  return v;
-}
-
-// Every enlarged pipe counts against the user's allowance of pipe pages,
-// past which the kernel gives each new pipe of that user only two pages;
-// ours take at most a quarter of it.
-const PipeBudget& pipe_budget() {
-  static const PipeBudget budget = [] {
-    PipeBudget b;
-    long max = proc_long("/proc/sys/fs/pipe-max-size");
-    if (max <= 0) return b;
-    b.bytes = static_cast<int>(std::min(max, kPipeCap));
-    long soft_pages = proc_long("/proc/sys/fs/pipe-user-pages-soft");
-    long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
-    long per_pipe = (b.bytes + page - 1) / page;
-    b.count = soft_pages > 0 ? static_cast<int>(std::clamp(soft_pages / 4 / per_pipe, 1L, 64L)) : 64;
-    return b;
-  }();
-  return budget;
-}
-
-std::atomic<int> wide_pipes{0};
-
-// Enlarges the pipe behind fd while it is read; a refusal only costs speed.
-class WidePipe {
- public:
-  explicit WidePipe(int fd) {
-    const auto& b = pipe_budget();
-    if (b.bytes > 0 && wide_pipes.fetch_add(1) < b.count) {
-      int now = ::fcntl(fd, F_GETPIPE_SZ);
-      held_ = now >= 0 && (now >= b.bytes || ::fcntl(fd, F_SETPIPE_SZ, b.bytes) >= 0);
-    }
-    if (b.bytes > 0 && !held_) wide_pipes.fetch_sub(1);
-  }
-  ~WidePipe() {
-    if (held_) wide_pipes.fetch_sub(1);
-  }
-  WidePipe(const WidePipe&) = delete;
-  WidePipe& operator=(const WidePipe&) = delete;
-
- private:
-  bool held_ = false;
-};
+// FFmpeg's images reach us through a stream socket: through a pipe its
+// copy in and our copy out would take turns on the pipe's lock, and FFmpeg
+// would wait for each of ours. A send buffer of 1 MiB (the kernel doubles
+// it) lets FFmpeg write a good part of an image ahead of our reading.
+constexpr int kOutputBytes = 1 << 20;
 
 // Storage of exactly `size` bytes: `have` when it fits, else a new block.
 // (A vector zero-fills what it allocates; that pass is what reuse saves.)
@@ -149,7 +90,6 @@ void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point star
     std::lock_guard lock(q->mutex);
     if (q->closed) return;
   }
-  WidePipe wide(fd);
   PpmReader in(fd);
   std::uint64_t count = 0;
   // The storage the next image is read into. It is made ready as soon as
@@ -206,8 +146,6 @@ void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point star
 }
 
 }  // namespace
-
-int decoder_pipe_bytes() { return pipe_budget().bytes; }
 
 Error stream_ended(std::string message) { return Error(stream_ended_code, std::move(message)); }
 bool is_stream_ended(const Error& e) { return e.has(stream_ended_code); }
@@ -391,7 +329,8 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
   d->arguments_ = plan.args;
   Command cmd = ffmpeg_command(exe->path.string());
   cmd.extend(plan.args);
-  cmd.out = Stdio::pipe;
+  cmd.out = Stdio::socket;
+  cmd.socket_bytes = kOutputBytes;
   cmd.err = Stdio::pipe;
   d->child_ = spawn(cmd);
   d->exe_ = exe;

@@ -85,10 +85,6 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
 // The format FFmpeg refused under the local-file demuxer list, from its log.
 std::optional<std::string> refused_list_format(std::string_view log);
 
-// The width a decoder gives the pipe it reads images from (0: the pipe is
-// left as the system makes it).
-int decoder_pipe_bytes();
-
 // Threads per decoder: 1 when efficient or when decoders outnumber the
 // budget, else budget / active at most 4.
 unsigned decoder_threads(bool efficient, unsigned budget, unsigned active);

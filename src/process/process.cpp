@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,13 +102,23 @@ struct Pipe {
   Fd read, write;
 };
 
-Pipe make_pipe() {
+// A pipe, or a pipe-like pair of stream socket ends whose writing end's
+// send buffer is widened to `socket_bytes` where the system allows (a
+// refusal only costs speed).
+Pipe make_pipe(Stdio mode, int socket_bytes) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw Error::os(errno);
+  const bool socket = mode == Stdio::socket;
+  if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : ::pipe2(fds, O_CLOEXEC)) != 0)
+    throw Error::os(errno);
   Fd write_end(fds[1]);  // closed should moving the read end fail
   Pipe p;
   p.read = high_fd(fds[0]);
   p.write = high_fd(write_end.release());
+  if (socket) {
+    if (socket_bytes > 0) ::setsockopt(p.write.get(), SOL_SOCKET, SO_SNDBUF, &socket_bytes, sizeof socket_bytes);
+    ::shutdown(p.read.get(), SHUT_WR);
+    ::shutdown(p.write.get(), SHUT_RD);
+  }
   return p;
 }
 
@@ -134,7 +145,8 @@ Child spawn(Command& command) {
         posix_spawn_file_actions_addopen(&actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
         break;
       case Stdio::pipe:
-        p = make_pipe();
+      case Stdio::socket:
+        p = make_pipe(mode, command.socket_bytes);
         posix_spawn_file_actions_adddup2(&actions, child_reads ? p.read.get() : p.write.get(), target);
         break;
       case Stdio::inherit:

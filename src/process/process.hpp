@@ -16,7 +16,11 @@
 
 namespace rudivedava::process {
 
-enum class Stdio { null, pipe, inherit, fd };
+// socket: a local stream socket pair in the place of a pipe. A pipe's
+// writer and reader copy under one lock and take turns; a socket's copy in
+// and copy out run at once, which matters for a large output read as fast
+// as the child writes it.
+enum class Stdio { null, pipe, inherit, fd, socket };
 
 struct Command {
   std::string program;
@@ -26,6 +30,7 @@ struct Command {
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
   int in_fd = -1;            // with Stdio::fd: the descriptor that becomes standard input
+  int socket_bytes = 0;      // with Stdio::socket: the writer's send buffer (0: the system's)
   bool search_path = false;  // a program without "/" is looked up in PATH
   // The child leads a process group of its own, so the terminal's Ctrl-C
   // reaches only this process, which then stops the child in order.

@@ -82,6 +82,28 @@ TEST(Spawn, PipesReachTheChildEvenWithTheParentsStandardStreamsClosed) {
   EXPECT_EQ(process::describe_status(status), "exit status: 0");
 }
 
+// A socket in the place of a pipe behaves as one: an output larger than
+// its buffer arrives whole, the end comes when the child exits, and a child
+// writing to a reader that went away dies of SIGPIPE.
+TEST(Spawn, ASocketOutputCarriesAllAndEndsLikeAPipe) {
+  process::Command big = shell("head -c 3000000 /dev/zero | tr '\\0' x");
+  big.out = process::Stdio::socket;
+  big.socket_bytes = 65536;
+  process::Child child = process::spawn(big);
+  std::string got = read_all(child.out);
+  EXPECT_EQ(got.size(), 3000000u);
+  EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(process::describe_status(child.wait()), "exit status: 0");
+
+  process::Command endless = shell("exec yes");
+  endless.out = process::Stdio::socket;
+  process::Child writer = process::spawn(endless);
+  writer.out.reset();
+  int status = writer.wait();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+}
+
 TEST(Spawn, ChildStartsWithDefaultSigpipeAndNothingBlocked) {
   sigset_t usr1, old;
   sigemptyset(&usr1);
