@@ -378,9 +378,10 @@ TEST(UpdateSheet, OpensPastItsGatesAndChecksUnlessAReplyIsRecent) {
 
   Rig rig;
   rig.answer.outcome = Reply::Outcome::success;
-  update(rig.state, Open{}, rig.context());
-  rig.running = std::move(update(rig.state, CheckAgain{}, rig.context()).task);
-  EXPECT_EQ(rig.count.load(), 0);
+  rig.running = std::move(update(rig.state, Open{}, rig.context()).task);
+  EXPECT_TRUE(update(rig.state, CheckAgain{}, rig.context()).task.empty()) << "one check at a time";
+  rig.settle();
+  EXPECT_EQ(rig.count.load(), 1);
   rig.state.checking = true;
   EXPECT_TRUE(events::raised<events::Focus>(update(rig.state, Open{}, rig.context()).events))
       << "open already: the focus only";
