@@ -173,7 +173,7 @@ void fill_colour(const Prepared& p, std::span<std::uint8_t> out, const Work& wor
 template <int Out>
 Bytes colour(const types::Frame& frame, const Work& work) {
   Prepared p = prepare_colour(frame);
-  Bytes out(std::size_t{p.ref->width} * p.ref->height * Out);
+  Bytes out = output_bytes(std::size_t{p.ref->width} * p.ref->height * Out);
   fill_colour<Out>(p, out, work);
   return out;
 }
@@ -217,7 +217,7 @@ bool gray8_into(const types::Frame& frame, std::span<std::uint8_t> out, const Wo
 std::optional<Bytes> gray8(const types::Frame& frame, const Work& work) {
   std::optional<Prepared> p = prepare_gray8(frame);
   if (!p) return std::nullopt;
-  Bytes out(std::size_t{frame.width} * frame.height);
+  Bytes out = output_bytes(std::size_t{frame.width} * frame.height);
   fill_gray(*p, out.data(), work);
   return out;
 }
@@ -280,7 +280,7 @@ std::optional<types::Frame> downscale(const types::Frame& frame, std::uint32_t m
   out.width = static_cast<std::uint32_t>(p.out_width);
   out.height = static_cast<std::uint32_t>(p.out_height);
   out.pixel_format = p.channels == 1 ? pfnc::Mono8 : pfnc::RGB8;
-  out.data.resize(p.out_width * p.out_height * p.channels);
+  out.data = output_bytes(p.out_width * p.out_height * p.channels);
   const std::size_t threads =
       std::min<std::size_t>(worker_threads(p.out_width * p.out_height / 4, work), p.out_height);
   shrink(p, out.data, threads, rows_per_band(p.out_height, threads));
@@ -305,7 +305,7 @@ Preview preview_rgba(const types::Frame& frame, std::uint32_t max_width, std::ui
   const Bytes full = rgb(hand, work);
   p.width = static_cast<std::uint32_t>((w + step - 1) / step);
   p.height = static_cast<std::uint32_t>((h + step - 1) / step);
-  p.rgba.resize(std::size_t{p.width} * p.height * 4);
+  p.rgba = output_bytes(std::size_t{p.width} * p.height * 4);
   std::uint8_t* o = p.rgba.data();
   for (std::uint64_t y = 0; y < h; y += step) {
     for (std::uint64_t x = 0; x < w; x += step, o += 4) {

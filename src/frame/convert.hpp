@@ -1,18 +1,18 @@
 #pragma once
 // Frames of any convertible pixel format as plain 8-bit images: gray, RGB,
-// RGBA, block-reduced frames and size-limited previews.
+// RGBA, block-reduced frames and size-limited previews, each in a buffer of
+// its own from output_bytes.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "frame/buffer.hpp"
 #include "frame/kernels.hpp"
 #include "frame/pixel_format.hpp"
 
 namespace rudivedava::frame {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // One pixel of a frame already through eight_bit; (x, y) inside the frame.
 Rgb sample_rgb(const types::Frame& frame, std::size_t x, std::size_t y);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "frame/buffer.hpp"
+
 namespace rudivedava::frame {
 
 namespace {
@@ -127,7 +129,7 @@ types::Frame like(const types::Frame& f, std::uint32_t code) {
 
 void unpack_packed(const types::Frame& f, const Packing& p, std::size_t stride, types::Frame& out) {
   const std::size_t w = f.width, h = f.height;
-  out.data.assign(w * h * 2, 0);
+  out.data = output_bytes(w * h * 2);
   const std::uint8_t* src = f.data.data();
   std::uint8_t* dst = out.data.data();
   auto put = [&](std::size_t y, std::size_t x, std::uint32_t v) {
@@ -168,7 +170,7 @@ void unpack_packed(const types::Frame& f, const Packing& p, std::size_t stride, 
 
 void unpack_yuv(const types::Frame& f, std::size_t stride, types::Frame& out) {
   const std::size_t w = f.width, h = f.height;
-  out.data.assign(w * h * 3, 0);
+  out.data = output_bytes(w * h * 3);
   const bool u_first = f.pixel_format == YUV422_8_UYVY || f.pixel_format == YCbCr422_8_CbYCrY;
   for (std::size_t y = 0; y < h; ++y) {
     const std::uint8_t* row = f.data.data() + y * stride;
@@ -194,7 +196,7 @@ void unpack_yuv(const types::Frame& f, std::size_t stride, types::Frame& out) {
 
 void unpack_four_byte(const types::Frame& f, types::Frame& out) {
   const std::size_t n = std::size_t{f.width} * f.height;
-  out.data.resize(n * 3);
+  out.data = output_bytes(n * 3);
   const std::uint8_t* s = f.data.data();
   std::uint8_t* d = out.data.data();
   const bool bgr = f.pixel_format == BGRa8;
@@ -334,7 +336,7 @@ FrameRef eight_bit(const types::Frame& frame) {
   const std::size_t n = std::size_t{u->width} * u->height;
   if (u->data.size() < 2 * n) throw truncated(pixel_format_name(u->pixel_format));
   types::Frame out = like(*u, *bayer8_of(u->pixel_format));
-  out.data.resize(n);
+  out.data = output_bytes(n);
   const std::uint8_t* s = u->data.data();
   std::uint8_t* d = out.data.data();
   for (std::size_t i = 0; i < n; ++i) {

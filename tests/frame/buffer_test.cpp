@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "frame/buffer.hpp"
+#include "frame/convert.hpp"
+#include "frame/frames.hpp"
+#include "frame/pixel_format.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::frame;
+
+namespace {
+
+bool kernel_has_huge_pages() { return std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"); }
+
+std::uint64_t vmstat(std::string_view name) {
+  std::ifstream in("/proc/vmstat");
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == name) return value;
+  }
+  return 0;
+}
+
+// The mapping of this process that holds an address, from /proc/self/smaps.
+struct Mapping {
+  bool marked = false;    // "hg" among its VmFlags: asked for huge pages
+  bool eligible = false;  // the kernel would give it huge pages now
+  std::uint64_t huge_kib = 0;
+};
+Mapping mapping_of(const void* at) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto address = reinterpret_cast<std::uintptr_t>(at);
+  Mapping m;
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream words(line);
+    if (words >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= address && address < end;
+    } else if (inside && line.starts_with("AnonHugePages:")) {
+      std::istringstream(line.substr(14)) >> m.huge_kib;
+    } else if (inside && line.starts_with("THPeligible:")) {
+      m.eligible = line.find('1') != std::string::npos;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      m.marked = (line + " ").find(" hg ") != std::string::npos;
+      return m;
+    }
+  }
+  return m;
+}
+
+// The first whole huge page inside a buffer.
+const std::uint8_t* first_huge_page(const Bytes& b) {
+  const auto at = reinterpret_cast<std::uintptr_t>(b.data());
+  return b.data() + (kHugePageBytes - at % kHugePageBytes) % kHugePageBytes;
+}
+
+}  // namespace
+
+TEST(OutputBytes, ZerosOfTheSizeAskedOnHugePagesFromFourMiB) {
+  for (const std::size_t n :
+       {std::size_t{0}, std::size_t{1}, kLargeBufferBytes - 1, kLargeBufferBytes, std::size_t{5472} * 3648 * 3 + 1}) {
+    const std::uint64_t fallbacks = vmstat("thp_fault_fallback");
+    const Bytes b = output_bytes(n);
+    ASSERT_EQ(b.size(), n);
+    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == 0; })) << n;
+    if (n < kLargeBufferBytes || !kernel_has_huge_pages()) continue;
+    const Mapping m = mapping_of(first_huge_page(b));
+    EXPECT_TRUE(m.marked) << n;
+    // Asked before the zeros touched it, the buffer's whole pages are huge
+    // ones where the kernel gives them, unless it had none free just then
+    // (any process's fallback counts, so a busy machine only skips this).
+    if (m.eligible && vmstat("thp_fault_fallback") == fallbacks) {
+      EXPECT_GT(m.huge_kib, 0u) << n;
+    }
+  }
+}
+
+TEST(OutputBytes, LargeConversionsAskForHugePages) {
+  if (!kernel_has_huge_pages()) GTEST_SKIP() << "this kernel has no huge pages";
+  const std::uint32_t w = 2048, h = 1024;  // 6 and 8 MiB of RGB and RGBA, 4 MiB of gray
+  const types::Frame bayer = test::make_frame(pfnc::BayerRG8, w, h, test::noise(std::size_t{w} * h));
+  const types::Frame mono = test::make_frame(pfnc::Mono16, w, h * 2, test::noise(std::size_t{w} * h * 4));
+  const Work work;
+  auto check = [](const Bytes& out) {
+    ASSERT_GE(out.size(), kLargeBufferBytes);
+    EXPECT_TRUE(mapping_of(first_huge_page(out)).marked) << out.size();
+  };
+  check(rgb(bayer, work));
+  check(rgba(bayer, work));
+  check(*gray8(mono, work));
+}
