@@ -15,6 +15,7 @@
 
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "frame/buffer.hpp"
 #include "frame/convert.hpp"
 #include "capture_file/capture_file.hpp"
 #include "frame/kernels.hpp"
@@ -131,10 +132,9 @@ frame::Work one_thread() {
   return w;
 }
 
-// The kernels alone, into a buffer that is already faulted in, on one
-// thread, against a one-thread memcpy of the input.
-void BM_Demosaic_OneThread_vs_MemcpyOfInput_20M(benchmark::State& state) {
-  std::vector<std::uint8_t> out(std::size_t{kW20} * kH20 * 3), copy(bayer20().data.size());
+// The kernels alone on one thread, into `out` (already faulted in),
+// against a one-thread memcpy of the input into `copy`.
+void demosaic_vs_memcpy(benchmark::State& state, std::span<std::uint8_t> out, std::span<std::uint8_t> copy) {
   const frame::Work work = one_thread();
   paired(state, [&] {
     std::memcpy(copy.data(), bayer20().data.data(), copy.size());
@@ -145,15 +145,37 @@ void BM_Demosaic_OneThread_vs_MemcpyOfInput_20M(benchmark::State& state) {
   });
 }
 
+// The demosaic into an output as the product makes one (on huge pages
+// where the kernel gives them), the memcpy into a plain vector.
+void BM_Demosaic_OneThread_vs_MemcpyOfInput_20M(benchmark::State& state) {
+  frame::Bytes out = frame::output_bytes(std::size_t{kW20} * kH20 * 3);
+  std::vector<std::uint8_t> copy(bayer20().data.size());
+  demosaic_vs_memcpy(state, out, copy);
+}
+
+// For reference, what the huge pages give each side: the memcpy into a
+// buffer made the same way as the output, and the demosaic into a plain
+// vector as the memcpy above has it.
+void BM_Demosaic_OneThread_vs_MemcpyOfInput_BothOnOutputBytes_20M(benchmark::State& state) {
+  frame::Bytes out = frame::output_bytes(std::size_t{kW20} * kH20 * 3);
+  frame::Bytes copy = frame::output_bytes(bayer20().data.size());
+  demosaic_vs_memcpy(state, out, copy);
+}
+void BM_Demosaic_OneThread_vs_MemcpyOfInput_BothPlainVectors_20M(benchmark::State& state) {
+  std::vector<std::uint8_t> out(std::size_t{kW20} * kH20 * 3), copy(bayer20().data.size());
+  demosaic_vs_memcpy(state, out, copy);
+}
+
 // The bytes alone, on one thread: the input read three times and streamed
-// past the caches into the output, as the demosaic's 60 MB go, in the
-// widest stores its kernel streams with, against the same memcpy. The floor
-// the machine's memory sets under the figure above: narrower stores than
-// the kernel's take longer for the same lines, and would put the floor
-// above what the kernel itself can reach.
+// past the caches into an output made as the demosaic's, as its 60 MB go,
+// in the widest stores its kernel streams with, against the same memcpy
+// into a plain vector. The floor the machine's memory sets under the
+// figure above: narrower stores than the kernel's take longer for the same
+// lines, and would put the floor above what the kernel itself can reach.
 void BM_OutputBytesStreamed_vs_MemcpyOfInput_20M(benchmark::State& state) {
   const std::vector<std::uint8_t>& in = bayer20().data;
-  std::vector<std::uint8_t> out(in.size() * 3 + 64), copy(in.size());
+  frame::Bytes out = frame::output_bytes(in.size() * 3 + 64);
+  std::vector<std::uint8_t> copy(in.size());
   std::uint8_t* const lines = out.data() + (64 - reinterpret_cast<std::uintptr_t>(out.data()) % 64) % 64;
   paired(state, [&] {
     std::memcpy(copy.data(), in.data(), copy.size());
@@ -297,6 +319,14 @@ void BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_BothOnOutputBytes_20M)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_BothPlainVectors_20M)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 BENCHMARK(BM_OutputBytesStreamed_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_DemosaicThenRead_Streamed_vs_Cached)
@@ -329,6 +359,12 @@ int main(int argc, char** argv) {
                                                                           : "plain");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
                          "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 2.5");
+  r.print_measured_ratio("the same with the memcpy into a buffer made as the output is (huge pages on both sides)",
+                         "BM_Demosaic_OneThread_vs_MemcpyOfInput_BothOnOutputBytes_20M/min_time:3.000/real_time",
+                         "for reference");
+  r.print_measured_ratio("the same with the output a plain vector as the memcpy's (small pages on both sides)",
+                         "BM_Demosaic_OneThread_vs_MemcpyOfInput_BothPlainVectors_20M/min_time:3.000/real_time",
+                         "for reference");
   r.print_measured_ratio(fmt::format("its input read three times and streamed into its output on one thread in the "
                                      "kernel's {}-byte stores / the same memcpy",
                                      kernel_store_bytes()),
