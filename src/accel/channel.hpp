@@ -1,8 +1,10 @@
 #pragma once
 // An unbounded one-sender, one-receiver channel. Dropping either end tells
 // the other: the receiver sees the end once the queue is empty, the sender
-// sees that nobody will read what it sends.
+// sees that nobody will read what it sends. A poll of an empty channel whose
+// sender lives takes no lock: an interface thread makes one every tick.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,7 +22,10 @@ class Channel {
     std::mutex lock;
     std::condition_variable ready;
     std::deque<T> items;
-    bool sender_alive = true;
+    // Changed under the lock; read without it by a poll that may find
+    // nothing, which then takes the lock to be sure.
+    std::atomic<std::size_t> queued{0};
+    std::atomic<bool> sender_alive{true};
     bool receiver_alive = true;
   };
 
@@ -45,6 +50,7 @@ class Channel {
       std::lock_guard g(s_->lock);
       if (!s_->receiver_alive) return false;
       s_->items.push_back(std::move(item));
+      s_->queued.store(s_->items.size(), std::memory_order_release);
       s_->ready.notify_one();
       return true;
     }
@@ -105,6 +111,9 @@ class Channel {
     // recv_until at a deadline already passed. An interface thread's poll.
     std::pair<Status, std::optional<T>> try_recv() {
       if (!s_) return {Status::closed, std::nullopt};
+      // An item sent before this look was counted before the send returned.
+      if (s_->queued.load(std::memory_order_acquire) == 0 && s_->sender_alive.load(std::memory_order_acquire))
+        return {Status::timeout, std::nullopt};
       std::unique_lock g(s_->lock);
       if (s_->items.empty() && s_->sender_alive) return {Status::timeout, std::nullopt};
       auto item = take(g);
@@ -132,6 +141,7 @@ class Channel {
         std::lock_guard g(s_->lock);
         s_->receiver_alive = false;
         dropped.swap(s_->items);
+        s_->queued.store(0, std::memory_order_release);
       }
       s_.reset();
     }
@@ -141,6 +151,7 @@ class Channel {
       if (s_->items.empty()) return std::nullopt;
       T item = std::move(s_->items.front());
       s_->items.pop_front();
+      s_->queued.store(s_->items.size(), std::memory_order_release);
       return item;
     }
     std::shared_ptr<Shared> s_;
