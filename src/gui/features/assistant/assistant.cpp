@@ -84,7 +84,12 @@ Update upkeep(State& state, const Context& context) {
       state.hand_back = tasks::CameraDataset{};
     }
   }
-  if (!sheet.status.actor_id.empty()) state.own_agent_actors.insert(sheet.status.actor_id);
+  // Looked up in the set only when the sheet's actor changed: a live task
+  // keeps its actor on every tick.
+  if (const auto& actor = sheet.status.actor_id; !actor.empty() && actor != state.noted_actor) {
+    state.own_agent_actors.insert(actor);
+    state.noted_actor = actor;
+  }
   Update u;
   const auto key_marked = std::exchange(state.settings.key_changed, std::nullopt);
   auto ask_files = state.file_dialogs.take();

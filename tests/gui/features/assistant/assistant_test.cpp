@@ -119,6 +119,13 @@ TEST(AssistantUpkeep, ActorsAndNoticesArePassedOn) {
   EXPECT_EQ(texts(said), (std::vector<std::string>{"Task paused", "Plan exported."}));
   EXPECT_EQ(said.notices[0].detail, "Budget reached.");
 
+  // A later task's actor joins them, and one that comes back is still there.
+  for (const char* actor : {"capture-agent-8", "", "capture-agent-7"}) {
+    f.state.task_sheet.status.actor_id = actor;
+    (void)f.upkeep();
+  }
+  EXPECT_EQ(f.state.own_agent_actors, (std::set<std::string>{"capture-agent-7", "capture-agent-8"}));
+
   // The window acts on the notices before what else the stage tells it.
   f.state.task_sheet.notice = tasks::SheetNotice{"Task paused", std::nullopt, notice::Level::warning};
   f.state.settings.key_changed = std::make_pair(settings::kAnthropic, true);
