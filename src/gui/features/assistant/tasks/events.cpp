@@ -274,7 +274,7 @@ void State::apply_event(Instant now) {
   // worker's events and approvals, a review's answer, an approval's expiry,
   // a task's clock. A resting sheet reads it when the person acts (update):
   // reading it costs the quiet tick a lock and two clock reads.
-  if (worker || job || approval || (task_on_view() && clock.instant)) now_ms = wall_now();
+  if (worker || job || approval || (clock.instant && task_on_view())) now_ms = wall_now();
   instant_now_ = now;
 
   if (worker) {
@@ -322,7 +322,8 @@ void State::apply_event(Instant now) {
     }
   }
 
-  if (task_on_view() && clock.instant) {
+  // The plain fields first: whether the task runs is two atomic loads.
+  if (clock.instant && task_on_view()) {
     const std::uint64_t wall_gap = now_ms > clock.wall_ms ? now_ms - clock.wall_ms : 0;
     std::uint64_t gap = wall_gap;
     if (now >= *clock.instant) {
@@ -334,7 +335,7 @@ void State::apply_event(Instant now) {
 
   if (approval && approval->expires_at_ms <= now_ms) wipe_secret();
 
-  if (idle() && take_over) {
+  if (take_over && idle()) {
     taken_over = std::move(take_over);
     take_over.reset();
   }
