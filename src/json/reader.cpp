@@ -781,6 +781,57 @@ class Parser {
   std::size_t depth_ = 0;
 };
 
+// The bytes of 64 of a line that a reading stops at, one bit each: those
+// other than plain string bytes, and the digits.
+struct BlockBits {
+  std::uint64_t special = 0;
+  std::uint64_t digits = 0;
+};
+
+// The bits of the 64 bytes at `at`, one byte at a time.
+BlockBits block_bits_bytes(const unsigned char* at) {
+  BlockBits bits;
+  for (unsigned k = 0; k < 64; ++k) {
+    bits.special |= std::uint64_t{!kPlainStringByte[at[k]]} << k;
+    bits.digits |= std::uint64_t{static_cast<unsigned char>(at[k] - '0') < 10} << k;
+  }
+  return bits;
+}
+
+#if defined(RDV_JSON_AVX2)
+__attribute__((target("avx2"))) BlockBits block_bits_avx2(const unsigned char* at) {
+  BlockBits bits;
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half));
+    const __m256i x = _mm256_sub_epi8(b, _mm256_set1_epi8('0'));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(9)), x);
+    bits.special |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(special_bytes(at + 32 * half)))}
+                    << (32 * half);
+    bits.digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << (32 * half);
+  }
+  return bits;
+}
+
+const bool kBlocksOf32 = has_avx2();
+#endif
+
+// The bits of the 64 bytes at `at`.
+BlockBits whole_block_bits(const unsigned char* at) {
+#if defined(RDV_JSON_AVX2)
+  if (kBlocksOf32) return block_bits_avx2(at);
+#endif
+  return block_bits_bytes(at);
+}
+
+// The bits of the last `size` bytes of a line, fewer than 64: the bytes
+// past them count as special and not digits, so that every scan stops at
+// the end.
+[[gnu::noinline]] BlockBits last_block_bits(const unsigned char* at, std::size_t size) {
+  unsigned char block[64] = {};
+  std::memcpy(block, at, size);
+  return whole_block_bits(block);
+}
+
 // The one-pass reading of a compact object line. Every function answers
 // false where the strict reader might refuse, or might read differently;
 // nothing here reports why, since the caller then reads the line strictly.
@@ -828,6 +879,28 @@ class CompactLine {
     }
   }
 
+  // A member's value: strings and whole numbers, most of them, read here
+  // without the call.
+  [[gnu::always_inline]] std::size_t member_value(std::size_t i) {
+    if (i < n_) {
+      const unsigned char c = data_[i];
+      if (c == '"') {
+        bool escaped = false;
+        return string(i + 1, escaped);
+      }
+      if (digit(c)) {
+        // Digits and no point or exponent after them ('E' | 0x20 is 'e').
+        const std::size_t end = digits_end(i);
+        if (end - i <= 19 && (c != '0' || end == i + 1) &&
+            (end >= n_ || (data_[end] != '.' && (data_[end] | 0x20) != 'e'))) {
+          return end;
+        }
+        return number(i);
+      }
+    }
+    return value(i);
+  }
+
   std::size_t word(std::size_t i, std::string_view w) const {
     if (n_ - i < w.size() || std::memcmp(data_ + i, w.data(), w.size()) != 0) return kRefused;
     return i + w.size();
@@ -862,24 +935,35 @@ class CompactLine {
   }
 
   // The offset of the first byte from `i` on that is not a digit, or the
-  // size: eight bytes to a test, so that a run of digits of any length costs
+  // size, from the bits of its block: a run of digits of any length costs
   // one branch the processor cannot foresee, not one for each digit.
-  std::size_t digits_end(std::size_t i) const {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    while (n_ - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, data_ + i, 8);
-      // With the bits of '0' flipped, a digit is 0-9: adding 0x76 sets the
-      // high bit of each byte above 9 below 0x80, and those from 0x80 have
-      // it already. A carry out of a byte reaches only bytes after it, which
-      // come after the first byte that is not a digit.
-      const std::uint64_t x = w ^ (0x30 * kOnes);
-      const std::uint64_t flags = ((x + 0x76 * kOnes) | x) & (0x80 * kOnes);
-      if (flags != 0) return i + static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
-      i += 8;
+  std::size_t digits_end(std::size_t i) {
+    for (;;) {
+      const std::uint64_t others = ~bits(i).digits >> (i % 64);
+      if (others != 0) return i + static_cast<std::size_t>(__builtin_ctzll(others));
+      i += 64 - i % 64;
     }
-    while (i < n_ && digit(data_[i])) ++i;
-    return i;
+  }
+
+  // The first byte from `i` on other than a plain string byte, or the size.
+  // A key or a short value ends within the block's bits, which were found
+  // for all its bytes at once: the offset waits on a shift and a bit scan,
+  // not on a load and a test of the bytes at it. A longer run goes on in
+  // blocks of its own.
+  std::size_t plain_end(std::size_t i) {
+    const std::uint64_t stops = bits(i).special >> (i % 64);
+    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctzll(stops));
+    return plain_run_end_long(data_, i + 64 - i % 64, n_);
+  }
+
+  // The bits of the block that holds byte `i`, found once for each block.
+  const BlockBits& bits(std::size_t i) {
+    if (i / 64 != block_) {
+      block_ = i / 64;
+      const std::size_t at = 64 * block_;
+      bits_ = n_ - at >= 64 ? whole_block_bits(data_ + at) : last_block_bits(data_ + at, n_ - at);
+    }
+    return bits_;
   }
 
   // Four hexadecimal digits at `i`: their value, or -1.
@@ -898,7 +982,7 @@ class CompactLine {
   // Inline: keys and short values are most of the calls.
   [[gnu::always_inline]] std::size_t string(std::size_t i, bool& escaped) {
     for (;;) {
-      i = plain_run_end(data_, i, n_);
+      i = plain_end(i);
       if (i >= n_) return kRefused;
       const unsigned char c = data_[i];
       if (c == '"') return i + 1;
@@ -1015,7 +1099,7 @@ class CompactLine {
       bool escaped = false;
       i = string(key_begin, escaped);
       if (i == kRefused || escaped) return kRefused;
-      const std::string_view key = text_.substr(key_begin, i - 1 - key_begin);
+      const std::string_view key(text_.data() + key_begin, i - 1 - key_begin);
       if (count > 0 && ordered) ordered = key_order({keys[count - 1].data, keys[count - 1].size}, key) < 0;
       if (!ordered) {
         for (std::size_t k = 0; k < count; ++k) {
@@ -1025,10 +1109,10 @@ class CompactLine {
       keys[count++] = {key.data(), key.size()};
       if (i >= n_ || data_[i] != ':') return kRefused;
       const std::size_t value_begin = ++i;
-      i = value(i);
+      i = member_value(i);
       if (i == kRefused) return kRefused;
       if (top) {
-        if (const std::optional<std::size_t> k = kept(key)) raw_[*k] = text_.substr(value_begin, i - value_begin);
+        if (const std::optional<std::size_t> k = kept(key)) raw_[*k] = {text_.data() + value_begin, i - value_begin};
       }
       if (i >= n_) return kRefused;
       const unsigned char c = data_[i++];
@@ -1046,6 +1130,8 @@ class CompactLine {
   std::span<std::string_view> raw_;
   std::uint64_t keep_sizes_ = 0;  // bit k: a kept member's name has k bytes
   std::size_t depth_ = 0;
+  std::size_t block_ = std::numeric_limits<std::size_t>::max();  // the block bits_ are of
+  BlockBits bits_;
 };
 
 }  // namespace

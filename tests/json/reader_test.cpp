@@ -302,6 +302,47 @@ TEST(JsonReader, CompactLinesAreCheckedInThePassThatFindsTheirEnd) {
   }
 }
 
+TEST(JsonReader, CompactLinesReadAlikeWhereverTheirValuesFallAgainstBlocksOf64Bytes) {
+  // Strings and digit runs end where the bits of their 64 bytes say: each
+  // member is moved across two block edges, and the line end with it, up
+  // to the end of the text.
+  const std::string text(100, 'y');
+  struct Case {
+    std::string members;  // after the member that moves the rest
+    bool accepted;
+  };
+  const Case cases[] = {
+      {R"("n":1234567890123456789,"run":"r-1","seq":42,"t":")" + text + R"(","v":1})", true},
+      {R"("s":")" + std::string(64, 's') + R"(","t":")" + std::string(128, 't') + R"(","u":[")" + std::string(63, 'u') +
+           R"("],"v":1})",
+       true},
+      {R"("n":[0,7,-12.5e+3],"seq":42,"v":1})", true},
+      {R"("n":1234567x90,"v":1})", false},
+      {R"("n":12345678901234567890,"v":1})", false},
+      {R"("n":012,"v":1})", false},
+      {R"("t":")" + text.substr(0, 40) + "\x01" + text.substr(40) + R"(","v":1})", false},
+      {R"("t":")" + text + R"(","v":1)", false},  // no closing brace
+  };
+  std::array<std::string_view, 3> raw;
+  for (std::size_t shift = 0; shift < 140; ++shift) {
+    const std::string start = R"({"a":")" + std::string(shift, 'x') + R"(",)";
+    for (const Case& c : cases) {
+      const std::string line = start + c.members;
+      EXPECT_EQ(checked_line(line + "\n{\"v\":1}\n", raw), c.accepted ? std::optional(line.size()) : std::nullopt)
+          << line;
+      // The text ends with the line, then before its line end.
+      EXPECT_EQ(checked_line(line + "\n", raw), c.accepted ? std::optional(line.size()) : std::nullopt) << line;
+      EXPECT_EQ(checked_line(line, raw), std::nullopt) << line;
+    }
+    ASSERT_TRUE(checked_line(start + cases[0].members + "\n", raw)) << shift;
+    EXPECT_EQ(raw[0], "42");
+    EXPECT_EQ(raw[1], "\"r-1\"");
+    EXPECT_EQ(raw[2], "1");
+    // A number cut off by the end of the text.
+    EXPECT_EQ(checked_line(start + R"("v":12)", raw), std::nullopt) << shift;
+  }
+}
+
 TEST(JsonReader, TextsWithUtf8AreCheckedInBlocksAndFaultsPlacedAtTheirSequence) {
   // A text that has met a multi-byte sequence is checked 32 bytes to a test:
   // each sequence, good or bad, at every place of a block and of the next,
