@@ -170,6 +170,8 @@ Uniforms uniforms_for(const Upload& upload, std::uint32_t width, std::uint32_t h
 
 // Bayer pictures shown at no less than half their resolution are
 // demosaiced once per frame into a texture; everything else per fragment.
+// (A picture drawn one to one is decoded as it is drawn: the pass would
+// decode the same pixels and add a draw.)
 bool use_decode_pass(std::int32_t kind, const ImageRect& image, float scale, std::uint32_t width, std::uint32_t height);
 
 // Whether each frame pixel covers exactly one device pixel: the picture is

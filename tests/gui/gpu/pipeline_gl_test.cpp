@@ -181,14 +181,15 @@ TEST_F(GpuPipeline, EveryFormatEqualsTheProcessorConversion) {
       const types::Frame f = random_frame(format, w, h, seed++);
       const auto want = frame::rgb(f, frame::Work{});
       const bool bayer = gpu::plan_for(format)->kind == 3;
-      // Bayer at 1:1 takes the decode pass; at a small on-screen size the
-      // same pixels come from direct drawing.
-      for (const float scale : bayer ? std::vector<float>{1.0f, 0.4f} : std::vector<float>{1.0f}) {
+      // Bayer at 1:1 is decoded as it is drawn; told of a denser display it
+      // takes the decode pass, and at a small on-screen size direct drawing
+      // again, through the filter: the same pixels each way.
+      for (const float scale : bayer ? std::vector<float>{1.0f, 2.0f, 0.4f} : std::vector<float>{1.0f}) {
         frames.push(gpu::kMainKey, types::share(types::Frame(f)));
         const auto got = gl_.draw(*pipeline_, primitive(frames, w, h), w, h, scale);
         const gpu::Slot* slot = pipeline_->slot(frames.identity(), gpu::kMainKey);
         ASSERT_TRUE(slot);
-        EXPECT_EQ(slot->decoded_texture != 0, bayer && scale == 1.0f) << "scale " << scale;
+        EXPECT_EQ(slot->decoded_texture != 0, bayer && scale == 2.0f) << "scale " << scale;
         EXPECT_EQ(first_difference(got, want, w), "") << "scale " << scale;
       }
     }

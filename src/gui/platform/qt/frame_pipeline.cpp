@@ -72,6 +72,24 @@ uint bytes(int at) {
   return (word_at(word) >> i) | ((word_at(next) << (31u - i)) << 1u);
 }
 
+// The 2x2 texels around the texel corner `c`, those outside the texture
+// read at its edge, in a gather's order: lower left, lower right, upper
+// right, upper left (with rows counted down the frame). One gather costs a
+// software rasteriser what one load does.
+#ifdef GL_ARB_texture_gather
+uvec4 block(ivec2 c) { return textureGather(frame, vec2(c) / vec2(textureSize(frame, 0))); }
+#else
+uvec4 block(ivec2 c) {
+  ivec2 last = textureSize(frame, 0) - 1;
+  ivec2 lo = clamp(c - 1, ivec2(0), last), hi = clamp(c, ivec2(0), last);
+  return uvec4(texelFetch(frame, ivec2(lo.x, hi.y), 0).r, texelFetch(frame, hi, 0).r,
+               texelFetch(frame, ivec2(hi.x, lo.y), 0).r, texelFetch(frame, lo, 0).r);
+}
+#endif
+
+// Samples brought to 8 bits.
+uvec4 eight_bits(uvec4 v) { return min(v >> uint(u.shift), 255u); }
+
 uint texel(ivec2 p) {
   uint value;
   if (PACKING == 0) {
@@ -96,15 +114,11 @@ uint texel(ivec2 p) {
   return min(value >> uint(u.shift), 255u);
 }
 
-// a / b for the small sums of a demosaic without an integer division, which
-// a software rasteriser does lane by lane: the quotient of the floats, put
-// right if it is off by one.
-uint quotient(uint a, uint b) {
-  uint q = uint(float(a) / float(b));
-  if (q * b > a) q -= 1u;
-  if ((q + 1u) * b <= a) q += 1u;
-  return q;
-}
+// 65536 / n rounded up for the one to four samples of a demosaic's mean:
+// (sum * share(n)) >> 16 is sum / n for every sum of up to four 8-bit
+// samples, without an integer division, which a software rasteriser does
+// lane by lane.
+uint share(uint n) { return n == 3u ? 21846u : 65536u >> (n >> 1); }
 
 uvec3 channel(int c) { return uvec3(c == 0 ? 1u : 0u, c == 1 ? 1u : 0u, c == 2 ? 1u : 0u); }
 
@@ -132,26 +146,41 @@ uvec3 decode(ivec2 p) {
     return KIND == 4 ? t.rgb : t.bgr;
   }
   if (KIND == 6 || KIND == 7) return yuv(p);
-  uint t = texel(p);
-  if (KIND == 0) return uvec3(t);
+  if (KIND == 0) return uvec3(texel(p));
   // The eight neighbours come in three groups of one colour each: the two
   // of the row, the two of the column and the four corners. Each channel
   // other than the pixel's own is the mean of its groups' samples within
-  // the frame, rounded down.
+  // the frame, rounded down. Every fragment reads all nine at coordinates
+  // clamped to the frame and weighs those outside it zero, so that no lane
+  // branches around a read.
   ivec2 last = u.size - 1;
-  bool left = p.x > 0, right = p.x < last.x, above = p.y > 0, below = p.y < last.y;
-  uint l = left ? texel(p - ivec2(1, 0)) : 0u, r = right ? texel(p + ivec2(1, 0)) : 0u;
-  uint a = above ? texel(p - ivec2(0, 1)) : 0u, b = below ? texel(p + ivec2(0, 1)) : 0u;
-  uint corners = (left && above ? texel(p - ivec2(1, 1)) : 0u) + (right && above ? texel(p + ivec2(1, -1)) : 0u) +
-                 (left && below ? texel(p + ivec2(-1, 1)) : 0u) + (right && below ? texel(p + ivec2(1, 1)) : 0u);
-  uint across = uint(left) + uint(right), down = uint(above) + uint(below);
+  ivec2 lo = max(p - 1, ivec2(0)), hi = min(p + 1, last);
+  uint wl = uint(p.x > 0), wr = uint(p.x < last.x), wa = uint(p.y > 0), wb = uint(p.y < last.y);
+  uint t, l, r, a, b, above_left, below_right, above_right, below_left;
+#if PACKING == 0
+  // The pixel's upper left block and its lower right hold seven of them;
+  // the blocks to its upper right and lower left give the other corners.
+  uvec4 ul = eight_bits(block(p)), lr = eight_bits(block(p + 1));
+  t = ul.y, l = ul.x, a = ul.z, above_left = ul.w;
+  r = lr.z, b = lr.x, below_right = lr.y;
+  above_right = eight_bits(block(ivec2(p.x + 1, p.y))).z;
+  below_left = eight_bits(block(ivec2(p.x, p.y + 1))).x;
+#else
+  above_right = texel(ivec2(hi.x, lo.y)), below_left = texel(ivec2(lo.x, hi.y));
+  t = texel(p), l = texel(ivec2(lo.x, p.y)), r = texel(ivec2(hi.x, p.y));
+  a = texel(ivec2(p.x, lo.y)), b = texel(ivec2(p.x, hi.y));
+  above_left = texel(lo), below_right = texel(hi);
+#endif
+  l *= wl, r *= wr, a *= wa, b *= wb;
+  uint corners = (above_left * wl + above_right * wr) * wa + (below_left * wl + below_right * wr) * wb;
+  uint across = wl + wr, down = wa + wb;
   int at = (p.y & 1) * 2 + (p.x & 1);
   uvec3 row = channel(u.cfa[at ^ 1]), column = channel(u.cfa[at ^ 2]), corner = channel(u.cfa[at ^ 3]);
   uvec3 sum = row * (l + r) + column * (a + b) + corner * corners;
   uvec3 count = row * across + column * down + corner * (across * down);
   int own = u.cfa[at];
   uvec3 c;
-  for (int i = 0; i < 3; ++i) c[i] = i == own || count[i] == 0u ? t : quotient(sum[i], count[i]);
+  for (int i = 0; i < 3; ++i) c[i] = i == own || count[i] == 0u ? t : (sum[i] * share(count[i])) >> 16;
   return c;
 }
 
@@ -287,7 +316,9 @@ void ColourTarget::release(QOpenGLExtraFunctions& gl) {
 }
 
 GLuint FramePipeline::build(const std::string& defines) {
-  const std::string head = std::string("#version 330 core\n#define SRGB ") + (srgb_ ? "1" : "0") + "\n" + defines;
+  // Gathers where the driver has them (every 4.0 device); loads otherwise.
+  const std::string head = std::string("#version 330 core\n#extension GL_ARB_texture_gather : enable\n#define SRGB ") +
+                           (srgb_ ? "1" : "0") + "\n" + defines;
   const GLuint p = link_program(gl_, head + "#define VERTEX\n" + kShader, head + kShader, "frame", problem_);
   if (!p) return 0;
   const GLuint block = gl_.glGetUniformBlockIndex(p, "Uniforms");
@@ -464,8 +495,9 @@ void FramePipeline::prepare(const gpu::Primitive& p, const gpu::ImageRect& bound
   }
   gpu::Slot* s = gpu::slot_get(slots_, id, p.key);
   if (!s) return;
-  s->decode_pass = gpu::use_decode_pass(s->upload.plan.kind, p.image, scale, s->width, s->height);
   s->one_to_one = gpu::one_to_one(p.image, bounds, scale, s->width, s->height);
+  // One to one, drawing decodes each frame pixel once, as the pass would.
+  s->decode_pass = !s->one_to_one && gpu::use_decode_pass(s->upload.plan.kind, p.image, scale, s->width, s->height);
   const gpu::Uniforms u = gpu::uniforms_for(s->upload, s->width, s->height, p.image, bounds, srgb_);
   gl_.glBindBuffer(GL_UNIFORM_BUFFER, s->uniform_buffer);
   gl_.glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, &u);

@@ -4,10 +4,11 @@
 // pairs) into unsigned integer textures and decoded by one shader to the
 // processor conversion's exact 8-bit values. Three kinds of program: the
 // decode pass into an RGBA8UI texture (Bayer shown at half resolution or
-// more), direct drawing that decodes per fragment, and drawing of a decoded
-// texture; every read is an integer texel load filtered by the shader. The
-// decoding programs are made for one layout each (sample kind and packing),
-// the first time a frame of it comes.
+// more but not one to one, where drawing decodes each pixel once anyway),
+// direct drawing that decodes per fragment, and drawing of a decoded
+// texture; every read is an integer texel load or gather filtered by the
+// shader. The decoding programs are made for one layout each (sample kind
+// and packing), the first time a frame of it comes.
 //
 // Every call needs the context the pipeline was made in to be current.
 
