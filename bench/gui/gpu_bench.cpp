@@ -119,10 +119,12 @@ void BM_GpuFrameToScreen(benchmark::State& state) {
   gl.glBindTexture(GL_TEXTURE_2D, bare);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  const GLenum internal = u.plan.format == gpu::TextureFormat::r8uint ? GL_R8UI : GL_RGBA8UI;
-  const GLenum layout = u.plan.format == gpu::TextureFormat::r8uint ? GL_RED_INTEGER : GL_RGBA_INTEGER;
+  const bool bytes = u.plan.format == gpu::TextureFormat::r8uint, words = u.plan.format == gpu::TextureFormat::r32uint;
+  const GLenum internal = bytes ? GL_R8UI : words ? GL_R32UI : GL_RGBA8UI;
+  const GLenum layout = bytes || words ? GL_RED_INTEGER : GL_RGBA_INTEGER;
+  const GLenum type = words ? GL_UNSIGNED_INT : GL_UNSIGNED_BYTE;
   gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), static_cast<GLsizei>(u.texture_width),
-                  static_cast<GLsizei>(u.texture_height), 0, layout, GL_UNSIGNED_BYTE, nullptr);
+                  static_cast<GLsizei>(u.texture_height), 0, layout, type, nullptr);
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
   auto ours = [&] {
@@ -136,7 +138,7 @@ void BM_GpuFrameToScreen(benchmark::State& state) {
   auto reference = [&] {
     gl.glBindTexture(GL_TEXTURE_2D, bare);
     gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(u.texture_width), static_cast<GLsizei>(u.full_rows),
-                       layout, GL_UNSIGNED_BYTE, frame->data.data());
+                       layout, type, frame->data.data());
     gl.glBindFramebuffer(GL_FRAMEBUFFER, c.target.framebuffer);
     gl.glViewport(0, 0, kW, kH);
     gl.glUseProgram(c.quad);

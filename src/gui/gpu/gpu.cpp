@@ -105,7 +105,18 @@ Result<Upload, UploadError> upload_for(std::uint32_t pixel_format, std::uint32_t
   if (width == 0 || height == 0) return unexpected(UploadError::no_pixels);
   Upload u;
   u.plan = *plan;
-  if (!plan->folded) {
+  const std::uint64_t row = ceil_div(std::uint64_t{width} * frame::bits_per_pixel(pixel_format), 8);
+  const bool bayer8 = plan->kind == 3 && plan->format == TextureFormat::r8uint;
+  if ((plan->folded || bayer8) && row % 4 == 0 && row / 4 <= limit && height <= limit) {
+    u.plan.format = TextureFormat::r32uint;
+    u.plan.bytes_per_texel = 4;
+    u.plan.folded = false;
+    u.byte_count = std::uint64_t{height} * row;
+    u.texture_width = static_cast<std::uint32_t>(row / 4);
+    u.texture_height = height;
+    u.texture_row = static_cast<std::uint32_t>(row);
+    u.frame_row = u.texture_row;
+  } else if (!plan->folded) {
     if (width > limit || height > limit) return unexpected(UploadError::too_large);
     u.byte_count = std::uint64_t{width} * height * plan->bytes_per_texel;
     u.texture_width = width;
@@ -113,7 +124,6 @@ Result<Upload, UploadError> upload_for(std::uint32_t pixel_format, std::uint32_t
     u.texture_row = width * plan->bytes_per_texel;
     u.frame_row = u.texture_row;
   } else {
-    const std::uint64_t row = ceil_div(std::uint64_t{width} * frame::bits_per_pixel(pixel_format), 8);
     u.byte_count = std::uint64_t{height} * row;
     if (u.byte_count > kMaxFoldedBytes) return unexpected(UploadError::too_large);
     const std::uint64_t texels = ceil_div(u.byte_count, 4);

@@ -23,7 +23,9 @@
 
 namespace rudivedava::gui::gpu {
 
-enum class TextureFormat : std::uint8_t { r8uint, r16uint, rgba8uint };
+// r32uint holds a frame's bytes four to a texel, first byte lowest, in
+// rows of the frame's own.
+enum class TextureFormat : std::uint8_t { r8uint, r16uint, rgba8uint, r32uint };
 
 // How frames of one pixel format are uploaded and decoded.
 struct DecodePlan {
@@ -56,6 +58,11 @@ std::string failure_line(UploadError error);
 
 // Where one frame's bytes go in its texture.
 struct Upload {
+  // The format's plan, with the layout this frame takes: a frame whose
+  // rows are whole 32-bit words that fit a texture row, and which is
+  // folded or 8-bit Bayer by its plan, goes one texture row of words per
+  // frame row (r32uint, not folded), so that a pixel's bytes are a texel
+  // or two of its own row and a Bayer pixel's neighbours one gather away.
   DecodePlan plan;
   std::uint32_t texture_width = 0, texture_height = 0;
   std::uint64_t byte_count = 0;   // the frame bytes the texture takes

@@ -78,28 +78,43 @@ TEST(GpuPlan, EveryFormatOfTheTable) {
 }
 
 TEST(GpuUpload, TexturesOfPlainAndFoldedFrames) {
+  using T = TextureFormat;
   struct Case {
     const char* what;
     std::uint32_t format, width, height;
     std::uint32_t limit;
-    Upload expected;  // the plan is checked above
+    Upload expected;  // the plan is checked above, but for the texture's layout
+    T texture;
   };
   for (const Case& c : {
-           // 4096 x 3000 Mono12p with an 8192 limit: rows of 6144 bytes,
-           // 4,608,000 words in 563 rows of 8192, the last one short.
-           Case{"Mono12p 4096 x 3000", Mono12p, 4096, 3000, 8192,
-                {{}, 8192, 563, 18'432'000, 32768, 562, 18'432'000 - 562 * 32768, 6144}},
-           Case{"Mono8 plain rows", Mono8, 640, 480, 8192, {{}, 640, 480, 307200, 640, 480, 0, 640}},
-           Case{"Mono16 two bytes a texel", Mono16, 100, 10, 8192, {{}, 100, 10, 2000, 200, 10, 0, 200}},
+           // 4096 x 3000 Mono12p: rows of 6144 bytes, 1536 words each.
+           Case{"Mono12p 4096 x 3000 in rows of words", Mono12p, 4096, 3000, 8192,
+                {{}, 1536, 3000, 18'432'000, 6144, 3000, 0, 6144}, T::r32uint},
+           // Taller than a 2500 limit: 4,608,000 words in 1844 rows of 2500,
+           // the last one short.
+           Case{"Mono12p 4096 x 3000 folded", Mono12p, 4096, 3000, 2500,
+                {{}, 2500, 1844, 18'432'000, 10000, 1843, 18'432'000 - 1843 * 10000, 6144}, T::rgba8uint},
+           Case{"Mono8 plain rows", Mono8, 640, 480, 8192, {{}, 640, 480, 307200, 640, 480, 0, 640}, T::r8uint},
+           Case{"Mono16 two bytes a texel", Mono16, 100, 10, 8192, {{}, 100, 10, 2000, 200, 10, 0, 200}, T::r16uint},
+           Case{"BayerRG8 four samples a word", BayerRG8, 64, 8, 8192, {{}, 16, 8, 512, 64, 8, 0, 64}, T::r32uint},
+           Case{"BayerRG8 rows of a word and a half", BayerRG8, 38, 2, 8192, {{}, 38, 2, 76, 38, 2, 0, 38}, T::r8uint},
+           Case{"YUV422_8 even width", YUV422_8, 6, 2, 8192, {{}, 3, 2, 24, 12, 2, 0, 12}, T::r32uint},
            // RGB8 3 x 1: 9 bytes fill two words and a quarter.
-           Case{"RGB8 folded into one row", RGB8, 3, 1, 8192, {{}, 3, 1, 9, 12, 0, 9, 9}},
+           Case{"RGB8 folded into one row", RGB8, 3, 1, 8192, {{}, 3, 1, 9, 12, 0, 9, 9}, T::rgba8uint},
+           // 9000 words a row, more than the limit: 18,000 words in rows of 8192.
+           Case{"RGB8 rows wider than the limit", RGB8, 12000, 2, 8192,
+                {{}, 8192, 3, 72000, 32768, 2, 72000 - 2 * 32768, 36000}, T::rgba8uint},
            // YUV 4:2:2 with an odd width: rows of 10 bytes.
-           Case{"YUV422_8 odd width", YUV422_8, 5, 3, 8192, {{}, 8, 1, 30, 32, 0, 30, 10}},
-           Case{"Mono10p rows ending inside a byte, folded at the limit", Mono10p, 7, 2, 4, {{}, 4, 2, 18, 16, 1, 2, 9}},
+           Case{"YUV422_8 odd width", YUV422_8, 5, 3, 8192, {{}, 8, 1, 30, 32, 0, 30, 10}, T::rgba8uint},
+           Case{"Mono10p rows ending inside a byte, folded at the limit", Mono10p, 7, 2, 4, {{}, 4, 2, 18, 16, 1, 2, 9},
+                T::rgba8uint},
        }) {
     SCOPED_TRACE(c.what);
     const auto u = upload_for(c.format, c.width, c.height, 1u << 26, c.limit);
     ASSERT_TRUE(u);
+    EXPECT_EQ(u->plan.format, c.texture);
+    EXPECT_EQ(u->plan.folded, c.texture == T::rgba8uint);
+    EXPECT_EQ(u->plan.bytes_per_texel, c.texture == T::r8uint ? 1u : c.texture == T::r16uint ? 2u : 4u);
     Upload got = *u;
     got.plan = {};
     EXPECT_EQ(got, c.expected);

@@ -174,7 +174,8 @@ TEST_F(GpuPipeline, EveryFormatEqualsTheProcessorConversion) {
       RGB8, BGR8, RGBa8, BGRa8, YUV422_8, YCbCr422_8, YUV422_8_UYVY, YCbCr422_8_CbYCrY};
   gpu::GpuFrames frames;
   std::uint32_t seed = 1;
-  // An odd width: packed rows end inside a byte and 4:2:2 rows in half a pair.
+  // An odd width: packed rows end inside a byte and 4:2:2 rows in half a
+  // pair, and frames are folded; rows of whole words go a row a row.
   for (const auto& [w, h] : {std::pair{37u, 23u}, std::pair{64u, 8u}}) {
     for (std::uint32_t format : formats) {
       SCOPED_TRACE(std::string(frame::pixel_format_name(format)) + " " + std::to_string(w) + " x " + std::to_string(h));

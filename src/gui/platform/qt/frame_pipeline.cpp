@@ -1,6 +1,7 @@
 #include "gui/platform/qt/frame_pipeline.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,7 @@ namespace rudivedava::gui::platform::qt {
 namespace {
 
 // One source for every program; each entry point is chosen by a define, and
-// KIND, PACKING and SRGB are constants of the program, so that each one
+// KIND, PACKING, WORDS and SRGB are constants of the program, so that each one
 // holds only its own format's decoding. A software rasteriser runs every
 // side of a branch on a uniform, which would cost a Mono8 frame the work of
 // the Bayer and packed paths at every fragment.
@@ -40,6 +41,31 @@ void main() {
 #else
 uniform usampler2D frame;
 
+// The 2x2 texels around the texel corner `c`, those outside the texture
+// read at its edge, in a gather's order: lower left, lower right, upper
+// right, upper left (with rows counted down the frame). One gather costs a
+// software rasteriser what one load does.
+#ifdef GL_ARB_texture_gather
+uvec4 block(ivec2 c) { return textureGather(frame, vec2(c) / vec2(textureSize(frame, 0))); }
+#else
+uvec4 block(ivec2 c) {
+  ivec2 last = textureSize(frame, 0) - 1;
+  ivec2 lo = clamp(c - 1, ivec2(0), last), hi = clamp(c, ivec2(0), last);
+  return uvec4(texelFetch(frame, ivec2(lo.x, hi.y), 0).r, texelFetch(frame, hi, 0).r,
+               texelFetch(frame, ivec2(hi.x, lo.y), 0).r, texelFetch(frame, lo, 0).r);
+}
+#endif
+
+#if WORDS
+// The 32 bits from byte `at` of row `y`, first byte lowest: one gather
+// reads the row's word that holds it and the next (the last word again at
+// the row's end).
+uint bytes(int y, int at) {
+  uvec4 w = block(ivec2((at >> 2) + 1, y));
+  uint i = uint(at & 3) * 8u;
+  return (w.x >> i) | ((w.y << (31u - i)) << 1u);
+}
+#else
 // Word `w` of a folded frame: its column and row without an integer
 // division, which a software rasteriser does lane by lane. The quotient of
 // the floats is off by at most one for any frame that fits a texture.
@@ -63,29 +89,19 @@ uint word_at(int w) {
   return t.r | (t.g << 8) | (t.b << 16) | (t.a << 24);
 }
 
-// The 32 bits from byte `at` of a folded frame, first byte lowest; never
-// reads past the frame's last word.
-uint bytes(int at) {
+// The 32 bits from byte `at` of row `y` of a folded frame, first byte
+// lowest; never reads past the frame's last word.
+uint bytes(int y, int at) {
+  at += y * u.flags.z;
   int word = at >> 2;
   int next = min(word + 1, (u.flags.z * u.size.y - 1) / 4);
   uint i = uint(at & 3) * 8u;
   return (word_at(word) >> i) | ((word_at(next) << (31u - i)) << 1u);
 }
-
-// The 2x2 texels around the texel corner `c`, those outside the texture
-// read at its edge, in a gather's order: lower left, lower right, upper
-// right, upper left (with rows counted down the frame). One gather costs a
-// software rasteriser what one load does.
-#ifdef GL_ARB_texture_gather
-uvec4 block(ivec2 c) { return textureGather(frame, vec2(c) / vec2(textureSize(frame, 0))); }
-#else
-uvec4 block(ivec2 c) {
-  ivec2 last = textureSize(frame, 0) - 1;
-  ivec2 lo = clamp(c - 1, ivec2(0), last), hi = clamp(c, ivec2(0), last);
-  return uvec4(texelFetch(frame, ivec2(lo.x, hi.y), 0).r, texelFetch(frame, hi, 0).r,
-               texelFetch(frame, ivec2(hi.x, lo.y), 0).r, texelFetch(frame, lo, 0).r);
-}
 #endif
+
+// The bits of two words after the first `skip`, `skip` from 8 to 32.
+uint three(uint low, uint high, uint skip) { return ((low >> (skip - 1u)) >> 1u) | (high << (32u - skip)); }
 
 // Samples brought to 8 bits.
 uvec4 eight_bits(uvec4 v) { return min(v >> uint(u.shift), 255u); }
@@ -97,9 +113,9 @@ uint texel(ivec2 p) {
   } else if (PACKING == 1) {
     int bits = u.shift + 8;
     int bit = p.x * bits;
-    value = (bytes(p.y * u.flags.z + bit / 8) >> uint(bit & 7)) & ((1u << uint(bits)) - 1u);
+    value = (bytes(p.y, bit >> 3) >> uint(bit & 7)) & ((1u << uint(bits)) - 1u);
   } else {
-    uint b = bytes(p.y * u.flags.z + (p.x / 2) * 3);
+    uint b = bytes(p.y, (p.x >> 1) * 3);
     uint mask = (1u << uint(u.shift)) - 1u;
     uint high, low;
     if ((p.x & 1) == 0) {
@@ -124,7 +140,7 @@ uvec3 channel(int c) { return uvec3(c == 0 ? 1u : 0u, c == 1 ? 1u : 0u, c == 2 ?
 
 // Full-range BT.601 in 16-bit fixed point.
 uvec3 yuv(ivec2 p) {
-  uint b = bytes(p.y * u.flags.z + (p.x & ~1) * 2);
+  uint b = bytes(p.y, (p.x & ~1) * 2);
   ivec4 at = KIND == 6 ? ivec4(0, 8, 16, 24) : ivec4(8, 0, 24, 16);
   int y = int((b >> uint((p.x & 1) == 0 ? at.x : at.z)) & 255u);
   int cb = int((b >> uint(at.y)) & 255u) - 128;
@@ -137,7 +153,7 @@ uvec3 yuv(ivec2 p) {
 
 uvec3 decode(ivec2 p) {
   if (KIND == 1 || KIND == 2) {
-    uint b = bytes(p.y * u.flags.z + p.x * 3);
+    uint b = bytes(p.y, p.x * 3);
     uvec3 c = uvec3(b & 255u, (b >> 8) & 255u, (b >> 16) & 255u);
     return KIND == 1 ? c : c.bgr;
   }
@@ -157,7 +173,19 @@ uvec3 decode(ivec2 p) {
   ivec2 lo = max(p - 1, ivec2(0)), hi = min(p + 1, last);
   uint wl = uint(p.x > 0), wr = uint(p.x < last.x), wa = uint(p.y > 0), wb = uint(p.y < last.y);
   uint t, l, r, a, b, above_left, below_right, above_right, below_left;
-#if PACKING == 0
+#if PACKING == 0 && WORDS
+  // Four samples to a word: the gathers at the corner between two words
+  // of the row read eight samples of rows y - 1 and y and of rows y + 1 and
+  // y + 2, samples x - 1 to x + 1 among them; `skip` bits come before x - 1.
+  int pair = (p.x >> 2) + ((p.x >> 1) & 1);
+  uvec4 upper = block(ivec2(pair, p.y)), lower = block(ivec2(pair, p.y + 2));
+  uint skip = uint(p.x + 3 - 4 * pair) * 8u;
+  uint above = three(upper.w, upper.z, skip), here = three(upper.x, upper.y, skip);
+  uint under = three(lower.w, lower.z, skip);
+  t = (here >> 8) & 255u, l = here & 255u, r = (here >> 16) & 255u;
+  a = (above >> 8) & 255u, above_left = above & 255u, above_right = (above >> 16) & 255u;
+  b = (under >> 8) & 255u, below_left = under & 255u, below_right = (under >> 16) & 255u;
+#elif PACKING == 0
   // The pixel's upper left block and its lower right hold seven of them;
   // the blocks to its upper right and lower left give the other corners.
   uvec4 ul = eight_bits(block(p)), lr = eight_bits(block(p + 1));
@@ -234,6 +262,7 @@ TexelFormat texel_format(gpu::TextureFormat f) {
   switch (f) {
     case gpu::TextureFormat::r8uint: return {GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE};
     case gpu::TextureFormat::r16uint: return {GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT};
+    case gpu::TextureFormat::r32uint: return {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
     case gpu::TextureFormat::rgba8uint: break;
   }
   return {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE};
@@ -329,18 +358,19 @@ GLuint FramePipeline::build(const std::string& defines) {
 GLuint FramePipeline::built(const ProgramKey& key) {
   if (auto it = programs_.find(key); it != programs_.end()) return it->second;
   static constexpr const char* kStage[] = {"DECODE", "DIRECT", "DRAW"};
-  const auto [stage, kind, packing, one_to_one] = key;
+  const auto [stage, kind, packing, words, one_to_one] = key;
   const GLuint p = build(std::string("#define ") + kStage[static_cast<int>(stage)] + "\n#define KIND " +
-                         std::to_string(kind) + "\n#define PACKING " + std::to_string(packing) +
-                         "\n#define ONE_TO_ONE " + (one_to_one ? "1" : "0") + "\n");
+                         std::to_string(kind) + "\n#define PACKING " + std::to_string(packing) + "\n#define WORDS " +
+                         (words ? "1" : "0") + "\n#define ONE_TO_ONE " + (one_to_one ? "1" : "0") + "\n");
   programs_.emplace(key, p);
   return p;
 }
 
 GLuint FramePipeline::program_for(Stage stage, const gpu::Slot& s) {
   // Drawing a decoded texture does not depend on the frame's layout.
-  const ProgramKey key = stage == Stage::draw ? ProgramKey{stage, 0, 0, s.one_to_one}
+  const ProgramKey key = stage == Stage::draw ? ProgramKey{stage, 0, 0, false, s.one_to_one}
                                               : ProgramKey{stage, s.upload.plan.kind, s.upload.plan.packing,
+                                                           s.upload.plan.format == gpu::TextureFormat::r32uint,
                                                            stage == Stage::direct && s.one_to_one};
   const bool known = programs_.contains(key);
   problem_.clear();
@@ -353,8 +383,8 @@ FramePipeline::FramePipeline(QOpenGLExtraFunctions& gl, bool srgb_target) : gl_(
   // Each stage is built now for the commonest layouts (mono drawn directly,
   // Bayer through the pass), so that a source that does not build turns
   // the path off at the start; the rest at their first frame.
-  const bool made = built({Stage::direct, 0, 0, false}) && built({Stage::decode, 3, 0, false}) &&
-                    built({Stage::draw, 0, 0, false});
+  const bool made = built({Stage::direct, 0, 0, false, false}) && built({Stage::decode, 3, 0, false, false}) &&
+                    built({Stage::draw, 0, 0, false, false});
   gl_.glGenVertexArrays(1, &vertex_array_);
   GLint side = 0;
   gl_.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
@@ -438,6 +468,8 @@ std::optional<gpu::UploadError> FramePipeline::upload(std::uintptr_t owner, cons
   gl_.glBindTexture(GL_TEXTURE_2D, s->sensor_texture);
   gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  // A frame's words and samples are little-endian.
+  gl_.glPixelStorei(GL_UNPACK_SWAP_BYTES, std::endian::native == std::endian::big ? GL_TRUE : GL_FALSE);
   // Straight from the session's frame: no processor pass over the pixels.
   if (u->full_rows > 0)
     gl_.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(u->texture_width),

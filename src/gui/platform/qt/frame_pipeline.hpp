@@ -75,9 +75,9 @@ class FramePipeline {
   // The decode pass, drawing that decodes per fragment, drawing of a
   // decoded texture.
   enum class Stage : std::uint8_t { decode, direct, draw };
-  // A program's stage, the layout it decodes (sample kind, packing) and
-  // whether it draws one frame pixel per device pixel.
-  using ProgramKey = std::tuple<Stage, std::int32_t, std::int32_t, bool>;
+  // A program's stage, the layout it decodes (sample kind, packing, rows
+  // of 32-bit words) and whether it draws one frame pixel per device pixel.
+  using ProgramKey = std::tuple<Stage, std::int32_t, std::int32_t, bool, bool>;
   // `stage`'s program for the slot's frame and placement, made at its first
   // use; 0 when it did not build (said once).
   GLuint program_for(Stage stage, const gpu::Slot& slot);
