@@ -169,9 +169,10 @@ void BM_Demosaic_OneThread_vs_MemcpyOfInput_BothPlainVectors_20M(benchmark::Stat
 // The bytes alone, on one thread: the input read three times and streamed
 // past the caches into an output made as the demosaic's, as its 60 MB go,
 // in the widest stores its kernel streams with, against the same memcpy
-// into a plain vector. The floor the machine's memory sets under the
-// figure above: narrower stores than the kernel's take longer for the same
-// lines, and would put the floor above what the kernel itself can reach.
+// into a plain vector: what moving the demosaic's bytes alone costs. It is
+// no floor: it reads the input three times where the kernel reads each row
+// once, and on huge pages the demosaic comes in under it. Narrower stores
+// than the kernel's take longer for the same lines.
 void BM_OutputBytesStreamed_vs_MemcpyOfInput_20M(benchmark::State& state) {
   const std::vector<std::uint8_t>& in = bayer20().data;
   frame::Bytes out = frame::output_bytes(in.size() * 3 + 64);
@@ -369,7 +370,7 @@ int main(int argc, char** argv) {
                                      "kernel's {}-byte stores / the same memcpy",
                                      kernel_store_bytes()),
                          "BM_OutputBytesStreamed_vs_MemcpyOfInput_20M/min_time:3.000/real_time",
-                         "for reference: the bytes alone, the memory's floor under the figure above");
+                         "for reference: the bytes alone, the input read three times");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",
                          "BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M/min_time:3.000/real_time",
                          "target <= 1.5");
