@@ -41,6 +41,11 @@ class Job {
     if (!slot_->ended) return std::nullopt;
     return std::move(slot_->value);
   }
+  // Whether the job is over, its value still to be taken by poll.
+  bool ended() const {
+    std::lock_guard lock(slot_->mutex);
+    return slot_->ended;
+  }
 
  private:
   std::shared_ptr<Slot> slot_;

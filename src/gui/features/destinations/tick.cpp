@@ -262,8 +262,13 @@ bool tick_due(const Picker& p, Instant now) {
   if (entry ? !folder_fresh(p, *entry, now) : p.folder_status.has_value()) return true;
   Watch& w = *p.watch;
   std::lock_guard lock(w.mutex);
-  return w.list_job || w.volumes_job || due(w.list_polled_at, now, kListEvery) ||
-         due(w.volumes_polled_at, now, kVolumesEvery) || w.list_generation != p.list_generation ||
+  // A poll still running has nothing to take and starts no other beside
+  // it: its tick would only look, on every tick of the poll's reading.
+  const auto polling = [now](const auto& job, const std::optional<Instant>& polled_at, auto every) {
+    return job ? job->ended() : due(polled_at, now, every);
+  };
+  return polling(w.list_job, w.list_polled_at, kListEvery) ||
+         polling(w.volumes_job, w.volumes_polled_at, kVolumesEvery) || w.list_generation != p.list_generation ||
          w.volumes_generation != p.volumes_generation;
 }
 

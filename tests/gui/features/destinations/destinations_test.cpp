@@ -917,6 +917,39 @@ TEST(DestinationTicks, NothingIsDueOnceSettledUntilAPollACheckOrAJobComes) {
   EXPECT_FALSE(tick_due(rig.picker, rig.now));
 }
 
+// A poll still reading is due only once it has answered, however long it
+// reads past its period: until then a tick would find nothing to take.
+TEST(DestinationTicks, APollInFlightIsDueOnlyOnceItHasAnswered) {
+  Rig rig;
+  rig.settle();
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  const auto held = [&]<class T>(T answer) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return open; });
+    return answer;
+  };
+  Watch& w = *rig.picker.watch;
+  {
+    std::lock_guard lock(w.mutex);
+    w.list_job = background<std::optional<ListAnswer>>(&rig.workers, [&] { return held(std::optional<ListAnswer>{}); });
+    w.volumes_job =
+        background<std::vector<volumes::Volume>>(&rig.workers, [&] { return held(std::vector<volumes::Volume>{}); });
+  }
+  for (const auto after : {0s, 4s, 10s})
+    EXPECT_FALSE(tick_due(rig.picker, rig.now + after)) << after.count() << " s on, both polls still reading";
+  {
+    std::lock_guard lock(m);
+    open = true;
+  }
+  cv.notify_all();
+  for (int i = 0; i < 1000 && !(w.list_job->ended() && w.volumes_job->ended()); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(tick_due(rig.picker, rig.now)) << "their answers wait to be taken";
+  rig.tick();
+  EXPECT_FALSE(tick_due(rig.picker, rig.now));
+}
+
 TEST(DestinationPolls, AMissingFileIsReadOnceAndAStaleChoiceWaitsForThePoll) {
   Rig rig({{"aa", fs::path("/srv/aa")}});
   const fs::path file = destination::file_path();
