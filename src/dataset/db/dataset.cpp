@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "duckdb/common/exception.hpp"
 #include "duckdb/common/virtual_file_system.hpp"
+#include "duckdb/main/config.hpp"
 
 #include "frame/pixel_format.hpp"
 #include "json/json.hpp"
@@ -261,17 +264,131 @@ std::optional<std::string> context_text(const context::Context& context) {
   return out;
 }
 
+// One routed path: its sink, until the route ends.
+struct Route {
+  std::mutex mutex;
+  WriteSink* sink = nullptr;
+  bool opened = false;  // one writer per route: a second would write over the first
+};
+
 namespace {
+
+// A routed file as the engine holds it: its writes go to the route's sink
+// in order, and it keeps count of them for the engine's size questions.
+class RoutedHandle final : public duckdb::FileHandle {
+ public:
+  RoutedHandle(duckdb::FileSystem& fs, std::string path, duckdb::FileOpenFlags flags, std::shared_ptr<Route> route)
+      : duckdb::FileHandle(fs, std::move(path), flags), route_(std::move(route)) {}
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    pass([](WriteSink& sink) { sink.flush(); });
+  }
+
+  void write(const void* buffer, std::int64_t count, duckdb::idx_t location) {
+    if (count < 0 || location != written_) {
+      throw duckdb::IOException("routed file %s is written in order only", path);
+    }
+    pass([&](WriteSink& sink) { sink.write(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count))); });
+    written_ += static_cast<duckdb::idx_t>(count);
+  }
+  void flush() {
+    pass([](WriteSink& sink) { sink.flush(); });
+  }
+  duckdb::idx_t written() const { return written_; }
+
+ private:
+  // The sink's own failure reaches the engine as an I/O error with its text;
+  // the sink keeps the original for its owner.
+  template <class F>
+  void pass(F&& f) {
+    std::lock_guard lock(route_->mutex);
+    if (route_->sink == nullptr) throw duckdb::IOException("routed file %s is no longer open", path);
+    try {
+      f(*route_->sink);
+    } catch (const duckdb::Exception&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw duckdb::IOException(std::string(e.what()));
+    }
+  }
+
+  std::shared_ptr<Route> route_;
+  duckdb::idx_t written_ = 0;
+  bool closed_ = false;
+};
+
+// The file system of routed handles: appends and their count, nothing else.
+class RoutedFiles final : public duckdb::FileSystem {
+ public:
+  void Write(duckdb::FileHandle& handle, void* buffer, int64_t nr_bytes, duckdb::idx_t location) override {
+    handle.Cast<RoutedHandle>().write(buffer, nr_bytes, location);
+  }
+  int64_t Write(duckdb::FileHandle& handle, void* buffer, int64_t nr_bytes) override {
+    auto& routed = handle.Cast<RoutedHandle>();
+    routed.write(buffer, nr_bytes, routed.written());
+    return nr_bytes;
+  }
+  void Read(duckdb::FileHandle& handle, void*, int64_t, duckdb::idx_t) override { refuse_read(handle); }
+  int64_t Read(duckdb::FileHandle& handle, void*, int64_t) override { refuse_read(handle); }
+  int64_t GetFileSize(duckdb::FileHandle& handle) override {
+    return static_cast<int64_t>(handle.Cast<RoutedHandle>().written());
+  }
+  duckdb::idx_t SeekPosition(duckdb::FileHandle& handle) override { return handle.Cast<RoutedHandle>().written(); }
+  duckdb::FileType GetFileType(duckdb::FileHandle&) override { return duckdb::FileType::FILE_TYPE_REGULAR; }
+  void FileSync(duckdb::FileHandle& handle) override { handle.Cast<RoutedHandle>().flush(); }
+  void Truncate(duckdb::FileHandle& handle, int64_t new_size) override {
+    if (new_size < 0 || static_cast<duckdb::idx_t>(new_size) != handle.Cast<RoutedHandle>().written()) {
+      throw duckdb::IOException("routed file %s cannot be truncated", handle.path);
+    }
+  }
+  bool CanSeek() override { return false; }
+  bool OnDiskFile(duckdb::FileHandle&) override { return false; }
+  std::string GetName() const override { return "RudivedavaRoutedFiles"; }
+
+ private:
+  [[noreturn]] static void refuse_read(duckdb::FileHandle& handle) {
+    throw duckdb::IOException("routed file %s is write-only", handle.path);
+  }
+};
+
+}  // namespace
 
 // The engine's file system for datasets: a file it creates (the dataset,
 // its write-ahead file, spill files) is readable by its owner only, like
 // the captures the dataset catalogues, whatever the creation mask. A file
-// that exists is opened as it is and keeps its mode.
-class PrivateFiles final : public duckdb::VirtualFileSystem {
+// that exists is opened as it is and keeps its mode. A routed path opened
+// for writing is its route's sink instead of a file.
+class EngineFiles final : public duckdb::VirtualFileSystem {
+ public:
+  void route(const std::string& path, std::shared_ptr<Route> route) {
+    std::lock_guard lock(mutex_);
+    if (!routes_.emplace(path, std::move(route)).second) throw Error(fmt::format("dataset file {} is already routed", path));
+  }
+  void unroute(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    routes_.erase(path);
+  }
+
  protected:
   duckdb::unique_ptr<duckdb::FileHandle> OpenFileExtended(const duckdb::OpenFileInfo& file,
                                                           duckdb::FileOpenFlags flags,
                                                           duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    if (flags.OpenForWriting()) {
+      std::shared_ptr<Route> route;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = routes_.find(file.path); it != routes_.end()) route = it->second;
+      }
+      if (route) {
+        {
+          std::lock_guard lock(route->mutex);
+          if (std::exchange(route->opened, true)) throw duckdb::IOException("routed file %s is already open", file.path);
+        }
+        return duckdb::make_uniq<RoutedHandle>(routed_, file.path, flags, std::move(route));
+      }
+    }
     const bool creates = flags.CreateFileIfNotExists() || flags.OverwriteExistingFile();
     struct stat st{};
     if (creates && !flags.CreatePrivateFile() && ::lstat(file.path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -284,13 +401,36 @@ class PrivateFiles final : public duckdb::VirtualFileSystem {
     }
     return VirtualFileSystem::OpenFileExtended(file, flags, opener);
   }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Route>> routes_;
+  RoutedFiles routed_;
 };
 
-}  // namespace
+RoutedFile::RoutedFile(duckdb::Connection& connection, const fs::path& path, WriteSink& sink)
+    : files_(dynamic_cast<EngineFiles*>(duckdb::DBConfig::GetConfig(*connection.context).file_system.get())),
+      path_(path.string()),
+      route_(std::make_shared<Route>()) {
+  if (files_ == nullptr) throw Error(fmt::format("dataset engine cannot route {}; it is not a dataset connection", path_));
+  route_->sink = &sink;
+  files_->route(path_, route_);
+}
+
+bool RoutedFile::opened() const {
+  std::lock_guard lock(route_->mutex);
+  return route_->opened;
+}
+
+RoutedFile::~RoutedFile() {
+  files_->unroute(path_);
+  std::lock_guard lock(route_->mutex);
+  route_->sink = nullptr;
+}
 
 std::unique_ptr<duckdb::DBConfig> configure(Access access) {
   auto config = std::make_unique<duckdb::DBConfig>();
-  config->file_system = duckdb::make_uniq<PrivateFiles>();
+  config->file_system = duckdb::make_uniq<EngineFiles>();
   try {
     config->SetOptionByName("max_memory", duckdb::Value(std::string(kEngineMemory)));
     config->SetOptionByName("threads", duckdb::Value::BIGINT(2));

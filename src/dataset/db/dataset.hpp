@@ -100,6 +100,40 @@ enum class Access : std::uint8_t { read_write, read_only };
 
 // The engine configuration of every dataset connection.
 std::unique_ptr<duckdb::DBConfig> configure(Access access);
+
+// Where the engine's writes to one file go instead of a plain file, so that
+// each byte can be charged as it is written. Called from the engine's
+// threads, one call at a time.
+class WriteSink {
+ public:
+  virtual ~WriteSink() = default;
+  // Takes all of `data` or throws; a throw fails the engine's statement.
+  virtual void write(std::string_view data) = 0;
+  // The engine synced or closed the file: nothing may stay held back.
+  virtual void flush() = 0;
+};
+
+class EngineFiles;
+struct Route;
+
+// While it lives, the engine behind `connection` (a dataset connection)
+// opens `path` for writing as `sink`, and nothing is created at the path.
+// A handle the engine still holds afterwards refuses its writes.
+class RoutedFile {
+ public:
+  RoutedFile(duckdb::Connection& connection, const std::filesystem::path& path, WriteSink& sink);
+  ~RoutedFile();
+  RoutedFile(const RoutedFile&) = delete;
+  RoutedFile& operator=(const RoutedFile&) = delete;
+  // Whether the engine opened the path through the route.
+  bool opened() const;
+
+ private:
+  EngineFiles* files_;
+  std::string path_;
+  std::shared_ptr<Route> route_;
+};
+
 // Spill folder, allowed directory, no external access, locked settings.
 void apply_sandbox(duckdb::Connection& connection, const Staging& staging);
 // The statements that create a new dataset's tables and sequences, as one

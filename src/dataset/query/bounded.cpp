@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -40,6 +42,8 @@ constexpr std::string_view kTimedOut = "dataset export timed out; narrow the sel
 constexpr std::string_view kCancelled = "dataset export cancelled";
 constexpr std::uint64_t kStagingReserve = 536'870'912;
 constexpr std::uint64_t kSpaceCheckEvery = 65'536;
+constexpr std::size_t kParquetBuffer = 8192;
+constexpr std::uint64_t kRowGroupRows = 2048;
 
 // A name inside a message with the escapes of a debug string, unquoted.
 std::string debug_escaped(std::string_view text) {
@@ -105,31 +109,92 @@ void write_rows(query::Reader& reader, const std::string& sql, ExportFormat form
   if (format == ExportFormat::json) out.write_all("]\n");
 }
 
-// Parquet: the engine writes the file into staging (row groups of at most
-// 2048 rows, uncompressed), and its bytes then pass through the capped
-// writer like every other file.
-void write_parquet(query::Reader& reader, const std::string& sql, CappedWriter& out, std::uint64_t& rows) {
-  if (reader.closed()) throw Error(std::string(kCancelled));
-  const fs::path scratch = reader.staging()->path() / (db::staging_name() + "-engine.parquet");
-  struct Remove {
-    fs::path p;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  } remove{scratch};
-  auto result = reader.connection().Query(fmt::format(
-      "COPY ({}) TO '{}' (FORMAT parquet, COMPRESSION uncompressed, ROW_GROUP_SIZE 2048)",
-      sql, query::escape_path(scratch)));
-  if (result->HasError()) throw db::describe_error(result->GetError(), reader.path(), "export");
-  if (result->RowCount() > 0) rows = result->GetValue(0, 0).GetValue<std::uint64_t>();
-  if (reader.closed()) throw Error(std::string(kCancelled));
-  sys::Fd fd(::open(scratch.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw Error::os(errno);
-  std::array<char, 8192> buffer{};
-  while (const std::size_t n = sys::read_some(fd.get(), buffer.data(), buffer.size())) {
-    out.write_all(std::string_view(buffer.data(), n));
+// Parquet through its 8192-byte buffer into the capped writer: the engine's
+// writer streams each row group (at most 2048 rows, uncompressed) here as
+// it goes, so every byte is charged before it reaches staging and the
+// closed flag and the deadline stop the file between row groups. The
+// engine caps row groups by bytes only when it may reorder rows, so the
+// row cap alone bounds them. The first failure sticks: it is what the
+// export reports, not the engine's wording of it.
+class ParquetSink final : public db::WriteSink {
+ public:
+  ParquetSink(CappedWriter& out, const query::Reader& reader, const Allowance& allowance)
+      : out_(out), reader_(reader), allowance_(allowance) {
+    buffer_.reserve(kParquetBuffer);
   }
+
+  void write(std::string_view data) override {
+    guarded([&] {
+      if (reader_.closed()) throw Error(std::string(kCancelled));
+      if (Clock::now() >= allowance_.deadline) throw Error(std::string(kTimedOut));
+      if (buffer_.size() + data.size() > kParquetBuffer) drain();
+      if (data.size() >= kParquetBuffer) out_.write_all(data);
+      else buffer_.append(data);
+    });
+  }
+  void flush() override {
+    guarded([&] { drain(); });
+  }
+  void rethrow_failure() {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  template <class F>
+  void guarded(F&& f) {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    try {
+      f();
+    } catch (...) {
+      failure_ = std::current_exception();
+      throw;
+    }
+  }
+  void drain() {
+    if (buffer_.empty()) return;
+    out_.write_all(buffer_);
+    buffer_.clear();
+  }
+
+  CappedWriter& out_;
+  const query::Reader& reader_;
+  const Allowance& allowance_;
+  std::mutex mutex_;  // the engine writes from its own threads
+  std::string buffer_;
+  std::exception_ptr failure_;
+};
+
+void write_parquet(query::Reader& reader, const std::string& sql, std::string_view name, CappedWriter& out,
+                   const Allowance& allowance, std::uint64_t& rows) {
+  if (reader.closed()) throw Error(std::string(kCancelled));
+  ParquetSink sink(out, reader, allowance);
+  // The engine's target inside staging, as its sandbox wants; only routed,
+  // never created.
+  const fs::path target = reader.staging()->path() / (db::staging_name() + "-engine.parquet");
+  std::unique_ptr<duckdb::MaterializedQueryResult> result;
+  bool routed_through = false;
+  {
+    const db::RoutedFile routed(reader.connection(), target, sink);
+    result = reader.connection().Query(fmt::format(
+        "COPY ({}) TO '{}' (FORMAT parquet, ROW_GROUP_SIZE {}, COMPRESSION uncompressed, USE_TMP_FILE false)", sql,
+        query::escape_path(target), kRowGroupRows));
+    routed_through = routed.opened();
+  }
+  sink.rethrow_failure();
+  if (result->HasError()) throw db::describe_error(result->GetError(), reader.path(), "export");
+  if (!routed_through) {
+    // The engine wrote a file of its own, past the allowance: never publish it.
+    std::error_code ec;
+    fs::remove(target, ec);
+    throw Error(fmt::format("dataset export could not pass {} through its byte allowance: the engine wrote it "
+                            "elsewhere; keep the private state folder on a plain UTF-8 path without backslashes",
+                            name));
+  }
+  if (reader.closed()) throw Error(std::string(kCancelled));
+  sink.flush();
+  if (result->RowCount() > 0) rows = result->GetValue(0, 0).GetValue<std::uint64_t>();
 }
 
 File finish(std::string name, fs::path staged, CappedWriter& writer, json::Value record) {
@@ -227,7 +292,7 @@ Bundle write_bundle(query::Reader& reader, const ExportRequest& request, std::sp
       const std::string name = fmt::format("{}.{}", table, name_of(f));
       auto [path, writer] = create_staged(reader, name, allowance, staged);
       std::uint64_t rows = 0;
-      if (f == ExportFormat::parquet) write_parquet(reader, sql, writer, rows);
+      if (f == ExportFormat::parquet) write_parquet(reader, sql, name, writer, allowance, rows);
       else write_rows(reader, sql, f, writer, allowance, rows);
       bundle.files.push_back(finish(name, path, writer,
                                     json::Value{{"table", std::string(table)}, {"format", std::string(name_of(f))},

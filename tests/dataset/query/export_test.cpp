@@ -2,8 +2,12 @@
 // the refusals made before anything is created, media copies with their
 // names, skips and index, and the pieces that word the bundle.
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -86,7 +90,7 @@ class DatasetExport : public ::testing::Test {
   bool staging_empty() const {
     for (const auto& e : fs::directory_iterator(reader->staging()->path())) {
       const std::string name = e.path().filename().string();
-      for (const char* t : {"-captures.", "-recordings.", "-events.", "-media."})
+      for (const char* t : {"-captures.", "-recordings.", "-events.", "-media.", "-engine."})
         if (name.find(t) != std::string::npos) return false;
     }
     return true;
@@ -339,6 +343,184 @@ TEST_F(DatasetExport, BoundedExportRefusals) {
   EXPECT_EQ(error_of([&] { reader->export_bounded_in(request("elsewhere/z"), 1 << 20, 1000, root); }),
             "export folder leaves its approved capture root");
   EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere"));
+}
+
+namespace {
+
+// The most bytes the staging folder's files held at once while it watched;
+// `each` sees every file it measured.
+class StagingPeak {
+ public:
+  using Each = std::function<void(const fs::path&, std::uintmax_t)>;
+  explicit StagingPeak(fs::path dir, Each each = {}) : dir_(std::move(dir)), each_(std::move(each)) {
+    watcher_ = std::thread([this] {
+      while (!done_) {
+        sample();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      sample();
+    });
+  }
+  ~StagingPeak() { stop(); }
+  std::uint64_t stop() {
+    done_ = true;
+    if (watcher_.joinable()) watcher_.join();
+    return peak_;
+  }
+
+ private:
+  void sample() {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code size_ec;
+      if (!it->is_regular_file(size_ec)) continue;
+      const std::uintmax_t size = fs::file_size(it->path(), size_ec);
+      if (size_ec) continue;  // removed meanwhile
+      total += size;
+      if (each_) each_(it->path(), size);
+    }
+    peak_ = std::max(peak_, total);
+  }
+
+  fs::path dir_;
+  Each each_;
+  std::atomic<bool> done_{false};
+  std::uint64_t peak_ = 0;
+  std::thread watcher_;
+};
+
+// A query on a scratch engine of its own, first row as text.
+std::vector<std::string> first_row(const std::string& sql) {
+  duckdb::DuckDB engine(nullptr);
+  duckdb::Connection con(engine);
+  auto result = con.Query(sql);
+  if (result->HasError()) return {result->GetError()};
+  std::vector<std::string> out;
+  for (duckdb::idx_t c = 0; c < result->ColumnCount(); ++c) out.push_back(result->GetValue(c, 0).ToString());
+  return out;
+}
+
+class BoundedParquet : public DatasetExport {
+ protected:
+  fs::path root = tmp.path() / "approved";
+
+  void SetUp() override {
+    DatasetExport::SetUp();
+    fs::create_directories(root);
+  }
+
+  // Notes of about 300 bytes each: a Parquet file of many row groups.
+  void fill_events(int n) {
+    auto r = dataset->connection().Query(fmt::format(
+        "INSERT INTO events (wall_ms, kind, text) SELECT 1000 + i, 'note', 'note ' || i || ' ' || repeat('x', 300) "
+        "FROM range({}) t(i)",
+        n));
+    ASSERT_FALSE(r->HasError()) << r->GetError();
+  }
+
+  ExportRequest events_parquet(const std::string& folder) {
+    ExportRequest r = request("approved/" + folder);
+    r.formats = {ExportFormat::parquet};
+    r.tables = {"events"};
+    return r;
+  }
+};
+
+constexpr std::string_view kClosedText = "dataset operation cancelled because its open instance was closed";
+constexpr std::string_view kTimedOutText = "dataset export timed out; narrow the selected tables or time range";
+
+}  // namespace
+
+TEST_F(BoundedParquet, ReadsBackWithItsRowsInSmallUncompressedRowGroups) {
+  fill_events(5000);
+  ExportRequest r = events_parquet("run");
+  r.tables = {"events", "recordings"};
+  const json::Value reply = reader->export_bounded_in(r, 1 << 26, 60000, root);
+  EXPECT_EQ(paths(reply), (std::vector<std::string>{"recordings.parquet", "events.parquet", "manifest.json", "README.md"}));
+  EXPECT_EQ(reply["tables"]["events"], 5001u);
+  EXPECT_EQ(reply["tables"]["recordings"], 0u);
+  const fs::path events = root / "run/events.parquet";
+  const std::string bytes = read(events);
+  EXPECT_TRUE(bytes.starts_with("PAR1") && bytes.ends_with("PAR1"));
+  sys::Sha256 digest;
+  digest.update(bytes);
+  EXPECT_EQ(reply["files"][1]["sha256"], digest.hex());
+  EXPECT_EQ(reply["files"][1]["bytes"], bytes.size());
+
+  const std::string scan = fmt::format("read_parquet('{}')", events.string());
+  const std::string summary = "SELECT count(*), min(id), max(id), min(wall_ms), max(text), sum(length(text)) FROM ";
+  auto in_dataset = dataset->connection().Query(summary + "events");
+  ASSERT_FALSE(in_dataset->HasError()) << in_dataset->GetError();
+  std::vector<std::string> expected;
+  for (duckdb::idx_t c = 0; c < in_dataset->ColumnCount(); ++c) expected.push_back(in_dataset->GetValue(c, 0).ToString());
+  EXPECT_EQ(expected[0], "5001");  // with the dataset's own opening event
+  EXPECT_EQ(first_row(summary + scan), expected);
+  EXPECT_EQ(first_row(fmt::format("SELECT count(*) FROM (SELECT id, row_number() OVER () AS n FROM {}) WHERE id <> n", scan)),
+            (std::vector<std::string>{"0"}));
+  // 5001 rows in groups of at most 2048, nothing compressed.
+  EXPECT_EQ(first_row(fmt::format("SELECT count(DISTINCT row_group_id), max(row_group_num_rows), "
+                                  "bool_and(compression = 'UNCOMPRESSED') FROM parquet_metadata('{}')",
+                                  events.string())),
+            (std::vector<std::string>{"3", "2048", "true"}));
+  // A table without rows keeps its columns.
+  EXPECT_EQ(first_row(fmt::format("SELECT count(*) FROM (DESCRIBE SELECT * FROM read_parquet('{}'))",
+                                  (root / "run/recordings.parquet").string())),
+            (std::vector<std::string>{"22"}));
+  EXPECT_EQ(first_row(fmt::format("SELECT count(*) FROM read_parquet('{}')", (root / "run/recordings.parquet").string())),
+            (std::vector<std::string>{"0"}));
+  EXPECT_TRUE(staging_empty());
+}
+
+TEST_F(BoundedParquet, NeverStagesMoreThanItsAllowance) {
+  fill_events(20000);
+  struct Case {
+    std::string what;
+    std::uint64_t allowance;
+  };
+  const Case cases[] = {
+      {"smaller than one row group", 4096},
+      {"passed in the middle of the file", 65536},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ExportRequest r = events_parquet(fmt::format("run{}", ++run));
+    StagingPeak peak(reader->staging()->path());
+    EXPECT_EQ(error_of([&] { reader->export_bounded_in(r, c.allowance, 60000, root); }),
+              fmt::format("Storage full: dataset export exceeds its {}-byte task allowance; narrow the selected tables "
+                          "or time range",
+                          c.allowance));
+    EXPECT_LE(peak.stop(), c.allowance);
+    EXPECT_FALSE(fs::exists(r.output));
+    EXPECT_TRUE(staging_empty());
+  }
+}
+
+TEST_F(BoundedParquet, StopsInTheMiddleOfTheFileWhenTheDatasetCloses) {
+  fill_events(20000);
+  const json::Value whole = reader->export_bounded_in(events_parquet("whole"), 1 << 28, 60000, root);
+  const std::uint64_t file_bytes = whole["files"][0]["bytes"].get<std::uint64_t>();
+  // The flag alone, without the engine interrupt that closing adds: the
+  // writer's own check must stop the file.
+  const ExportRequest r = events_parquet("closed");
+  StagingPeak peak(reader->staging()->path(), [&](const fs::path& p, std::uintmax_t size) {
+    if (size > 0 && p.filename().string().ends_with("-events.parquet")) reader->closed_flag()->store(true);
+  });
+  EXPECT_EQ(error_of([&] { reader->export_bounded_in(r, 1 << 28, 60000, root); }), kClosedText);
+  EXPECT_LT(peak.stop(), file_bytes);
+  EXPECT_FALSE(fs::exists(r.output));
+  EXPECT_TRUE(staging_empty());
+}
+
+TEST_F(BoundedParquet, StopsAtItsDeadline) {
+  fill_events(60000);
+  const ExportRequest r = events_parquet("late");
+  // Staging these 20 MB takes several times the deadline; wherever in it
+  // the deadline lands, the export ends the same way.
+  EXPECT_EQ(error_of([&] { reader->export_bounded_in(r, 1 << 28, 10, root); }), kTimedOutText);
+  EXPECT_FALSE(fs::exists(r.output));
+  EXPECT_TRUE(staging_empty());
 }
 
 TEST(ExportMediaPlan, NamesCopiesUniquelyWithoutRegardToCase) {
