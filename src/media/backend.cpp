@@ -295,6 +295,15 @@ types::FrameMiss MediaBackend::schedule_reconnect(const std::string& reason) {
           Error("reconnecting to " + source + " (attempt " + std::to_string(attempts_) + "): timed out")};
 }
 
+void MediaBackend::note_frame(Clock::time_point now) {
+  if (!reconnect_at_) return;
+  if (!healthy_since_) healthy_since_ = now;
+  if (now - *healthy_since_ >= std::chrono::seconds(10)) {
+    reconnect_at_.reset();
+    healthy_since_.reset();
+  }
+}
+
 types::FrameResult MediaBackend::next_frame(types::Duration timeout) {
   using types::FrameMissKind;
   if (!acquiring_) throw Error("media acquisition has not started");
@@ -331,14 +340,7 @@ types::FrameResult MediaBackend::next_frame(types::Duration timeout) {
     return timed_out();
   }
   if (got) {
-    if (reconnect_at_) {
-      auto now = Clock::now();
-      if (!healthy_since_) healthy_since_ = now;
-      if (now - *healthy_since_ >= std::chrono::seconds(10)) {
-        reconnect_at_.reset();
-        healthy_since_.reset();
-      }
-    }
+    note_frame(Clock::now());
     return deliver(*std::move(got));
   }
   types::FrameMiss& miss = got.error();

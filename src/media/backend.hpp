@@ -56,6 +56,9 @@ class MediaBackend : public types::Backend {
   // The miss to report after the stream ended: lost (reconnecting),
   // abandoned, or a time-out while attempts go on.
   types::FrameMiss schedule_reconnect(const std::string& reason);
+  // A frame arrived at `now`: after a reconnection, 10 s of frames make the
+  // stream healthy again, so its next loss starts the cycle over.
+  void note_frame(Clock::time_point now);
   Error unsupported(std::uint32_t width, std::uint32_t height, double rate) const;
 
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;

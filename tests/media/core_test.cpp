@@ -430,6 +430,46 @@ TEST(MediaBackendRegisters, ReconnectionBackOff) {
   EXPECT_EQ(last.error.text(), "stopped reconnecting to rtsp://<redacted>@cam/live after 6 attempts (401 Unauthorized)");
 }
 
+// A reconnected stream that ends again within 10 s of frames waits twice as
+// long as before; one that delivered frames for 10 s is healthy, and its next
+// loss is attempt 1 again, 1 s later.
+TEST(MediaBackendRegisters, TenSecondsOfFramesAfterAReconnectionStartTheCycleAgain) {
+  MediaSettings s = settings_with_own_programs();
+  s.source = "rtsp://cam/live";
+  MediaBackend b(s);
+  using std::chrono::seconds;
+  using types::FrameMissKind;
+  const auto waits = [&](seconds wait) {
+    const auto before = Clock::now();
+    const auto miss = b.schedule_reconnect("stream ended");
+    const auto after = Clock::now();
+    EXPECT_EQ(miss.kind, FrameMissKind::lost) << "a stream that delivered frames was lost again";
+    ASSERT_TRUE(b.reconnect_at());
+    EXPECT_GE(*b.reconnect_at() - before, wait) << "attempt " << b.attempts();
+    EXPECT_LE(*b.reconnect_at() - after, wait) << "attempt " << b.attempts();
+  };
+
+  waits(seconds(1));
+  EXPECT_EQ(b.attempts(), 1u);
+  const auto t0 = Clock::now();
+  b.note_frame(t0);
+  b.note_frame(t0 + seconds(9));
+  ASSERT_TRUE(b.reconnect_at()) << "9 s of frames are not yet healthy";
+  waits(seconds(2));
+  EXPECT_EQ(b.attempts(), 2u) << "a loss within 10 s continues the cycle";
+
+  b.note_frame(t0 + seconds(20));
+  b.note_frame(t0 + seconds(25));
+  waits(seconds(4));
+  EXPECT_EQ(b.attempts(), 3u) << "the delay doubled again";
+
+  b.note_frame(t0 + seconds(40));
+  b.note_frame(t0 + seconds(50));
+  EXPECT_FALSE(b.reconnect_at()) << "10 s of frames: healthy";
+  waits(seconds(1));
+  EXPECT_EQ(b.attempts(), 1u) << "the next loss starts over";
+}
+
 // Each failed attempt waits twice as long as the one before, from 1 s after
 // the loss up to 30 s; only five sign-in refusals in a row stop the cycle,
 // and a successful write of the native format starts it afresh.
