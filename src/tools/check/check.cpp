@@ -42,9 +42,21 @@ bool dataset_action(std::string_view name) {
 // The refusals of the operations the tool's check planned, each as an
 // issue, in the order they would run. The operations were checked as they
 // were planned; this reports what those checks found, checking nothing again.
+// A refusal on a field the tool's own check already refused is the same
+// fault in the session's words, so it is not said twice. (A refusal that
+// names no field is put on "camera" and always said.)
 void report_refusals(exec::Checked& checked) {
+  auto refused_already = [&](const Issue& issue) {
+    for (const auto& i : checked.issues) {
+      if (i.severity == Severity::error && i.field == issue.field && issue.field != "camera") return true;
+    }
+    return false;
+  };
   auto report = [&](const exec::PlannedCommand& command) {
-    if (const Error* refused = command.refusal()) checked.issue(operation_issue(*refused));
+    const Error* refused = command.refusal();
+    if (refused == nullptr) return;
+    Issue issue = operation_issue(*refused);
+    if (!refused_already(issue)) checked.issue(std::move(issue));
   };
   for (const auto& op : checked.commands) {
     std::visit(

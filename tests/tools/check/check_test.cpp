@@ -155,6 +155,48 @@ TEST_F(Checking, FolderDestinationRules) {
             "name: Choose a new destination name; this name is already in use.");
 }
 
+// A fault in one argument is refused once, in the tool's words: the session
+// operation the check planned refuses it too, and that refusal is not said a
+// second time. (A refused bitrate is said on "bitrate" and again on
+// "duration", which it ends.)
+TEST_F(Checking, EachArgumentFaultIsRefusedOnce) {
+  auto media = ctx;
+  media.media = context::MediaInfo::from_names(std::vector<std::string>{"libx264"});
+  const std::string recording =
+      R"({"camera":"sim:0","duration":"1m","codec":null,"fps":null,"bitrate":null,"file_name":null,)"
+      R"("destination":null,"tags":null})";
+  const std::string stream =
+      R"({"camera":"sim:0","url":"rtmp://127.0.0.1/live","duration":"1m","codec":null,"fps":null,"bitrate":null})";
+  struct Case {
+    std::string tool;
+    std::string args;
+    rdv_fixtures::Args with;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases{
+      {"start_recording", recording, {{"fps", 240.5}}, {"fps: Enter a frame rate from 0.1 to 240."}},
+      {"start_recording", recording, {{"fps", 0.05}}, {"fps: Enter a frame rate from 0.1 to 240."}},
+      {"start_recording",
+       recording,
+       {{"bitrate", "fast"}},
+       {"bitrate: Invalid forwarding bitrate; use a number with an optional k, M or G suffix (for example 4M).",
+        "duration: Invalid forwarding bitrate; use a number with an optional k, M or G suffix (for example 4M)."}},
+      {"stream_to_url", stream, {{"fps", 240.5}}, {"fps: Enter a frame rate from 0.1 to 240."}},
+      {"stream_to_url",
+       stream,
+       {{"bitrate", "fast"}},
+       {"bitrate: Invalid forwarding bitrate; use a number with an optional k, M or G suffix (for example 4M)."}},
+  };
+  for (const auto& c : cases) {
+    const auto checked = one(rdv_fixtures::with_args(tool_call(c.tool, c.args), c.with), media);
+    std::vector<std::string> errors;
+    for (const auto& issue : checked.issues) {
+      if (issue.severity == Severity::error) errors.push_back(issue.field.value_or("-") + ": " + issue.message);
+    }
+    EXPECT_EQ(errors, c.errors) << c.tool << " " << checked.call.args.dump();
+  }
+}
+
 TEST(OperationIssue, FindsTheFieldAnOperationRefusalIsAbout) {
   struct Case {
     std::string text;
