@@ -40,6 +40,7 @@ std::optional<std::string> open_sequence(ScreenshotRun& run, std::size_t writers
   std::optional<video::TimingLog> log;
   if (auto failure = video::TimingLog::create(run.output, log)) return "Open renderer frame timing: " + *failure;
   Sequence s{.sink = video::VideoSink::with_writers(writers), .timing = std::move(*log)};
+  s.frames.period = run.cadence.interval;
   run.sequence.emplace(std::move(s));
   return std::nullopt;
 }

@@ -72,6 +72,9 @@ struct Sequence {
   std::unique_ptr<video::VideoSink> sink;
   video::TimingLog timing;
   video::Request request;  // its index is the cadence's
+  // When the next frame is due: the preview frame and instant of the last
+  // capture, paced from the first.
+  SceneFrameTiming frames;
   std::optional<Instant> last_wake;
   std::uint64_t draws_at_request = 0;
   std::uint32_t written = 0;

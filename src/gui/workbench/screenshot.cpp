@@ -16,6 +16,7 @@
 #include "gui/features/stage/stage.hpp"
 #include "gui/notice/results.hpp"
 #include "gui/scene/readiness.hpp"
+#include "gui/scene/wake.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/workbench/scrolling.hpp"
 #include "gui/workbench/workbench.hpp"
@@ -176,12 +177,18 @@ Task Workbench::screenshot_step() {
       if (stage->draws->draws() > mark) {
         run.in_flight = true;
         scene::advance_cadence(cadence, now);
+        if (run.sequence) {
+          scene::SceneFrameTiming& frames = run.sequence->frames;
+          frames.recorded = scene::RecordedFrame{stage->picture.frame_id};
+          frames.last_capture = now;
+          if (!frames.pacing_reference) frames.pacing_reference = now;
+        }
         tasks.join(grab(window));
       }
     }
   } else if (!waiting_for_writer && !run.in_flight && !finishing) {
     scene::ReadinessInputs in;
-    in.frame_ready = !cadence.next || now >= *cadence.next + cadence.interval;
+    in.frame_ready = !run.sequence || scene::frame_due(run.sequence->frames, stage->picture.frame_id, now);
     in.analytics_ready = scene::analytics_ready(
         measurements->sheet, features::analytics_sheet::settled(*analytics_sheet, !snapshot.cameras.empty()));
     in.expected_cameras = run.expected_cameras;
@@ -193,7 +200,15 @@ Task Workbench::screenshot_step() {
     in.cameras_started_at = run.cameras_started_at;
     in.now = now;
     switch (scene::readiness(in)) {
-      case scene::Readiness::wait: break;
+      case scene::Readiness::wait:
+        // A sequence between frames sleeps until its next one can be due.
+        if (run.sequence && !in.frame_ready) {
+          scene::Sequence& s = *run.sequence;
+          if (const auto at = scene::wake_deadline(cadence, s.frames.last_capture, s.frames.pacing_reference,
+                                                   s.last_wake, now))
+            tasks.join(scene::wake_at(workers, *at, Message(msg::SessionChanged{})));
+        }
+        break;
       case scene::Readiness::start_cameras:
         tasks.join(start_screenshot_cameras());
         run.cameras_started_at = now;

@@ -10,6 +10,7 @@
 
 #include "frame/pixel_format.hpp"
 #include "gui/scene/fixtures.hpp"
+#include "gui/scene/wake.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
 #include "shot.hpp"
@@ -597,6 +598,54 @@ TEST(ScreenshotDriver, ASequenceWritesNumberedFramesAndSortedTimingLines) {
   }
   // Frames follow the cadence: 125 ms apart at 8 frames per second.
   EXPECT_GE(lines[2]["staged_ms"].get<double>(), 250.0);
+}
+
+// Between frames a sequence sleeps on a wake of its own and takes its next
+// frame no sooner than nine tenths of a period after the last, then only
+// when the preview shows a new frame, and always after three halves.
+TEST(ScreenshotDriver, ASequenceTakesItsNextFrameWhenDueAndWakesItselfForIt) {
+  Folder folder;
+  Shot run(request(folder.path / "out.png", "", 3, 8));  // a period of 125 ms
+  connected(run);
+  run.stream(3);
+  run.tick(std::chrono::milliseconds(1700));
+  run.w.stage->picture.frame_id = 40;
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  // Each capture: a draw after the request, the picture taken and handed over.
+  const auto capture = [&] {
+    run.w.stage->draws->drawn();
+    ASSERT_EQ(published(run.tick()), std::vector<std::string>{"ScreenshotReady"});
+    run.w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3});
+    ASSERT_FALSE(run.w.screenshot_run->armed);
+  };
+  capture();
+
+  const Task early = run.tick(std::chrono::milliseconds(100));
+  EXPECT_FALSE(run.w.screenshot_run->armed) << "0.8 of a period";
+  EXPECT_TRUE(yielded<msg::SessionChanged>(early, 50)) << "the run wakes itself for its next frame";
+  run.tick(std::chrono::milliseconds(18));
+  EXPECT_FALSE(run.w.screenshot_run->armed) << "0.94 of a period, the same preview frame";
+  run.w.stage->picture.frame_id = 41;
+  run.tick();
+  ASSERT_TRUE(run.w.screenshot_run->armed) << "0.94 of a period, a new preview frame";
+  capture();
+
+  run.tick(std::chrono::milliseconds(150));
+  EXPECT_FALSE(run.w.screenshot_run->armed) << "1.2 periods, the same preview frame";
+  run.tick(std::chrono::milliseconds(38));
+  EXPECT_TRUE(run.w.screenshot_run->armed) << "1.5 periods, whatever the frame";
+}
+
+TEST(ScreenshotWake, YieldsTheTickAtItsInstantOrAtOnceWhenItHasPassed) {
+  auto threads = std::make_shared<runtime::Threads>(std::chrono::seconds(2));
+  const auto at = Instant::clock::now() + std::chrono::milliseconds(60);
+  const Task later = scene::wake_at(threads, at, Message(msg::SessionChanged{}));
+  EXPECT_TRUE(yielded<msg::SessionChanged>(later));
+  EXPECT_GE(Instant::clock::now(), at);
+  const auto before = Instant::clock::now();
+  EXPECT_TRUE(yielded<msg::SessionChanged>(
+      scene::wake_at(threads, before - std::chrono::seconds(1), Message(msg::SessionChanged{}))));
+  EXPECT_LT(Instant::clock::now() - before, std::chrono::milliseconds(500)) << "a past instant wakes at once";
 }
 
 TEST(ScreenshotDriver, AFrameThatCannotBeWrittenEndsTheSequence) {
