@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/error.hpp"
+#include "gui/platform/file_manager.hpp"
 #include "volumes/volumes.hpp"
 
 namespace rudivedava::runtime {
@@ -67,6 +69,36 @@ std::optional<std::string> absolute_path(std::string_view path, const CommandCon
 std::optional<std::string> agent_command_line(const agents::CommandContext& context, std::string_view session);
 
 namespace reveal {
+// A desktop entry (a .desktop file): how the desktop starts an application.
+struct DesktopEntry {
+  std::filesystem::path file;
+  std::string name, icon;
+  std::string exec;      // the Exec line as written
+  bool browser = false;  // a web browser, by its categories or the addresses it opens
+};
+// Where desktop entries are looked up, in order: $XDG_DATA_HOME (else
+// ~/.local/share), then each of $XDG_DATA_DIRS (else /usr/local/share and
+// /usr/share), each with "applications" appended.
+std::vector<std::filesystem::path> application_dirs();
+// The entry of a desktop id ("org.gnome.Nautilus.desktop") in the first
+// folder that has it, a "-" of the id also standing for a subfolder
+// ("kde-dolphin.desktop" in kde/dolphin.desktop); none where no folder has
+// it, or it is hidden or no application.
+std::optional<DesktopEntry> find_desktop_entry(std::string_view id, const std::vector<std::filesystem::path>& dirs);
+// The entry's command for `folder`: its Exec line split into arguments as
+// the desktop splits it, a file or address code (%f %F %u %U) standing for
+// the folder; none when the line has no place for one.
+std::optional<std::vector<std::string>> folder_command(const DesktopEntry& entry, const std::filesystem::path& folder);
+
+// How this desktop shows files: its file manager service, and where the
+// application set for folders is found when there is no service.
+struct Desktop {
+  std::shared_ptr<const platform::FileManager> file_manager;  // none: no service to ask
+  std::vector<std::filesystem::path> applications = application_dirs();
+};
+
+struct Launcher;
+
 // Starts desktop programs without waiting for them; a thread of the owner's
 // `threads` reaps each, or lets it run on when the threads stop first. An
 // error means the program could not be started.
@@ -74,13 +106,18 @@ class Opener {
  public:
   // `program`, when given, is started instead, with the desktop program's
   // name as its first argument (tests point it at a script of their own).
-  explicit Opener(::rudivedava::runtime::Threads& threads, std::optional<std::string> program = std::nullopt);
+  explicit Opener(::rudivedava::runtime::Threads& threads, std::optional<std::string> program = std::nullopt,
+                  Desktop desktop = {});
 
   void browse(const std::string& address) const;  // only https:// addresses
   // An address whose caller has checked where it points (the update links,
   // which may also lie on a loopback release server under test).
   void open_checked_link(const std::string& address) const;
-  void reveal(const std::string& path) const;     // shows the file's folder in the file manager
+  // Shows the file selected in the desktop's file manager (its service on
+  // the session bus); without one, opens the file's folder in the
+  // application set for folders, unless that is a web browser. An error
+  // names the path when neither can show it.
+  void reveal(const std::string& path) const;
   // GNOME Settings' camera panel; refused where it is not installed.
   void open_camera_privacy() const;
   // Whether the desktop's camera settings are installed, looked up once on
@@ -88,10 +125,8 @@ class Opener {
   bool has_camera_privacy() const { return camera_privacy_; }
 
  private:
-  void start(std::string program, std::vector<std::string> args) const;
-
-  ::rudivedava::runtime::Threads& threads_;
-  std::optional<std::string> program_;
+  std::shared_ptr<const Launcher> launcher_;
+  std::shared_ptr<const platform::FileManager> file_manager_;
   bool camera_privacy_ = false;
 };
 }  // namespace reveal

@@ -7,6 +7,7 @@
 #include "error/error.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/workbench/boot.hpp"
+#include "gui/platform/qt/file_manager.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/prefs/writer.hpp"
@@ -54,7 +55,6 @@ void run_capture(const launch::Request& request, const Environment& env) {
   launch.include_simulated = request.include_simulated;
   launch.connect_failure = request.connect_failure;
   launch.connected_camera = request.connected_camera;
-  launch.opener = std::make_shared<const reveal::Opener>(desktop_programs);
   // A screenshot run checks for no updates.
   if (!screenshot) launch.update_checker =
         std::make_shared<const features::update_checks::Checker>(features::update_checks::native_checker());
@@ -110,6 +110,10 @@ void run_capture(const launch::Request& request, const Environment& env) {
   } catch (const std::exception& e) {
     throw Error(Category::unavailable, std::string("Could not start the native window: ") + e.what());
   }
+  // Files are shown through the desktop's file manager over the session
+  // bus, which Qt reaches once its application is made.
+  launch.opener = std::make_shared<const reveal::Opener>(
+      desktop_programs, std::nullopt, reveal::Desktop{.file_manager = std::make_shared<platform::qt::FileManager1>()});
   run_on(*shell, launch);
   shell.reset();
   // The last save is on disk before the session goes down.

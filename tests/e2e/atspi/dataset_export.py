@@ -3,8 +3,10 @@
 # picks OUT/line3.duckdb) creates the dataset the session then reports;
 # three captures from File › Capture and Save are catalogued in it (the
 # shell's `status` counts them); Export… (the portal picks OUT/exports)
-# writes "line3-export-<stamp>" with its manifest and shows that folder in
-# the file manager (a stand-in xdg-open), and into a read-only
+# writes "line3-export-<stamp>" with its manifest and shows its README
+# selected in the file manager (a stand-in file manager service on the
+# session bus; nothing goes to xdg-open, which on a desktop without a file
+# manager opens a browser), and into a read-only
 # folder is refused with the session's error as the notice; Close; Open…
 # of a file that is no dataset is refused the same way; with "Catalog
 # captures automatically" ticked (as it starts) one more capture is
@@ -22,6 +24,7 @@ import json
 import os
 import subprocess
 import sys
+import urllib.parse
 
 import pyatspi
 
@@ -30,8 +33,9 @@ from reader import (app_window, capture_and_save, capture_panel_by_keyboard, fai
                     screenshot, stand_in_opener, stop, tab_to, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
-PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gui", "platform", "qt", "portal",
-                      "fake_portal.py")
+QT_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gui", "platform", "qt")
+PORTAL = os.path.join(QT_TESTS, "portal", "fake_portal.py")
+FILE_MANAGER = os.path.join(QT_TESTS, "file_manager", "fake_file_manager.py")
 FILE = os.path.join(OUT, "line3.duckdb")
 EXPORTS = os.path.join(OUT, "exports")
 LOCKED = os.path.join(OUT, "locked")
@@ -79,10 +83,25 @@ if portal.stdout.readline().strip() != "ready":
     sys.exit("the stand-in portal did not start")
 
 # The file manager that shows a finished export is a stand-in recording
-# what it was handed.
+# what it was asked to show; an xdg-open on PATH records anything handed to
+# it instead.
+SHOWN = os.path.join(OUT, "shown.txt")
+file_manager = subprocess.Popen([sys.executable, FILE_MANAGER, SHOWN], stdout=subprocess.PIPE, text=True)
+if file_manager.stdout.readline().strip() != "ready":
+    sys.exit("the stand-in file manager did not start")
 OPENER = os.path.join(OUT, "opener")
 os.makedirs(OPENER)
 os.environ["PATH"] = stand_in_opener(OPENER) + os.pathsep + os.environ.get("PATH", "")
+
+
+def shown():
+    try:
+        with open(SHOWN) as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
 unprivileged = []
 if os.geteuid() == 0:
     unprivileged = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"]
@@ -108,8 +127,12 @@ try:
             fail("Export\u2026 wrote no line3-export-<stamp> with a manifest: %r" % os.listdir(EXPORTS))
         elif len(os.path.basename(made[0])) != len("line3-export-20261220-142501"):
             fail("the export folder is named %r" % os.path.basename(made[0]))
-        elif not wait_for(lambda: opened(OPENER) == ["1", made[0]], 10):
-            fail("the finished export's folder was not shown: the file manager was handed %r" % opened(OPENER))
+        else:
+            readme = "file://" + urllib.parse.quote(os.path.join(made[0], "README.md"))
+            if not wait_for(lambda: shown() == ["ShowItems", readme, "startup="], 10):
+                fail("the finished export's README was not shown: the file manager was asked %r" % shown())
+            if opened(OPENER):
+                fail("the export went to xdg-open: %r" % opened(OPENER))
 
     # Bad input: the session's error comes back as the notice.
     os.makedirs(LOCKED)
@@ -151,6 +174,7 @@ try:
             fail("unticking the switch left the automatic dataset open: %r" % dataset())
 finally:
     stop(gui, "the window")
-    portal.terminate()
-    portal.wait()
+    for helper in (portal, file_manager):
+        helper.terminate()
+        helper.wait()
 sys.exit(1 if failures else 0)

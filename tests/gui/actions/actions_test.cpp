@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/file_manager.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
 #include "runtime/threads.hpp"
 
@@ -142,12 +144,16 @@ class Opener : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() / ("rdv-opener-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(dir / "applications");
     script = dir / "opener";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (dir / "args").string() << ".tmp && mv "
-                          << (dir / "args").string() << ".tmp " << (dir / "args").string() << "\n";
+    // Answers xdg-mime's question from the file folder-app; keeps what any
+    // other program is handed.
+    std::ofstream(script) << "#!/bin/sh\nif [ \"$1\" = xdg-mime ]; then cat " << (dir / "folder-app").string()
+                          << " 2>/dev/null; exit 0; fi\nprintf '%s\\n' \"$@\" > " << (dir / "args").string()
+                          << ".tmp && mv " << (dir / "args").string() << ".tmp " << (dir / "args").string() << "\n";
     ::chmod(script.c_str(), 0755);
-    opener.emplace(threads, script.string());
+    service->running = false;
+    opener.emplace(threads, script.string(), reveal::Desktop{service, {dir / "applications"}});
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   std::string args() {
@@ -156,8 +162,16 @@ class Opener : public ::testing::Test {
     std::ifstream in(dir / "args");
     return {std::istreambuf_iterator<char>(in), {}};
   }
+  // The desktop id xdg-mime answers for folders (none: empty), and its
+  // entry (none: not installed).
+  void set_for_folders(const std::string& id, const std::string& entry) {
+    std::filesystem::remove(dir / "folder-app");
+    if (!id.empty()) std::ofstream(dir / "folder-app") << id << "\n";
+    if (!entry.empty()) std::ofstream(dir / "applications" / id) << entry;
+  }
   std::filesystem::path dir, script;
   runtime::Threads threads;
+  std::shared_ptr<rdv_fixtures::FileManager> service = std::make_shared<rdv_fixtures::FileManager>();
   std::optional<reveal::Opener> opener;
 };
 
@@ -187,20 +201,128 @@ TEST_F(Opener, CameraSettingsOpenOnlyWhereInstalled) {
   }
 }
 
-TEST_F(Opener, RevealShowsTheFolderAndRefusesAnEmptyPath) {
+TEST_F(Opener, RevealAsksTheFileManagerServiceToShowTheFileSelected) {
+  service->running = true;
+  set_for_folders("files.desktop", "[Desktop Entry]\nType=Application\nExec=files --new-window %U\n");
   try {
     opener->reveal("");
     FAIL() << "an empty path must fail";
   } catch (const rudivedava::Error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot make an empty path absolute"), std::string::npos);
   }
+  EXPECT_TRUE(service->shown.empty()) << "an empty path is asked of nobody";
+
   opener->reveal("/data/captures/shot 1.png");
-  EXPECT_EQ(args(), "xdg-open\n/data/captures\n");
+  opener->reveal("rel/shot.png");
+  EXPECT_EQ(service->shown, (std::vector<std::filesystem::path>{"/data/captures/shot 1.png",
+                                                               std::filesystem::current_path() / "rel/shot.png"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "args")) << "nothing is started while the service shows the file";
+
+  // A service that refuses after all (it could not start): the folder
+  // opens as the desktop opens folders.
+  service->refuse("org.freedesktop.DBus.Error.Spawn.ChildExited");
+  EXPECT_EQ(args(), "files\n--new-window\nfile://" + (std::filesystem::current_path() / "rel").string() + "\n");
+}
+
+// Without the service the folder opens in the application set for folders;
+// never in a web browser, which a desktop without a file manager may have
+// set, and with nothing that can, the error names the file.
+TEST_F(Opener, WithoutTheServiceTheFolderOpensInItsApplicationNeverInABrowser) {
+  struct Case {
+    const char* what;
+    std::string id, entry;
+    std::string started;  // what was started, when it was
+    std::string error;    // else a part of the error
+  };
+  const std::string app = "[Desktop Entry]\nType=Application\nName=Files\n";
+  const Case cases[] = {
+      {"a file manager handed the folder's path", "org.example.Files.desktop", app + "Exec=files %F\n",
+       "files\n/data/line 3\n", ""},
+      {"one handed its address", "caja.desktop", app + "Exec=caja --no-desktop %U\n",
+       "caja\n--no-desktop\nfile:///data/line%203\n", ""},
+      {"a browser by its category", "chromium.desktop",
+       app + "Exec=/usr/bin/chromium %U\nCategories=Network;WebBrowser;\n", "",
+       "the application set for folders (inode/directory), chromium.desktop, is a web browser"},
+      {"a browser by the addresses it opens", "web.desktop",
+       app + "Exec=web %u\nMimeType=text/html;x-scheme-handler/https;\n", "", "web.desktop, is a web browser"},
+      {"set but not installed", "gone.desktop", "", "", "gone.desktop, is not installed"},
+      {"given no place for the folder", "viewer.desktop", app + "Exec=viewer\n", "", "takes no folder to open"},
+      {"nothing set", "", "", "",
+       "no file manager answers on the session bus (org.freedesktop.FileManager1) and no application is set for "
+       "folders (inode/directory)"},
+  };
+  const std::string file = "/data/line 3/shot.png";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "args");
+    set_for_folders(c.id, c.entry);
+    try {
+      opener->reveal(file);
+      EXPECT_TRUE(c.error.empty()) << "shown where it must be refused";
+      EXPECT_EQ(args(), c.started);
+    } catch (const rudivedava::Error& e) {
+      const std::string said = e.what();
+      EXPECT_NE(said.find(c.error), std::string::npos) << said;
+      EXPECT_FALSE(c.error.empty()) << said;
+      EXPECT_NE(said.find(file), std::string::npos) << "the error names the file: " << said;
+      EXPECT_NE(said.find("xdg-mime default"), std::string::npos) << "and the fix: " << said;
+      EXPECT_FALSE(std::filesystem::exists(dir / "args")) << "nothing was started";
+    }
+  }
+  EXPECT_TRUE(service->shown.empty());
+}
+
+TEST(DesktopEntries, CommandsAreSplitAsTheDesktopSplitsThem) {
+  reveal::DesktopEntry entry;
+  entry.file = "/apps/files.desktop";
+  entry.name = "Files";
+  entry.icon = "folder";
+  using Words = std::vector<std::string>;
+  const std::pair<std::string, std::optional<Words>> cases[] = {
+      {"files %f", Words{"files", "/d/x y"}},
+      {"\"/opt/My Files/files\" --select %F", Words{"/opt/My Files/files", "--select", "/d/x y"}},
+      {"files \"say \\\"hi\\\" %f\" %f", Words{"files", "say \"hi\" %f", "/d/x y"}},
+      {"files --dir=%f 100%%", Words{"files", "--dir=/d/x y", "100%"}},
+      {"files %d %D %n %m %u", Words{"files", "file:///d/x%20y"}},
+      {"files %i %c %k %U", Words{"files", "--icon", "folder", "Files", "/apps/files.desktop", "file:///d/x%20y"}},
+      {"files", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [exec, command] : cases) {
+    entry.exec = exec;
+    EXPECT_EQ(reveal::folder_command(entry, "/d/x y"), command) << exec;
+  }
+  entry.exec = "files %u";
+  EXPECT_EQ(reveal::folder_command(entry, "/d/caf\xC3\xA9"), (Words{"files", "file:///d/caf%C3%A9"}));
+}
+
+TEST(DesktopEntries, AreFoundInTheFirstFolderThatHasThem) {
+  rdv_fixtures::TempDir tmp;
+  const auto mine = tmp / "mine", system = tmp / "system";
+  std::filesystem::create_directories(mine);
+  std::filesystem::create_directories(system / "kde");
+  const auto write = [](const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; };
+  write(system / "kde" / "dolphin.desktop", "[Desktop Entry]\nType=Application\nExec=dolphin\\s%u\n");
+  write(system / "files.desktop", "[Desktop Entry]\nType=Application\nExec=system-files %f\n");
+  write(mine / "files.desktop", "# mine\n[Desktop Entry]\nType = Application\nExec = my-files %f\n[Desktop Action x]\nExec=no\n");
+  write(mine / "hidden.desktop", "[Desktop Entry]\nType=Application\nExec=h %f\nHidden=true\n");
+  write(mine / "link.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.com\n");
+  const std::vector<std::filesystem::path> dirs{mine, system};
+
+  const auto dolphin = reveal::find_desktop_entry("kde-dolphin.desktop", dirs);
+  ASSERT_TRUE(dolphin);
+  EXPECT_EQ(dolphin->file, system / "kde" / "dolphin.desktop");
+  EXPECT_EQ(dolphin->exec, "dolphin %u") << "string escapes come before the splitting";
+  const auto files = reveal::find_desktop_entry("files.desktop", dirs);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->exec, "my-files %f") << "the user's entry before the system's, its actions aside";
+  for (const char* none : {"hidden.desktop", "link.desktop", "absent.desktop", "../system/files.desktop", "files"})
+    EXPECT_EQ(reveal::find_desktop_entry(none, dirs), std::nullopt) << none;
 }
 
 TEST_F(Opener, AProgramThatEndsIsReapedAndOneStillRunningOutlivesTheThreads) {
-  opener->reveal("/data/shot.png");
-  ASSERT_EQ(args(), "xdg-open\n/data\n");
+  opener->browse("https://example.com/help");
+  ASSERT_EQ(args(), "xdg-open\nhttps://example.com/help\n");
   // The waiter has reaped the program once it has ended.
   EXPECT_TRUE(rdv_fixtures::wait_for([&] { return threads.running() == 0; }));
 

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include "error/error.hpp"
+#include "fixtures/file_manager.hpp"
 #include "fixtures/owner.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
@@ -2423,41 +2425,31 @@ TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
   EXPECT_FALSE(w.status_strip->rate_histories.contains("sim:0"));
 }
 
-TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
-  const auto dir = std::filesystem::temp_directory_path() / ("rdv-reveal-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto script = dir / "opener.sh", said = dir / "args.txt";
-  {
-    std::ofstream f(script);
-    f << "#!/bin/sh\necho \"$@\" > " << (dir / "args.tmp").string() << " && mv " << (dir / "args.tmp").string() << " "
-      << said.string() << "\n";
-  }
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+// A saved file still there is shown in the desktop's file manager; one
+// deleted since is said to be gone, its folder not opened in its stead.
+TEST(SavedFiles, ShowInFileManagerShowsAFileThatIsThereAndSaysWhenItIsGone) {
+  rdv_fixtures::TempDir dir("rdv-reveal");
+  const auto saved = dir / "a.png", gone = dir / "gone.png";
+  std::ofstream(saved) << "png";
   runtime::Threads threads;
+  auto service = std::make_shared<rdv_fixtures::FileManager>();
   Rig rig;
   rig.stub->connect("sim:0", true);
   EXPECT_FALSE(Inside::capture_model(rig.boot()).can_reveal) << "no opener, no button";
-  rig.launch.opener = std::make_shared<const reveal::Opener>(threads, script.string());
+  rig.launch.opener = std::make_shared<const reveal::Opener>(threads, std::nullopt, reveal::Desktop{service, {}});
   Workbench w = rig.boot();
   EXPECT_TRUE(Inside::capture_model(w).can_reveal);
-  w.update_window(capture_panel_msg(features::capture_panel::RevealFile{"/home/u/Rudivedava/2026-12-28/a.png"}));
-  std::string line;
-  for (int i = 0; i < 1000 && line.empty(); ++i) {
-    std::ifstream in(said);
-    std::getline(in, line);
-    if (line.empty()) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(line, "xdg-open /home/u/Rudivedava/2026-12-28");
+  w.update_window(capture_panel_msg(features::capture_panel::RevealFile{saved.string()}));
+  EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{saved});
   EXPECT_FALSE(w.notices->shown);
 
-  rig.launch.opener = std::make_shared<const reveal::Opener>(threads, (dir / "missing").string());
-  Workbench broken = rig.boot();
-  broken.update_window(capture_panel_msg(features::capture_panel::RevealFile{"/home/u/a.png"}));
-  ASSERT_TRUE(broken.notices->shown);
-  EXPECT_EQ(broken.notices->shown->text, "Could not show a.png in the file manager");
-  EXPECT_EQ(broken.notices->shown->level, notice::Level::error);
+  w.update_window(capture_panel_msg(features::capture_panel::RevealFile{gone.string()}));
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "The file is no longer available at its saved location");
+  EXPECT_EQ(w.notices->shown->detail, gone.string());
+  EXPECT_EQ(w.notices->shown->level, notice::Level::warning);
+  EXPECT_EQ(service->shown.size(), 1u) << "nothing opened for a file that is gone";
   threads.stop();
-  std::filesystem::remove_all(dir);
 }
 
 // What the capture and video panels' own copy and folder buttons send
@@ -2476,9 +2468,10 @@ TEST(SavedFiles, ThePanelsCopyBoxesAndARecordingsFolderButtonReachTheWindow) {
     ASSERT_TRUE(w.copied_and_dismissed->copied) << text;
     EXPECT_EQ(w.copied_and_dismissed->copied->first, text);
   }
-  w.update_window(video_panel_msg(features::video_panel::RevealFile{"/home/u/clip.mp4"}));
+  w.update_window(video_panel_msg(features::video_panel::RevealFile{"/nonexistent/rdv/clip.mp4"}));
   ASSERT_TRUE(w.notices->shown);
-  EXPECT_EQ(w.notices->shown->text, "Could not show clip.mp4 in the file manager");
+  EXPECT_EQ(w.notices->shown->text, "The file is no longer available at its saved location");
+  EXPECT_EQ(w.notices->shown->detail, "/nonexistent/rdv/clip.mp4");
   threads.stop();
 }
 

@@ -1,5 +1,7 @@
 #include "gui/features/capture_panel/capture_panel.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -382,14 +384,19 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
       [&](const RevealFile& r) -> Update {
         if (!context.opener || r.path.empty()) return {};
         Update u;
+        // A file moved or deleted since it was saved: its folder is not
+        // opened in its stead. A link is checked itself, not where it points.
+        struct stat seen{};
+        if (::lstat(r.path.c_str(), &seen) != 0) {
+          events::say(u.events, Notice{"The file is no longer available at its saved location", r.path, {},
+                                       notice::Level::warning});
+          return u;
+        }
         try {
           context.opener->reveal(r.path);
         } catch (const std::exception& e) {
-          events::say(u.events, Notice{fmt::format("Could not show {} in the file manager",
-                                                   std::filesystem::path(r.path).filename().string()),
-                                       std::string(e.what()),
-                                       {},
-                                       notice::Level::error});
+          events::say(u.events, Notice{fmt::format("Could not open the file manager: {}", e.what()), std::nullopt,
+                                       {}, notice::Level::error});
         }
         return u;
       },

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "camera/failures.hpp"
+#include "fixtures/file_manager.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/features/capture_panel/saved.hpp"
 #include "gui/features/keeping_session.hpp"
@@ -159,24 +163,64 @@ TEST(CapturePanelUpdate, ItsFieldsKeepWhatWasTypedAndSetTheCaptureSettings) {
   EXPECT_TRUE(f.sent().empty());
 }
 
-TEST(CapturePanelUpdate, AFileTheFileManagerCannotShowIsSaidByItsName) {
+// A saved file still where it was saved is shown in the file manager; one
+// moved or deleted since is said to be gone and nothing is opened in its
+// stead; a file manager that cannot start is said with the reason.
+TEST(CapturePanelUpdate, ShowInFileManagerShowsOnlyAFileThatIsStillThere) {
+  rdv_fixtures::TempDir dir;
+  const auto saved = dir / "a.png", gone = dir / "gone.png", link = dir / "link.png";
+  std::ofstream(saved) << "png";
+  std::filesystem::create_symlink(dir / "moved.png", link);
   runtime::Threads threads;
-  const reveal::Opener broken(threads, "/nonexistent/rudivedava-opener");
+  auto service = std::make_shared<rdv_fixtures::FileManager>();
+  // No service, and the query for a folder application cannot start.
+  auto absent = std::make_shared<rdv_fixtures::FileManager>();
+  absent->running = false;
+  const reveal::Opener desktop(threads, std::nullopt, reveal::Desktop{service, {}});
+  const reveal::Opener broken(threads, (dir / "missing").string(), reveal::Desktop{absent, {}});
+  struct Case {
+    const char* what;
+    const reveal::Opener* opener;
+    std::filesystem::path file;
+    std::size_t shown;                  // files the service was asked to show by then
+    std::optional<std::string> said;    // the notice, or its start
+    std::optional<std::string> detail;
+    notice::Level level = notice::Level::info;
+  };
+  const Case cases[] = {
+      {"a file still there", &desktop, saved, 1, std::nullopt, std::nullopt},
+      {"a link whose target went is shown as the link", &desktop, link, 2, std::nullopt, std::nullopt},
+      {"a file gone since", &desktop, gone, 2, "The file is no longer available at its saved location", gone.string(),
+       notice::Level::warning},
+      {"gone, whatever the file manager", &broken, gone, 2, "The file is no longer available at its saved location",
+       gone.string(), notice::Level::warning},
+      {"no file manager to show one that is there", &broken, saved, 2,
+       "Could not open the file manager: nothing can show " + saved.string() + ": ", std::nullopt,
+       notice::Level::error},
+  };
   Fixture f;
   auto c = f.context();
-  const auto reveal = [&](std::string path) {
-    return update(f.state, RevealFile{std::move(path)}, c, f.prefs, f.sender);
-  };
-  c.opener = &broken;
-  const auto u = reveal("/home/u/Rudivedava/2026-12-28/a.png");
-  ASSERT_TRUE(events::find<events::Notice>(u.events));
-  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not show a.png in the file manager");
-  EXPECT_TRUE(events::find<events::Notice>(u.events)->detail) << "why the file manager could not start";
-  EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::error);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    c.opener = k.opener;
+    const auto u = update(f.state, RevealFile{k.file.string()}, c, f.prefs, f.sender);
+    EXPECT_EQ(service->shown.size(), k.shown);
+    if (k.shown) {
+      EXPECT_EQ(service->shown.back(), k.shown == 1 ? saved : link);
+    }
+    const auto* notice = events::find<events::Notice>(u.events);
+    ASSERT_EQ(notice != nullptr, k.said.has_value());
+    if (!notice) continue;
+    EXPECT_TRUE(notice->text.starts_with(*k.said)) << notice->text;
+    EXPECT_EQ(notice->detail, k.detail);
+    EXPECT_EQ(notice->level, k.level);
+  }
   // No file, or no file manager: nothing is tried, nothing said.
-  EXPECT_FALSE(events::find<events::Notice>(reveal("").events));
+  c.opener = &desktop;
+  EXPECT_FALSE(events::find<events::Notice>(update(f.state, RevealFile{""}, c, f.prefs, f.sender).events));
   c.opener = nullptr;
-  EXPECT_FALSE(events::find<events::Notice>(reveal("/home/u/a.png").events));
+  EXPECT_FALSE(events::find<events::Notice>(update(f.state, RevealFile{gone.string()}, c, f.prefs, f.sender).events));
+  EXPECT_EQ(service->shown.size(), 2u);
   EXPECT_TRUE(f.sent().empty());
   threads.stop();
 }

@@ -5,17 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 
 #include "dataset/command.hpp"
-#include "fixtures/wait_for.hpp"
+#include "fixtures/file_manager.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/platform/fake/fake.hpp"
 
@@ -150,29 +146,19 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
 // A finished export shows its folder in the file manager, its README the
 // file shown; a failed one or an answer without a folder shows nothing.
 TEST(DatasetCardsUpdate, AFinishedExportShowsItsFolder) {
-  const auto dir = std::filesystem::temp_directory_path() / ("rdv-dataset-reveal-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto args = dir / "args";
-  const auto script = dir / "opener";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << args.string() << "\n";
-  ::chmod(script.c_str(), 0755);
   runtime::Threads threads;
-  {
-    const reveal::Opener opener(threads, script.string());
-    for (const auto& reply :
-         {Result<json::Value>(failed("disk full")), Result<json::Value>(json::Value::parse(R"({"tables":{}})")),
-          Result<json::Value>(json::Value::parse(R"({"output":"/d/out/line3-export-20261220-142501"})"))}) {
-      Fixture f;
-      f.state.busy = true;
-      Context c = f.context();
-      c.opener = &opener;
-      update(f.state, DatasetExported{reply}, c, f.sender);
-    }
-    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads.running() == 0 && std::filesystem::exists(args); }));
+  auto service = std::make_shared<rdv_fixtures::FileManager>();
+  const reveal::Opener opener(threads, std::nullopt, reveal::Desktop{service, {}});
+  for (const auto& reply :
+       {Result<json::Value>(failed("disk full")), Result<json::Value>(json::Value::parse(R"({"tables":{}})")),
+        Result<json::Value>(json::Value::parse(R"({"output":"/d/out/line3-export-20261220-142501"})"))}) {
+    Fixture f;
+    f.state.busy = true;
+    Context c = f.context();
+    c.opener = &opener;
+    update(f.state, DatasetExported{reply}, c, f.sender);
   }
-  std::ifstream in(args);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "xdg-open\n/d/out/line3-export-20261220-142501\n");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{"/d/out/line3-export-20261220-142501/README.md"});
 }
 
 TEST(DatasetNames, NewFilesAndExportFolders) {

@@ -1,0 +1,18 @@
+#pragma once
+// The desktop's file manager service over the session bus: ShowItems of
+// org.freedesktop.FileManager1, which Nautilus, Dolphin, Nemo, Caja and
+// Thunar answer (started by the bus when none runs). Its answer arrives on
+// the interface thread's event loop; nothing here waits for it.
+
+#include "gui/platform/file_manager.hpp"
+
+namespace rudivedava::gui::platform::qt {
+
+class FileManager1 final : public platform::FileManager {
+ public:
+  // Asks the bus, which answers at once.
+  bool present() const override;
+  void show_item(const std::filesystem::path& file, std::function<void(std::string)> failed) const override;
+};
+
+}  // namespace rudivedava::gui::platform::qt
