@@ -169,14 +169,16 @@ Update action(State& state, const DatasetAction& a, const Context& context, cons
   switch (a.kind) {
     case DatasetKind::close:
       return send<session::DatasetClose, DatasetClosed>(state, sender, session::DatasetClose{}, kCloseJob);
-    case DatasetKind::show_in_file_manager:
+    case DatasetKind::show_in_file_manager: {
       if (!context.opener || !context.dataset) return {};
+      Update u;
       try {
         context.opener->reveal(context.dataset->path);
       } catch (const std::exception& e) {
-        state.action_error = e.what();
+        events::say(u.events, Notice{"Could not show the dataset", std::string(e.what()), {}, notice::Level::error});
       }
-      return {};
+      return u;
+    }
     default: break;
   }
   // New, Open and Export ask for a file first; the answer comes back as a

@@ -12,6 +12,7 @@
 
 #include "dataset/command.hpp"
 #include "fixtures/file_manager.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/platform/fake/fake.hpp"
 
@@ -159,6 +160,36 @@ TEST(DatasetCardsUpdate, AFinishedExportShowsItsFolder) {
     update(f.state, DatasetExported{reply}, c, f.sender);
   }
   EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{"/d/out/line3-export-20261220-142501/README.md"});
+}
+
+// Show in file manager shows the open dataset's file; when nothing can
+// show it, the window says so with the reason, and the card keeps no error.
+TEST(DatasetCardsUpdate, ShowInFileManagerShowsTheDatasetOrSaysWhyNot) {
+  rdv_fixtures::TempDir dir;
+  runtime::Threads threads;
+  auto service = std::make_shared<rdv_fixtures::FileManager>();
+  const reveal::Opener desktop(threads, std::nullopt, reveal::Desktop{service, {}});
+  auto absent = std::make_shared<rdv_fixtures::FileManager>();
+  absent->running = false;
+  const reveal::Opener broken(threads, (dir / "missing").string(), reveal::Desktop{absent, {}});
+  Fixture f;
+  f.dataset = dataset::DatasetStatus{};
+  f.dataset->path = "/d/line3.duckdb";
+  Context c = f.context();
+  c.opener = &desktop;
+  EXPECT_FALSE(events::find<events::Notice>(update(f.state, DatasetAction{DatasetKind::show_in_file_manager}, c, f.sender).events));
+  EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{"/d/line3.duckdb"});
+
+  c.opener = &broken;
+  const Update u = update(f.state, DatasetAction{DatasetKind::show_in_file_manager}, c, f.sender);
+  const auto* said = events::find<events::Notice>(u.events);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->text, "Could not show the dataset");
+  ASSERT_TRUE(said->detail);
+  EXPECT_TRUE(said->detail->starts_with("nothing can show /d/line3.duckdb: ")) << *said->detail;
+  EXPECT_EQ(said->level, notice::Level::error);
+  EXPECT_EQ(f.state.action_error, std::nullopt) << "said in the window, not kept on the card";
+  EXPECT_TRUE(f.stub->sent.empty());
 }
 
 TEST(DatasetNames, NewFilesAndExportFolders) {
