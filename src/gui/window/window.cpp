@@ -10,6 +10,12 @@ Task refresh_interval_task(WindowId window) {
   });
 }
 
+Task scale_factor_task(WindowId window) {
+  return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
+    if (const auto factor = shell.scale_factor(window)) publish(for_window(window, msg::ScaleFactor{window, *factor}));
+  });
+}
+
 Task occlusion_task(WindowId window, std::optional<bool> known) {
   return Task::step([window, known](platform::Shell& shell, const Task::Publish& publish) {
     const auto occluded = shell.occluded(window);

@@ -139,10 +139,11 @@ Task Workbench::route(const Message& m) {
         return Task{};
       },
       [&](const msg::DisplayChanged&) {
-        // Another screen may have another rate: ask it, and measure afresh
-        // once the window has settled there.
+        // Another screen may have another rate and another scale: ask both,
+        // and measure afresh once the window has settled there.
         window_metrics_requested_at = now;
-        return refresh_interval_task(window);
+        Task asked = refresh_interval_task(window);
+        return std::move(asked.join(scale_factor_task(window)));
       },
       [&](const msg::ScreenshotReady& shot) {
         return screenshot_taken(Image{static_cast<std::uint32_t>(shot.value), shot.extra, shot.bytes});
@@ -156,7 +157,17 @@ Task Workbench::route(const Message& m) {
       [&](const msg::CaptureDestinations& d) { return destinations_message(false, d.msg); },
       [&](const msg::RecordingDestinations& d) { return destinations_message(true, d.msg); },
       [&](const msg::Layout& l) { return layout_message(l.msg); },
-      [&](const msg::ScaleFactor& s) { return layout_message(features::layout::Scaled{s.window, s.factor}); },
+      [&](const msg::ScaleFactor& s) {
+        Task kept = layout_message(features::layout::Scaled{s.window, s.factor});
+        // The picture is made for the main window's display pixels: on a
+        // display of another scale it is made again.
+        const auto scale = layout->window_scales.find(window);
+        if (scale != layout->window_scales.end() && scale->second != stage->zoom.window_scale) {
+          stage->zoom.window_scale = scale->second;
+          features::stage::refresh(*stage, stage_context());
+        }
+        return kept;
+      },
       [&](const msg::FeaturesColumn& f) { return features_column_message(f.msg); },
       [&](const msg::PictureTools& t) { return picture_tools_message(t.msg); },
       [&](const msg::VideoPanel& v) { return video_panel_message(v.msg); },

@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <mutex>
 #include <system_error>
@@ -502,6 +503,40 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   EXPECT_FALSE(w.selection);
   EXPECT_FALSE(w.stage->picture.stage_frame);
   EXPECT_FALSE(w.frame_watcher());
+}
+
+// Moved to a display of another scale, the window asks for it and makes
+// its picture for that display's pixels; a display that gives no scale
+// keeps the last good one.
+TEST(Workbench, ADisplayOfAnotherScaleGetsAPictureMadeForIt) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  rig.stub->show_frame(1600, 1200, 90);
+  Workbench w = rig.boot();
+  w.stage->gpu_frames.set_disabled(true);
+  w.update_window(msg::MainWindowResized{800, 685});  // a stage of 800 x 600
+  w.update_window(stage_msg(features::stage::FrameReady{}));
+  const auto width = [&] { return w.stage->picture.stage_frame ? w.stage->picture.stage_frame->image.width : 0u; };
+  ASSERT_EQ(width(), 800u) << "fitted at half size on a display of one pixel per point";
+
+  platform::fake::Shell shell;
+  const WindowId id = shell.open_window({});
+  ASSERT_EQ(id, w.window);
+  const auto moved_to = [&](float scale) {
+    shell.window(id)->scale = scale;
+    std::vector<Message> answers;
+    w.update_window(msg::DisplayChanged{}).run(shell, [&](Message m) { answers.push_back(std::move(m)); });
+    for (const auto& m : answers) w.update_window(unwrapped(m));
+  };
+  moved_to(2);
+  EXPECT_EQ(width(), 1600u) << "two pixels a point: every frame pixel is shown";
+  for (float none : {0.0f, std::numeric_limits<float>::quiet_NaN(), -1.0f}) {
+    moved_to(none);
+    EXPECT_EQ(width(), 1600u) << none;
+    EXPECT_FLOAT_EQ(w.stage->zoom.window_scale, 2) << none;
+  }
+  moved_to(1);
+  EXPECT_EQ(width(), 800u);
 }
 
 // The picture as the window draws it: where its image lands, and the box of

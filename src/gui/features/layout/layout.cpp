@@ -1,6 +1,7 @@
 #include "gui/features/layout/layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "gui/toolkit/ui/ui.hpp"
@@ -135,6 +136,8 @@ Update update(State& s, const Msg& message, const Context& c) {
               std::clamp(*m.interval, std::chrono::nanoseconds(4'167'000), std::chrono::nanoseconds(34'000'000));
       },
       [&](const Scaled& m) {
+        // A display that gives no scale (0, not a number) keeps the last one.
+        if (!(m.factor > 0) || !std::isfinite(m.factor)) return;
         if (m.window == c.window || (c.settings_window && m.window == *c.settings_window))
           s.window_scales[m.window] = m.factor;
       },
