@@ -283,5 +283,31 @@ TEST(AssistantConnectionTest, RedIsAWordOfItsOwn) {
   for (std::string_view no : {"reddish", "redder", "tired", "", "r e d"}) EXPECT_FALSE(assistant::mentions_red(no)) << no;
 }
 
+// The image test passes only an answer that says the picture is red: not
+// one that takes it back, refuses, says no picture came, or names another
+// colour beside it.
+TEST(AssistantConnectionTest, OnlyAnAnswerThatSaysRedPasses) {
+  using rudivedava::assistant::agent::says_red;
+  const std::string_view passes[] = {
+      "Red.", "red", "The image is red.", "It's red!", "RED", "dark red", "The dominant colour is crimson red.",
+      "The image is solid red, with no other colours.", "It\xe2\x80\x99s red.",
+  };
+  for (std::string_view yes : passes) EXPECT_TRUE(says_red(yes)) << yes;
+  const std::string_view fails[] = {
+      "It is not red.", "isn't red", "It isn\xe2\x80\x99t red.",
+      "I cannot see images, so I cannot tell whether it is red", "I can't view images; red is a guess.",
+      "Sorry, red?", "no image arrived", "The image did not arrive.", "red or orange", "Red and white.", "Blue.",
+      // Reddish is not red: it hedges toward another colour.
+      "reddish", "reddish orange", "Red. No.", "", "r\xe2\x80\x8b" "ed",
+      // Only controls and bidi marks; a right-to-left override that shows "der" as "red".
+      "\x1b[0m\xe2\x80\xae\xe2\x81\xa6\xe2\x80\x8b\r\n", "\xe2\x80\xae" "der",
+  };
+  for (std::string_view no : fails) EXPECT_FALSE(says_red(no)) << no;
+  // A megabyte of answer is read once through.
+  std::string long_answer(1 << 20, 'x');
+  EXPECT_TRUE(says_red(long_answer + " red"));
+  EXPECT_FALSE(says_red(long_answer + " not red"));
+}
+
 }  // namespace
 }  // namespace rudivedava::cli

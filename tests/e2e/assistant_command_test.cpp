@@ -249,11 +249,14 @@ TEST_F(AssistantCommand, TheConnectionTestRetriesBusyAnswersAndNeverShowsTheKey)
   }
 }
 
-TEST_F(AssistantCommand, TheImageTestWantsTheWordRed) {
+TEST_F(AssistantCommand, TheImageTestWantsAnAnswerThatSaysRed) {
   struct Case {
     std::string reply;
     int status;
-  } cases[] = {{"The image is Red.", 0}, {"reddish orange", 1}};
+  } cases[] = {{"The image is Red.", 0},
+               {"reddish orange", 1},
+               {"It is not red.", 1},
+               {"I cannot see images, so I cannot tell whether it is red", 1}};
   for (const auto& c : cases) {
     provider_.push(tool_call("rudivedava_test", {{"value", "rudivedava-test"}}));
     provider_.push(answer(c.reply));

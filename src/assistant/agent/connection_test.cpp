@@ -54,25 +54,75 @@ void ok_or_throw(const conv_ns::Status& status) {
   if (!status) throw status.error();
 }
 
-}  // namespace
+// Words that take back or refuse what an answer says of the picture.
+constexpr std::string_view kNegations[] = {"not",    "no",    "never",   "cannot",      "nor",        "neither",
+                                           "unable", "sorry", "missing", "unavailable", "unsupported"};
+// Colours that are not red, and their "-ish" forms; shades of red
+// (crimson, scarlet) are no other colour.
+constexpr std::string_view kOtherColours[] = {
+    "orange",   "yellow",    "gold",     "green",   "lime",    "olive",    "teal",     "turquoise", "cyan",
+    "aqua",     "blue",      "navy",     "indigo",  "purple",  "violet",   "magenta",  "pink",      "brown",
+    "black",    "white",     "grey",     "gray",    "silver",  "beige",    "amber",    "bluish",    "blueish",
+    "greenish", "yellowish", "orangish", "orangey", "pinkish", "purplish", "brownish", "greyish",   "grayish"};
 
-bool mentions_red(std::string_view text) {
-  std::size_t i = 0;
+bool lower_equals(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if ((word[i] | 0x20) != lower[i]) return false;
+  return true;
+}
+
+template <std::size_t N>
+bool lower_among(std::string_view word, const std::string_view (&words)[N]) {
+  for (std::string_view w : words)
+    if (lower_equals(word, w)) return true;
+  return false;
+}
+
+// Calls `f` with every run of ASCII letters in turn and the bytes between
+// it and the run before.
+template <class F>
+void for_each_word(std::string_view text, F&& f) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::size_t i = 0, gap = 0;
   while (i < text.size()) {
-    auto letter = [&](std::size_t k) {
-      const char c = text[k];
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    };
-    if (!letter(i)) {
+    if (!letter(text[i])) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < text.size() && letter(end)) ++end;
-    if (end - i == 3 && (text[i] | 0x20) == 'r' && (text[i + 1] | 0x20) == 'e' && (text[i + 2] | 0x20) == 'd') return true;
-    i = end;
+    while (end < text.size() && letter(text[end])) ++end;
+    f(text.substr(i, end - i), text.substr(gap, i - gap));
+    gap = i = end;
   }
-  return false;
+}
+
+}  // namespace
+
+bool mentions_red(std::string_view text) {
+  bool found = false;
+  for_each_word(text, [&](std::string_view word, std::string_view) { found = found || lower_equals(word, "red"); });
+  return found;
+}
+
+bool says_red(std::string_view text) {
+  bool red = false, refused = false;
+  // A negation waits for the next word: "no other colour" says no more
+  // than that the picture is one colour.
+  bool negation = false;
+  std::string_view previous;
+  for_each_word(text, [&](std::string_view word, std::string_view gap) {
+    if (negation && !lower_equals(word, "other")) refused = true;
+    negation = false;
+    // "isn't", "can't", "don't": the letters after the apostrophe.
+    const bool contraction = lower_equals(word, "t") && !previous.empty() && (previous.back() | 0x20) == 'n' &&
+                             (gap == "'" || gap == "\xe2\x80\x99");
+    if (contraction || lower_among(word, kNegations)) negation = true;
+    if (lower_among(word, kOtherColours)) refused = true;
+    red = red || lower_equals(word, "red");
+    previous = word;
+  });
+  return red && !refused && !negation;
 }
 
 json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
@@ -85,8 +135,8 @@ json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderS
 
   conv_ns::WireReply first = value_or_throw(session.request(conversation, deps, stop));
   const json::Value expected{{"value", "rudivedava-test"}};
-  if (first.finish.kind != conv_ns::FinishKind::tool_calls || first.calls.size() != 1 || first.calls.front().name != "rudivedava_test" ||
-      first.calls.front().args != expected) {
+  if (first.finish.kind != conv_ns::FinishKind::tool_calls || first.calls.size() != 1 ||
+      first.calls.front().name != "rudivedava_test" || first.calls.front().args != expected) {
     throw Error(std::string(kToolCallMissing));
   }
   const conv_ns::CallRecord call = first.calls.front();
@@ -104,7 +154,7 @@ json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderS
   if (second.finish.kind == conv_ns::FinishKind::tool_calls || !second.calls.empty()) {
     throw Error("The provider did not finish the connection-test tool round trip.");
   }
-  if (vision && !mentions_red(second.text)) {
+  if (vision && !says_red(second.text)) {
     throw Error("The provider did not name the generated image's colour. Check the model's image support.");
   }
   json::Value out = json::Value::object();

@@ -17,5 +17,9 @@ json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderS
                                 const Stop& stop);
 // A word "red" in any case among the text's runs of ASCII letters.
 bool mentions_red(std::string_view text);
+// Whether the answer says the picture is red: it holds the word red, names
+// no other colour, and negates nothing ("not red", "isn't red", "I cannot
+// see images", "no image arrived"); "no other colour" is no negation.
+bool says_red(std::string_view text);
 
 }  // namespace rudivedava::assistant::agent

@@ -5,6 +5,7 @@
 // Secret Service and a loopback provider.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -248,31 +249,48 @@ class Provider {
             std::lock_guard g(lock_);
             next = script_.empty() ? rdv_fixtures::http_response(500, "No", "{}", "") : script_.front();
             if (!script_.empty()) script_.pop_front();
+            ++chats_;
+            asked_.notify_all();
           }
+          if (next == kHold) return c.hold();
           c.send(next);
         }) {}
+  // A reply that never comes: the request waits until the client leaves.
+  static constexpr std::string_view kHold = "hold";
   void push(std::string r) {
     std::lock_guard g(lock_);
     script_.push_back(std::move(r));
+  }
+  // Whether `n` chat requests arrived within 20 s.
+  bool wait_chats(int n) {
+    std::unique_lock g(lock_);
+    return asked_.wait_for(g, 20s, [&] { return chats_ >= n; });
   }
   std::string base_url() const { return server_.url("/v1"); }
 
  private:
   std::mutex lock_;
+  std::condition_variable asked_;
   std::deque<std::string> script_;
+  int chats_ = 0;
   rdv_fixtures::HttpServer server_;
 };
+
+// The model's one call of the connection test's tool.
+std::string test_tool_call() {
+  json::Value call{{"id", "call_1"},
+                   {"type", "function"},
+                   {"function", {{"name", "rudivedava_test"}, {"arguments", R"({"value":"rudivedava-test"})"}}}};
+  return chat_reply({{"role", "assistant"}, {"content", nullptr}, {"tool_calls", json::Value::array({call})}},
+                    "tool_calls");
+}
 
 TEST_F(NativeFixture, AConnectionTestOfACustomServerPassesOrReadsTheRefusal) {
   Provider provider;
   ProviderSettings s;
   s.model = "m1";
   s.base_url = provider.base_url();
-  json::Value call{{"id", "call_1"},
-                   {"type", "function"},
-                   {"function", {{"name", "rudivedava_test"}, {"arguments", R"({"value":"rudivedava-test"})"}}}};
-  provider.push(chat_reply({{"role", "assistant"}, {"content", nullptr}, {"tool_calls", json::Value::array({call})}},
-                           "tool_calls"));
+  provider.push(test_tool_call());
   provider.push(chat_reply({{"role", "assistant"}, {"content", "All good."}}, "stop"));
   std::atomic<bool> going{false};
   EXPECT_TRUE(native->test(custom, s, false, going).passed());
@@ -292,6 +310,43 @@ TEST_F(NativeFixture, AConnectionTestOfACustomServerPassesOrReadsTheRefusal) {
   // Given up before it asks: no answer is waited for.
   std::atomic<bool> given_up{true};
   EXPECT_TRUE(native->test(custom, s, false, given_up).failure);
+}
+
+// Test camera images passes a model that says the picture is red, and no
+// other: one that says it is not, or that it sees no image, fails with the
+// colour message. One that never answers is given up by Cancel.
+TEST_F(NativeFixture, TheImageTestPassesOnlyAnAnswerThatSaysRedAndCancelEndsOneNeverGiven) {
+  Provider provider;
+  ProviderSettings s;
+  s.model = "m1";
+  s.base_url = provider.base_url();
+  const struct {
+    std::string answer;
+    bool passes;
+  } cases[] = {{"The image is red.", true},
+               {"It is not red.", false},
+               {"I cannot see images, so I cannot tell whether it is red.", false},
+               {std::string(1 << 20, '\x07'), false}};
+  for (const auto& c : cases) {
+    provider.push(test_tool_call());
+    provider.push(chat_reply({{"role", "assistant"}, {"content", c.answer}}, "stop"));
+    std::atomic<bool> going{false};
+    const TestOutcome outcome = native->test(custom, s, true, going);
+    EXPECT_EQ(outcome.passed(), c.passes) << c.answer.substr(0, 60);
+    if (!c.passes && outcome.failure) {
+      EXPECT_EQ(outcome.failure->message,
+                "The provider did not name the generated image's colour. Check the model's image support.");
+    }
+  }
+
+  provider.push(test_tool_call());
+  provider.push(std::string(Provider::kHold));
+  std::atomic<bool> cancel{false};
+  auto tested = std::async(std::launch::async, [&] { return native->test(custom, s, true, cancel); });
+  ASSERT_TRUE(provider.wait_chats(static_cast<int>(2 * std::size(cases) + 2))) << "the picture was never sent";
+  cancel = true;
+  ASSERT_EQ(tested.wait_for(30s), std::future_status::ready) << "Cancel did not end the waiting image test";
+  EXPECT_TRUE(tested.get().failure);
 }
 
 TEST_F(NativeFixture, AKeyGoesToTheCredentialStoreAndIsRemovedFromIt) {
