@@ -17,7 +17,9 @@ namespace qi = fa::quick::input;
 namespace ti = fa::tasks::input;
 
 features::assistant::Context Workbench::assistant_context() const {
-  return {now, snapshot.active_camera ? snapshot.active_camera : selection, snapshot.cameras};
+  // The camera this window shows, not the session's default: beside other
+  // windows that is another window's camera.
+  return {now, selection, snapshot.cameras};
 }
 
 Task Workbench::assistant_input(const features::assistant::Msg& m) {

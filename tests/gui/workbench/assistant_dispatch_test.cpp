@@ -156,6 +156,28 @@ TEST(AssistantPanel, TheModeChoiceCarriesTheRequestIntoTheTaskAndMovesTheFocus) 
   EXPECT_EQ(gathering.w.assistant->task_sheet.mode, fa::tasks::TaskMode::AskEachChange);
 }
 
+// A window beside another shows sim:0 while the session's default is the
+// other window's sim:1: the task the sheet sets up drives the camera this
+// window shows, and only offers the other one.
+TEST(AssistantPanel, TheTaskSheetTicksTheCameraTheWindowShows) {
+  Window x;
+  session::SessionSnapshot two = rdv_fixtures::SnapshotBuilder().camera("sim:0").camera("sim:1").build();
+  two.active_camera = "sim:1";
+  x.rig.stub->state = two;
+  x.show(true);
+  x.w.selection = "sim:0";
+  x.w.assistant->quick_command.context = rdv_fixtures::ContextBuilder().snapshot(two).build();
+  x.quick(qi::ChooseMode{1});
+  ASSERT_EQ(x.w.assistant->task_sheet.mode, fa::tasks::TaskMode::AskEachChange);
+  EXPECT_EQ(x.w.assistant->task_sheet.cameras, (std::set<std::string>{"sim:0"}));
+
+  std::map<std::string, std::optional<bool>> offered;
+  for (const auto& n : Drawn(x.w).nodes())
+    for (const char* id : {"sim:0", "sim:1"})
+      if (n.role == platform::Role::check_box && n.label.ends_with(std::string(" \xc2\xb7 ") + id)) offered[id] = n.toggled;
+  EXPECT_EQ(offered, (std::map<std::string, std::optional<bool>>{{"sim:0", true}, {"sim:1", false}}));
+}
+
 TEST(AssistantPanel, NewConversationAndNewTaskGoTogetherUnlessATaskRuns) {
   Window x;
   x.show(true);

@@ -71,7 +71,7 @@ inline bool busy(const State& state) { return state.quick_command.run.has_value(
 // What the feature reads of the window.
 struct Context {
   Instant now{};
-  std::optional<std::string> camera_in_view;  // the session's active camera, else the selection
+  std::optional<std::string> camera_in_view;  // the camera the window shows, none when it shows none
   const std::vector<session::CameraSnapshot>& cameras;
 };
 
