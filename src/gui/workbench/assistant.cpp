@@ -56,6 +56,9 @@ Task Workbench::assistant_quick(fa::quick::InputBox box) {
     if (m->mode > static_cast<std::uint8_t>(fa::tasks::TaskMode::RunOnItsOwn)) return {};
     return assistant_focus(fa::tasks::InputBox(ti::Mode{static_cast<fa::tasks::TaskMode>(m->mode)}));
   }
+  // The services first: the sheet, once shown, asks them for a task that
+  // did not finish, and before them it would find none.
+  assistant_transcript();
   Task out;
   if (const auto* o = std::get_if<qi::Open>(&input)) {
     if (o->open) {
@@ -69,7 +72,6 @@ Task Workbench::assistant_quick(fa::quick::InputBox box) {
       (void)a->task_sheet.update(fa::tasks::InputBox(ti::Shown{false}));
     }
   }
-  assistant_transcript();
   auto outcome = a->quick_command.update(std::move(box), now);
   a->task_sheet_open = a->quick_command.open;
   out.join(quick_command_dispatch(std::move(outcome)));

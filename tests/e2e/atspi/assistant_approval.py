@@ -19,11 +19,11 @@ import sys
 
 import pyatspi
 
-from assistant_setup import choose_mode, end_run, focus_node, main_window, named_in, node_in, open_quick_command, set_up_provider, \
-    shows, start_window, window_shown
+from assistant_setup import end_run, focus_node, main_window, named_in, node_in, open_quick_command, set_up_provider, \
+    shows, start_task, start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names, tool_results
-from reader import Said, fail, failures, feature_value, keys, press, screenshot, start_keyring, states, stop, type_text, \
-    wait_for, walk
+from reader import Said, fail, failures, feature_value, keys, press, screenshot, start_keyring, states, stop, wait_for, \
+    walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gui", "platform", "qt", "portal",
@@ -97,15 +97,7 @@ try:
     if before is None or float(before) == EXPOSURE:
         sys.exit("the session reads ExposureTime as %r before the task" % before)
 
-    choose_mode(gui, "Ask before each change")
-    if not focus_node(gui, main_window, "text", "Assistant task goal"):
-        sys.exit(1)
-    type_text("Set the exposure to 25 ms")
-    start = wait_for(lambda: next((n for n in walk(main_window()) if n.name == "Start assistant task"
-                                   and states(n).contains(pyatspi.STATE_ENABLED)), None), 30)
-    if not start or not focus_node(gui, main_window, "push button", "Start assistant task"):
-        sys.exit("Start task is not offered: %r" % names())
-    keys("space")
+    start_task(gui, "Set the exposure to 25 ms")
 
     # Supervised: the change waits for the person, announced as an alert.
     alert = wait_for(approval_alert, 60)

@@ -189,6 +189,21 @@ def choose_mode(gui, mode):
     return True
 
 
+def start_task(gui, goal, mode="Ask before each change"):
+    """A task of that mode and goal started from the keyboard; the run ends
+    when the sheet never offers Start task."""
+    choose_mode(gui, mode)
+    if not focus_node(gui, main_window, "text", "Assistant task goal"):
+        sys.exit(1)
+    type_text(goal)
+    start = wait_for(lambda: next((n for n in walk(main_window()) if n.name == "Start assistant task"
+                                   and states(n).contains(pyatspi.STATE_ENABLED)), None), 30)
+    if not start or not focus_node(gui, main_window, "push button", "Start assistant task"):
+        sys.exit("Start task is not offered: %r" % sorted({(n.getRoleName(), n.name) for n in walk(main_window())
+                                                            if n.name}))
+    keys("space")
+
+
 def end_run(gui, server, keyring):
     """What a run started, ended: the window (killed when still there), the
     provider's server and the keyring's processes."""
