@@ -317,7 +317,9 @@ Update update(State& state, const Msg& message, const Context& context, const co
           try {
             context.opener->reveal((std::filesystem::path(output->get<std::string>()) / "README.md").string());
           } catch (const std::exception& x) {
-            state.action_error = x.what();
+            // The export itself succeeded: only showing it failed, said as the dataset's show is.
+            events::say(u.events, Notice{"Could not show the dataset export", std::string(x.what()), {},
+                                         notice::Level::error});
           }
         }
         return u;

@@ -160,6 +160,23 @@ TEST(DatasetCardsUpdate, AFinishedExportShowsItsFolder) {
     update(f.state, DatasetExported{reply}, c, f.sender);
   }
   EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{"/d/out/line3-export-20261220-142501/README.md"});
+
+  // An export nothing can show is said in the window; the card keeps no error.
+  rdv_fixtures::TempDir dir;
+  auto absent = std::make_shared<rdv_fixtures::FileManager>();
+  absent->running = false;
+  const reveal::Opener broken(threads, (dir / "missing").string(), reveal::Desktop{absent, {}});
+  Fixture f;
+  f.state.busy = true;
+  Context c = f.context();
+  c.opener = &broken;
+  const Update u = update(f.state, DatasetExported{json::Value::parse(R"({"output":"/d/out/x"})")}, c, f.sender);
+  std::vector<std::string> said;
+  for (const auto& e : u.events)
+    if (const auto* n = std::get_if<events::Notice>(&e)) said.push_back(n->text);
+  EXPECT_EQ(said, (std::vector<std::string>{"Exported", "Could not show the dataset export"}))
+      << "the export is said, then that it could not be shown";
+  EXPECT_EQ(f.state.action_error, std::nullopt);
 }
 
 // Show in file manager shows the open dataset's file; when nothing can
