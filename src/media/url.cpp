@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "media/decoder.hpp"
 #include "error/error.hpp"
@@ -376,19 +379,58 @@ std::optional<NativeSource> parse_native(std::string_view text) {
   return out;
 }
 
-bool is_sensitive_query_key(std::string_view key) {
+namespace {
+
+// Query text percent-decoded byte by byte. An invalid or cut escape gives
+// none, or with `lenient` stays as it is.
+std::optional<std::string> query_decoded(std::string_view text, bool lenient = false) {
   std::string decoded;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (key[i] == '%') {
-      if (i + 2 >= key.size() || !is_hex(key[i + 1]) || !is_hex(key[i + 2])) return false;
-      decoded.push_back(static_cast<char>(hex_value(key[i + 1]) * 16 + hex_value(key[i + 2])));
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2]))) {
+      if (!lenient) return std::nullopt;
+      decoded.push_back('%');
+    } else if (text[i] == '%') {
+      decoded.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
-      decoded.push_back(key[i]);
+      decoded.push_back(text[i]);
     }
   }
+  return decoded;
+}
+
+// A query value that is itself an address ("?src=rtsp://user:pass@cam/live",
+// written plain or percent-encoded) keeps no more of its sign-in than a
+// top-level one. An encoded one is shown decoded once redacted, with only
+// what would end the pair or break the text escaped again, so the marker
+// reads as it does everywhere and redacting the result changes nothing.
+std::string redact_nested_address(std::string_view value) {
+  if (value.find("://") != std::string_view::npos) return redact_url(value);
+  // A stray '%' further on must not keep the sign-in before it.
+  const auto decoded = query_decoded(value, true);
+  if (decoded->find("://") == std::string::npos) return std::string(value);
+  const std::string redacted = redact_url(*decoded);
+  if (redacted == *decoded) return std::string(value);
+  std::string out;
+  for (char c : redacted) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7f || c == '%' || c == '&' || c == '#') {
+      out += fmt::format("%{:02X}", b);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_sensitive_query_key(std::string_view key) {
+  const auto decoded = query_decoded(key);
+  if (!decoded) return false;
   std::string folded;
-  for (char c : decoded) {
+  for (char c : *decoded) {
     if (c != '-' && c != '_') folded.push_back(c);
   }
   folded = ascii_lower(folded);
@@ -408,7 +450,7 @@ std::string redact_query_pair(std::string_view pair) {
   auto key = pair.substr(0, eq);
   std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
   if (is_sensitive_query_key(key)) return std::string(key) + "=" + std::string(kRedacted);
-  if (!value.empty()) return std::string(key) + "=" + std::string(value);
+  if (!value.empty()) return std::string(key) + "=" + redact_nested_address(value);
   return std::string(key);
 }
 

@@ -167,3 +167,32 @@ TEST(MediaUrl, RedactionRemovesSignInKeysAndStreamKeys) {
   EXPECT_EQ(redact_diagnostic_word("rtsp://a:b@cam/x?timeout=5"), "rtsp://<redacted>@cam/x");
   EXPECT_EQ(redact_diagnostic_word("?timeout=5"), "");
 }
+
+// An address handed on in a query value (a proxy's "?src=", a player's
+// "?url=") loses its sign-in as a top-level one does, plain or encoded; a
+// value that is no address, or one without secrets, stays as written, and
+// redacting twice changes nothing more.
+TEST(MediaUrl, AnAddressInAQueryValueLosesItsSignInToo) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://proxy/s?src=rtsp://admin:secret@cam/live", "http://proxy/s?src=rtsp://<redacted>@cam/live"},
+      {"rtsp://relay/x?url=rtsp%3A%2F%2Fadmin%3Asecret%40cam%3A554%2Flive&ch=1",
+       "rtsp://relay/x?url=rtsp://<redacted>@cam:554/live&ch=1"},
+      {"http://proxy/s?src=rtsp%3a%2f%2fcam%2flive%3fa%3d1%26token%3dabc",
+       "http://proxy/s?src=rtsp://cam/live?a=1%26token=<redacted>"},
+      {"http://proxy/s?src=http%3A%2F%2Fproxy2%2F%3Fsrc%3Drtsp%253A%252F%252Fu%253Ap%2540cam",
+       "http://proxy/s?src=http://proxy2/?src=rtsp://<redacted>@cam"},
+      {"http://proxy/s?src=rtsp%3A%2F%2Fcam%2Flive", "http://proxy/s?src=rtsp%3A%2F%2Fcam%2Flive"},
+      {"http://proxy/s?src=rtsp%3A%2F%2Fa%40b%2F%ZZ%2", "http://proxy/s?src=rtsp://<redacted>@b/%25ZZ%252"},
+      {"http://cam/x?name=a%40b&empty=", "http://cam/x?name=a%40b&empty"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redact_url(c.url), c.shown) << c.url;
+    EXPECT_EQ(redact_url(c.shown), c.shown) << c.url;
+  }
+  EXPECT_EQ(redact_query_pair("next=rtsp%3A%2F%2Fviewer%3Apw%40cam"), "next=rtsp://<redacted>@cam");
+  EXPECT_EQ(redact_diagnostic_word("http://proxy/s?src=rtsp://u:p@cam/live?timeout=5"),
+            "http://proxy/s?src=rtsp://<redacted>@cam/live");
+}
