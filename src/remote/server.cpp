@@ -323,8 +323,10 @@ namespace {
 
 // The connection threads of the owner's peers and of everyone else.
 struct Connections {
-  runtime::ThreadGroup owner{kMaxOwnerClients};
+  runtime::ThreadGroup owner{kMaxClients};
   runtime::ThreadGroup others{kMaxOtherClients};
+  // Every place is counted until its thread has ended.
+  bool full() { return owner.reap() + others.reap() >= kMaxClients; }
 };
 
 // Accepts until the server is released. A connection thread holds its place
@@ -344,14 +346,15 @@ void accept_loop(const std::shared_ptr<Server::Shared>& shared, Connections& gro
     }
     const int fd = socket.get();
     // Counted by the user at the other end, so that connections of someone
-    // else, however many, cannot use up the owner's places.
+    // else, however many, take no more than their share and the owner
+    // always finds a place.
     runtime::ThreadGroup& connections = ipc::loopback_peer_uid(fd) == owner ? groups.owner : groups.others;
     auto connection = std::make_shared<sys::Fd>(std::move(socket));
     bool started = false;
     try {
-      started = connections.try_start("rudivedava-http-client", [shared, connection](std::stop_token) {
-        handle_client(std::move(*connection), *shared);
-      });
+      started = !groups.full() && connections.try_start("rudivedava-http-client", [shared, connection](std::stop_token) {
+                  handle_client(std::move(*connection), *shared);
+                });
     } catch (const std::exception& e) {
       std::fprintf(stderr, "rudivedava: dropped a browser connection: %s\n", e.what());
       continue;

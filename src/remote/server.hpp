@@ -4,10 +4,10 @@
 // (which demands the access credential), "/health" and "/metrics". Each
 // connection carries one request and one answer on a thread of its own, at
 // most 64 at once, counted by the user at the other end: the owner's own
-// connections have most of the places, and everyone else (other local
+// connections may take every free place, and everyone else (other local
 // users, and peers on other machines when the server listens beyond
-// loopback) shares the rest, so that nobody else can make the owner's page
-// busy.
+// loopback) shares at most 16 of them, so that nobody else can make the
+// owner's page busy.
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +27,6 @@ namespace rudivedava::remote {
 
 inline constexpr std::uint32_t kMaxClients = 64;
 inline constexpr std::uint32_t kMaxOtherClients = 16;
-inline constexpr std::uint32_t kMaxOwnerClients = kMaxClients - kMaxOtherClients;
 inline constexpr std::size_t kMaxHead = 16384;
 inline constexpr std::size_t kMaxBody = 1048576;
 

@@ -156,7 +156,7 @@ ThreadGroup::~ThreadGroup() {
   members_.clear();  // joins
 }
 
-bool ThreadGroup::try_start(std::string name, Threads::Body body) {
+std::size_t ThreadGroup::reap() {
   for (auto it = members_.begin(); it != members_.end();) {
     if (it->ended.load(std::memory_order_acquire)) {
       it->thread.join();
@@ -165,7 +165,11 @@ bool ThreadGroup::try_start(std::string name, Threads::Body body) {
       ++it;
     }
   }
-  if (members_.size() >= bound_) return false;
+  return members_.size();
+}
+
+bool ThreadGroup::try_start(std::string name, Threads::Body body) {
+  if (reap() >= bound_) return false;
   Member& member = members_.emplace_back();
   member.name = std::move(name);
   try {

@@ -119,6 +119,8 @@ class ThreadGroup {
   // thread named `name` unless `bound` threads are still there, when it
   // returns false. Throws when the system refuses a thread.
   bool try_start(std::string name, Threads::Body body);
+  // Joins the threads that have ended; returns how many are still there.
+  std::size_t reap();
   // Threads started and not yet joined.
   std::size_t size() const { return members_.size(); }
 

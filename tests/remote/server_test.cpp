@@ -359,22 +359,99 @@ TEST_F(ServerTest, EmbeddedClientIsServedByteForByte) {
   EXPECT_EQ(get("/dist/index.html").status, 404);  // names match exactly, no directories
 }
 
-TEST_F(ServerTest, TheOwnersConnectionBeyondItsPlacesIsBusy) {
-  start();
+// Connections held open with a head never completed.
+std::vector<sys::Fd> hold(std::uint16_t port, std::uint32_t count) {
   std::vector<sys::Fd> held;
-  for (std::uint32_t i = 0; i < kMaxOwnerClients; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     held.push_back(connect_to(port));
-    sys::write_all(held.back().get(), "GET / HTTP/1.1\r\n");  // never completed
+    sys::write_all(held.back().get(), "GET / HTTP/1.1\r\n");
   }
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") == kMaxOwnerClients; }));
+  return held;
+}
+
+// With nobody else there the owner has every place: 64 connections held
+// open are all served, the 65th is busy.
+TEST_F(ServerTest, TheOwnerMayHoldEveryPlaceAndThe65thIsBusy) {
+  start();
+  std::vector<sys::Fd> held = hold(port, kMaxClients);
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") == kMaxClients; }));
   const Answer busy = get("/health");
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.message(), "remote server is busy; retry shortly");
 
-  // One held client leaves: its slot serves a new connection.
+  // One held client leaves: its place serves a new connection.
   held.pop_back();
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") < kMaxOwnerClients; }));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") < kMaxClients; }));
   EXPECT_EQ(get("/health").status, 200);
+}
+
+// A process of another local user (65534) that runs `act` and then waits
+// until the test lets it end. `act` may make system calls only (the test's
+// threads are not in the child); it tells the test one byte at a time.
+class OtherUser {
+ public:
+  template <class Act>
+  explicit OtherUser(Act act) {
+    int told[2], done[2];
+    if (::pipe2(told, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(told[0]);
+      ::close(done[1]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      act([&](char byte) {
+        if (::write(told[1], &byte, 1) != 1) ::_exit(4);
+      });
+      char byte = 0;
+      (void)!::read(done[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(told[1]);
+    ::close(done[0]);
+    from_ = sys::Fd(told[0]);
+    release_ = sys::Fd(done[1]);
+  }
+  bool started() const { return pid_ > 0; }
+  // The next byte it told; 0 when it ended first.
+  char heard() {
+    char byte = 0;
+    return ::read(from_.get(), &byte, 1) == 1 ? byte : 0;
+  }
+  // Lets it end; true when it exited 0.
+  bool finish() {
+    release_.reset();
+    int raw = 0;
+    const bool reaped = ::waitpid(pid_, &raw, 0) == pid_;
+    pid_ = -1;
+    return reaped && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+  }
+  ~OtherUser() {
+    if (pid_ > 0) finish();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  sys::Fd from_, release_;
+};
+
+// A connection to the server on loopback, with a head never completed; -1
+// when it cannot be made. System calls only.
+int open_partial(std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const char partial[] = "GET / HTTP/1.1\r\n";
+  const timeval patience{2, 0};
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  [[maybe_unused]] ssize_t n = ::send(fd, partial, sizeof partial - 1, MSG_NOSIGNAL);
+  return fd;
 }
 
 // Another local user holds every place the server has, then floods it with
@@ -383,42 +460,16 @@ TEST_F(ServerTest, TheOwnersConnectionBeyondItsPlacesIsBusy) {
 TEST_F(ServerTest, AnotherUsersConnectionsLeaveTheOwnersPageAnswering) {
   if (::geteuid() != 0) GTEST_SKIP() << "opening connections as a second user needs root";
   start();
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   constexpr int kHeld = static_cast<int>(kMaxClients), kFlood = 10000, kWindow = 256;
-  int told[2], done[2];
-  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
-  const pid_t other = ::fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
-    // Only system calls from here: the test's threads are not in this child.
-    ::close(told[0]);
-    ::close(done[1]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const char partial[] = "GET / HTTP/1.1\r\n";  // a head never completed
-    const timeval patience{2, 0};
-    auto open_one = [&] {
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (fd < 0) return -1;
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
-      }
-      [[maybe_unused]] ssize_t n = ::send(fd, partial, sizeof partial - 1, MSG_NOSIGNAL);
-      return fd;
-    };
+  const std::uint16_t at = port;
+  OtherUser other([at](auto tell) {
     int held[kHeld];
     for (int& fd : held) {
-      if ((fd = open_one()) < 0) ::_exit(3);
+      if ((fd = open_partial(at)) < 0) ::_exit(3);
     }
     timespec settle{0, 300'000'000};
     ::nanosleep(&settle, nullptr);
-    char byte = 'h';
-    if (::write(told[1], &byte, 1) != 1) ::_exit(4);
+    tell('h');
     // The flood: new connections as fast as they go, at most 10 s, the
     // latest 256 kept open.
     int window[kWindow];
@@ -431,19 +482,13 @@ TEST_F(ServerTest, AnotherUsersConnectionsLeaveTheOwnersPageAnswering) {
       if (now.tv_sec - begin.tv_sec >= 10) break;
       int& slot = window[i % kWindow];
       if (slot >= 0) ::close(slot);
-      slot = open_one();
+      slot = open_partial(at);
       if (slot >= 0) ++made;
     }
-    byte = made == kFlood ? 'f' : 's';
-    if (::write(told[1], &byte, 1) != 1) ::_exit(5);
-    (void)!::read(done[0], &byte, 1);  // held until the owner has looked
-    ::_exit(0);
-  }
-  ::close(told[1]);
-  ::close(done[0]);
-  sys::Fd from_other(told[0]), release(done[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(from_other.get(), &byte, 1), 1);
+    tell(made == kFlood ? 'f' : 's');
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.heard(), 'h');
   // All 64 held by the other user: the owner is answered, and the other
   // user has only its own places.
   EXPECT_EQ(get("/health").status, 200);
@@ -460,19 +505,40 @@ TEST_F(ServerTest, AnotherUsersConnectionsLeaveTheOwnersPageAnswering) {
       std::this_thread::sleep_for(20ms);
     }
   });
-  ASSERT_EQ(::read(from_other.get(), &byte, 1), 1);
+  const char flood = other.heard();
   flooding.store(false);
   owner.join();
-  EXPECT_EQ(byte, 'f') << "the other user could not make its 10,000 connections in 10 s";
+  EXPECT_EQ(flood, 'f') << "the other user could not make its 10,000 connections in 10 s";
   EXPECT_GT(asked, 0);
   EXPECT_EQ(answered, asked);
   // A closed connection's client leaves soon after its place is given to
   // the next one: the count settles within the other user's places.
   EXPECT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") <= kMaxOtherClients; }));
-  release.reset();
-  int raw = 0;
-  ASSERT_EQ(::waitpid(other, &raw, 0), other);
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  EXPECT_TRUE(other.finish());
+}
+
+// Another user that asks for every place gets its share of 16, and the
+// owner still has the other 48: all of them served, the next one busy.
+TEST_F(ServerTest, AnotherUsersShareLeavesTheOwnerTheRest) {
+  if (::geteuid() != 0) GTEST_SKIP() << "opening connections as a second user needs root";
+  start();
+  const std::uint16_t at = port;
+  OtherUser other([at](auto tell) {
+    for (std::uint32_t i = 0; i < kMaxClients; ++i) {
+      if (open_partial(at) < 0) ::_exit(3);
+    }
+    tell('h');
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.heard(), 'h');
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") == kMaxOtherClients; }));
+  std::vector<sys::Fd> held = hold(port, kMaxClients - kMaxOtherClients);
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") == kMaxClients; }));
+  EXPECT_EQ(get("/health").status, 503);
+  held.clear();
+  EXPECT_TRUE(other.finish());
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") == 0; }));
+  EXPECT_EQ(get("/health").status, 200);
 }
 
 TEST_F(ServerTest, ConnectionThreadsStayWithinTheBoundUnderLoad) {
