@@ -20,6 +20,7 @@
 #include "error/error.hpp"
 #include "http/tls_session.hpp"
 #include "media/program.hpp"
+#include "media/rtsp_message.hpp"
 #include "media/url.hpp"
 #include "network/connect.hpp"
 #include "runtime/threads.hpp"
@@ -37,8 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxHead = 65536;
-constexpr std::size_t kMaxBody = std::size_t{1} << 20;
 // A side is not read while the queue towards the other holds this much.
 constexpr std::size_t kHighWater = std::size_t{4} << 20;
 constexpr std::size_t kChunk = 65536;
@@ -131,237 +130,17 @@ Camera parse_camera(std::string_view source) {
   return c;
 }
 
-// ---- RTSP messages ----------------------------------------------------------------
-
-// One message off the front of a byte queue: an interleaved frame ("$",
-// channel, 16-bit length, data) or a head and its body. Lines end in CR LF,
-// or in LF alone as some cameras write them (FFmpeg reads both).
-struct Message {
-  bool interleaved = false;
-  std::string head;   // the start line and header lines, each with its line end
-  std::string blank;  // the empty line that ends the head, as it came
-  std::string body;
-  std::string frame;  // an interleaved frame, whole
-};
-
-class Queue {
- public:
-  Queue() = default;
-  Queue(Queue&&) = default;
-  Queue& operator=(Queue&&) = default;
-  void append(const char* data, std::size_t size) { bytes_.append(data, size); }
-  void append(std::string_view data) { bytes_.append(data); }
-  std::string_view view() const { return std::string_view(bytes_).substr(start_); }
-  std::size_t size() const { return bytes_.size() - start_; }
-  bool empty() const { return size() == 0; }
-  void consume(std::size_t n) {
-    start_ += n;
-    if (start_ == bytes_.size()) {
-      clear();
-    } else if (start_ > kChunk && start_ * 2 > bytes_.size()) {
-      bytes_.erase(0, start_);
-      start_ = 0;
-    }
-  }
-  // Requests may carry a sign-in: nothing of them stays behind in memory.
-  void clear() {
-    sys::zero(bytes_.data(), bytes_.size());
-    bytes_.clear();
-    start_ = 0;
-  }
-  ~Queue() { sys::zero(bytes_.data(), bytes_.capacity()); }
-
- private:
-  std::string bytes_;
-  std::size_t start_ = 0;
-};
-
-// The lines of a head, each without its line end.
-std::vector<std::string_view> lines_of(std::string_view head) {
-  std::vector<std::string_view> out;
-  for (std::size_t at = 0; at < head.size();) {
-    std::size_t eol = head.find('\n', at);
-    if (eol == std::string_view::npos) eol = head.size();
-    std::string_view line = head.substr(at, eol - at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    at = eol + 1;
-  }
-  return out;
-}
-
-bool named(std::string_view line, std::string_view name) {
-  const std::size_t colon = line.find(':');
-  return colon != std::string_view::npos && sys::iequals_ascii(sys::trim(line.substr(0, colon)), name);
-}
-
-std::string_view value_of(std::string_view line) { return sys::trim(line.substr(line.find(':') + 1)); }
-
-std::optional<std::string_view> header(std::string_view head, std::string_view name) {
-  const auto lines = lines_of(head);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (named(lines[i], name)) return value_of(lines[i]);
-  }
-  return std::nullopt;
-}
-
-enum class Taken : std::uint8_t { none, message, malformed };
-
-Taken take_message(Queue& in, Message& out) {
-  const std::string_view v = in.view();
-  if (v.empty()) return Taken::none;
-  if (v.front() == '$') {
-    if (v.size() < 4) return Taken::none;
-    const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(v[2])) << 8) |
-                               static_cast<unsigned char>(v[3]);
-    if (v.size() < 4 + length) return Taken::none;
-    out = Message{};
-    out.interleaved = true;
-    out.frame.assign(v.substr(0, 4 + length));
-    in.consume(4 + length);
-    return Taken::message;
-  }
-  // The head ends at the first empty line.
-  std::size_t head_end = std::string_view::npos, blank_size = 0;
-  for (std::size_t nl = v.find('\n'); nl != std::string_view::npos && nl <= kMaxHead; nl = v.find('\n', nl + 1)) {
-    if (v.substr(nl + 1).starts_with("\r\n")) {
-      head_end = nl + 1;
-      blank_size = 2;
-      break;
-    }
-    if (v.substr(nl + 1).starts_with("\n")) {
-      head_end = nl + 1;
-      blank_size = 1;
-      break;
-    }
-  }
-  if (head_end == std::string_view::npos) return v.size() > kMaxHead ? Taken::malformed : Taken::none;
-  const std::string_view head = v.substr(0, head_end);
-  std::size_t length = 0;
-  if (auto given = header(head, "content-length")) {
-    auto n = try_parse_u32(*given);
-    if (!n || *n > kMaxBody) return Taken::malformed;
-    length = *n;
-  }
-  if (v.size() < head_end + blank_size + length) return Taken::none;
-  out = Message{};
-  out.head.assign(head);
-  out.blank.assign(v.substr(head_end, blank_size));
-  out.body.assign(v.substr(head_end + blank_size, length));
-  in.consume(head_end + blank_size + length);
-  return Taken::message;
-}
-
-std::string_view start_line(std::string_view head) { return lines_of(head).front(); }
-
-std::optional<unsigned long> cseq_of(std::string_view head) {
-  auto v = header(head, "cseq");
-  if (!v) return std::nullopt;
-  auto n = try_parse_u32(*v);
-  if (!n) return std::nullopt;
-  return *n;
-}
-
-// The head with `first` as its start line, its CSeq set to `cseq`, any
-// sign-in line (and the `dropped` header) left out and `authorization` (a
-// whole line, CR LF included) put where FFmpeg puts its own: after the
-// other headers, before Content-Length.
-std::string rewritten(std::string_view head, std::string_view first, unsigned long cseq, std::string_view authorization,
-                      std::string_view dropped = {}) {
-  std::string out(first);
-  out += "\r\n";
-  bool placed = authorization.empty();
-  const auto lines = lines_of(head);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (named(line, "authorization") || (!dropped.empty() && named(line, dropped))) continue;
-    if (!placed && named(line, "content-length")) {
-      out += authorization;
-      placed = true;
-    }
-    if (named(line, "cseq")) {
-      out += line.substr(0, line.find(':'));
-      out += ": " + std::to_string(cseq) + "\r\n";
-    } else {
-      out += line;
-      out += "\r\n";
-    }
-  }
-  if (!placed) out += authorization;
-  out += "\r\n";
-  return out;
-}
-
 // ---- signing in, as FFmpeg's RTSP client does --------------------------------------
 
-enum class Scheme : std::uint8_t { none, basic, digest };
+using rtsp::Message;
+using rtsp::Queue;
+using rtsp::Scheme;
+using rtsp::Taken;
 
-struct Auth {
-  Scheme scheme = Scheme::none;
-  bool stale = false;
-  std::string realm, nonce, opaque, algorithm, qop;
+// The challenge being answered, and how many requests were signed for it.
+struct Auth : rtsp::Challenge {
   std::uint32_t count = 0;
 };
-
-// key=value and key="quoted value" pairs, separated by commas and blanks.
-std::map<std::string, std::string> parameters(std::string_view text) {
-  std::map<std::string, std::string> out;
-  std::size_t i = 0;
-  auto skip = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
-  };
-  for (skip(); i < text.size(); skip()) {
-    const std::size_t eq = text.find('=', i);
-    if (eq == std::string_view::npos) break;
-    std::string key = ascii_lower(sys::trim(text.substr(i, eq - i)));
-    i = eq + 1;
-    std::string value;
-    if (i < text.size() && text[i] == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) ++i;
-        value.push_back(text[i]);
-      }
-      ++i;
-    } else {
-      while (i < text.size() && text[i] != ',' && text[i] != ' ' && text[i] != '\t') value.push_back(text[i++]);
-    }
-    out[key] = std::move(value);
-  }
-  return out;
-}
-
-// Every WWW-Authenticate of a 401, Digest winning over Basic.
-void read_challenges(std::string_view head, Auth& auth) {
-  for (auto line : lines_of(head)) {
-    if (!named(line, "www-authenticate")) continue;
-    const std::string_view value = value_of(line);
-    if (sys::starts_with_ascii_ci(value, "Basic ") && auth.scheme <= Scheme::basic) {
-      const auto p = parameters(value.substr(6));
-      auth = Auth{};
-      auth.scheme = Scheme::basic;
-      if (auto r = p.find("realm"); r != p.end()) auth.realm = r->second;
-    } else if (sys::starts_with_ascii_ci(value, "Digest ") && auth.scheme <= Scheme::digest) {
-      const auto p = parameters(value.substr(7));
-      auth = Auth{};
-      auth.scheme = Scheme::digest;
-      auto get = [&](const char* key) {
-        auto it = p.find(key);
-        return it == p.end() ? std::string() : it->second;
-      };
-      auth.realm = get("realm");
-      auth.nonce = get("nonce");
-      auth.opaque = get("opaque");
-      auth.algorithm = get("algorithm");
-      // Of the offered protections only "auth" is used; otherwise none.
-      for (std::string_view offered = get("qop"); !offered.empty();) {
-        const std::size_t comma = std::min(offered.find(','), offered.size());
-        if (sys::trim(offered.substr(0, comma)) == "auth") auth.qop = "auth";
-        offered.remove_prefix(std::min(comma + 1, offered.size()));
-      }
-      auth.stale = sys::iequals_ascii(get("stale"), "true");
-    }
-  }
-}
 
 std::string md5_hex(std::string_view text) {
   auto raw = sys::digest(sys::DigestKind::md5, text);
@@ -369,9 +148,8 @@ std::string md5_hex(std::string_view text) {
   return sys::hex(reinterpret_cast<const unsigned char*>(raw->data()), raw->size());
 }
 
-// The Authorization line for one request, or nothing when the challenge
-// asks for an algorithm FFmpeg does not speak (the camera's 401 then goes
-// on to FFmpeg).
+// The Authorization line for one request, or nothing for a challenge the
+// relay does not answer (its reader lets none of those through).
 std::optional<sys::SecretBuffer> authorization(Auth& auth, const Camera& camera, std::string_view method,
                                                std::string_view uri) {
   sys::SecretBuffer line;
@@ -401,9 +179,9 @@ std::optional<sys::SecretBuffer> authorization(Auth& auth, const Camera& camera,
   a1.append(":");
   a1.append(camera.password.view());
   std::string ha1 = md5_hex(a1.view());
-  if (auth.algorithm == "MD5-sess") {
+  if (sys::iequals_ascii(auth.algorithm, "MD5-sess")) {
     ha1 = md5_hex(ha1 + ":" + auth.nonce + ":" + cnonce);
-  } else if (!auth.algorithm.empty() && auth.algorithm != "MD5") {
+  } else if (!auth.algorithm.empty() && !sys::iequals_ascii(auth.algorithm, "MD5")) {
     return std::nullopt;
   }
   const std::string ha2 = md5_hex(fmt::format("{}:{}", method, uri));
@@ -610,13 +388,13 @@ std::optional<sys::Fd> RtspRelay::State::accept_ffmpeg(Queue& first, Clock::time
       // A look at the first request: it goes on to the camera as it came.
       Queue look;
       look.append(in.view());
-      taken = take_message(look, m);
+      taken = rtsp::take_message(look, m);
     }
     if (taken != Taken::message || m.interleaved) continue;
-    const std::string_view line = start_line(m.head);
+    const std::string line = rtsp::start_line(m.head);
     const std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
     if (sp1 == std::string_view::npos || sp2 <= sp1) continue;
-    const std::string_view uri = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::string uri = line.substr(sp1 + 1, sp2 - sp1 - 1);
     if (camera_uri(uri) == uri) continue;  // not the one-time address
     first = std::move(in);
     return c;
@@ -674,14 +452,15 @@ void RtspRelay::State::relay(sys::Fd ffmpeg, Upstream camera_end, Queue from_ffm
   // sent again with a sign-in, as FFmpeg's own numbers would have.
   unsigned long offset = 0, last = 0;
   Auth auth;
-  bool ffmpeg_open = true, camera_open = true;
+  bool ffmpeg_open = true, camera_open = true, unanswerable = false;
 
   auto send_to_camera = [&](Sent s, unsigned long cseq) {
     last = cseq;
     std::optional<sys::SecretBuffer> line;
     if (camera.signs_in && auth.scheme != Scheme::none) line = authorization(auth, camera, s.method, s.uri);
     s.signed_with = line ? auth.scheme : Scheme::none;
-    std::string head = rewritten(s.head, s.method + " " + s.uri + " RTSP/1.0", cseq, line ? line->view() : "");
+    std::string head =
+        rtsp::rewritten(s.head, s.method + " " + s.uri + " RTSP/1.0", cseq, line ? line->view() : "");
     to_camera.append(head);
     to_camera.append(s.body);
     sys::zero(head.data(), head.size());
@@ -697,8 +476,8 @@ void RtspRelay::State::relay(sys::Fd ffmpeg, Upstream camera_end, Queue from_ffm
   // its answers to the camera's own requests go on as they are.
   auto from_ffmpeg_message = [&](Message& m) {
     if (m.interleaved) return to_camera.append(m.frame);
-    const std::string_view line = start_line(m.head);
-    const auto cseq = cseq_of(m.head);
+    const std::string line = rtsp::start_line(m.head);
+    const auto cseq = rtsp::cseq_of(m.head);
     const std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
     if (line.starts_with("RTSP/") || !cseq || sp1 == std::string_view::npos || sp2 <= sp1) return pass(to_camera, m);
     Sent s;
@@ -714,17 +493,28 @@ void RtspRelay::State::relay(sys::Fd ffmpeg, Upstream camera_end, Queue from_ffm
 
   auto from_camera_message = [&](Message& m) {
     if (m.interleaved) return to_ffmpeg.append(m.frame);
-    const std::string_view line = start_line(m.head);
-    const auto cseq = cseq_of(m.head);
+    const std::string line = rtsp::start_line(m.head);
+    const auto cseq = rtsp::cseq_of(m.head);
     auto it = cseq && line.starts_with("RTSP/") ? sent.find(*cseq) : sent.end();
     if (it == sent.end()) return pass(to_ffmpeg, m);
     Sent s = std::move(it->second);
     sent.erase(it);
-    const std::string_view status = line.substr(std::min(line.find(' ') + 1, line.size()), 3);
+    const std::string status = line.substr(std::min(line.find(' ') + 1, line.size()), 3);
     // As FFmpeg does: once more, signed in, when the request went without
     // a sign-in or the camera calls the one it took stale.
     if (status == "401" && camera.signs_in) {
-      read_challenges(m.head, auth);
+      auto challenge = rtsp::read_challenges(m.head);
+      if (!challenge) {
+        // Answered with no sign-in, the camera would only refuse FFmpeg as
+        // if the password were wrong: the connection ends here, and the
+        // log says why.
+        note(fmt::format("{} {}, so no sign-in can be sent; check the camera's RTSP authentication setting "
+                         "(Digest with MD5, or Basic)",
+                         camera.shown, challenge.error()));
+        unanswerable = true;
+        return;
+      }
+      auth = Auth{std::move(*challenge), 0};
       if ((s.signed_with == Scheme::none || auth.stale) && auth.scheme != Scheme::none && s.attempts < 2) {
         auth.stale = false;
         ++s.attempts;
@@ -737,23 +527,24 @@ void RtspRelay::State::relay(sys::Fd ffmpeg, Upstream camera_end, Queue from_ffm
     // FFmpeg, holding no sign-in, would otherwise ask again unsigned and
     // the camera would count more failed attempts than FFmpeg alone makes.
     const bool refused = status == "401" && camera.signs_in;
-    to_ffmpeg.append(rewritten(m.head, line, s.ffmpeg_cseq, {}, refused ? "www-authenticate" : ""));
+    to_ffmpeg.append(rtsp::rewritten(m.head, line, s.ffmpeg_cseq, {}, refused ? "www-authenticate" : ""));
     to_ffmpeg.append(m.body);
   };
 
   char buf[kChunk];
   while (!stop_asked()) {
     Message m;
-    for (Taken t; (t = take_message(from_ffmpeg, m)) != Taken::none;) {
+    for (Taken t; (t = rtsp::take_message(from_ffmpeg, m)) != Taken::none;) {
       if (t == Taken::malformed) throw Error("FFmpeg sent an RTSP message the relay cannot read");
       from_ffmpeg_message(m);
     }
-    for (Taken t; (t = take_message(from_camera, m)) != Taken::none;) {
+    for (Taken t; (t = rtsp::take_message(from_camera, m)) != Taken::none;) {
       if (t == Taken::malformed) {
         note(fmt::format("{} sent an RTSP message too large to relay", camera.shown));
         return;
       }
       from_camera_message(m);
+      if (unanswerable) return;
     }
     // A full socket only waits for the next turn.
     while (!to_camera.empty()) {

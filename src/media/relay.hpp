@@ -7,9 +7,10 @@
 // instead, with RTP interleaved in the one TCP connection, and this relay
 // carries that connection to the camera: each request goes on with the
 // camera's own address in place of the relay's, the relay signs in when the
-// camera asks (Basic or Digest, chosen, computed and retried as FFmpeg's own
-// client does, so the camera sees the same sign-in), and everything else —
-// answers, the SDP, the interleaved RTP and RTCP — passes unchanged.
+// camera asks (Basic or Digest, computed and retried as FFmpeg's own client
+// does, so the camera sees the same sign-in; a challenge that cannot be
+// answered ends the attempt, with the reason in the log), and everything
+// else — answers, the SDP, the interleaved RTP and RTCP — passes unchanged.
 //
 // Nobody else may use the relay: it listens on 127.0.0.1 only, serves one
 // connection, only one that a process of this user opened (the socket table

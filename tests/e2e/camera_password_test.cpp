@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "executable.hpp"
+#include <fmt/format.h>
+
 #include "fixtures/keyring.hpp"
 #include "fixtures/rtsp_sign_in.hpp"
 #include "fixtures/soap_camera.hpp"
@@ -125,7 +127,26 @@ class Sampler {
   int stop_ = -1, report_ = -1;
 };
 
-class CameraPassword : public Executable {
+// The virtual RTSP camera of `simulate run`, which asks for no sign-in:
+// fixtures in front of it ask for one.
+class RtspCamera : public Executable {
+ protected:
+  // Starts it into `camera`; its port, or 0 when it did not start.
+  std::uint16_t start_camera(process::Child& camera) {
+    camera = start({"--json", "simulate", "run", "--preset", "rtsp", "--rtsp-port", "0", "--onvif-port", "0",
+                    "--gige-port", "0"});
+    const std::string line = first_line(camera);
+    if (line.empty()) {
+      ADD_FAILURE() << read_all(camera.err);
+      return 0;
+    }
+    const std::string rtsp = json::parse(line)["result"]["rtsp"].get<std::string>();
+    const std::size_t colon = rtsp.rfind(':');
+    return static_cast<std::uint16_t>(std::stoi(rtsp.substr(colon + 1, rtsp.find('/', colon) - colon - 1)));
+  }
+};
+
+class CameraPassword : public RtspCamera {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "reading /proc as a second user needs root to become one";
@@ -141,13 +162,9 @@ TEST_F(CameraPassword, NoOtherUserReadsItWhileTheCameraConnectsStreamsCapturesAn
   Sampler sampler{std::string(kPassword)};
   ASSERT_TRUE(sampler.running());
 
-  process::Child camera = start({"--json", "simulate", "run", "--preset", "rtsp", "--rtsp-port", "0", "--onvif-port",
-                                 "0", "--gige-port", "0"});
-  const std::string line = first_line(camera);
-  ASSERT_FALSE(line.empty()) << read_all(camera.err);
-  const std::string rtsp = json::parse(line)["result"]["rtsp"].get<std::string>();
-  const std::size_t colon = rtsp.rfind(':');
-  const auto camera_port = static_cast<std::uint16_t>(std::stoi(rtsp.substr(colon + 1, rtsp.find('/', colon) - colon - 1)));
+  process::Child camera;
+  const std::uint16_t camera_port = start_camera(camera);
+  ASSERT_NE(camera_port, 0);
   rdv_fixtures::RtspSignIn front(camera_port, "viewer", std::string(kPassword));
   const std::string address = front.url();
 
@@ -218,6 +235,49 @@ TEST_F(CameraPassword, NoOtherUserReadsItWhileTheCameraConnectsStreamsCapturesAn
     EXPECT_EQ(rdv_fixtures::digest_param(*s.authorization, "uri"), s.uri);
   }
   EXPECT_GT(signed_requests, 3u);
+}
+
+// A camera whose Digest challenge offers several protections is signed in
+// with the one FFmpeg's client gives, qop=auth, and captures; one whose
+// challenge cannot be answered fails with the reason, naming the camera.
+TEST_F(RtspCamera, IsSignedInByTheChallengeItOffersOrToldWhyNot) {
+  process::Child camera;
+  const std::uint16_t camera_port = start_camera(camera);
+  ASSERT_NE(camera_port, 0);
+  using rdv_fixtures::RtspSignIn;
+  const std::string realm_nonce = fmt::format("realm=\"{}\", nonce=\"{}\"", RtspSignIn::kRealm, RtspSignIn::kNonce);
+
+  RtspSignIn offers(camera_port, "viewer", std::string(kPassword), RtspSignIn::Scheme::digest,
+                    {"Digest " + realm_nonce + ", qop=\"auth,auth-int,auth-conf\""});
+  const std::string shot = dir_ + "/shot.png";
+  Outcome captured = run({"--timeout-ms", "20000", "--direct", "-c",
+                          fmt::format("rtsp://viewer:{}@127.0.0.1:{}/live", kPassword, offers.port()), "capture", "-o",
+                          shot});
+  EXPECT_EQ(captured.status, 0) << captured.err;
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  const auto seen = offers.seen();
+  ASSERT_GT(seen.size(), 1u);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i].accepted) << seen[i].method;
+    EXPECT_EQ(rdv_fixtures::digest_param(seen[i].authorization.value_or(""), "qop"), "auth");
+  }
+
+  RtspSignIn cut(camera_port, "viewer", std::string(kPassword), RtspSignIn::Scheme::digest,
+                 {"Digest realm=\"front\", nonce=\"5f2a"});
+  Outcome refused = run({"--timeout-ms", "20000", "--direct", "-c",
+                         fmt::format("rtsp://viewer:{}@127.0.0.1:{}/live", kPassword, cut.port()), "capture", "-o",
+                         dir_ + "/cut.png"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find(fmt::format("rtsp://<redacted>@127.0.0.1:{}/live sent a Digest challenge that is cut "
+                                         "short, so no sign-in can be sent",
+                                         cut.port())),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find(kPassword), std::string::npos) << refused.err;
+  EXPECT_EQ(cut.seen().size(), 1u);
+
+  ::kill(camera.pid(), SIGTERM);
+  EXPECT_EQ(exit_status(camera.wait()), 0);
 }
 
 }  // namespace

@@ -235,6 +235,69 @@ TEST(RtspRelay, ARefusedSignInComesBackAsTheCamerasAnswer) {
   ::close(fd);
 }
 
+// Cameras write their challenges in many forms: several protections
+// offered, folded over lines, several challenges of which one can be
+// answered. Each is signed in as FFmpeg's client would, with qop=auth.
+TEST(RtspRelay, SignsInToEachFormOfAnswerableChallenge) {
+  using rdv_fixtures::RtspSignIn;
+  const std::string realm_nonce = fmt::format("realm=\"{}\", nonce=\"{}\"", RtspSignIn::kRealm, RtspSignIn::kNonce);
+  const std::vector<std::string> cases[] = {
+      {"Digest " + realm_nonce + ", qop=\"auth,auth-int,auth-conf\""},
+      {fmt::format("Digest realm=\"{}\",\r\n  nonce=\"{}\",\r\n\tqop=\"auth\"", RtspSignIn::kRealm, RtspSignIn::kNonce)},
+      {"Basic realm=\"front\"", "Digest " + realm_nonce + ", algorithm=SHA-256", "Digest " + realm_nonce + ", qop=\"auth-int, auth\""},
+  };
+  for (const auto& challenges : cases) {
+    Camera camera;
+    RtspSignIn front(camera.port, "viewer", "secret", RtspSignIn::Scheme::digest, challenges);
+    auto log = std::make_shared<Log>();
+    auto relay = RtspRelay::start(fmt::format("rtsp://viewer:secret@127.0.0.1:{}/live", front.port()), 5s, log);
+    const int fd = connect_to(port_of(relay->address()));
+    const std::string got = exchange(fd, request("OPTIONS", relay->address(), 1), 1);
+    ::close(fd);
+    EXPECT_TRUE(got.starts_with("RTSP/1.0 200 OK\r\nCSeq: 1\r\n")) << challenges.back() << "\n" << got;
+    const auto seen = front.seen();
+    ASSERT_EQ(seen.size(), 2u) << challenges.back();
+    ASSERT_TRUE(seen[1].authorization) << challenges.back();
+    EXPECT_TRUE(seen[1].accepted) << *seen[1].authorization;
+    EXPECT_EQ(rdv_fixtures::digest_param(*seen[1].authorization, "qop"), "auth") << *seen[1].authorization;
+    EXPECT_EQ(log->bytes(), "");
+  }
+}
+
+// A challenge that cannot be answered ends the attempt at once: the camera
+// gets no sign-in it would count as a failed one, FFmpeg's connection is
+// closed, and its log says what the camera asked for, naming the camera.
+TEST(RtspRelay, AChallengeThatCannotBeAnsweredEndsWithTheReason) {
+  const struct {
+    std::vector<std::string> challenges;
+    const char* why;
+  } cases[] = {
+      {{"Digest realm=\"front\", nonce=\"5f2a"}, "sent a Digest challenge that is cut short"},
+      {{"Digest realm=\"front\", nonce=\"a\", realm=\"b\""}, "sent a Digest challenge that gives realm twice"},
+      {{"Digest realm=\"front\",\r\n nonce=\"a\",\r\n nonce=\"b\""}, "sent a Digest challenge that gives nonce twice"},
+      {{"Digest nonce=\"a\", qop=\"auth\""}, "sent a Digest challenge without a realm"},
+      {{"Digest realm=\"front\", nonce=\"a\", qop=\"auth-int,auth-conf\""},
+       "offers Digest only with qop auth-int,auth-conf; only qop auth can be answered"},
+      {{""}, "asks for a sign-in without saying how (it sent no challenge)"},
+  };
+  for (const auto& c : cases) {
+    Camera camera;
+    rdv_fixtures::RtspSignIn front(camera.port, "viewer", "secret", rdv_fixtures::RtspSignIn::Scheme::digest,
+                                   c.challenges);
+    auto log = std::make_shared<Log>();
+    auto relay = RtspRelay::start(fmt::format("rtsp://viewer:secret@127.0.0.1:{}/live", front.port()), 5s, log);
+    const int fd = connect_to(port_of(relay->address()));
+    const std::string options = request("OPTIONS", relay->address(), 1);
+    ::send(fd, options.data(), options.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(receive(fd, [](const std::string&) { return false; }), "") << c.why;
+    ::close(fd);
+    EXPECT_EQ(front.seen().size(), 1u) << c.why;
+    EXPECT_EQ(log->bytes(), fmt::format("rtsp://<redacted>@127.0.0.1:{}/live {}, so no sign-in can be sent; check the "
+                                        "camera's RTSP authentication setting (Digest with MD5, or Basic)\n",
+                                        front.port(), c.why));
+  }
+}
+
 // The relay serves one connection, of this user, at its one-time address;
 // a connection of another user, or at another path, gets nothing from it.
 TEST(RtspRelay, OnlyThisUserAtTheOneTimeAddressOnce) {
