@@ -10,7 +10,9 @@
 //   * the directory is created 0700 and must stay a private real directory
 //     (`sys::ensure_private_dir`, `prepare_dir`);
 //   * a file is accepted only as a regular file within its size cap and with
-//     no group or other permission bit (`check_file`, `read`);
+//     no group or other permission bit (`check_file`, `read`); the workbench
+//     preferences, which hold nothing private, are read whatever their read
+//     bits by a reader of their own;
 //   * a change runs under an exclusive advisory lock on a sibling lock file
 //     (`Lock`), and the document is replaced atomically: a new 0600 temporary
 //     file, written whole, flushed, renamed over the old one, and the

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -106,6 +108,26 @@ TEST_F(Gui, IsASessionBesideServeUntilOneInterrupt) {
   EXPECT_TRUE(listed("bench"));
   ::kill(serve.pid(), SIGINT);
   EXPECT_EQ(exit_status(serve.wait()), 0);
+}
+
+// A preferences file written by hand with mode 0644 in the private session
+// folder is read as it stands: its settings are the window's, and nothing
+// is set aside as damaged.
+TEST_F(Gui, APreferencesFileWrittenByHandIsReadWhateverItsReadBits) {
+  const fs::path file = fs::path(dir_) / "gui.prefs.json";
+  std::ofstream(file) << R"({"appearance":"dark","count":7})";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  process::Child gui = start({"gui"}, env());
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return listed("gui"); }, 30s))
+      << "gui stderr: " << (::kill(gui.pid(), SIGINT), read_all(gui.err));
+  ::kill(gui.pid(), SIGINT);
+  EXPECT_EQ(exit_status(gui.wait()), 0);
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos) << entry.path();
+  std::ifstream in(file);
+  const json::Value saved = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  EXPECT_EQ(saved["appearance"], "dark");
+  EXPECT_EQ(saved["count"], 7);
 }
 
 // Another client's refused change shows as the camera's last error until a

@@ -9,15 +9,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "ai/definitions.hpp"
 #include "error/error.hpp"
 #include "utf8/utf8.hpp"
 #include "statefile/statefile.hpp"
 #include "storage/writer.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::gui::prefs {
 
@@ -577,17 +580,62 @@ namespace rudivedava::gui {
 
 namespace prefs {
 
-Reading read_file(const std::filesystem::path& path) {
-  static constexpr statefile::Messages kMessages{
-      "{} is not a file of at most 1 MiB", "{} may be read by other users", "{} was replaced while it was read"};
-  std::optional<std::string> bytes;
-  try {
-    bytes = statefile::read(path, kPrefsMaxBytes, kMessages);
-  } catch (const std::exception& e) {
-    return {Prefs::defaults(), e.what(), {}};
+namespace {
+
+// The file's bytes; nothing when there is no file; or why it cannot be read.
+// The session folder it lives in is private, so its own read bits keep
+// nobody out and are not asked about. A file that changes while it is read
+// (another window saving, an editor writing) is read again.
+Result<std::optional<std::string>, std::string> file_bytes(const std::filesystem::path& path) {
+  auto os = [](int err) { return unexpected("it cannot be read: " + std::string(std::strerror(err != 0 ? err : EIO))); };
+  constexpr int kAttempts = 10;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    // A writer in the middle of its change is given a moment to end it.
+    if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto named = statefile::status(path, statefile::Follow::no);
+    if (!named) {
+      if (named.error().os_error() == ENOENT) return std::optional<std::string>();
+      return os(named.error().os_error());
+    }
+    if (named->is_symlink()) return unexpected(std::string("it is a symbolic link, which is never followed"));
+    if (!named->is_regular()) return unexpected(std::string("it is not a regular file"));
+    if (named->size > kPrefsMaxBytes) return unexpected(std::string("it is larger than 1 MiB"));
+    // O_NONBLOCK: a FIFO swapped in after the look above cannot hang the open.
+    sys::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+      if (errno == ENOENT || errno == ELOOP) continue;  // replaced since the look
+      return os(errno);
+    }
+    const auto held = statefile::status(fd.get());
+    if (!held) return os(held.error().os_error());
+    if (held->device != named->device || held->inode != named->inode) continue;
+    // One byte beyond the cap shows a file that grew past it.
+    std::string bytes(static_cast<std::size_t>(kPrefsMaxBytes) + 1, '\0');
+    std::size_t got = 0;
+    try {
+      got = sys::read_full(fd.get(), bytes.data(), bytes.size());
+    } catch (const Error& e) {
+      return os(e.os_error());
+    }
+    if (got > kPrefsMaxBytes) return unexpected(std::string("it is larger than 1 MiB"));
+    bytes.resize(got);
+    const auto after = statefile::status(fd.get());
+    const auto renamed = statefile::status(path, statefile::Follow::no);
+    if (!after || after->size != got || after->modified_ns != held->modified_ns || !renamed ||
+        renamed->device != held->device || renamed->inode != held->inode)
+      continue;
+    return std::optional<std::string>(std::move(bytes));
   }
-  if (!bytes) return {Prefs::defaults(), {}, {}};
-  return read_document(*bytes);
+  return unexpected(std::string("it kept changing while it was read"));
+}
+
+}  // namespace
+
+Reading read_file(const std::filesystem::path& path) {
+  auto bytes = file_bytes(path);
+  if (!bytes) return {Prefs::defaults(), std::move(bytes).error(), {}};
+  if (!*bytes) return {Prefs::defaults(), {}, {}};
+  return read_document(**bytes);
 }
 
 std::filesystem::path set_aside(const std::filesystem::path& file, std::chrono::system_clock::time_point now) {

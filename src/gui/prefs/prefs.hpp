@@ -166,8 +166,11 @@ Prefs host_window_prefs(Prefs record);
 namespace rudivedava::gui {
 inline constexpr std::uint64_t kPrefsMaxBytes = 1'048'576;
 namespace prefs {
-// Reads the preferences file: missing, the defaults; larger than 1 MiB or
-// unreadable, the defaults and damaged; else as `read_document`.
+// Reads the preferences file: missing, the defaults; a symbolic link (never
+// followed), no regular file, larger than 1 MiB, unreadable or still
+// changing after some tries, the defaults and damaged, the reason saying
+// which; else as `read_document`. Its read bits are not asked about: the
+// session folder it lies in is private.
 Reading read_file(const std::filesystem::path& path);
 // Moves a damaged file aside to "{file}.damaged-{%Y%m%d-%H%M%S}" (local
 // time), never over another file, so that the next save does not replace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -52,6 +54,80 @@ TEST(Prefs, AMissingFileIsNoDamageAndAnUnreadableOneIs) {
   const auto spaced = prefs::read_file(f.put(" \n{\"appearance\":\"dark\"}\r\n\t"));
   EXPECT_EQ(spaced.prefs, dark);
   EXPECT_FALSE(spaced.damaged());
+}
+
+// The session folder the file lies in is private; the file's own read bits
+// keep nobody out and do not matter: one the person wrote by hand with mode
+// 0644 is read like any other.
+TEST(Prefs, AFileOtherUsersCouldReadIsReadAsItStands) {
+  Folder f;
+  for (mode_t mode : {0644, 0666, 0604}) {
+    const auto file = f.put(R"({"appearance":"dark","count":7})");
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    const auto r = prefs::read_file(file);
+    EXPECT_FALSE(r.damaged()) << std::oct << mode << ": " << r.damage.value_or("");
+    EXPECT_EQ(r.prefs.appearance, prefs::Appearance::dark) << std::oct << mode;
+    EXPECT_EQ(r.prefs.count, 7u) << std::oct << mode;
+  }
+}
+
+// What is no plain document of at most 1 MiB says so; a link is never
+// followed, so moving it aside and saving leave what it points at as it was.
+TEST(Prefs, WhatIsNoPlainFileIsRefusedWithTheReason) {
+  Folder f;
+  const auto file = f.dir / "gui.prefs.json";
+  const auto elsewhere = f.dir / "dotfiles.json";
+  std::ofstream(elsewhere) << R"({"appearance":"dark"})";
+  fs::create_symlink(elsewhere, file);
+  auto r = prefs::read_file(file);
+  EXPECT_EQ(r.damage, "it is a symbolic link, which is never followed");
+  EXPECT_EQ(r.prefs, prefs::Prefs::defaults());
+  const auto aside = prefs::set_aside(file, std::chrono::system_clock::now());
+  EXPECT_TRUE(fs::is_symlink(aside));
+  prefs::write_file(file, prefs::Prefs::defaults());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+  std::ifstream kept(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), R"({"appearance":"dark"})");
+  fs::remove(file);
+
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // read without waiting for a writer
+  EXPECT_EQ(prefs::read_file(file).damage, "it is not a regular file");
+  fs::remove(file);
+
+  const std::string huge = "{\"appearance\":\"dark\"}" + std::string(kPrefsMaxBytes, ' ');
+  EXPECT_EQ(prefs::read_file(f.put(huge)).damage, "it is larger than 1 MiB");
+  EXPECT_FALSE(prefs::read_file(f.put(huge.substr(0, kPrefsMaxBytes))).damaged());
+
+  ASSERT_EQ(::chmod(f.put("{}").c_str(), 0), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(prefs::read_file(file).damage, "it cannot be read: Permission denied");
+  }
+}
+
+// Another window saving replaces the file by renaming a whole new one over
+// it; a read meanwhile gives the old document or the new one, never damage.
+TEST(Prefs, AFileReplacedWhileItIsReadIsReadWhole) {
+  Folder f;
+  const auto file = f.put(R"({"count":1})");
+  std::atomic<bool> done{false};
+  std::thread saver([&] {
+    for (unsigned i = 0; !done.load(); ++i) {
+      const auto next = f.dir / "next.tmp";
+      std::ofstream(next) << (i % 2 ? R"({"count":1})" : R"({"count":2})");
+      ::chmod(next.c_str(), 0600);  // as the writer makes it
+      fs::rename(next, file);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  int damaged = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const auto r = prefs::read_file(file);
+    if (r.damaged()) ++damaged;
+    EXPECT_TRUE(r.prefs.count == 1 || r.prefs.count == 2) << r.prefs.count;
+  }
+  done = true;
+  saver.join();
+  EXPECT_EQ(damaged, 0);
 }
 
 // Each damaged document keeps the members that still read, names the ones
