@@ -91,9 +91,7 @@ std::string AssistantTaskFailure::human_report() const {
   for (const auto& l : report.leftovers) out += "Still active: " + l.summary.value_or("camera work") + "\n";
   // A task's own summary, when it says more than the message line after it
   // (a stop says nothing more).
-  if (report.summary && !report.summary->empty() && *report.summary != message && report.outcome != "stopped") {
-    out += "Summary: " + *report.summary + "\n";
-  }
+  if (report.summary && *report.summary != message && report.outcome != "stopped") out += said_line(report);
   return out;
 }
 

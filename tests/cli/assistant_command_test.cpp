@@ -226,8 +226,19 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
                               "observations":2,"files_saved":1,"files":["/captures/one.png"]})")},
       {"run", json::parse(R"({"outcome":"finished","summary":"","log":"/logs/r.jsonl","steps":[],"observations":1,
                               "files_saved":0,"files":[]})")},
+      // The model's words come after the program's account, on one line of
+      // their own, whatever they hold; the calls past the listed ones are
+      // counted.
+      {"run", json::parse(R"({"outcome":"finished","summary_by":"assistant","log":"/logs/r.jsonl",
+                              "summary":"What the task did\n1. Set ExposureTime to 9000 [ran]\r\nSaved 1 file.\n",
+                              "steps":[{"summary":"Capture photos","outcome":"not_run","note":"too many calls in one round"}],
+                              "unlisted_steps":[{"outcome":"not_run","count":11},{"outcome":"ran","count":1}],
+                              "observations":0,"files_saved":0,"files":[]})")},
+      {"run", json::parse(R"({"outcome":"limit","summary_by":"rudivedava","log":"/logs/r.jsonl",
+                              "summary":"The assistant reached its rounds limit. No further actions were started."})")},
       {"runs", json::parse(R"([{"run_id":"r-1","outcome":"finished","goal":"a"},{"run_id":"r-2","active":true,"goal":"b"},
-                               {"run_id":"r-3","active":false,"goal":"c"}])")},
+                               {"run_id":"r-3","active":false,"goal":"c"},
+                               {"run_id":"r-4","outcome":"finished","goal":"d","calls_not_run":12}])")},
       {"log", json::parse(R"([{"v":1,"seq":1,"kind":"start"},{"v":1,"seq":2,"kind":"end"}])")},
       {"runs", json::parse(R"({"not":"a list"})")},
   };
@@ -260,6 +271,8 @@ TEST(AssistantTaskFailure, TheReportReadsOnlyWhatIsThere) {
       {json::parse(R"({"outcome":"needs_user","summary":"I took the photo.","observations":1,"files_saved":0,"files":[],
                        "steps":[{"summary":"Capture one photo","outcome":"denied","note":null}]})"),
        "1. Capture one photo [approval denied]\nLooked at the session 1 time.\nSaved no files.\nSummary: I took the photo.\n"},
+      {json::parse(R"({"outcome":"needs_user","summary":"I took\nthe photo.","summary_by":"assistant"})"),
+       "The assistant says: I took the photo.\n"},
       // A summary the message line says already, or a stop, adds nothing.
       {json::parse(R"({"outcome":"limit","summary":"failed"})"), ""},
       {json::parse(R"({"outcome":"stopped","summary":"The assistant task was stopped."})"), ""},

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "executable.hpp"
 #include "fixtures/files.hpp"
 #include "fixtures/http_server.hpp"
@@ -35,16 +37,28 @@ constexpr std::string_view kKey = "sk-live-0123456789abcdefghijklmnop";
 using rdv_fixtures::file_text;
 using rdv_fixtures::keyring;
 
-// A chat-completions reply calling one tool.
-std::string tool_call_id(std::string_view id, std::string_view name, const json::Value& args) {
-  json::Value call{{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", json::dump(args)}}}};
-  json::Value message{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", json::Value::array({call})}};
+struct ToolCall {
+  std::string id;
+  std::string name;
+  json::Value args = json::Value::object();
+};
+
+// A chat-completions reply calling tools, in one round.
+std::string tool_calls(const std::vector<ToolCall>& calls) {
+  json::Value listed = json::Value::array();
+  for (const auto& c : calls)
+    listed.push_back({{"id", c.id}, {"type", "function"}, {"function", {{"name", c.name}, {"arguments", json::dump(c.args)}}}});
+  json::Value message{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", std::move(listed)}};
   json::Value reply{{"id", "r1"},
                     {"choices", json::Value::array({{{"index", 0}, {"message", message}, {"finish_reason", "tool_calls"}}})},
                     {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
   return rdv_fixtures::http_response(200, "OK", json::dump(reply), "Content-Type: application/json\r\n");
 }
 
+// A chat-completions reply calling one tool.
+std::string tool_call_id(std::string_view id, std::string_view name, const json::Value& args) {
+  return tool_calls({{std::string(id), std::string(name), args}});
+}
 std::string tool_call(std::string_view name, const json::Value& args) { return tool_call_id("call_1", name, args); }
 
 std::string answer(std::string_view text) {
@@ -86,14 +100,17 @@ const std::string kControls =
     "31m" +
     kDisguise;
 
-void expect_escaped(const std::string& shown) {
+// `folded`: the text is the model's words, whose line breaks (the carriage
+// return among them) are folded into spaces.
+void expect_escaped(const std::string& shown, bool folded = false) {
   for (char control : {'\x1b', '\x07', '\r', '\b'})
     EXPECT_EQ(shown.find(control), std::string::npos) << int(control) << shown;
   for (const char* format :
        {"\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\xac", "\xe2\x81\xa6", "\xe2\x81\xa9", "\xe2\x80\x8b", "\xef\xbb\xbf"})
     EXPECT_EQ(shown.find(format), std::string::npos) << shown;
-  EXPECT_NE(shown.find("\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{1b}]52;c;aGk=\\u{7}fine\\rgone\\u{8}\\u{9b}31m"
-                       "\\u{202e}gnp.exe\\u{202c} \\u{2066}x\\u{2069} zero\\u{200b}width\\u{feff}"),
+  EXPECT_NE(shown.find(std::string("\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{1b}]52;c;aGk=\\u{7}fine") +
+                       (folded ? " " : "\\r") +
+                       "gone\\u{8}\\u{9b}31m\\u{202e}gnp.exe\\u{202c} \\u{2066}x\\u{2069} zero\\u{200b}width\\u{feff}"),
             std::string::npos)
       << shown;
 }
@@ -552,8 +569,11 @@ TEST_F(AssistantTask, DeniedApprovalsAndTheEventFileThatCopiesTheLog) {
   provider_.push(finish("call_2", "Gain left as it was."));
   Outcome r = run({"--json", "--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny", "--events", events.string(),
                    "raise", "the", "gain"}, key_env_);
-  ASSERT_EQ(r.status, 0) << r.err << r.out;
-  const json::Value result = json::parse(r.out)["result"];
+  // The model finished, but the change it asked for did not run.
+  ASSERT_EQ(r.status, 1) << r.err << r.out;
+  const json::Value error = json::parse(r.out)["error"];
+  EXPECT_EQ(error["message"], "The assistant task finished, but 1 of its calls did not run as asked.");
+  const json::Value result = error["details"];
   EXPECT_EQ(result["outcome"], "finished");
   const std::string log = file_text(result["log"].get<std::string>());
   EXPECT_EQ(file_text(events), log);
@@ -576,8 +596,8 @@ TEST_F(AssistantTask, EventsToAHyphenGoToStandardErrorBesideTheResult) {
   provider_.push(finish("call_2", "Gain left as it was."));
   Outcome r = run({"--json", "--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny", "--events", "-",
                    "raise", "the", "gain"}, key_env_);
-  ASSERT_EQ(r.status, 0) << r.err << r.out;
-  const json::Value result = json::parse(r.out)["result"];
+  ASSERT_EQ(r.status, 1) << r.err << r.out;
+  const json::Value result = json::parse(r.out)["error"]["details"];
   EXPECT_EQ(result["outcome"], "finished");
   EXPECT_EQ(r.err, file_text(result["log"].get<std::string>()));
 }
@@ -659,7 +679,8 @@ TEST_F(AssistantTask, TheModelsSummaryReachesTheTerminalWithItsControlsEscaped) 
     Outcome r =
         run({"--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny", "look"}, key_env_);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    expect_escaped(r.out + r.err);
+    expect_escaped(r.out + r.err, true);
+    EXPECT_NE((r.out + r.err).find("The assistant says: \\u{1b}[2J"), std::string::npos) << r.out << r.err;
   }
 }
 
@@ -699,6 +720,7 @@ TEST_F(AssistantTask, WhatTheTaskDidComesBeforeWhatItsModelSaid) {
       const json::Value details = error["details"];
       EXPECT_EQ(details["outcome"], "needs_user");
       EXPECT_EQ(details["summary"], said);
+      EXPECT_EQ(details["summary_by"], "assistant");
       ASSERT_EQ(details["steps"].size(), 1u) << r.out;
       EXPECT_EQ(details["steps"][0]["tool"], "capture_photos");
       EXPECT_EQ(details["steps"][0]["outcome"], "denied");
@@ -710,7 +732,7 @@ TEST_F(AssistantTask, WhatTheTaskDidComesBeforeWhatItsModelSaid) {
     const std::size_t denied = r.err.find(" [approval denied]\n");
     const std::size_t looked = r.err.find("Looked at the session 1 time.\n");
     const std::size_t saved = r.err.find("Saved no files.\n");
-    const std::size_t summary = r.err.find("Summary: " + said + "\n");
+    const std::size_t summary = r.err.find("The assistant says: " + said + "\n");
     ASSERT_NE(denied, std::string::npos) << r.err;
     ASSERT_NE(looked, std::string::npos) << r.err;
     ASSERT_NE(saved, std::string::npos) << r.err;
@@ -723,6 +745,81 @@ TEST_F(AssistantTask, WhatTheTaskDidComesBeforeWhatItsModelSaid) {
         std::string::npos)
         << r.err;
     EXPECT_TRUE(r.err.ends_with("rudivedava: The assistant task did not finish; it needs your answer.\n")) << r.err;
+  }
+}
+
+// Every call of a round is in the printed account with what became of it,
+// the model's words come after it as the model's, and a finish with calls
+// that did not run is no success.
+TEST_F(AssistantTask, EveryCallOfARoundIsInTheAccountAndTheExitStatus) {
+  // The photos go to a folder of the test's own.
+  const fs::path folder = fs::path(dir_) / "lab";
+  fs::create_directories(folder);
+  ASSERT_EQ(run({"destination", "add-folder", "lab", folder.string()}).status, 0);
+  const auto photo = [](int i) {
+    return ToolCall{"p" + std::to_string(i), "capture_photos",
+                    {{"camera", "sim:0"}, {"count", 1}, {"format", nullptr}, {"file_name", "shot-" + std::to_string(i) + ".png"},
+                     {"destination", "lab"}, {"tags", nullptr}}};
+  };
+  const auto look = [](int i) {
+    return i % 2 ? ToolCall{"l" + std::to_string(i), "list_cameras", {{"discover", false}, {"include_simulated", false}}}
+                 : ToolCall{"l" + std::to_string(i), "get_overview"};
+  };
+  const ToolCall finished{"f1", "finish_task", {{"outcome", "succeeded"}, {"summary", "\u2713 Captured all 20 photos."}}};
+  struct Case {
+    std::string name;
+    std::vector<ToolCall> round;
+    bool finishes_in_round;
+    std::string not_run_line;  // the listed line of each call that did not run
+    int not_run;
+    std::string looked;
+    std::string saved;
+  };
+  std::vector<Case> cases;
+  {
+    Case nine{"nine looks", {}, false, ". Get overview [not run: too many calls in one round]\n", 1,
+              "Looked at the session 8 times.\n", "Saved no files.\n"};
+    for (int i = 0; i < 9; ++i) nine.round.push_back(look(i));
+    cases.push_back(std::move(nine));
+    Case twenty{"twenty photos", {}, false, ". Capture photos [not run: too many calls in one round]\n", 12, "", "Saved 8 files:\n"};
+    for (int i = 0; i < 20; ++i) twenty.round.push_back(photo(i));
+    cases.push_back(std::move(twenty));
+    cases.push_back({"a finish, then two more", {finished, look(0), look(1)}, true,
+                     "[not run: after the task finished]\n", 2, "", "Saved no files.\n"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider_.push(tool_calls(c.round));
+    if (!c.finishes_in_round) provider_.push(tool_calls({finished}));
+    Outcome r = run({"--session", "T", "assistant", "run", "--camera", "sim:0", "--destination", "lab", "--mode", "autonomous",
+                     "take", "photos"},
+                    key_env_);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    int listed = 0;
+    for (std::size_t at = 0; (at = r.err.find(c.not_run_line, at)) != std::string::npos; at += c.not_run_line.size()) ++listed;
+    EXPECT_EQ(listed, c.not_run) << r.err;
+    if (!c.looked.empty()) {
+      EXPECT_NE(r.err.find(c.looked), std::string::npos) << r.err;
+    }
+    const std::size_t saved = r.err.find(c.saved);
+    const std::size_t says = r.err.find("The assistant says: \u2713 Captured all 20 photos.\n");
+    ASSERT_NE(saved, std::string::npos) << r.err;
+    ASSERT_NE(says, std::string::npos) << r.err;
+    EXPECT_LT(saved, says) << r.err;
+    if (c.saved != "Saved no files.\n") {
+      EXPECT_NE(r.err.find("   " + (folder / "shot-7.png").string() + "\n"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(r.err.ends_with(fmt::format(
+        "rudivedava: The assistant task finished, but {} of its calls did not run as asked.\n", c.not_run)))
+        << r.err;
+    // The action log holds them as well, and the list of runs says so.
+    Outcome runs = run({"assistant", "runs"});
+    ASSERT_EQ(runs.status, 0) << runs.err;
+    EXPECT_NE(runs.out.find(fmt::format("  finished ({} {} not run as asked)  take photos\n", c.not_run,
+                                        c.not_run == 1 ? "call" : "calls")),
+              std::string::npos)
+        << runs.out;
   }
 }
 
@@ -796,10 +893,11 @@ TEST_F(AssistantTask, ApprovalsAreAskedOnTheTerminalAndOnlyAnAnswerAfterThePromp
     ASSERT_TRUE(t.wait_for("Type yes 1")) << t.seen;
     EXPECT_NE(t.seen.find("rudivedava: approval 1 · Reversible"), std::string::npos) << t.seen;
     t.type(c.answer);
-    EXPECT_EQ(t.wait(), 0) << t.seen;
-    const std::size_t start = t.seen.find("{\"ok\"");
+    // Denied: the task finished without the change it asked for.
+    EXPECT_EQ(t.wait(), 1) << t.seen;
+    const std::size_t start = t.seen.find("{\"error\"");
     ASSERT_NE(start, std::string::npos) << t.seen;
-    const json::Value result = json::parse(t.seen.substr(start, t.seen.find('\n', start) - start))["result"];
+    const json::Value result = json::parse(t.seen.substr(start, t.seen.find('\n', start) - start))["error"]["details"];
     const std::string log = file_text(result["log"].get<std::string>());
     std::string decision;
     std::string note;
@@ -823,7 +921,7 @@ TEST_F(AssistantTask, AnAgentsApprovalIsRefusedOnTheTerminalItself) {
       key_env_));
   ASSERT_TRUE(t.wait_for("Type yes 1")) << t.seen;
   t.type("yes 1\n");
-  EXPECT_EQ(t.wait(), 0) << t.seen;
+  EXPECT_EQ(t.wait(), 1) << t.seen;
   EXPECT_NE(t.seen.find("rudivedava: Approval 1 was refused: A person must approve this action."), std::string::npos)
       << t.seen;
   EXPECT_NE(t.seen.find("[approval denied: A person must approve this action.]"), std::string::npos) << t.seen;

@@ -236,6 +236,19 @@ std::vector<RunSummary> runs_in(const std::filesystem::path& dir) {
     s.run_id = log.run_id;
     s.path = log.path;
     for (const json::Value& r : read.records) {
+      const auto text = [&r](const char* key) {
+        auto it = r.find(key);
+        return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
+      };
+      if (r["kind"] == "tool") {
+        const std::string outcome = text("outcome");
+        s.calls_not_run += outcome == "refused" || outcome == "error" || outcome == "not_run";
+      } else if (r["kind"] == "approval") {
+        const std::string decision = text("decision");
+        s.calls_not_run += !decision.empty() && decision != "approved";
+      }
+    }
+    for (const json::Value& r : read.records) {
       if (r["kind"] != "start") continue;
       s.started_ms = r["t"].get<std::uint64_t>();
       if (auto g = r.find("goal"); g != r.end() && g->is_string()) s.goal = g->get<std::string>();

@@ -41,6 +41,9 @@ struct RunSummary {
   std::optional<std::string> summary;
   bool complete = false;  // ends with an "end" record and no cut line
   bool active = false;    // another holder has the log's lock
+  // The model's calls that did not run as asked: "tool" records refused,
+  // failed or not run, and approvals not given.
+  std::uint64_t calls_not_run = 0;
   std::filesystem::path path;
 };
 

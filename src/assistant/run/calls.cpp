@@ -4,6 +4,7 @@
 
 #include "sys/text.hpp"
 #include "tools/camera.hpp"
+#include "tools/catalogue.hpp"
 #include "tools_redact/redact.hpp"
 #include "utf8/utf8.hpp"
 
@@ -28,6 +29,17 @@ Result<std::monostate> count_call(Runtime& rt, const CallRecord& call) {
   return std::monostate{};
 }
 
+// Arguments the tool does not take: told to the model, and booked as a
+// call that did not run.
+Result<CallOutcome> refuse_usage(Runtime& rt, const CallRecord& call, const char* usage) {
+  if (auto written = rt.log_record("tool", {{"call_id", call.id}, {"name", call.name}, {"args", call.args},
+                                            {"outcome", "refused"}, {"summary", usage}});
+      !written)
+    return unexpected(std::move(written).error());
+  rt.account_step(call.name, call_title(call.name), "refused", usage);
+  return CallOutcome{ResultRecord::error_for(call, usage), std::nullopt};
+}
+
 Result<CallOutcome> finish_task(Runtime& rt, const CallRecord& call) {
   if (auto counted = count_call(rt, call); !counted) return unexpected(std::move(counted).error());
   const json::Value& args = call.args;
@@ -42,8 +54,7 @@ Result<CallOutcome> finish_task(Runtime& rt, const CallRecord& call) {
       else if (*o == "failed") outcome = OutcomeKind::failed;
     }
   }
-  if (!args.is_object() || args.size() != 2 || !summary || !outcome)
-    return CallOutcome{ResultRecord::error_for(call, kFinishUsage), std::nullopt};
+  if (!args.is_object() || args.size() != 2 || !summary || !outcome) return refuse_usage(rt, call, kFinishUsage);
   const std::string redacted = tools::redact::for_model_text(*summary);
   if (auto written = rt.log_record("tool", {{"call_id", call.id}, {"name", call.name}, {"args", call.args}, {"outcome", "ok"},
                                             {"summary", redacted}});
@@ -57,7 +68,7 @@ Result<CallOutcome> remember(Runtime& rt, const CallRecord& call) {
   const json::Value& args = call.args;
   const bool ok = args.is_object() && args.size() == 1 && args.contains("notes") && args.at("notes").is_string() &&
                   args.at("notes").get_ref<const std::string&>().size() <= 2048;
-  if (!ok) return CallOutcome{ResultRecord::error_for(call, kRememberUsage), std::nullopt};
+  if (!ok) return refuse_usage(rt, call, kRememberUsage);
   rt.notes = {tools::redact::for_model_text(args.at("notes").get_ref<const std::string&>())};
   if (auto written = rt.log_record("tool", {{"call_id", call.id}, {"name", call.name}, {"args", call.args}, {"outcome", "ok"},
                                             {"summary", "Updated task notes."}});
@@ -71,6 +82,13 @@ std::string not_in_task(std::string_view what) {
 }
 
 }  // namespace
+
+std::string_view call_title(std::string_view name) {
+  if (name == "finish_task") return "Finish the task";
+  if (name == "remember") return "Keep task notes";
+  if (const tools::ToolEntry* entry = tools::entry(name)) return entry->title;
+  return name;
+}
 
 std::optional<Result<CallOutcome>> assistant_tool(Runtime& rt, const CallRecord& call) {
   if (call.name == "finish_task") return finish_task(rt, call);

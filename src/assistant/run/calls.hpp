@@ -28,8 +28,13 @@ struct CallOutcome {
 };
 
 // finish_task and remember; none for any other name. Their errors (the
-// identical-call limit, a log that cannot be written) end the task.
+// identical-call limit, a log that cannot be written) end the task. A call
+// whose arguments are refused is in the task's account and its log.
 std::optional<Result<CallOutcome>> assistant_tool(Runtime& rt, const conversation::CallRecord& call);
+
+// What people call the tool a call names: its catalogue title, or the
+// name itself for a tool the catalogue does not hold.
+std::string_view call_title(std::string_view name);
 
 // Returns once the task is not paused, saying whether it waited; fails with
 // "The assistant task was stopped." or the wall-time limit.

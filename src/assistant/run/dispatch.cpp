@@ -206,17 +206,29 @@ class CallRun {
  private:
   using Answer = Result<std::optional<CallOutcome>>;
 
-  // A call that passed its checks but was not run, answered with why.
-  CallOutcome not_run(const char* why) {
-    rt_.account_step(current_.checked.call.tool, current_.checked.summary, "not_run", why);
+  // A call that passed its checks but was not run, answered with why; the
+  // action log says so as well.
+  Result<CallOutcome> not_run(const char* why) {
+    const Checked& checked = current_.checked;
+    if (auto written = rt_.log_record("tool", {{"call_id", call_.id}, {"name", checked.call.tool},
+                                               {"risk", tools::risk_word(checked.risk)}, {"args", checked.call.args},
+                                               {"outcome", "not_run"}, {"summary", why}});
+        !written)
+      return unexpected(std::move(written).error());
+    rt_.account_step(checked.call.tool, checked.summary, "not_run", why);
     return answered(call_, why);
+  }
+  Answer not_run_answer(const char* why) {
+    auto out = not_run(why);
+    if (!out) return unexpected(std::move(out).error());
+    return std::optional<CallOutcome>(std::move(*out));
   }
 
   Answer second_look(const std::optional<Checked>& approved) {
     if (auto observed = rt_.observe_humans(); !observed) return unexpected(std::move(observed).error());
     auto waited = wait_while_paused(rt_);
     if (!waited) return unexpected(std::move(waited).error());
-    if (*waited) return std::optional<CallOutcome>(not_run(kPausedPending));
+    if (*waited) return not_run_answer(kPausedPending);
     CheckedCall fresh = check_call(rt_, executor_, index_, current_.checked.call);
     bool changed = !fresh.checked.passes();
     if (approved) {
@@ -225,7 +237,7 @@ class CallRun {
       changed = changed || fresh.checked.risk > current_.checked.risk ||
                 (rt_.approvals.requires_approval(fresh.checked) && !rt_.approvals.granted(fresh.checked));
     }
-    if (changed) return std::optional<CallOutcome>(not_run(kChangedInReview));
+    if (changed) return not_run_answer(kChangedInReview);
     current_ = std::move(fresh);
     return std::optional<CallOutcome>{};
   }
@@ -317,10 +329,7 @@ Result<CallOutcome> dispatch_call(Runtime& rt, const CallRecord& call, tools::ex
   CallRecord scoped = call;
   if (auto refusal = scope_refusal(rt, scoped, executor.aliases)) {
     auto refused = refuse_by_scope(rt, call, *refusal);
-    const tools::ToolEntry* entry = tools::entry(call.name);
-    if (refused)
-      rt.account_step(call.name, entry != nullptr ? std::string_view(entry->title) : std::string_view(call.name),
-                      "refused", *refusal);
+    if (refused) rt.account_step(call.name, call_title(call.name), "refused", *refusal);
     return refused;
   }
 

@@ -305,7 +305,8 @@ class Rounds {
         return roll_and_go_on(RolloverReason::output_limit);
       }
       case FinishKind::refusal:
-      case FinishKind::not_completed: return end({OutcomeKind::needs_user, tools::redact::for_model_text(reply.finish.text)});
+      case FinishKind::not_completed:
+        return end({OutcomeKind::needs_user, tools::redact::for_model_text(reply.finish.text), true});
       case FinishKind::invalid_reply: return correct();
       case FinishKind::text_answer:
       case FinishKind::tool_calls:
@@ -330,7 +331,8 @@ class Rounds {
         correction_ = false;
         return go_on();
       }
-      return end({OutcomeKind::needs_user, rt_.last_text.empty() ? std::string(kNeedsAnswer) : rt_.last_text});
+      if (rt_.last_text.empty()) return end({OutcomeKind::needs_user, kNeedsAnswer});
+      return end({OutcomeKind::needs_user, rt_.last_text, true});
     }
     return dispatch(calls);
   }
@@ -346,6 +348,31 @@ class Rounds {
     return go_on();
   }
 
+  // A call of the reply that was not run: in the task's account and its
+  // action log, with what the model was told. `note` says why for people.
+  Result<std::monostate> not_run(const conversation::CallRecord& call, std::string_view told, const char* note,
+                                 bool logged = true) {
+    rt_.account_step(call.name, call_title(call.name), "not_run", note);
+    if (!logged) return std::monostate{};
+    return rt_.log_record("tool", {{"call_id", call.id},
+                                   {"name", call.name},
+                                   {"args", call.args},
+                                   {"outcome", "not_run"},
+                                   {"summary", told}});
+  }
+
+  // The calls from `first` on that the task ends before: booked, the
+  // end's own error kept (a log that is full or gone takes no more). Once
+  // the person stops the task they are only counted, so that a reply of
+  // thousands of calls never holds up the stop.
+  void ended_before(const std::vector<conversation::CallRecord>& calls, std::size_t first) {
+    for (std::size_t i = first; i < calls.size(); ++i) (void)not_run(calls[i], kEndedFirst, kEndedFirstNote, !rt_.stopped());
+  }
+  Step end_early(const std::vector<conversation::CallRecord>& calls, std::size_t first, Error error) {
+    ended_before(calls, first);
+    return fail(std::move(error));
+  }
+
   Step dispatch(const std::vector<conversation::CallRecord>& calls) {
     std::vector<ResultRecord> results;
     std::optional<RunOutcome> outcome;
@@ -354,23 +381,26 @@ class Rounds {
       const auto& call = calls[i];
       if (rt_.stopped()) {
         rt_.conversation->discard_pending();
+        ended_before(calls, i);
         return end(stopped_outcome());
       }
       if (outcome) {
+        if (auto booked = not_run(call, kTaskFinished, kAfterFinishNote); !booked) return end_early(calls, i + 1, std::move(booked).error());
         results.push_back(ResultRecord::error_for(call, kTaskFinished));
         continue;
       }
       auto out = dispatch_call(rt_, call, executor_, approver_);
-      if (!out) return fail(std::move(out).error());
+      if (!out) return end_early(calls, i + 1, std::move(out).error());
       if (!out->result.error) {
         rt_.consecutive_error_results = 0;
       } else if (rt_.consecutive_error_results < std::numeric_limits<std::uint32_t>::max()) {
         ++rt_.consecutive_error_results;
       }
       if (rt_.consecutive_error_results >= limits().max_consecutive_errors)
-        return fail(limits::LimitReached{"consecutive_errors", static_cast<double>(rt_.consecutive_error_results),
-                                         static_cast<double>(limits().max_consecutive_errors)}
-                        .error());
+        return end_early(calls, i + 1,
+                         limits::LimitReached{"consecutive_errors", static_cast<double>(rt_.consecutive_error_results),
+                                              static_cast<double>(limits().max_consecutive_errors)}
+                             .error());
       json::Value remaining = rt_.limiter.remaining(rt_.now_ms()).to_value();
       if (out->result.content.is_object()) {
         out->result.content["limits_remaining"] = std::move(remaining);
@@ -378,8 +408,18 @@ class Rounds {
         out->result.content = json::Value{{"result", std::move(out->result.content)}, {"limits_remaining", std::move(remaining)}};
       }
       results.push_back(std::move(out->result));
-      if (out->finish) outcome = RunOutcome{out->finish->outcome, out->finish->summary};
+      if (out->finish) outcome = RunOutcome{out->finish->outcome, out->finish->summary, true};
       if (rt_.approvals.declines() >= 3) outcome = RunOutcome{OutcomeKind::needs_user, kThreeDeclines};
+    }
+    // The conversation answers the calls past the eighth; the task books them.
+    for (std::size_t i = n; i < calls.size(); ++i) {
+      if (rt_.stopped()) {
+        rt_.conversation->discard_pending();
+        ended_before(calls, i);
+        return end(stopped_outcome());
+      }
+      if (auto booked = not_run(calls[i], conversation::kTooManyCalls, kTooManyCallsNote); !booked)
+        return end_early(calls, i + 1, std::move(booked).error());
     }
     if (auto appended = rt_.conversation->append_results(std::move(results), *rt_.session->wire, rt_.session->vision); !appended)
       return fail(std::move(appended).error());

@@ -24,9 +24,15 @@ inline constexpr const char* kNeedsAnswer = "The assistant needs your answer.";
 inline constexpr const char* kNeedsYourAnswer = "Needs your answer.";
 inline constexpr const char* kNoCorrection = "Could not request a corrected tool call.";
 
+inline constexpr const char* kTooManyCallsNote = "too many calls in one round";
+inline constexpr const char* kAfterFinishNote = "after the task finished";
+inline constexpr const char* kEndedFirstNote = "the task ended first";
+inline constexpr const char* kEndedFirst = "The task ended before this action ran.";
+
 struct RunOutcome {
   OutcomeKind kind = OutcomeKind::finished;
   std::string message;
+  bool by_model = false;  // the message is the model's words
   bool operator==(const RunOutcome&) const = default;
 };
 

@@ -307,14 +307,20 @@ std::optional<std::string> HumanChangeInterrupt::check() {
 
 void Runtime::account_step(std::string_view tool, std::string_view summary, std::string outcome,
                            std::optional<std::string_view> note) {
-  StepAccount step{std::string(tool), tools::redact::for_output_text(summary), std::move(outcome), std::nullopt};
-  if (note) step.note = tools::redact::for_output_text(*note);
-  // A step that ran shows as its result; the others are told as they happen.
-  if (step.outcome != "ran") events(TaskEvent{ProgressEvent{ProgressEvent::Step{step}}});
-  account.steps.push_back(std::move(step));
+  // A call's texts may hold the model's own (an unknown tool's name, a
+  // file name): one bounded line each, so that a step reads as one step.
+  constexpr std::size_t kStepChars = 512;
+  StepAccount step{one_line(tools::redact::for_output_text(tool), kStepChars),
+                   one_line(tools::redact::for_output_text(summary), kStepChars), std::move(outcome), std::nullopt};
+  if (note) step.note = one_line(tools::redact::for_output_text(*note), kStepChars);
+  // A step that ran shows as its result; the others are told as they happen,
+  // as long as the account lists them.
+  const bool told = step.outcome != "ran";
+  StepAccount shown = told ? step : StepAccount{};
+  if (account.add(std::move(step)) && told) events(TaskEvent{ProgressEvent{ProgressEvent::Step{std::move(shown)}}});
 }
 
-Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view message) {
+Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view message, bool by_model) {
   try {
     auto view = deps.context->gather(*host);
     complete_view(view);
@@ -327,10 +333,12 @@ Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view messag
     // The program quit and wrote the task's end itself.
     outcome = OutcomeKind::app_quit;
     message = kAppQuit;
+    by_model = false;
   }
   FinalReport report;
   report.outcome = outcome;
   report.summary = tools::redact::for_output_text(message);
+  report.summary_by_model = by_model;
   report.totals = limiter.used();
   report.leftovers = leftovers();
   report.run_id = run_id;

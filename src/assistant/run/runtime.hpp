@@ -135,7 +135,8 @@ struct Runtime {
 
   // The end of a task whose round loop ran: the "end" record (unless the
   // program quit first), the final status, the Finished event.
-  Result<FinalReport> finish(OutcomeKind outcome, std::string_view message);
+  // `by_model`: the message is the model's words, not the program's.
+  Result<FinalReport> finish(OutcomeKind outcome, std::string_view message, bool by_model = false);
 };
 
 // "Waiting up to {timeout} for {condition}{ on camera}." of a wait_for call.

@@ -1,11 +1,13 @@
 #include "assistant/run/state.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "sys/sha256.hpp"
 #include "tools_redact/redact.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::assistant::run {
 
@@ -36,15 +38,85 @@ std::string_view step_outcome_text(std::string_view outcome) {
   return outcome;  // "ran", "failed"
 }
 
+bool TaskAccount::add(StepAccount step) {
+  if (steps.size() < kListedSteps) {
+    steps.push_back(std::move(step));
+    return true;
+  }
+  auto it = std::find_if(unlisted.begin(), unlisted.end(), [&](const UnlistedSteps& u) { return u.outcome == step.outcome; });
+  if (it == unlisted.end()) it = unlisted.insert(unlisted.end(), UnlistedSteps{std::move(step.outcome), 0});
+  ++it->count;
+  return false;
+}
+
+std::uint64_t TaskAccount::not_run_as_asked() const {
+  std::uint64_t n = 0;
+  for (const auto& step : steps) n += step.outcome != "ran";
+  for (const auto& u : unlisted)
+    if (u.outcome != "ran") n += u.count;
+  return n;
+}
+
 json::Value TaskAccount::to_json() const {
   json::Value listed = json::Value::array();
   for (const auto& step : steps) listed.push_back(step.to_json());
+  json::Value counted = json::Value::array();
+  for (const auto& u : unlisted) counted.push_back({{"outcome", u.outcome}, {"count", u.count}});
   json::Value paths = json::Value::array();
   for (const auto& file : files) paths.push_back(file);
   return {{"steps", std::move(listed)},
+          {"unlisted_steps", std::move(counted)},
           {"observations", observations},
           {"files_saved", files_saved},
           {"files", std::move(paths)}};
+}
+
+std::optional<std::string> unlisted_text(const std::vector<UnlistedSteps>& unlisted) {
+  std::uint64_t total = 0;
+  std::string parts;
+  for (const auto& u : unlisted) {
+    if (u.count == 0) continue;
+    total += u.count;
+    parts += fmt::format("{}{} {}", parts.empty() ? "" : ", ", u.count, step_outcome_text(u.outcome));
+  }
+  if (total == 0) return std::nullopt;
+  return fmt::format("\u2026 and {} more {}: {}", total, total == 1 ? "call" : "calls", parts);
+}
+
+std::string one_line(std::string_view text, std::size_t max_chars) {
+  const auto is_break = [](char32_t c) {
+    return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+  };
+  std::string out;
+  out.reserve(std::min(text.size(), max_chars));
+  bool broken = false;  // a line break since the last character kept
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const auto c = utf8::next_code_point(text, i);
+    if (c && is_break(*c)) {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+      broken = true;
+      continue;
+    }
+    if (broken && c && (*c == U' ' || *c == U'\t')) continue;
+    if (chars == max_chars) {
+      out += "\u2026";
+      return out;
+    }
+    if (broken && !out.empty()) {
+      out.push_back(' ');
+      ++chars;
+      if (chars == max_chars) {
+        out += "\u2026";
+        return out;
+      }
+    }
+    broken = false;
+    out.append(text.substr(at, i - at));
+    ++chars;
+  }
+  return out;
 }
 
 void TaskAccount::count_files(const session::SessionSnapshot& snapshot, std::string_view actor_id) {

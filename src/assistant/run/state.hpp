@@ -102,18 +102,43 @@ struct StepAccount {
 // What became of a step, as people read it ("approval denied" …).
 std::string_view step_outcome_text(std::string_view outcome);
 
+// The calls past the account's list that came to the same end.
+struct UnlistedSteps {
+  std::string outcome;
+  std::uint64_t count = 0;
+  bool operator==(const UnlistedSteps&) const = default;
+};
+
 // What a task did, counted by the task and the session rather than told by
-// its model.
+// its model. A model may ask for hundreds of calls in one reply: the first
+// kListedSteps are listed, the others only counted by what became of them.
 struct TaskAccount {
+  static constexpr std::size_t kListedSteps = 100;
   std::vector<StepAccount> steps;
-  std::uint64_t observations = 0;  // looks at the session that ran
+  std::vector<UnlistedSteps> unlisted;  // in the order their outcomes first came
+  std::uint64_t observations = 0;       // looks at the session that ran
   std::uint64_t files_saved = 0;
   std::vector<std::string> files;  // the paths the session lists for them, redacted for output
-  // {"steps":[…],"observations":n,"files_saved":n,"files":[…]}
+  // Lists the step, or counts it once the list is full; whether it was listed.
+  bool add(StepAccount step);
+  // The calls, listed or not, that did not simply run.
+  std::uint64_t not_run_as_asked() const;
+  // {"steps":[…],"unlisted_steps":[{"outcome","count"}…],"observations":n,"files_saved":n,"files":[…]}
   json::Value to_json() const;
   // The files the task's actor saved, from the session's activity records.
   void count_files(const session::SessionSnapshot& snapshot, std::string_view actor_id);
 };
+// "… and 412 more calls: 404 not run, 8 ran", or nothing when every call
+// is listed.
+std::optional<std::string> unlisted_text(const std::vector<UnlistedSteps>& unlisted);
+
+// Text for people as one line: every line break, with the blanks around
+// it, becomes one space, and the text ends in "…" after `max_chars`
+// characters. Whatever a model or a peer writes then stays inside its own
+// row and cannot begin a line that reads as the program's.
+std::string one_line(std::string_view text, std::size_t max_chars);
+// How many characters of the model's words the faces show.
+inline constexpr std::size_t kShownWords = 4'096;
 
 enum class OutcomeKind : std::uint8_t { finished, needs_user, stopped, limit, failed, app_quit };
 std::string_view outcome_name(OutcomeKind kind);
@@ -122,6 +147,9 @@ RunPhase outcome_phase(OutcomeKind kind);
 struct FinalReport {
   OutcomeKind outcome = OutcomeKind::failed;
   std::string summary;
+  // The summary is the model's words (its finish, its question, its
+  // refusal) rather than the program's own message.
+  bool summary_by_model = false;
   RunTotals totals;
   std::vector<Leftover> leftovers;
   std::string run_id;

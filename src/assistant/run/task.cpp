@@ -218,7 +218,7 @@ Result<FinalReport> run_blocking(RunRequest request, const agent::Deps& deps, st
   // Running.
   tools::exec::Executor executor(host, secrets_of(deps), *deps.sources);
   auto outcome = run_to_outcome(rt, executor, approver, threads.workers);
-  if (outcome) return rt.finish(outcome->kind, outcome->message);
+  if (outcome) return rt.finish(outcome->kind, outcome->message, outcome->by_model);
   Error failure = std::move(outcome).error();
   if (auto ended = rt.finish(OutcomeKind::failed, tools::redact::for_output_text(failure.text())); !ended)
     return unexpected(std::move(ended).error());

@@ -93,7 +93,14 @@ struct Summarised {
   std::optional<std::string> summary;
   bool operator==(const Summarised&) const = default;
 };
+// The steps past a task's listed ones that came to the same end.
+struct TaskUnlisted {
+  std::optional<std::string> outcome;
+  std::optional<std::uint64_t> count;
+  bool operator==(const TaskUnlisted&) const = default;
+};
 const json::Record<TaskStep>& record_of(const TaskStep*);
+const json::Record<TaskUnlisted>& record_of(const TaskUnlisted*);
 const json::Record<Summarised>& record_of(const Summarised*);
 
 // A task's result document as people read it: a member left out, or of
@@ -102,11 +109,13 @@ struct TaskReport {
   std::optional<std::string> run_id;
   std::optional<std::string> outcome;
   std::vector<TaskStep> steps;
+  std::vector<TaskUnlisted> unlisted;
   std::optional<std::uint64_t> observations;
   std::optional<std::uint64_t> files_saved;
   std::vector<std::optional<std::string>> files;
   std::vector<Summarised> leftovers;  // camera work the task left running
   std::optional<std::string> summary;
+  std::optional<std::string> summary_by;  // "assistant" when the summary is the model's words
   std::optional<std::string> log;
 
   static TaskReport read(const json::Value& result);
@@ -117,5 +126,9 @@ struct TaskReport {
 // session and the files it saved: the facts that come before anything the
 // model said.
 std::string account_lines(const TaskReport& result);
+// The task's summary on one line after its account: "The assistant says:
+// …" when it is the model's words, "Summary: …" when it is the program's;
+// nothing without one.
+std::string said_line(const TaskReport& result);
 
 }  // namespace rudivedava::cli::assistant

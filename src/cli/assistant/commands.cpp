@@ -152,6 +152,7 @@ json::Value runs() {
     run["summary"] = r.summary.value_or("");
     run["complete"] = r.complete;
     run["active"] = r.active;
+    run["calls_not_run"] = r.calls_not_run;
     run["path"] = path_text(r.path);
     out.push_back(std::move(run));
   }

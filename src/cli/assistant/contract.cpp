@@ -177,7 +177,7 @@ json::Value contract_section() {
                 {"remote_output", false},
                 {"needs_session", true}};
   s["exit_codes"] = {{"finished", 0},
-                     {"needs_user_stopped_limit_or_failed", 1},
+                     {"finished_short_needs_user_stopped_limit_or_failed", 1},
                      {"refused_config", 2},
                      {"unavailable", 3},
                      {"timeout", 4},

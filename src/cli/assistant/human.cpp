@@ -95,6 +95,7 @@ struct RunRow {
   Text outcome;
   std::optional<bool> active;
   Text goal;
+  std::optional<std::uint64_t> calls_not_run;
   bool operator==(const RunRow&) const = default;
 };
 constexpr json::Field<RunRow> kRunRowFields[] = {
@@ -102,6 +103,7 @@ constexpr json::Field<RunRow> kRunRowFields[] = {
     json::field<&RunRow::outcome, Loose>("outcome", kAbsent),
     json::field<&RunRow::active, documents::Loose<bool>>("active", kAbsent),
     json::field<&RunRow::goal, Loose>("goal", kAbsent),
+    json::field<&RunRow::calls_not_run, documents::Loose<std::uint64_t>>("calls_not_run", kAbsent),
 };
 constexpr json::Record<RunRow> kRunRow{"struct RunRow", kRunRowFields, kOthers};
 const json::Record<RunRow>& record_of(const RunRow*) { return kRunRow; }
@@ -139,7 +141,7 @@ std::string run(const TaskReport& result) {
   std::string out = "Outcome: " + result.outcome.value_or("") + "\n";
   out += account_lines(result);
   for (const auto& l : result.leftovers) out += "Still active: " + l.summary.value_or("camera work") + "\n";
-  if (result.summary && !result.summary->empty()) out += "Summary: " + *result.summary + "\n";
+  out += said_line(result);
   out += "Action log: " + result.log.value_or("") + "\n";
   return out;
 }
@@ -147,7 +149,9 @@ std::string run(const TaskReport& result) {
 std::string runs(const json::Value& result) {
   std::string out;
   for (const auto& r : documents::read_list<RunRow>(result)) {
-    const std::string status = r.outcome.value_or(r.active.value_or(false) ? "running" : "unfinished");
+    std::string status = r.outcome.value_or(r.active.value_or(false) ? "running" : "unfinished");
+    if (const std::uint64_t n = r.calls_not_run.value_or(0); n > 0)
+      status += fmt::format(" ({} {} not run as asked)", n, n == 1 ? "call" : "calls");
     out += fmt::format("{}  {}  {}\n", r.run_id.value_or(""), status, r.goal.value_or(""));
   }
   return out;
@@ -166,10 +170,16 @@ constexpr json::Field<TaskStep> kTaskStepFields[] = {
     json::field<&TaskStep::note, Loose>("note", kAbsent),
 };
 constexpr json::Record<TaskStep> kTaskStep{"struct TaskStep", kTaskStepFields, kOthers};
+constexpr json::Field<TaskUnlisted> kTaskUnlistedFields[] = {
+    json::field<&TaskUnlisted::outcome, Loose>("outcome", kAbsent),
+    json::field<&TaskUnlisted::count, documents::Loose<std::uint64_t>>("count", kAbsent),
+};
+constexpr json::Record<TaskUnlisted> kTaskUnlisted{"struct TaskUnlisted", kTaskUnlistedFields, kOthers};
 
 }  // namespace
 
 const json::Record<TaskStep>& record_of(const TaskStep*) { return kTaskStep; }
+const json::Record<TaskUnlisted>& record_of(const TaskUnlisted*) { return kTaskUnlisted; }
 const json::Record<Summarised>& record_of(const Summarised*) { return kSummarised; }
 
 namespace {
@@ -178,11 +188,13 @@ constexpr json::Field<TaskReport> kTaskReportFields[] = {
     json::field<&TaskReport::run_id, Loose>("run_id", kAbsent),
     json::field<&TaskReport::outcome, Loose>("outcome", kAbsent),
     json::field<&TaskReport::steps, LooseList<TaskStep>>("steps", kAbsent),
+    json::field<&TaskReport::unlisted, LooseList<TaskUnlisted>>("unlisted_steps", kAbsent),
     json::field<&TaskReport::observations, documents::Loose<std::uint64_t>>("observations", kAbsent),
     json::field<&TaskReport::files_saved, documents::Loose<std::uint64_t>>("files_saved", kAbsent),
     json::field<&TaskReport::files, documents::LooseTexts>("files", kAbsent),
     json::field<&TaskReport::leftovers, LooseList<Summarised>>("leftovers", kAbsent),
     json::field<&TaskReport::summary, Loose>("summary", kAbsent),
+    json::field<&TaskReport::summary_by, Loose>("summary_by", kAbsent),
     json::field<&TaskReport::log, Loose>("log", kAbsent),
 };
 constexpr json::Record<TaskReport> kTaskReport{"struct TaskReport", kTaskReportFields, kOthers};
@@ -202,6 +214,10 @@ std::string account_lines(const TaskReport& result) {
     }
     out += "\n";
   }
+  std::vector<::rudivedava::assistant::run::UnlistedSteps> unlisted;
+  for (const auto& u : result.unlisted)
+    if (u.outcome && u.count) unlisted.push_back({*u.outcome, *u.count});
+  if (auto more = ::rudivedava::assistant::run::unlisted_text(unlisted)) out += *more + "\n";
   if (const auto looks = result.observations) {
     out += fmt::format("Looked at the session {} {}.\n", *looks, *looks == 1 ? "time" : "times");
   }
@@ -213,6 +229,14 @@ std::string account_lines(const TaskReport& result) {
     }
   }
   return out;
+}
+
+std::string said_line(const TaskReport& result) {
+  namespace run = ::rudivedava::assistant::run;
+  if (!result.summary || result.summary->empty()) return {};
+  const std::string words = run::one_line(*result.summary, run::kShownWords);
+  if (words.empty()) return {};
+  return (result.summary_by == "assistant" ? "The assistant says: " : "Summary: ") + words + "\n";
 }
 
 std::string human(const AssistantCommand& command, const json::Value& result) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "assistant/agent/worker.hpp"
 #include "assistant/approval/approvers.hpp"
 #include "assistant/limits_defaults/limits.hpp"
@@ -133,6 +135,8 @@ json::Value run_result_value(const FinalReport& report) {
   out["run_id"] = report.run_id;
   out["outcome"] = std::string(run_ns::outcome_name(report.outcome));
   out["summary"] = report.summary;
+  // Whose words the summary is: the model's, or the program's own message.
+  out["summary_by"] = report.summary_by_model ? "assistant" : "rudivedava";
   out["totals"] = report.totals.to_value();
   out["leftovers"] = run_ns::leftovers_json(report.leftovers);
   out["log"] = report.log_path.string();
@@ -249,7 +253,12 @@ json::Value run_task(const Invocation& cli, const AssistantCommand::Run& command
     }
   }
   switch (report.outcome) {
-    case OutcomeKind::finished: return document;
+    case OutcomeKind::finished:
+      // The model's finish is no success while calls it asked for did not run.
+      if (const std::uint64_t short_by = report.account.not_run_as_asked(); short_by > 0)
+        fail(fmt::format("The assistant task finished, but {} of its calls did not run as asked.", short_by),
+             std::move(document), 1);
+      return document;
     case OutcomeKind::needs_user:
       // The model stopped short of finishing: a caller must not go on as if
       // the goal were met, whatever the model's text says.

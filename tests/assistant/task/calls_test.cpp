@@ -45,9 +45,13 @@ TEST(AssistantTools, FinishTaskTakesExactlyAnOutcomeAndAShortSummary) {
       EXPECT_EQ(refusal((*out)->result), kFinishUsage) << json::dump(c.args);
     }
   }
-  // Only accepted calls leave a record.
-  EXPECT_EQ(h.kinds(), (std::vector<std::string>(3, "tool")));
+  // Each call leaves a record; a refused one is in the task's account as well.
+  std::vector<std::string> outcomes;
+  for (const auto& r : h.records()) outcomes.push_back(r["outcome"]);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", "ok", "ok", "refused", "refused", "refused", "refused", "refused"}));
   EXPECT_EQ(h.records()[0]["summary"], "done");
+  ASSERT_EQ(h.rt->account.steps.size(), 5u);
+  EXPECT_EQ(h.rt->account.steps[0], (StepAccount{"finish_task", "Finish the task", "refused", std::string(kFinishUsage)}));
   EXPECT_FALSE(assistant_tool(*h.rt, call("get_overview", json::Value::object())));
 }
 

@@ -12,7 +12,9 @@
 #include "assistant/agent/plan_turn.hpp"
 #include "assistant/run/loop.hpp"
 #include "fixtures/chat_model.hpp"
+#include "json/codecs.hpp"
 #include "replies/capture.hpp"
+#include "session_protocol/replies.hpp"
 #include "task_harness.hpp"
 
 namespace rudivedava::assistant::run {
@@ -34,7 +36,6 @@ json::Value set_exposure(std::string value) {
           {"restart_stream", false}};
 }
 Call overview(std::string id) { return Call{std::move(id), "get_overview"}; }
-Call list_cameras(std::string id) { return Call{std::move(id), "list_cameras"}; }
 
 struct TaskRun {
   rdv_fixtures::TempDir dir{"rdv-task-run"};
@@ -317,21 +318,126 @@ TEST(TaskRun, BadRepliesEndOrRecoverAsTheyShould) {
     EXPECT_EQ(out->outcome, OutcomeKind::finished);
     EXPECT_EQ(h.last("rollover")["reason"], "context_window");
   }
-  {  // Nine calls: eight are answered here, the ninth by the conversation.
+}
+
+// Looks at the session that do not repeat one another, so that no
+// identical-call limit ends the round first.
+std::vector<Call> looks(std::size_t n, std::string_view prefix = "c") {
+  std::vector<Call> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string id = fmt::format("{}{}", prefix, i);
+    out.push_back(i % 2 ? Call{id, "list_cameras", {{"discover", false}, {"include_simulated", false}}} : overview(id));
+  }
+  return out;
+}
+std::vector<Call> exposures(std::size_t n) {
+  std::vector<Call> out;
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(Call{fmt::format("e{}", i), "set_camera_features", set_exposure(std::to_string(2000 + i))});
+  return out;
+}
+std::vector<Call> joined(std::vector<Call> a, std::vector<Call> b) {
+  a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+  return a;
+}
+
+// Every call of a round is in the task's account and its action log with
+// what became of it, however many the model asks for and wherever it puts
+// its finish; the account lists a bounded number of them.
+TEST(TaskRun, EveryCallOfARoundIsAccountedForWhateverTheModelAsks) {
+  using Notes = std::vector<std::string>;  // "{outcome}: {note}" of each listed step
+  const auto repeat = [](std::size_t n, const std::string& line) { return Notes(n, line); };
+  const auto concat = [](Notes a, const Notes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string too_many = "not_run: too many calls in one round";
+  const std::string after = "not_run: after the task finished";
+  const struct Case {
+    std::string name;
+    std::vector<Call> round;
+    bool finishes_in_round;
+    std::uint64_t observations;
+    Notes steps;
+    std::vector<UnlistedSteps> unlisted;
+    std::uint64_t not_run;
+  } cases[] = {
+      {"nine calls", looks(9), false, 8, {too_many}, {}, 1},
+      {"twenty changes", exposures(20), false, 0, concat(repeat(8, "ran: -"), repeat(12, too_many)), {}, 12},
+      {"a finish, then two more", joined({finish_call()}, looks(2)), true, 0, repeat(2, after), {}, 2},
+      {"a finish in the middle of twenty",
+       joined(joined(looks(3), {finish_call()}), looks(16, "d")),
+       true,
+       3,
+       concat(repeat(4, after), repeat(12, too_many)),
+       {},
+       16},
+      {"five hundred calls", looks(500), false, 8, repeat(TaskAccount::kListedSteps, too_many), {{"not_run", 392}}, 492},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TaskRun h;
-    std::vector<Call> nine;
-    for (int i = 0; i < 9; ++i) nine.push_back(i % 2 ? list_cameras("c" + std::to_string(i)) : overview("c" + std::to_string(i)));
-    h.model->push(calls(std::move(nine)));
-    h.model->push(calls({finish_call()}));
+    // The session takes each exposure it is given and reads it back.
+    h.host->after([](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
+      if (op != "set_many") return;
+      const json::Value value = script.sent.back().command["values"][0]["value"];
+      script.snapshot = snapshot(value);
+      script.replies["set_many"].push_back(
+          json::value_of(session::SetManyReply{.values = {session::FeatureReading{"ExposureTime", value}}}));
+    });
+    h.model->push(calls(c.round));
+    if (!c.finishes_in_round) h.model->push(calls({finish_call("f9", "succeeded", "All done.")}));
     auto out = h.run();
     ASSERT_TRUE(out) << out.error().text();
     EXPECT_EQ(out->outcome, OutcomeKind::finished);
+    EXPECT_TRUE(out->summary_by_model);
+    const TaskAccount& account = out->account;
+    Notes steps;
+    for (const auto& step : account.steps) steps.push_back(step.outcome + ": " + step.note.value_or("-"));
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(account.unlisted, c.unlisted);
+    EXPECT_EQ(account.observations, c.observations);
+    EXPECT_EQ(account.not_run_as_asked(), c.not_run);
+    // The log holds one "tool" record for each call of the round, the ones
+    // not run among them.
+    std::size_t tools = 0, not_run = 0;
+    for (const auto& r : h.records()) {
+      if (r["kind"] != "tool") continue;
+      ++tools;
+      not_run += r["outcome"] == "not_run";
+    }
+    EXPECT_EQ(tools, c.round.size() + (c.finishes_in_round ? 0 : 1));
+    EXPECT_EQ(not_run, c.not_run);
+    if (c.finishes_in_round) continue;
+    // What the model itself was told stays as it was.
     const std::string second = json::dump(h.model->requests().at(1));
     EXPECT_NE(second.find("Too many tool calls in one round. Call at most 8 tools at once."), std::string::npos);
-    int tools = 0;
-    for (const auto& k : h.kinds()) tools += k == "tool";
-    EXPECT_EQ(tools, 9) << "eight observations and finish_task";
   }
+}
+
+// A person's stop in a round of hundreds of calls ends it at once: the
+// calls left are counted in the account, not written out one by one.
+TEST(TaskRun, AStopInARoundOfHundredsOfCallsEndsItAtOnce) {
+  TaskRun h;
+  h.host->after([&h](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
+    if (op != "set_many") return;
+    script.snapshot = snapshot(2000);
+    script.replies["set_many"].push_back(
+        json::value_of(session::SetManyReply{.values = {session::FeatureReading{"ExposureTime", 2000}}}));
+    h.control.stop();
+  });
+  h.model->push(calls(exposures(500)));
+  auto out = h.run();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome, OutcomeKind::stopped);
+  const TaskAccount& account = out->account;
+  std::uint64_t accounted = account.steps.size();
+  for (const auto& u : account.unlisted) accounted += u.count;
+  EXPECT_EQ(accounted, 500u);
+  EXPECT_EQ(account.steps.back().note, kEndedFirstNote);
+  std::size_t tools = 0;
+  for (const auto& r : h.records()) tools += r["kind"] == "tool";
+  EXPECT_LE(tools, 1u) << "the call under way, at most";
 }
 
 TEST(TaskRun, PeoplesChangesAreHandledByTheTasksPolicy) {
