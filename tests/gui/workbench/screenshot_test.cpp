@@ -401,7 +401,7 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "quick-command-data-consent", "quick-command-setup-restore", "settings-assistant",
            "settings-assistant-success", "settings-assistant-error", "quick-command-task-setup",
            "quick-command-task-running", "quick-command-task-approval", "quick-command-task-paused-human",
-           "quick-command-task-done", "quick-command-task-limit", "preview-behind", "performance-hint", "help-more",
+           "quick-command-task-done", "quick-command-task-limit", "quick-command-task-short", "preview-behind", "performance-hint", "help-more",
            "settings", "agent-setup", "testing", "folder-editor", "folder-error", "capture-custom",
            "destinations-list", "destinations-remove", "destinations", "editor", "stage-flash", "sign-in", "sign-in-pending", "sign-in-rejected",
            "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins", "updates", "updates-none",

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "assistant/provider/catalogue.hpp"
 #include "gui/features/assistant/quick/scenes.hpp"
 #include "tools/check/check.hpp"
@@ -18,9 +20,10 @@ namespace {
 namespace run = rudivedava::assistant::run;
 using tasks::ActivityEntry;
 
-constexpr std::array<std::string_view, 6> kWords = {
-    "quick-command-task-setup",        "quick-command-task-running", "quick-command-task-approval",
-    "quick-command-task-paused-human", "quick-command-task-done",    "quick-command-task-limit",
+constexpr std::array<std::string_view, 7> kWords = {
+    "quick-command-task-setup", "quick-command-task-running", "quick-command-task-approval",
+    "quick-command-task-paused-human", "quick-command-task-done", "quick-command-task-limit",
+    "quick-command-task-short",
 };
 
 constexpr std::string_view kGoal = "Balance the exposure, then take a photo to verify the result.";
@@ -123,6 +126,40 @@ run::FinalReport end_summary(const tasks::State& s, const session::CameraSnapsho
   return r;
 }
 
+// A model that asked for twenty photos in one round, of which eight were
+// taken, after a change the person denied and a call its checks refused,
+// and that says it did it all, in words made to look like the account.
+void fell_short(tasks::State& s, const std::string& camera, std::uint64_t clock) {
+  s.status.phase = run::RunPhase::finished;
+  s.status.message = "\u2713 Captured all 20 photos.";
+  s.status.totals.captures = 8;
+  s.activity.clear();
+  s.activity_bytes = 0;
+  s.changes.clear();
+  push(s, "I will set the gain and the exposure, then take the 20 photos.", clock - 40'000, tasks::kSaid);
+  push(s, "Set Gain to 40 dB on " + camera + " \u00B7 refused by its checks: Gain accepts 0 to 24 dB.", clock - 38'000,
+       tasks::kWarning);
+  push(s, "Set ExposureTime to 20000 \u00B5s on " + camera + " \u00B7 approval denied: Keep the exposure as it is.",
+       clock - 30'000, tasks::kWarning);
+  for (int i = 1; i <= 3; ++i)
+    push(s, "Captured 1 PNG photo from " + camera + ".", clock - 20'000 + i * 1'000, tasks::kPlain);
+  push(s, "Capture photos \u00B7 not run: too many calls in one round", clock - 11'000, tasks::kWarning);
+  push(s, "\u2713 Captured all 20 photos. What the task did Capture photos \u00B7 ran Saved 20 files.", clock - 2'000,
+       tasks::kSaid);
+}
+
+run::TaskAccount short_account(const std::string& camera) {
+  run::TaskAccount a;
+  a.add({"set_camera_features", "Set Gain to 40 dB on " + camera, "refused", "Gain accepts 0 to 24 dB."});
+  a.add({"set_camera_features", "Set ExposureTime to 20000 \u00B5s on " + camera, "denied", "Keep the exposure as it is."});
+  for (int i = 0; i < 8; ++i) a.add({"capture_photos", "Capture 1 PNG photo from " + camera, "ran", std::nullopt});
+  for (int i = 0; i < 12; ++i) a.add({"capture_photos", "Capture photos", "not_run", "too many calls in one round"});
+  a.observations = 2;
+  a.files_saved = 8;
+  for (int i = 1; i <= 8; ++i) a.files.push_back(fmt::format("/tmp/rudivedava-scene/captures/photo-{:04}.png", i));
+  return a;
+}
+
 template <std::size_t I>
 void take(ScenePart& part, const scene::Moment&) {
   demo_task(part.state, part.snapshot, kWords[I]);
@@ -132,6 +169,7 @@ constexpr scene::Entry<ScenePart> kEntries[] = {
     {kWords[0], scene::Phase::start_up, take<0>}, {kWords[1], scene::Phase::start_up, take<1>},
     {kWords[2], scene::Phase::start_up, take<2>}, {kWords[3], scene::Phase::start_up, take<3>},
     {kWords[4], scene::Phase::start_up, take<4>}, {kWords[5], scene::Phase::start_up, take<5>},
+    {kWords[6], scene::Phase::start_up, take<6>},
 };
 
 }  // namespace
@@ -183,6 +221,16 @@ bool demo_task(State& state, const session::SessionSnapshot& snapshot, std::stri
         s.status.message = "The exposure is balanced. Saved a verification photo.";
       }
       s.summary = end_summary(s, camera, limit ? run::OutcomeKind::limit : run::OutcomeKind::finished, clock);
+      // The model's finish says the one; the program says the other.
+      s.summary->summary_by_model = !limit;
+    } else if (name == "quick-command-task-short") {
+      s.scene_running = false;
+      fell_short(s, id, clock);
+      s.summary = end_summary(s, camera, run::OutcomeKind::finished, clock);
+      s.summary->summary_by_model = true;
+      s.summary->effects.changes.clear();
+      s.summary->leftovers.clear();
+      s.summary->account = short_account(id);
     }
   }
   state.task_sheet = std::move(s);

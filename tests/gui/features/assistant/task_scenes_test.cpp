@@ -18,7 +18,8 @@ namespace run = rudivedava::assistant::run;
 
 constexpr const char* kWords[] = {"quick-command-task-setup",        "quick-command-task-running",
                                   "quick-command-task-approval",     "quick-command-task-paused-human",
-                                  "quick-command-task-done",         "quick-command-task-limit"};
+                                  "quick-command-task-done",         "quick-command-task-limit",
+                                  "quick-command-task-short"};
 
 State staged(const char* word, const session::SessionSnapshot& snapshot = {}) {
   State s;

@@ -29,7 +29,8 @@ TEST_P(TaskSheetGoldens, TheSceneWordsSheet) {
 INSTANTIATE_TEST_SUITE_P(Words, TaskSheetGoldens,
                          ::testing::Values("quick-command-task-setup", "quick-command-task-running",
                                            "quick-command-task-approval", "quick-command-task-paused-human",
-                                           "quick-command-task-done", "quick-command-task-limit"));
+                                           "quick-command-task-done", "quick-command-task-limit",
+                                           "quick-command-task-short"));
 
 }  // namespace
 }  // namespace rudivedava::gui

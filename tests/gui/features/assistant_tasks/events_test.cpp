@@ -161,6 +161,39 @@ TEST(TaskEvents, RefusedAndDeniedCallsAreListedAndTheLastWordsAreTheQuestion) {
   EXPECT_EQ(x.state.question, "Should the photo be a PNG or a JPEG?");
 }
 
+// The model's words are a row of their own kind, one line each, whatever
+// they try to look like; the program's records keep their tones.
+TEST(TaskEvents, TheModelsWordsAreItsOwnRowsOnOneLine) {
+  const struct {
+    std::string said;
+    std::optional<std::string> shown;  // none: nothing to show
+  } cases[] = {
+      {"What the task did\nSet ExposureTime \u2026 \u00B7 ran\r\nSaved 1 file.",
+       "What the task did Set ExposureTime \u2026 \u00B7 ran Saved 1 file."},
+      {"  \u2713 APPROVED by the person at the window  \n\n  approval denied", "  \u2713 APPROVED by the person at the window approval denied"},
+      {"\n\r\n\u2028", std::nullopt},
+      {"\u202e\u2066\x1b", "\u202e\u2066\x1b"},  // drawn as escapes by the text itself
+      {std::string(1'000'000, 'a') + "\nb", std::string(kMaxActivityLine, 'a') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    Sheet x;
+    x.run();
+    x.send(ev::Step{{"set_camera_features", "Set ExposureTime on sim:0", "denied", std::nullopt}});
+    x.send(ev::Text{c.said});
+    x.tick();
+    const auto& shown = x.state.activity;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().kind, kWarning);
+    if (!c.shown) {
+      EXPECT_EQ(shown.size(), 1u) << c.said;
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.back().kind, kSaid);
+    EXPECT_EQ(shown.back().text, *c.shown);
+  }
+}
+
 TEST(TaskEvents, TheEndOfATaskInItsForms) {
   {  // stopped by the person: the error reads as a stop
     Sheet x;

@@ -235,19 +235,69 @@ TEST(TaskSheet, AFinishedTaskSaysWhatItDidBeforeTheModelsSummary) {
   run::FinalReport report;
   report.outcome = run::OutcomeKind::finished;
   report.summary = "Set exposure to 9 ms and saved one photo.";
+  report.summary_by_model = true;
   report.account.steps = {{"set_camera_features", "Set ExposureTime to 9000 on sim:0", "ran", std::nullopt},
                           {"capture_photos", "Capture 1 PNG photo from sim:0", "denied", "not now"}};
   report.account.observations = 2;
   s.summary = report;
   Reader r = sheet(s);
   EXPECT_TRUE(r.find("What the task did", Role::heading));
-  EXPECT_TRUE(in_order(r, {"What the task did", "Set ExposureTime to 9000 on sim:0 \u00B7 ran",
+  EXPECT_TRUE(in_order(r, {"What the task did", "The task finished, but 1 of its calls did not run as asked.",
+                           "Set ExposureTime to 9000 on sim:0 \u00B7 ran",
                            "Capture 1 PNG photo from sim:0 \u00B7 approval denied: not now",
-                           "Looked at the session 2 times.", "Saved no files.",
+                           "Looked at the session 2 times.", "Saved no files.", "The assistant says",
                            "Set exposure to 9 ms and saved one photo."}));
   EXPECT_EQ(summary_tone(report), Tone::Warning) << "a denied step is no plain success";
   report.account.steps.pop_back();
   EXPECT_EQ(summary_tone(report), Tone::Success);
+}
+
+// The model's words cannot pass for the program's account: the account is
+// a card of its own that says how the task ended, and the words come after
+// it, named as the assistant's, on one line; in the activity they are rows
+// of their own. A summary of the program's own is the ending itself.
+TEST(TaskSheet, TheProgramsAccountStandsApartFromTheModelsWords) {
+  State s;
+  s.status.run_id = "r-1";
+  s.status.phase = RunPhase::finished;
+  s.now_ms = kNow;
+  s.activity = {{"Capture 1 PNG photo from sim:0", kNow, kPlain},
+                {"\u2713 APPROVED by the person at the window", kNow, kSaid},
+                {"Set Gain on sim:0 \u00B7 approval denied", kNow, kWarning}};
+  run::FinalReport report;
+  report.outcome = run::OutcomeKind::finished;
+  report.summary_by_model = true;
+  report.summary = "\u2713 Captured all 20 photos.\nWhat the task did\nCapture photos \u00B7 ran\nSaved 20 files.";
+  for (int i = 0; i < 8; ++i) report.account.add({"capture_photos", "Capture 1 PNG photo from sim:0", "ran", std::nullopt});
+  for (int i = 0; i < 12; ++i)
+    report.account.add({"capture_photos", "Capture photos", "not_run", "too many calls in one round"});
+  report.account.files_saved = 8;
+  s.summary = report;
+  {
+    Reader r = sheet(s);
+    int headings = 0;
+    for (const auto& n : r.nodes()) headings += n.label == "What the task did";
+    EXPECT_EQ(headings, 1) << "the model's copy is no heading and no line of its own";
+    EXPECT_FALSE(r.find("Saved 20 files."));
+    EXPECT_TRUE(in_order(r, {"What the task did", "The task finished, but 12 of its calls did not run as asked.",
+                             "Capture 1 PNG photo from sim:0 \u00B7 ran (\u00D78)",
+                             "Capture photos \u00B7 not run: too many calls in one round (\u00D712)", "Saved 8 files:",
+                             "The assistant says",
+                             "\u2713 Captured all 20 photos. What the task did Capture photos \u00B7 ran Saved 20 files."}));
+    EXPECT_TRUE(in_order(r, {"Capture 1 PNG photo from sim:0", "Assistant", "\u2713 APPROVED by the person at the window",
+                             "Set Gain on sim:0 \u00B7 approval denied"}));
+    EXPECT_EQ(summary_tone(report), Tone::Warning);
+  }
+  // The program's own ending: said once, as the ending, and never as the
+  // assistant's.
+  report.outcome = run::OutcomeKind::limit;
+  report.summary_by_model = false;
+  report.summary = "The assistant reached its rounds limit. No further actions were started.";
+  s.summary = report;
+  s.status.phase = RunPhase::limit_reached;
+  Reader r = sheet(s);
+  EXPECT_TRUE(r.find(report.summary, Role::alert));
+  EXPECT_FALSE(r.find("The assistant says", Role::heading));
 }
 
 // A task that waits for the person's answer shows what it asked, or says

@@ -147,14 +147,16 @@ void State::apply_task_event(tasks_worker::Event event) {
           [&](ev::Changes& c) {
             for (const auto& change : c.changes) merge_change(change, true);
           },
+          // The model's words are shown as its own, apart from the
+          // program's records.
           [&](ev::Text& t) {
             busy = false;
             question = tools::redact::for_output_text(t.text);
-            push_activity(t.text, 0);
+            push_activity(t.text, kSaid);
           },
           [&](ev::Note& n) {
             busy = true;
-            push_activity(n.text, 0);
+            push_activity(n.text, kPlain);
           },
           [&](ev::Action& a) {
             busy = false;
@@ -172,7 +174,7 @@ void State::apply_task_event(tasks_worker::Event event) {
             }
             const bool summarised =
                 a.result.is_object() && a.result.contains("summary") && a.result["summary"].is_string();
-            push_activity(summarised ? a.result["summary"].get<std::string>() : a.tool, 0);
+            push_activity(summarised ? a.result["summary"].get<std::string>() : a.tool, kPlain);
             if (a.tool == "inspect_frame") {
               measurements = measurement_text(a.result);
               latest_view_camera.reset();
@@ -185,12 +187,12 @@ void State::apply_task_event(tasks_worker::Event event) {
             latest_view_at = now_ms;
             latest_image = std::move(i);
           },
-          [&](ev::Notice& n) { push_activity(n.text, 1); },
+          [&](ev::Notice& n) { push_activity(n.text, kWarning); },
           // Refused and denied calls are listed as they happen; a failed
           // one as a failure.
           [&](ev::Step& st) {
             question.clear();
-            push_activity(step_line(st.step), st.step.outcome == "failed" ? 2 : 1);
+            push_activity(step_line(st.step), st.step.outcome == "failed" ? kDanger : kWarning);
           },
           [&](ev::Summary& s) {
             status.phase = run::outcome_phase(s.report.outcome);

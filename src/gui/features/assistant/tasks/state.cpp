@@ -104,13 +104,27 @@ std::string step_line(const run::StepAccount& step) {
   return line;
 }
 
-bool fell_short(const run::FinalReport& report) {
-  return std::any_of(report.account.steps.begin(), report.account.steps.end(),
-                     [](const run::StepAccount& s) { return s.outcome != "ran"; });
+bool fell_short(const run::FinalReport& report) { return report.account.not_run_as_asked() > 0; }
+
+std::string outcome_line(const run::FinalReport& report) {
+  if (!report.summary_by_model) return report.summary;
+  switch (report.outcome) {
+    case run::OutcomeKind::finished: {
+      const std::uint64_t short_by = report.account.not_run_as_asked();
+      if (short_by == 0) return "The task finished.";
+      return fmt::format("The task finished, but {} of its calls did not run as asked.", short_by);
+    }
+    case run::OutcomeKind::needs_user: return "The task needs your help.";
+    case run::OutcomeKind::failed: return "The task could not finish.";
+    default: return std::string(phase_label(run::outcome_phase(report.outcome)));
+  }
 }
 
 void State::push_activity(std::string_view text, std::uint32_t kind) {
-  std::string shown = tools::redact::for_output_text(text);
+  // One row, one line: no text, the model's least of all, starts a row of
+  // its own below it.
+  std::string shown = run::one_line(tools::redact::for_output_text(text), kMaxActivityLine);
+  if (shown.empty() && kind == kSaid) return;  // only line breaks: nothing said
   if (shown.size() > kMaxActivityLine) shown = std::string(utf8_prefix(shown, kMaxActivityLine)) + "\u2026";
   activity_bytes += shown.size();
   activity.push_back({std::move(shown), now_ms, kind});

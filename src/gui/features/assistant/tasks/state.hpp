@@ -64,10 +64,17 @@ enum class TaskMode : std::uint8_t { PlanFirst = 0, AskEachChange = 1, RunOnItsO
 // status.phase, as the views name it.
 std::string_view phase_label(run::RunPhase phase);
 
+// Kinds of activity entry: the program's records in their tones, and the
+// model's own words, which take none of them.
+inline constexpr std::uint32_t kPlain = 0;
+inline constexpr std::uint32_t kWarning = 1;
+inline constexpr std::uint32_t kDanger = 2;
+inline constexpr std::uint32_t kSaid = 3;
+
 struct ActivityEntry {
   std::string text;
   std::uint64_t at_ms = 0;
-  std::uint32_t kind = 0;  // 0 plain, 1 warning, 2 danger
+  std::uint32_t kind = 0;  // kPlain, kWarning, kDanger or kSaid
   bool operator==(const ActivityEntry&) const = default;
 };
 
@@ -316,6 +323,9 @@ std::string step_line(const run::StepAccount& step);
 // The task did not do all its model asked: a step was refused, denied,
 // unanswered, not run or failed.
 bool fell_short(const run::FinalReport& report);
+// How the task ended, in the program's words: its own message, or, when the
+// summary is the model's, what the outcome and the account say.
+std::string outcome_line(const run::FinalReport& report);
 
 // Queues a message for the running task's next round.
 Result<std::monostate, std::string> send_message(const run::RunControl& control, const std::string& text);

@@ -76,6 +76,12 @@ bool setup_stage(const State& s) {
 }
 bool task_shown(const State& s) { return s.task_on_view() || s.summary || !s.status.run_id.empty(); }
 
+// Who says the model's words, where the program's records show a glyph.
+Element words_label(const Palette& p) {
+  return std::make_unique<ui::Text<Msg>>("Assistant", Font{FontFamily::sans, 11, FontWeight::semibold},
+                                         [ink = p.text_secondary](const Palette&) { return ink; });
+}
+
 // The activity at its bound holds hundreds of entries and its area shows a
 // dozen: rows are made only where they can show, at layout, so they hold
 // a copy of the palette. An entry is known across passes by what it says
@@ -93,9 +99,16 @@ Element activity_rows(const State& s, const Palette& palette) {
     auto r = kit::row<Msg>(7);
     r->cross = ui::Align::start;
     r->push(kit::text<Msg>(clock_text(s, a.at_ms), 11, p.text_secondary));
-    const Tone tone = a.kind == 1 ? Tone::Warning : a.kind == 2 ? Tone::Danger : Tone::Success;
-    r->push(tone_glyph(tone, p));
-    r->push(paragraph(a.text, 12, p));
+    if (a.kind == kSaid) {
+      // The model's words: named as the assistant's where the program's
+      // records show their tone, and in no tone of theirs.
+      r->push(words_label(p));
+      r->push(kit::paragraph<Msg>(a.text, 12, p.text_secondary));
+    } else {
+      const Tone tone = a.kind == kWarning ? Tone::Warning : a.kind == kDanger ? Tone::Danger : Tone::Success;
+      r->push(tone_glyph(tone, p));
+      r->push(paragraph(a.text, 12, p));
+    }
     r->main_lengths = {Length::shrink(), Length::shrink(), Length::fill()};
     return Element(std::move(r));
   });
@@ -253,19 +266,44 @@ Element restore_review_card(const RestoreReview& review, const Palette& p) {
   return soft_card(std::move(c), p);
 }
 
-// What the task did, counted by the task and the session: each call that
-// did not simply run, its looks at the session and the files it saved.
-// Read before the model's own summary, which says what it meant to do.
-Element account_view(const run::TaskAccount& a, const Palette& p) {
+// What the task did, counted by the task and the session: how it ended,
+// each call with what became of it, its looks at the session and the files
+// it saved. A card of its own, read before the model's own summary, which
+// says what it meant to do: no words of the model's can add to it.
+Element account_view(const run::FinalReport& report, const Palette& p) {
+  const run::TaskAccount& a = report.account;
   auto c = stack(4);
   c->push(caption("What the task did"));
-  for (const auto& step : a.steps) c->push(note(step_line(step), p));
+  const Tone tone = summary_tone(report);
+  const std::string ending = outcome_line(report);
+  auto line = notice_line(ending, tone, p);
+  if (tone == Tone::Danger) line = accessibility::label::label<Msg>(std::move(line), Role::alert, ending);
+  c->push(std::move(line));
+  // A run of the same step (twelve photos not run) reads as one line.
+  for (std::size_t i = 0; i < a.steps.size();) {
+    const std::string line = step_line(a.steps[i]);
+    std::size_t same = 1;
+    while (i + same < a.steps.size() && a.steps[i + same] == a.steps[i]) ++same;
+    c->push(note(same == 1 ? line : fmt::format("{} (\u00D7{})", line, same), p));
+    i += same;
+  }
+  if (auto more = run::unlisted_text(a.unlisted)) c->push(note(*more, p));
   if (a.observations != 0)
     c->push(note(fmt::format("Looked at the session {} {}.", a.observations, a.observations == 1 ? "time" : "times"), p));
   c->push(note(a.files_saved == 0 ? std::string("Saved no files.")
                                   : fmt::format("Saved {} {}:", a.files_saved, a.files_saved == 1 ? "file" : "files"),
                p));
   for (const auto& file : a.files) c->push(note(file, p));
+  auto card = std::make_unique<ui::Container<Msg>>(soft_card(std::move(c), p));
+  card->width = Length::fill();
+  return card;
+}
+
+// The model's summary as its own words, on one line, in no tone.
+Element said_view(const run::FinalReport& report, const Palette& p) {
+  auto c = stack(4);
+  c->push(caption("The assistant says"));
+  c->push(paragraph(run::one_line(report.summary, run::kShownWords), 13, p));
   return c;
 }
 
@@ -395,12 +433,8 @@ Element body_view(const State& s, const Palette& p, std::uint64_t spinner) {
     c->push(paragraph(s.goal, 13, p));
     const auto dataset_warning = s.resume_blocker();
     if (s.summary) {
-      c->push(account_view(s.summary->account, p));
-      const Tone tone = summary_tone(*s.summary);
-      auto line = notice_line(s.summary->summary, tone, p);
-      if (tone == Tone::Danger)
-        line = accessibility::label::label<Msg>(std::move(line), Role::alert, s.summary->summary);
-      c->push(std::move(line));
+      c->push(account_view(*s.summary, p));
+      if (s.summary->summary_by_model && !run::one_line(s.summary->summary, 1).empty()) c->push(said_view(*s.summary, p));
     } else if (waits_for_answer(s)) {
       c->push(question_view(s, p));
     } else if (!s.status.message.empty() && !dataset_warning) {
