@@ -86,7 +86,7 @@ ui::Element<Message> Workbench::assistant_settings_section(const Palette& palett
   return lifted<msg::Assistant>(features::assistant::settings::section_view(assistant->settings, palette, phase));
 }
 
-bool Workbench::assistant_key_typed() const { return !assistant->settings.key.empty(); }
+bool Workbench::assistant_settings_expanded() const { return assistant->settings.expanded(); }
 
 void Workbench::assistant_settings_shown(bool shown) {
   assistant->settings.set_visible(shown);

@@ -68,8 +68,10 @@ feature::Model Workbench::settings_model() const {
 }
 
 ui::Element<Message> Workbench::settings_footer(const Palette& palette) const {
-  const bool unsaved_key = feature::api_key_entry_open(*settings, prefs) || assistant_key_typed();
-  return lifted<msg::SettingsWindow>(feature::footer(unsaved_key, palette));
+  // Either key section expanded: the prompt measurement keys card, or the
+  // AI assistant section.
+  const bool key_entry = feature::api_key_entry_open(*settings, prefs) || assistant_settings_expanded();
+  return lifted<msg::SettingsWindow>(feature::footer(key_entry, palette));
 }
 
 ui::Element<Message> Workbench::settings_window_view() const {

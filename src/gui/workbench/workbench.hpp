@@ -514,11 +514,11 @@ class Workbench {
   std::optional<features::features_column::AssistantBanner> assistant_banner(const std::string& camera) const;
   std::optional<toolbar::AssistantProgress> assistant_progress() const;
   void close_assistant_dialogs();
-  // The assistant's section of the Settings window, whether a key is typed
-  // there and not saved, and the Settings window shown or closed (a closed
-  // window forgets the key typed).
+  // The assistant's section of the Settings window, whether it is expanded
+  // (open, showing a notice or holding a typed key), and the Settings window
+  // shown or closed (a closed window forgets the key typed).
   ui::Element<Message> assistant_settings_section(const Palette& palette, std::uint8_t phase) const;
-  bool assistant_key_typed() const;
+  bool assistant_settings_expanded() const;
   void assistant_settings_shown(bool shown);
   // The assistant's parts on the launch's workers, as the window starts.
   void attach_assistant(const Launch& launch);

@@ -1,6 +1,7 @@
 // The Settings window from the workbench: opened as a second window by the
 // keyboard and closed by its own keys and close button, and the window's
 // preferences its messages change.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gui/toolkit/ui/scrollable.hpp"
@@ -226,24 +227,48 @@ TEST(SettingsWindow, TabBringsEachControlItFocusesIntoViewInALongSheet) {
 namespace rudivedava::gui {
 namespace {
 
-// A key typed into the AI assistant section and not yet saved asks for
-// Save key in the footer, as one typed into the prompt measurement keys does.
-TEST(SettingsWindow, TheFooterAsksToSaveATypedAssistantKey) {
+// The footer asks for Save key while either key section is expanded: the AI
+// assistant section open, showing a notice or holding a typed key, or the
+// prompt measurement keys card open; with both closed it says only that
+// preferences apply.
+TEST(SettingsWindow, TheFooterAsksForSaveKeyWhileAKeySectionIsExpanded) {
+  const std::string plain = "Preferences apply automatically.";
+  const std::string save_key = "Preferences apply automatically. API keys require Save key.";
   Rig rig;
   auto w = rig.boot();
   platform::fake::Shell shell;
   shell.open_window({});
   ASSERT_NE(open_settings(w, shell), 0u);
+  auto& section = w.assistant->settings;
   const auto footer = [&] {
     Drawn d(w, Inside::settings_window_view(w), {520, 500});
-    if (d.shows("Preferences apply automatically. API keys require Save key.")) return std::string("save key");
-    return d.shows("Preferences apply automatically.") ? std::string("plain") : std::string("none");
+    if (d.shows(save_key)) return save_key;
+    return d.shows(plain) ? plain : std::string("no footer");
   };
-  EXPECT_EQ(footer(), "plain");
-  w.assistant->settings.key = sys::SharedSecret("sk-typed-not-saved");
-  EXPECT_EQ(footer(), "save key");
-  w.assistant->settings.wipe_key();
-  EXPECT_EQ(footer(), "plain");
+  enum class Assistant { closed, open, notice, key_typed };
+  const std::pair<Assistant, const char*> states[] = {{Assistant::closed, "closed"},
+                                                      {Assistant::open, "open"},
+                                                      {Assistant::notice, "showing a notice"},
+                                                      {Assistant::key_typed, "holding a typed key"}};
+  for (const auto& [assistant, said] : states) {
+    for (const bool keys_card : {false, true}) {
+      SCOPED_TRACE(fmt::format("assistant section {}, keys card {}", said, keys_card ? "open" : "closed"));
+      switch (assistant) {
+        case Assistant::closed: break;
+        case Assistant::open: section.open = true; break;
+        case Assistant::notice: section.notice = "The assistant Settings worker stopped."; break;
+        case Assistant::key_typed: section.key = sys::SharedSecret("sk-typed-not-saved"); break;
+      }
+      w.settings->keys_requested = keys_card;
+      EXPECT_EQ(footer(), assistant != Assistant::closed || keys_card ? save_key : plain);
+      // Both closed again (the typed key cleared): the short note is back.
+      section.open = false;
+      section.notice.reset();
+      section.wipe_key();
+      w.settings->keys_requested = false;
+      EXPECT_EQ(footer(), plain);
+    }
+  }
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ bool keys_open(const prefs::Prefs& prefs) {
 
 bool api_key_entry_open(const State& state, const prefs::Prefs& prefs) {
   // The prompt measurement keys card open; the window adds the AI
-  // assistant section's typed key.
+  // assistant section, whenever it is expanded.
   return keys_open(prefs) || state.keys_requested || state.error.has_value();
 }
 
