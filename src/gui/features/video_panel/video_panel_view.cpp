@@ -259,7 +259,8 @@ bool settings_open(const PanelModel& m) {
 
 ui::Element<Msg> video_panel(const PanelModel& m, const Palette& palette) {
   const Conditions c = conditions(m);
-  auto choice = segmented<Msg>({{"Record to file", "Save video to a file on this computer or a destination",
+  auto choice = segmented<Msg>("Video output",
+                               {{"Record to file", "Save video to a file on this computer or a destination",
                                  Msg(ChooseRecordingDestination{0}), ui::named_id("video-output-file")},
                                 {"Forward to URL", "Send live video to a server such as MediaMTX",
                                  Msg(ChooseRecordingDestination{1}), ui::named_id("video-output-url")}},

@@ -27,6 +27,7 @@ template View capture::output_location<Msg>(std::string, const std::string&, con
                                             std::string_view, const Palette&);
 template View capture::reveal_button<Msg>(const Palette&, Msg);
 template View capture::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
-template View capture::segmented<Msg>(std::vector<capture::BasicSegmentOption<Msg>>, std::size_t, bool, const Palette&);
+template View capture::segmented<Msg>(std::string, std::vector<capture::BasicSegmentOption<Msg>>, std::size_t, bool,
+                                      const Palette&);
 
 }  // namespace rudivedava::gui

@@ -138,7 +138,6 @@ template Element output_location<Message>(std::string, const std::string&, const
                                           std::string_view, const Palette&);
 template Element reveal_button<Message>(const Palette&, Message);
 template Element card_header<Message>(std::string, std::optional<std::string>, Message, bool, const Palette&);
-template Element segmented<Message>(std::vector<SegmentOption>, std::size_t, bool, const Palette&);
 template Element segmented<Message>(std::string, std::vector<SegmentOption>, std::size_t, bool, const Palette&);
 
 }  // namespace rudivedava::gui::capture

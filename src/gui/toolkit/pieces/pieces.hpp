@@ -106,8 +106,11 @@ ui::Element<M> card_header(std::string title, std::optional<std::string> summary
                            bool open, const Palette& p);
 
 // Two or more options side by side, the chosen one raised; each sends its
-// message. As tabs they read as tabs to a screen reader, else as radio
-// buttons.
+// message. They form a group named `name`, as tabs a tab list and else a
+// radio group, so a screen reader reads what the choice is about; the
+// arrow keys, Home and End move among the options and choose the one they
+// land on, and each description shows as its option's tooltip. There is
+// deliberately no form without a name.
 template <class M>
 struct BasicSegmentOption {
   std::string label;
@@ -116,12 +119,6 @@ struct BasicSegmentOption {
   std::optional<WidgetId> id;
 };
 using SegmentOption = BasicSegmentOption<Message>;
-template <class M = Message>
-ui::Element<M> segmented(std::type_identity_t<std::vector<BasicSegmentOption<M>>> options, std::size_t selected,
-                         bool tabs, const Palette& p);
-// The same as a group named `name` (a tab list or a radio group): the arrow
-// keys, Home and End move among the options and choose the one they land
-// on, and each description shows as its option's tooltip.
 template <class M = Message>
 ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<BasicSegmentOption<M>>> options,
                          std::size_t selected, bool tabs, const Palette& p);

@@ -40,10 +40,9 @@ ui::Element<M> labelled(std::string label, ui::Element<M> area, const Palette& p
 style::ButtonStyle chosen(const Theme& theme, style::ButtonStatus);
 style::ButtonStyle other(const Theme& theme, style::ButtonStatus status);
 
-// The bar of options; with `tips` each description shows as its option's
-// tooltip.
+// The bar of options, each description its option's tooltip.
 template <class M>
-ui::Element<M> segment_bar(std::vector<BasicSegmentOption<M>> options, std::size_t selected, bool tabs, bool tips,
+ui::Element<M> segment_bar(std::vector<BasicSegmentOption<M>> options, std::size_t selected, bool tabs,
                            const Palette& p) {
   auto r = ui::row<M>();
   r->spacing = 2;
@@ -66,7 +65,7 @@ ui::Element<M> segment_bar(std::vector<BasicSegmentOption<M>> options, std::size
     b->selected = on;
     b->id = o.id;
     b->on_press = std::move(o.message);
-    if (tips && o.description)
+    if (o.description)
       r->push(tip<M>(std::move(b), *o.description));
     else
       r->push(std::move(b));
@@ -214,19 +213,13 @@ ui::Element<M> card_header(std::string title, std::optional<std::string> summary
 }
 
 template <class M>
-ui::Element<M> segmented(std::type_identity_t<std::vector<BasicSegmentOption<M>>> options, std::size_t selected,
-                         bool tabs, const Palette& p) {
-  return pieces_detail::segment_bar<M>(std::move(options), selected, tabs, false, p);
-}
-
-template <class M>
 ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<BasicSegmentOption<M>>> options,
                          std::size_t selected, bool tabs, const Palette& p) {
   std::vector<M> choices;
   choices.reserve(options.size());
   for (const auto& o : options) choices.push_back(o.message);
   auto group = std::make_unique<widgets::radio_group::RadioGroup<M>>(
-      std::move(choices), pieces_detail::segment_bar<M>(std::move(options), selected, tabs, true, p), std::move(name));
+      std::move(choices), pieces_detail::segment_bar<M>(std::move(options), selected, tabs, p), std::move(name));
   group->tabs = tabs;
   return group;
 }

@@ -1,10 +1,15 @@
 // The video panel's rules: forwarding, starting and readiness; the start
 // label and the status line's precedence; when its cards stay open; the
-// running output's progress texts; and the shared pieces it shows (folder
-// preview, video summary).
+// running output's progress texts; the shared pieces it shows (folder
+// preview, video summary); and its output choice under a screen reader,
+// the keyboard and the pointer.
 #include "gui/features/video_panel/video_panel_view.hpp"
 
 #include <gtest/gtest.h>
+
+#include "gui/controls/controls.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::video_panel {
 namespace {
@@ -170,6 +175,86 @@ TEST(VideoNotes, ByCameraKind) {
   EXPECT_FALSE(kind_note(CameraKind::area_scan));
   EXPECT_TRUE(kind_note(CameraKind::line_scan)->starts_with("Forwarding encodes image blocks"));
   EXPECT_EQ(kind_note(CameraKind::depth), kind_note(CameraKind::thermal));
+}
+
+// ---- the output choice as a person meets it: a screen reader hears a
+// radio group named for what it chooses, the arrow keys move in it, and
+// resting the pointer on an option tells what it does ----
+
+Message lift(Msg m) { return msg::VideoPanel{std::move(m)}; }
+
+const std::pair<std::string, std::string> kOptions[] = {
+    {"Record to file", "Save video to a file on this computer or a destination"},
+    {"Forward to URL", "Send live video to a server such as MediaMTX"}};
+
+// The first node of that label and role among the nodes and their children.
+const platform::Node* node(const std::vector<platform::Node>& nodes, std::string_view label, platform::Role role) {
+  for (const auto& n : nodes) {
+    if (n.label == label && n.role == role) return &n;
+    if (const auto* found = node(n.children, label, role)) return found;
+  }
+  return nullptr;
+}
+
+TEST(VideoOutputChoice, IsANamedRadioGroupTheArrowKeysMoveIn) {
+  const PanelModel m = camera();
+  gui::testing::ControlReader reader([&m](const Palette& p) { return ui::map(video_panel(m, p), lift); });
+  const auto group = reader.find("Video output", platform::Role::radio_group);
+  ASSERT_TRUE(group) << "the choice reads as what it chooses";
+  ASSERT_EQ(group->children.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const platform::Node& option = group->children[i];
+    EXPECT_EQ(option.role, platform::Role::radio_button);
+    EXPECT_EQ(option.label, kOptions[i].first);
+    EXPECT_EQ(option.description, kOptions[i].second);
+    EXPECT_EQ(option.selected, i == 0) << option.label;
+  }
+
+  const auto chosen = [](const std::vector<Message>& sent) -> std::optional<int> {
+    for (const auto& message : sent)
+      if (const auto* v = message.get<msg::VideoPanel>())
+        if (const auto* c = std::get_if<ChooseRecordingDestination>(&v->msg)) return c->kind;
+    return std::nullopt;
+  };
+  reader.focus("Record to file", platform::Role::radio_button);
+  EXPECT_EQ(chosen(reader.key(platform::NamedKey::arrow_right)), 1) << "Forward to URL, after Record to file";
+  EXPECT_TRUE(reader.find("Forward to URL", platform::Role::radio_button)->focused);
+  EXPECT_EQ(chosen(reader.key(platform::NamedKey::arrow_right)), 0) << "past the last, back to the first";
+  EXPECT_EQ(chosen(reader.key(platform::NamedKey::end)), 1);
+  EXPECT_EQ(chosen(reader.key(platform::NamedKey::home)), 0);
+}
+
+TEST(VideoOutputChoice, EachOptionShowsWhatItDoesWhereThePointerRests) {
+  const PanelModel m = camera();
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, style::theme_for(false, false, false)};
+  const ui::Element<Message> root = ui::map(video_panel(m, Palette::from(ctx.theme)), lift);
+  ui::Tree tree;
+  const ui::Node laid = ui::layout_root(*root, tree, {284, 1200}, ctx);
+  struct Walk final : Operation {
+  } walk;
+  root->operate(tree, laid, walk, ctx);  // the controls take their nodes on a walk
+  for (const auto& [label, tip] : kOptions) {
+    SCOPED_TRACE(label);
+    const auto read = ui::accessibility_nodes(*root, tree, laid);
+    const platform::Node* option = node(read, label, platform::Role::radio_button);
+    ASSERT_TRUE(option);
+    const Rect& b = option->bounds;
+    root->update(tree, platform::PointerMoved{b.x + b.width / 2, b.y + b.height / 2}, laid, ctx, false);
+    ctx.now += std::chrono::milliseconds(500);
+    std::vector<ui::Overlay<Message>> layers;
+    root->overlay(tree, laid, ctx, layers);
+    std::vector<std::string> shown;
+    for (auto& layer : layers) {
+      ui::diff(*layer.tree, *layer.element);
+      const ui::Node at = layer.element->layout(*layer.tree, {{0, 0}, {284, 1200}}, ctx);
+      platform::fake::Renderer drawn;
+      layer.element->draw(*layer.tree, at, ctx, drawn);
+      for (auto& t : drawn.texts()) shown.push_back(std::move(t));
+    }
+    EXPECT_EQ(shown, std::vector<std::string>{tip});
+    root->update(tree, platform::PointerLeft{}, laid, ctx, false);
+  }
 }
 
 }  // namespace
