@@ -47,9 +47,9 @@ try:
                 fail("no Capture options card")
             else:
                 press(header)
-                field = wait_for(lambda: named(("entry", "text"), "Timeout"), 10)
+                field = wait_for(lambda: named(("entry", "text"), "Capture timeout"), 10)
                 if not field:
-                    fail("the Capture options card has no Timeout field")
+                    fail("the Capture options card has no Capture timeout field")
                 else:
                     field.queryEditableText().setTextContents("abc")
                     reason = "Enter a whole timeout from 1 to 60,000 ms."

@@ -134,14 +134,14 @@ try:
     # The second window's own count, Save-to and file names.
     focus(second_x[-1])
     names_before = combo_value(first, "File names")
-    if not edit(second, "Frames", "3"):
+    if not edit(second, "Capture count", "3"):
         fail("the second window's Frames field does not take 3")
     choose(second, "Save destination", "second")
     choose(second, "File names", "Numbered")
     pump(2)
     first, second = window_of("SIM0"), window_of("SIM1")
-    if text_of(field(first, "Frames")) != "1":
-        fail("the second window's frame count reached the first: %r" % text_of(field(first, "Frames")))
+    if text_of(field(first, "Capture count")) != "1":
+        fail("the second window's frame count reached the first: %r" % text_of(field(first, "Capture count")))
     if combo_value(first, "File names") != names_before:
         fail("the second window's file names reached the first: %r, then %r" %
              (names_before, combo_value(first, "File names")))

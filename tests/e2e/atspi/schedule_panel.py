@@ -55,7 +55,7 @@ with reader.window_beside_bench(EXE, OUT, {"sidebar_open": True}) as gui:
         press(box)
         if not wait_for(lambda: states(named(("check box",), "Capture on a schedule")).contains(pyatspi.STATE_CHECKED)):
             fail("Capture on a schedule is not heard ticked after pressing it")
-    if type_into("Frames", "10") and type_into("Start after", "30") and type_into("Frame interval", "0"):
+    if type_into("Capture count", "10") and type_into("Capture delay", "30") and type_into("Capture interval", "0"):
         summary = "10 frames, captured consecutively"
         if not wait_for(lambda: named(("label",), summary), 10):
             fail("the schedule does not read %r: %r" % (summary, sorted(

@@ -40,8 +40,8 @@ try:
     if not tab_to("Storage & retention", limit=120):
         sys.exit("Tab never reaches Storage & retention (focus on %r)" % focused_name())
     keys("space")
-    if not tab_to("Keep at most", ("text", "entry", "spin button"), limit=20):
-        sys.exit("Tab never reaches Keep at most (focus on %r)" % focused_name())
+    if not tab_to("Maximum managed file count", ("text", "entry", "spin button"), limit=20):
+        sys.exit("Tab never reaches Maximum managed file count (focus on %r)" % focused_name())
     keys("ctrl+a")
     type_text("3")
     keys("Tab")

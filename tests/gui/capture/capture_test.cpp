@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/text_input/text_field.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "screen_reader.hpp"
 
@@ -154,6 +155,40 @@ TEST(Spinner, FramesFromItsOrigin) {
   EXPECT_EQ(spinner_index(t0 + 1080ms, t0, false), 1);
   EXPECT_EQ(spinner_index(t0 - 1s, t0, false), 0);
   EXPECT_EQ(spinner_index(t0 + 360ms, t0, true), 0);
+}
+
+// Every number field reads as what it holds, whatever its row's caption
+// says ("Frames", "Use up to"), and says why a text it refuses is refused;
+// an emptied one shows no caption of its own inside.
+TEST(NumberFields, EachIsNamedForWhatItHolds) {
+  const std::pair<Num, std::string> cases[] = {
+      {Num::count, "Capture count"},
+      {Num::timeout, "Capture timeout"},
+      {Num::delay, "Capture delay"},
+      {Num::interval, "Capture interval"},
+      {Num::fps, "Recording frame rate"},
+      {Num::file_mib, "Maximum file size"},
+      {Num::quota_gib, "Maximum storage size"},
+      {Num::quota_files, "Maximum managed file count"},
+      {Num::retention_days, "Maximum file age"},
+  };
+  for (const auto& [kind, name] : cases) {
+    SCOPED_TRACE(name);
+    const std::map<Num, std::string> emptied{{kind, ""}};
+    const auto build = [&] {
+      return number_field<Message>(emptied, kind, "5", [](const std::string&) { return Message(msg::SessionChanged{}); });
+    };
+    const auto field = build();
+    const auto* input = dynamic_cast<const text_input::TextField<Message>*>(field.get());
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->input.placeholder, "");
+    const auto nodes = testing::nodes_of([&](const Palette&) { return build(); });
+    const platform::Node* n = testing::find(nodes, name);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->role, platform::Role::text_input);
+    EXPECT_TRUE(n->invalid);
+    EXPECT_EQ(n->description, field_message(kind).value_or("")) << "the refusal's reason";
+  }
 }
 
 TEST(Kinds, HeadingsNotesAndNouns) {

@@ -2098,7 +2098,7 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
     w.update_window(capture_panel_msg(features::capture_panel::ToggleOptions{}));
     std::optional<std::string> field;
     for (const auto& n : Drawn(w).nodes())
-      if (n.label == "Timeout") field = n.value;
+      if (n.label == "Capture timeout") field = n.value;
     EXPECT_EQ(field, std::to_string(c.timeout)) << "and its field shows it";
     w.update_window(capture_panel_msg(features::capture_panel::ToggleOptions{}));
     const std::size_t before = rig.stub->sent.size();

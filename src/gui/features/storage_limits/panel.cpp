@@ -49,10 +49,9 @@ const std::vector<Choice>& on_full_choices() {
 std::string shown_number(double v) { return format::number(v); }
 
 // A limit's number field, whose typing is the panel's own message.
-Element limit_field(const std::map<Num, std::string>& typed, Num kind, std::string value,
-                    std::string label) {
-  return capture::number_field<Msg>(typed, kind, std::move(value), std::move(label),
-                               [kind](const std::string& t) { return LimitText{kind, t}; });
+Element limit_field(const std::map<Num, std::string>& typed, Num kind, std::string value) {
+  return capture::number_field<Msg>(typed, kind, std::move(value),
+                                    [kind](const std::string& t) { return LimitText{kind, t}; });
 }
 
 }  // namespace
@@ -168,10 +167,10 @@ Element deleting_question(const DeletingQuestion& q, const Palette& p) {
 ui::Element<Msg> limits_form(const PanelModel& m, const Palette& p) {
   auto form = column<Msg>(8);
   form->push(capture::caption<Msg>("Your limits. An app-wide policy can be stricter.", p));
-  form->push(capture::panel_row<Msg>("Use up to", limit_field(m.typed, Num::quota_gib, shown_number(m.limits.gib), "Use up to"),
+  form->push(capture::panel_row<Msg>("Use up to", limit_field(m.typed, Num::quota_gib, shown_number(m.limits.gib)),
                                 "GiB", p));
   form->push(capture::panel_row<Msg>("Keep at most",
-                                limit_field(m.typed, Num::quota_files, std::to_string(m.limits.files), "Keep at most"),
+                                limit_field(m.typed, Num::quota_files, std::to_string(m.limits.files)),
                                 "files", p));
   auto d = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
   d->options = std::make_shared<const std::vector<Choice>>(on_full_choices());
@@ -189,7 +188,7 @@ ui::Element<Msg> limits_form(const PanelModel& m, const Palette& p) {
   form->push(std::move(age_limit));
   if (m.limits.retention)
     form->push(capture::panel_row<Msg>(
-        "Older than", limit_field(m.typed, Num::retention_days, std::to_string(m.limits.days), "Older than"),
+        "Older than", limit_field(m.typed, Num::retention_days, std::to_string(m.limits.days)),
         "days", p));
   if (m.question) form->push(deleting_question(*m.question, p));
   return form;

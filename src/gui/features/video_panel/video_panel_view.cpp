@@ -171,7 +171,7 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
 
   const auto typing = [](Num kind) { return [kind](const std::string& t) { return Msg(NumberText{kind, t}); }; };
   body->push(panel_row<Msg>("Frame rate",
-                            number_field<Msg>(m.typed, Num::fps, format::number(m.fps), "Frame rate", typing(Num::fps)),
+                            number_field<Msg>(m.typed, Num::fps, format::number(m.fps), typing(Num::fps)),
                             "fps", p));
 
   auto bitrate = column<Msg>(4);
@@ -199,7 +199,7 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
   if (!c.forwarding)
     body->push(panel_row<Msg>("Maximum file",
                               tip<Msg>(number_field<Msg>(m.typed, Num::file_mib, format::number(m.file_mib),
-                                                         "Maximum file", typing(Num::file_mib)),
+                                                         typing(Num::file_mib)),
                                        "For file destinations, recording stops when this file size limit is reached."),
                               "MiB", p));
   body->push(caption<Msg>("Auto chooses an available encoder. List FFmpeg's encoders with:", p));

@@ -19,7 +19,7 @@ template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
 template View capture::caption<Msg>(std::string, const Palette&);
 template std::unique_ptr<ui::Linear<Msg>> capture::column<Msg>(float);
 template View capture::busy_spinner<Msg>(float, Color, std::uint8_t);
-template View capture::number_field<Msg>(const std::map<Num, std::string>&, Num, std::string, std::string,
+template View capture::number_field<Msg>(const std::map<Num, std::string>&, Num, std::string,
                                          std::function<Msg(const std::string&)>);
 template View capture::panel_row<Msg>(std::string, View, const Palette&);
 template View capture::panel_row<Msg>(std::string, View, std::string, const Palette&);

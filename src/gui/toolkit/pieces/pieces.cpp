@@ -81,6 +81,21 @@ std::optional<std::string_view> field_message(Num kind) {
   }
 }
 
+std::string_view field_name(Num kind) {
+  switch (kind) {
+    case Num::count: return "Capture count";
+    case Num::timeout: return "Capture timeout";
+    case Num::delay: return "Capture delay";
+    case Num::interval: return "Capture interval";
+    case Num::fps: return "Recording frame rate";
+    case Num::file_mib: return "Maximum file size";
+    case Num::quota_gib: return "Maximum storage size";
+    case Num::quota_files: return "Maximum managed file count";
+    case Num::retention_days: return "Maximum file age";
+  }
+  return "Capture count";
+}
+
 Element reveal_button(const std::string& path, const Palette& p) {
   return reveal_button<Message>(p, Message(msg::CapturePanel{features::capture_panel::RevealFile{path}}));
 }
@@ -127,7 +142,7 @@ std::string codec_label(std::string_view codec, double fps, std::string_view bit
 template Element caption<Message>(std::string, const Palette&);
 template std::unique_ptr<ui::Linear<Message>> column<Message>(float);
 template Element busy_spinner<Message>(float, Color, std::uint8_t);
-template Element number_field<Message>(const std::map<Num, std::string>&, Num, std::string, std::string,
+template Element number_field<Message>(const std::map<Num, std::string>&, Num, std::string,
                                        std::function<Message(const std::string&)>);
 template Element panel_row<Message>(std::string, Element, const Palette&);
 template Element panel_row<Message>(std::string, Element, std::string, const Palette&);

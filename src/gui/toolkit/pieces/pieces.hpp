@@ -61,11 +61,15 @@ ui::Element<M> busy_spinner(float size, Color colour, std::uint8_t index);
 // What an invalid text of a panel's number field says; none for fields the
 // panels do not show.
 std::optional<std::string_view> field_message(Num kind);
-// A number field: its typed text, else `value`; its typing is the message
-// `on_input` makes of the text, and an invalid text shows the field's
-// message.
+// The name a screen reader reads for a number field ("Capture count"),
+// whatever caption its row shows beside it.
+std::string_view field_name(Num kind);
+// A number field: its typed text, else `value`, named for its kind and
+// with no placeholder (the names do not fit its width, and its row's
+// caption and unit stand beside it); its typing is the message `on_input`
+// makes of the text, and an invalid text shows the field's message.
 template <class M = Message>
-ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
+ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, std::string value,
                             std::type_identity_t<std::function<M(const std::string&)>> on_input);
 
 // A labelled form row: the label fills, the control takes 136 px. The unit

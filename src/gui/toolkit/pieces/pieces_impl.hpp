@@ -100,13 +100,13 @@ ui::Element<M> busy_spinner(float size, Color colour, std::uint8_t index) {
 }
 
 template <class M>
-ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
+ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, std::string value,
                             std::type_identity_t<std::function<M(const std::string&)>> on_input) {
   const auto it = typed.find(kind);
   const std::string shown = it != typed.end() ? it->second : std::move(value);
-  auto field = text_input::text_field<M>(label, shown)
+  auto field = text_input::text_field<M>("", shown)
                    .with_id(ui::named_id(fmt::format("number:{}", num_name(kind))))
-                   .with_label(std::move(label));
+                   .with_label(std::string(field_name(kind)));
   field.with_on_input(std::make_shared<std::function<M(const std::string&)>>(std::move(on_input)));
   if (!num_text_valid(kind, shown))
     if (auto problem = field_message(kind)) field.with_error(std::string(*problem));

@@ -206,6 +206,11 @@ TEST(StoragePanel, CollapsedItShowsOnlyWhatNeedsSaying) {
   for (const char* label : {"When a storage limit is reached", "Use up to", "Keep at most", "Older than",
                             "Delete captures older than a set age"})
     EXPECT_TRUE(find(nodes, label)) << label;
+  // Beside their rows' captions the fields read as what they hold.
+  for (const char* field : {"Maximum storage size", "Maximum managed file count", "Maximum file age"}) {
+    const auto* n = find(nodes, field);
+    EXPECT_TRUE(n && n->role == platform::Role::text_input) << field;
+  }
   EXPECT_TRUE(find(nodes, "Delete captures older than a set age")->toggled.value_or(false));
   const auto* usage = find(nodes, "Storage 10% full: 1.0 GiB of 10 GiB · 10 of 10,000 files · 100.0 GiB free on this disk");
   ASSERT_TRUE(usage && usage->numeric);

@@ -140,16 +140,16 @@ Element status_block(const PanelModel& m, const Palette& p) {
 }
 
 // One of the panel's number fields, whose typing goes to the panel.
-Element field(const PanelModel& m, Num kind, std::string value, std::string label) {
-  return number_field<Msg>(m.typed, kind, std::move(value), std::move(label), [kind](const std::string& t) {
+Element field(const PanelModel& m, Num kind, std::string value) {
+  return number_field<Msg>(m.typed, kind, std::move(value), [kind](const std::string& t) {
     return Msg(cp::NumberText{kind, t});
   });
 }
 
 void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Msg>& into, const Palette& p) {
-  into.push(panel_row<Msg>("Start after", field(m, Num::delay, std::to_string(m.delay_s), "Start after"), "s", p));
+  into.push(panel_row<Msg>("Start after", field(m, Num::delay, std::to_string(m.delay_s)), "s", p));
   into.push(panel_row<Msg>(std::string(k.interval_label),
-                           field(m, Num::interval, format::number(m.interval_s), std::string(k.interval_label)), "s",
+                           field(m, Num::interval, format::number(m.interval_s)), "s",
                            p));
   into.push(paragraph<Msg>(schedule_summary(m.kind, m.count, m.interval_s), 12, p.text_secondary));
   const bool ready = schedule_ready(m);
@@ -210,7 +210,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
 
   auto count = row<Msg>(6);
   count->push(boxed<Msg>(text<Msg>(std::string(k.count_label), 13, p.text_secondary), 74));
-  count->push(field(m, Num::count, std::to_string(m.count), std::string(k.count_label)));
+  count->push(field(m, Num::count, std::to_string(m.count)));
   form->push(std::move(count));
 
   auto format = row<Msg>(6);
@@ -254,7 +254,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
       m.schedule_on ? std::string("Scheduled") : fmt::format("{} ms timeout", format::thousands(timeout)),
       Msg(cp::ToggleOptions{}), open, p));
   if (open) {
-    options->push(panel_row<Msg>("Timeout", field(m, Num::timeout, std::to_string(timeout), "Timeout"), "ms", p));
+    options->push(panel_row<Msg>("Timeout", field(m, Num::timeout, std::to_string(timeout)), "ms", p));
     options->push(checkbox<Msg>("Capture on a schedule", m.schedule_on, Msg(cp::ScheduleEnabled{!m.schedule_on}), p));
     if (m.schedule_on) schedule_block(m, k, *options, p);
   }

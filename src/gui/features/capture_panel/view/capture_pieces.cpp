@@ -20,7 +20,7 @@ template View kit::sided<Msg>(View, float);
 template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
 template std::unique_ptr<ui::Linear<Msg>> capture::column<Msg>(float);
 template View capture::busy_spinner<Msg>(float, Color, std::uint8_t);
-template View capture::number_field<Msg>(const std::map<Num, std::string>&, Num, std::string, std::string,
+template View capture::number_field<Msg>(const std::map<Num, std::string>&, Num, std::string,
                                          std::function<Msg(const std::string&)>);
 template View capture::panel_row<Msg>(std::string, View, std::string, const Palette&);
 template View capture::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
