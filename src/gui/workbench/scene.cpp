@@ -275,8 +275,9 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        [](prefs::Prefs& p, const Moment&) {
          p.recent = {
              prefs::Recent{scene::kPrivateAddress, "Example GigE camera",
-                           std::string("GigE · ") + scene::kPrivateAddress},
-             prefs::Recent{kRecentStream, "RTSP input", "Media · " + format::redacted_url(kRecentStream)},
+                           std::string("GigE · ") + scene::kPrivateAddress, types::Transport::of("gig_e")},
+             prefs::Recent{kRecentStream, "RTSP input", "Media · " + format::redacted_url(kRecentStream),
+                           types::Transport::of("media")},
          };
        }},
       {"forward-stream", Phase::start_up,

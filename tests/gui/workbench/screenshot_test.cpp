@@ -83,10 +83,13 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"inspector-noforward,forward-stream",
        [](const Workbench& w) { return w.prefs.forward_output == "rtsp://127.0.0.1:8554/line-1"; },
        {}},
+      // A GigE camera and a stream, each kept with how it is reached.
       {"side-recent",
        [](const Workbench& w) {
          return w.prefs.recent.size() == 2 && w.prefs.recent[1].detail.find("pass") == std::string::npos &&
-                w.prefs.recent[1].detail.starts_with("Media · rtsp://");
+                w.prefs.recent[1].detail.starts_with("Media · rtsp://") &&
+                w.prefs.recent[0].transport == types::Transport::of("gig_e") &&
+                w.prefs.recent[1].transport == types::Transport::of("media");
        },
        {}},
       {"inspector-storage-usage",
@@ -462,7 +465,7 @@ TEST(ScreenshotStart, HeldOperationsRunForeverAndCountAsIdle) {
   run.tick(std::chrono::seconds(1));
   run.tick(std::chrono::seconds(1));
   EXPECT_EQ(features::connect_bar::held(*run.w.connect_bar), 4u);
-  EXPECT_EQ(run.w.connect_bar->attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
+  EXPECT_EQ(run.w.connect_bar->attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc");
   EXPECT_EQ(Inside::welcome_model(run.w).connecting.size(), 2u);
 }
 

@@ -13,7 +13,7 @@ using scene::Moment;
 using scene::Phase;
 
 // A stream with a sign-in part and a token, which every view shows redacted.
-const char* const kConnectingStream = "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1";
+const char* const kConnectingStream = "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc";
 
 std::string first_camera() { return scene::fixture_camera_ids(1).front(); }
 

@@ -670,7 +670,7 @@ TEST(ConnectBarScene, HeldConnectsAreTheScenesFirstCameraAndAStream) {
   EXPECT_FALSE(words.start_up(start, "side-connecting", {}));
   ASSERT_EQ(start.attempts.size(), 2u);
   EXPECT_EQ(start.attempts[0].camera, first);
-  EXPECT_EQ(start.attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
+  EXPECT_EQ(start.attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc");
   EXPECT_EQ(held(start), 2u);
 
   State live;
