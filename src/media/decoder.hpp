@@ -126,7 +126,7 @@ class Decoder {
   std::shared_ptr<Log> log_;
   SharedExecutable exe_;
   std::thread reader_, collector_;
-  std::optional<Fd> slot_;
+  std::optional<ActivitySlot> slot_;
   // FFmpeg's way to a camera that needs a sign-in (needs_relay); it goes
   // once FFmpeg has.
   std::unique_ptr<RtspRelay> relay_;

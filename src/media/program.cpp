@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -509,27 +510,132 @@ std::string redacted_log(const Log& log, std::string_view source) {
   return redact_source_in(utf8::lossy(log.bytes()), source);
 }
 
-std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind) {
+// Activity slots are flock slots: a process holds kind-n.lock of the
+// "active" folder exclusively while its FFmpeg child runs, and the count of
+// held slots tells each new child how many share the host. Files are made
+// only to be held and removed when given back, or by the next process that
+// finds one unheld (its holder ended without giving it back).
+//
+// Removing a flock file is safe only if no one can be left holding a lock on
+// a name that is gone: a process that opened the file just before it was
+// removed would lock an inode nobody else can see and count. Every remover
+// here holds the file's lock, and checks that the name still leads to the
+// file it locked, before it unlinks; every taker, once it holds the lock,
+// checks the same and starts again on a fresh file if the name went. So
+// while a taker holds its lock, its name cannot be removed, and two live
+// processes never hold one slot. This needs no lock of the folder, which
+// would be either one more file that stays or a wait, and slots never wait.
+// The folder is the user's, shared by every install of the program: their
+// children share one processor, so they share the count too.
+namespace {
+
+constexpr int kActivitySlots = 32;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A slot file is an empty regular file; anything else at its name is left
+// alone and that slot is not used.
+bool slot_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
+
+// With the lock of the file `locked` held: removes path if it still leads to it.
+void unlink_if_named(const fs::path& path, const struct stat& locked) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0 && same_file(named, locked)) ::unlink(path.c_str());
+}
+
+struct Taking {
+  std::optional<Fd> file;
+  bool busy = false;  // another process holds it
+  int error = 0;      // the file could not be made
+};
+
+Taking take_slot(const fs::path& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) {
+      const int err = errno;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0) return {};
+      return {.error = err};
+    }
+    struct stat held {};
+    if (::fstat(fd.get(), &held) != 0 || !slot_file(held)) return {};
+    if (sys::restart_interrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0)
+      return {.busy = errno == EWOULDBLOCK};
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && same_file(named, held)) return {.file = std::move(fd)};
+    // Given back and removed between our open and our lock: try a fresh file.
+  }
+  return {};
+}
+
+// Whether another process holds the slot; the file of an ended holder is
+// removed on the way.
+bool held_elsewhere(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
+  struct stat held {};
+  if (::fstat(fd.get(), &held) != 0 || !slot_file(held)) return false;
+  if (sys::restart_interrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) return errno == EWOULDBLOCK;
+  unlink_if_named(path, held);
+  return false;
+}
+
+void tell_no_slot(const fs::path& dir, const std::string& cause) {
+  std::fprintf(stderr,
+               "rudivedava: no FFmpeg activity slot in %s (%s), so FFmpeg children cannot count one another when "
+               "they share out the processor; make the folder yours and writable (chmod 700 %s) or set "
+               "RUDIVEDAVA_CACHE_DIR to a folder you can write\n",
+               dir.c_str(), cause.c_str(), dir.c_str());
+}
+
+}  // namespace
+
+ActivitySlot& ActivitySlot::operator=(ActivitySlot&& other) noexcept {
+  if (this != &other) {
+    release();
+    file_ = std::move(other.file_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void ActivitySlot::release() noexcept {
+  if (!file_) return;
+  struct stat held {};
+  if (::fstat(file_.get(), &held) == 0) unlink_if_named(path_, held);
+  file_.reset();
+}
+
+std::pair<std::optional<ActivitySlot>, unsigned> activity_slot(std::string_view kind) {
   auto cache = statefile::cache_dir();
   if (!cache) return {std::nullopt, 1};
   fs::path dir = *cache / "active";
   try {
     sys::ensure_private_cache_dir(dir);
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    tell_no_slot(dir, e.text());
     return {std::nullopt, 1};
   }
-  std::optional<Fd> held;
+  std::optional<ActivitySlot> held;
   unsigned busy = 0;
-  for (int n = 0; n < 32; ++n) {
-    fs::path p = dir / (std::string(kind) + "-" + std::to_string(n) + ".lock");
-    Fd f(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!f) break;
-    if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) {
-      ++busy;
+  int error = 0;
+  for (int n = 0; n < kActivitySlots; ++n) {
+    fs::path path = dir / (std::string(kind) + "-" + std::to_string(n) + ".lock");
+    if (held) {
+      if (held_elsewhere(path)) ++busy;
       continue;
     }
-    if (!held) held = std::move(f);
+    Taking taking = take_slot(path);
+    if (taking.file) {
+      held.emplace(std::move(*taking.file), std::move(path));
+    } else if (taking.busy) {
+      ++busy;
+    } else if (taking.error && !error) {
+      error = taking.error;
+    }
   }
+  if (!held && error) tell_no_slot(dir, std::strerror(error));
   return {std::move(held), busy + 1};
 }
 

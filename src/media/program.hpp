@@ -134,8 +134,30 @@ struct Work {
 // with the process's programs.
 Work work_of(runtime::Settings& settings, std::shared_ptr<Programs> programs);
 
-// (held slot file or none, number of active users including the caller)
-std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);
+// One of the host's activity slots of a kind, held by this process: an
+// exclusive flock on its file in the cache's "active" folder. Giving it back
+// (the value going) removes the file, so slots of ended processes do not
+// pile up.
+class ActivitySlot {
+ public:
+  ActivitySlot(Fd file, std::filesystem::path path) : file_(std::move(file)), path_(std::move(path)) {}
+  ActivitySlot(ActivitySlot&&) noexcept = default;
+  ActivitySlot& operator=(ActivitySlot&& other) noexcept;
+  ActivitySlot(const ActivitySlot&) = delete;
+  ActivitySlot& operator=(const ActivitySlot&) = delete;
+  ~ActivitySlot() { release(); }
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return file_.get(); }
+
+ private:
+  void release() noexcept;
+  Fd file_;
+  std::filesystem::path path_;
+};
+
+// (held slot or none, number of active users including the caller)
+std::pair<std::optional<ActivitySlot>, unsigned> activity_slot(std::string_view kind);
 
 // The thread budget of FFmpeg children. `cpu_thread_limit` and `pressure`
 // are the user's limit and the host's pressure from the process's settings

@@ -65,7 +65,7 @@ struct Forwarder::Run {
   std::shared_ptr<RecorderResult> recorder;
   std::uint64_t started_ms = 0;
   std::uint32_t width = 0, height = 0;
-  std::optional<Fd> encode_slot;
+  std::optional<ActivitySlot> encode_slot;
   Pipeline pipeline = Pipeline::ffmpeg;
   bool has_recording = false;
 
