@@ -235,6 +235,45 @@ std::optional<std::string> refused_list_format(std::string_view log) {
   return std::string(name);
 }
 
+// What the inner input of an address script may use: the network
+// protocols of the sources, never a local file.
+constexpr const char* kScriptProtocols =
+    "pipe,http,https,httpproxy,tls,tcp,udp,rtp,srtp,rtmp,rtmps,rtmpt,rtmpts,ffrtmphttp,srt,crypto,data";
+
+// The first video stream as PPM images on standard output.
+constexpr const char* kImageOutput[] = {"-map", "0:v:0",      "-an",  "-sn", "-dn",      "-fps_mode", "passthrough",
+                                        "-f",   "image2pipe", "-c:v", "ppm", "-pix_fmt", "rgb24",     "pipe:1"};
+
+bool reads_address_from_script(std::string_view source) {
+  if (!is_network_source(source) || native_input(std::string(source))) return false;
+  const auto scheme = url_scheme(source);
+  if (*scheme == "rtsp" || *scheme == "rtsps") return false;  // the relay's
+  if (*scheme == "udp" || *scheme == "rtp") {
+    // No sign-in there: the "@" of a listening address (udp://@:5004) is none.
+    std::string bare(source);
+    if (const std::size_t at = bare.find("://@"); at != std::string::npos) bare.erase(at + 3, 1);
+    return redact_url(bare) != bare;
+  }
+  return redact_url(source) != source;
+}
+
+sys::SecretBuffer address_script(std::string_view source, Nanos open_timeout) {
+  sys::SecretBuffer s;
+  s.append("ffconcat version 1.0\nfile '");
+  // Inside quotes nothing is escaped: a quote closes them, is written
+  // escaped, and opens them again.
+  std::string address = with_lower_scheme(source);
+  for (char c : address) {
+    if (c == '\'') s.append("'\\''");
+    else s.push_back(c);
+  }
+  sys::zero(address.data(), address.capacity());
+  s.append("'\noption rw_timeout ");
+  s.append(std::to_string(micros(open_timeout)));
+  s.append("\n");
+  return s;
+}
+
 DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeout,
                                     const std::vector<std::string>& input_options,
                                     const std::vector<std::string>& output_options,
@@ -249,6 +288,18 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
   auto scheme = url_scheme(source);
   std::string input;
   auto native = native_input(source);
+  const bool scripted = !relayed && reads_address_from_script(source);
+  if (scripted) {
+    // The address and its time-out come in the script; the concat list
+    // opens what it names only from this list of protocols.
+    c.script = address_script(source, open_timeout);
+    a.insert(a.end(), input_options.begin(), input_options.end());
+    a.insert(a.end(), {"-protocol_whitelist", kScriptProtocols, "-f", "concat", "-safe", "0", "-i", "pipe:0"});
+    a.insert(a.end(), output_options.begin(), output_options.end());
+    a.insert(a.end(), std::begin(kImageOutput), std::end(kImageOutput));
+    c.live = true;
+    return c;
+  }
   if (native) {
     a.insert(a.end(), {"-f", native->format});
     input = native->input;
@@ -277,8 +328,7 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
     a.insert(a.end(), {"-format_whitelist", *local_formats});
   a.insert(a.end(), {"-i", input});
   a.insert(a.end(), output_options.begin(), output_options.end());
-  a.insert(a.end(), {"-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode", "passthrough", "-f", "image2pipe", "-c:v",
-                     "ppm", "-pix_fmt", "rgb24", "pipe:1"});
+  a.insert(a.end(), std::begin(kImageOutput), std::end(kImageOutput));
   c.live = scheme.has_value() && !local;
   return c;
 }
@@ -332,7 +382,22 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
   cmd.out = Stdio::socket;
   cmd.socket_bytes = kOutputBytes;
   cmd.err = Stdio::pipe;
+  if (plan.script) {
+    cmd.in = Stdio::pipe;
+    // FFmpeg names its input after the script it read it from.
+    d->log_->show_as("pipe:0", redact_url(source));
+  }
   d->child_ = spawn(cmd);
+  if (plan.script) {
+    // A pipe holds far more than a script: this never waits on FFmpeg.
+    int err = 0;
+    const bool written = try_write_all(d->child_.in.get(), plan.script->data(), plan.script->size(), &err);
+    d->child_.in.reset();
+    if (!written) {
+      d->child_.kill();
+      throw Error::os(err, "cannot hand FFmpeg the address of " + redact_url(source));
+    }
+  }
   d->exe_ = exe;
   d->collector_ = Log::collect(d->log_, std::move(d->child_.err));
   d->queue_ = std::make_shared<DecoderQueue>();

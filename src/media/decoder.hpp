@@ -17,6 +17,7 @@
 #include "error/error.hpp"
 #include "media/program.hpp"
 #include "media/relay.hpp"
+#include "sys/secret.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::media {
@@ -67,13 +68,26 @@ std::uint32_t parse_ppm_number(std::string_view token);
 struct DecoderCommand {
   std::vector<std::string> args;
   bool live = false;
+  // What FFmpeg reads on its standard input before anything else: the
+  // address of an input whose secret must stay off the command line.
+  std::optional<sys::SecretBuffer> script;
 };
+
+// A network source other than RTSP whose address carries what redaction
+// hides (a sign-in, a stream key, a passphrase): FFmpeg reads such an
+// address from a concat script on its standard input, which only this
+// user's processes can reach, instead of its arguments.
+bool reads_address_from_script(std::string_view source);
+// The concat script that opens `source` with the network options FFmpeg
+// would otherwise take on its command line.
+sys::SecretBuffer address_script(std::string_view source, Nanos open_timeout);
 
 // The whole FFmpeg argument list of a decoder; hwaccel and threads are the
 // resolved choices (none: the caller's options carry them or none apply);
 // local_formats, when given, are the only demuxers a local file may use
 // (unless the input options name the demuxer). A relayed source is the
-// one-time address of an RtspRelay, which carries RTP interleaved only.
+// one-time address of an RtspRelay, which carries RTP interleaved only; a
+// source that reads_address_from_script becomes a script (its `script`).
 DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeout,
                                     const std::vector<std::string>& input_options,
                                     const std::vector<std::string>& output_options,

@@ -166,6 +166,19 @@ TEST(MediaDecoder, CommandLinesByScheme) {
   EXPECT_EQ(std::find(forced.args.begin(), forced.args.end(), "-format_whitelist"), forced.args.end());
   auto remote = decoder_command_line("http://cam/x", std::chrono::seconds(1), {}, {}, std::nullopt, {}, "mov");
   EXPECT_EQ(std::find(remote.args.begin(), remote.args.end(), "-format_whitelist"), remote.args.end());
+  // An address with a secret is read from a script on standard input;
+  // the rest keep their command lines.
+  auto keyed = decoder_command_line("RTMP://cam/app/key", std::chrono::seconds(2), {}, {}, std::nullopt, {});
+  EXPECT_EQ(keyed.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist",
+                                    "pipe,http,https,httpproxy,tls,tcp,udp,rtp,srtp,rtmp,rtmps,rtmpt,rtmpts,ffrtmphttp,"
+                                    "srt,crypto,data",
+                                    "-f", "concat", "-safe", "0", "-i", "pipe:0"}));
+  ASSERT_TRUE(keyed.script);
+  EXPECT_EQ(keyed.script->view(), "ffconcat version 1.0\nfile 'rtmp://cam/app/key'\noption rw_timeout 2000000\n");
+  EXPECT_TRUE(keyed.live);
+  EXPECT_FALSE(http.script);
+  EXPECT_FALSE(rtsp.script);
+  EXPECT_FALSE(relayed.script);
   auto v4l2 = decoder_command_line("v4l2:/dev/video0", std::chrono::seconds(1), {}, {}, std::nullopt, std::nullopt);
   EXPECT_EQ(v4l2.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-i", "/dev/video0"}));
   EXPECT_EQ(error_of([] { decoder_command_line("avfoundation:0", std::chrono::seconds(1), {}, {}, {}, {}); }),
@@ -174,6 +187,26 @@ TEST(MediaDecoder, CommandLinesByScheme) {
   EXPECT_EQ(decoder_threads(false, 8, 9), 1u);
   EXPECT_EQ(decoder_threads(false, 16, 1), 4u);
   EXPECT_EQ(decoder_threads(true, 16, 1), 1u);
+}
+
+TEST(MediaDecoder, AddressesCarryingASecretAreReadFromAScript) {
+  struct Case {
+    const char* source;
+    bool scripted;
+  };
+  for (const Case& c :
+       {Case{"http://user:pw@cam/mjpeg", true}, Case{"https://cam/live.ts?token=abc", true},
+        Case{"rtmp://cam/app/key", true}, Case{"RTMPS://cam/app/key", true},
+        Case{"srt://cam:9000?passphrase=abcdefghij", true}, Case{"srt://cam:9000?streamid=x", true},
+        Case{"srt://cam:9000?latency=20", false}, Case{"rtmp://cam/app", false}, Case{"http://cam/mjpeg", false},
+        Case{"rtsp://user:pw@cam/live", false}, Case{"udp://@:5004", false}, Case{"file:///tmp/a.mp4", false},
+        Case{"/tmp/a?token=1.mp4", false}, Case{"v4l2:/dev/video0", false}}) {
+    EXPECT_EQ(reads_address_from_script(c.source), c.scripted) << c.source;
+  }
+  // A quote in the address ends the quoting, stands escaped, and quoting
+  // goes on: FFmpeg reads the address as it was written.
+  EXPECT_EQ(address_script("HTTP://cam/a'b.ts?token=x", std::chrono::milliseconds(1500)).view(),
+            "ffconcat version 1.0\nfile 'http://cam/a'\\''b.ts?token=x'\noption rw_timeout 1500000\n");
 }
 
 TEST(MediaDecoder, PpmHeaderTokens) {

@@ -503,3 +503,36 @@ TEST_F(MediaFfmpeg, ARelayedCameraThatIsNotThereIsExplainedAsBefore) {
     EXPECT_EQ(e.text().find("rtsp://127.0.0.1:"), std::string::npos) << e.text();
   }
 }
+
+// An address that carries a secret reaches FFmpeg in the script on its
+// standard input, never in its arguments, and opens as it did; when
+// nothing answers, the diagnosis names the redacted address, not the script.
+TEST_F(MediaFfmpeg, AnAddressWithASecretIsReadFromTheScriptAndExplainedAsBefore) {
+  const int port = free_port();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.ts";
+  Peer server({"-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "30", "-c:v",
+               "mpeg2video", "-f", "mpegts", "-listen", "1", url});
+  ASSERT_TRUE(wait_listening(port));
+  auto decoder = Decoder::spawn_with_output(url + "?token=hunter2", 10s, {}, {}, own_work());
+  for (const auto& a : decoder->arguments()) EXPECT_EQ(a.find("hunter2"), std::string::npos) << a;
+  auto frame = decoder->next_frame(10s);
+  ASSERT_TRUE(frame) << frame.error().error.text();
+  EXPECT_EQ(frame->width, 160u);
+
+  const std::string closed = "http://127.0.0.1:" + std::to_string(rdv_fixtures::closed_port()) + "/live.ts";
+  auto failure = [&](const std::string& source) {
+    try {
+      open_url_with(source, std::nullopt, 5s, own_work());
+    } catch (const Error& e) {
+      return e.text();
+    }
+    return std::string("opened");
+  };
+  std::string direct = failure(closed + "?x=1");
+  EXPECT_TRUE(direct.starts_with("Nothing accepted a connection at 127.0.0.1:")) << direct;
+  for (std::size_t at; (at = direct.find("?x=1")) != std::string::npos;) direct.replace(at, 4, "?token=<redacted>");
+  const std::string scripted = failure(closed + "?token=hunter2");
+  EXPECT_EQ(scripted, direct);
+  EXPECT_EQ(scripted.find("hunter2"), std::string::npos) << scripted;
+  EXPECT_EQ(scripted.find("pipe:0"), std::string::npos) << scripted;
+}
