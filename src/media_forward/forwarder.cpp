@@ -10,6 +10,7 @@
 #include "error/error.hpp"
 #include "media/encoder.hpp"
 #include "media/probes.hpp"
+#include "media/relay.hpp"
 #include "media/url.hpp"
 #include "storage/admission.hpp"
 #include "utf8/utf8.hpp"
@@ -19,6 +20,10 @@ namespace rudivedava::media {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// FFmpeg connects once its encoder has the first frame, and the relay then
+// reaches the server: both within this.
+constexpr std::chrono::seconds kRelayTimeout{30};
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -53,6 +58,8 @@ void abort_unsettled(std::unique_ptr<storage::StorageWriter>& writer) noexcept {
 
 struct Forwarder::Run {
   std::string encoder;
+  // FFmpeg's way to an RTSP server that needs a sign-in; it outlives FFmpeg.
+  std::unique_ptr<RtspRelay> relay;
   Child ffmpeg;
   std::optional<Child> gstreamer;
   Clock::time_point started;
@@ -272,7 +279,16 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
   plan.bitrate = config_.bitrate;
   plan.yuv422 = layout.yuv422;
   plan.recording = recording;
-  if (!recording) plan.network_output = output_arguments(config_.output);
+  run->log = std::make_shared<Log>();
+  if (!recording && needs_relay(config_.output)) {
+    // A sign-in never goes on FFmpeg's command line, where every local user
+    // can read it: FFmpeg publishes through a relay of ours that signs in.
+    run->relay = RtspRelay::start(config_.output, kRelayTimeout, run->log);
+    run->log->show_as(run->relay->address(), redact_url(config_.output));
+    plan.network_output = output_arguments(run->relay->address());
+  } else if (!recording) {
+    plan.network_output = output_arguments(config_.output);
+  }
 
   Command cmd = ffmpeg_command(exe->path.string());
   std::optional<Child> gst;
@@ -344,7 +360,6 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
     throw e.context("cannot launch FFmpeg forwarder");
   }
   run->started = Clock::now();
-  run->log = std::make_shared<Log>();
   run->queue = std::make_shared<WriterQueue>();
   Fd encoder_input;
   if (gst) {

@@ -1,5 +1,8 @@
 // Real ffmpeg: recordings and streams through the forwarder and storage.
+#include <set>
+
 #include "fixtures/ledgers.hpp"
+#include "fixtures/rtsp_sign_in.hpp"
 #include "media/ffmpeg_fixture.hpp"
 #include "media_forward/forwarder.hpp"
 #include "storage/writer.hpp"
@@ -213,6 +216,50 @@ TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {
       << "the RTSP peer did not finish";
   EXPECT_EQ(probe(received, "stream=codec_name"), "h264\n");
   EXPECT_GT(f->stats().written, 0u);
+}
+
+namespace {
+
+// Whether any process of this host shows `needle` in its arguments.
+bool any_arguments_show(const std::string& needle) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A server that asks for a sign-in gets it from the relay: FFmpeg publishes
+// to a one-time loopback address, and the password is in no process's
+// arguments while it does.
+TEST_F(MediaFfmpeg, StreamsToAnRtspServerThatAsksForASignInThroughTheRelay) {
+  const int port = free_port();
+  auto received = dir.path() / "peer.mkv";
+  Peer peer({"-v", "error", "-rtsp_flags", "listen", "-timeout", "10", "-i",
+             "rtsp://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y", received.string()});
+  ASSERT_TRUE(wait_listening(port)) << "the RTSP peer never listened on port " << port;
+  rdv_fixtures::RtspSignIn front(static_cast<std::uint16_t>(port), "publisher", "Pw4-publish-Zk9");
+  ForwardConfig c(own_work());
+  c.output = "rtsp://publisher:Pw4-publish-Zk9@127.0.0.1:" + std::to_string(front.port()) + "/live";
+  c.fps = 25;
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
+  feed_taken(*f, 10);
+  EXPECT_FALSE(any_arguments_show("Pw4-publish-Zk9"));
+  feed_taken(*f, 15);
+  f->stop();
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return peer.child.try_wait().has_value(); }, std::chrono::seconds(30)))
+      << "the RTSP peer did not finish";
+  EXPECT_EQ(probe(received, "stream=codec_name"), "h264\n");
+  std::set<std::string> signed_methods;
+  for (const auto& seen : front.seen()) {
+    if (seen.accepted) signed_methods.insert(seen.method);
+  }
+  EXPECT_EQ(signed_methods, (std::set<std::string>{"ANNOUNCE", "OPTIONS", "RECORD", "SETUP", "TEARDOWN"}));
 }
 
 namespace {
