@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "media/decoder.hpp"
 #include "error/error.hpp"
+#include "media/decoder.hpp"
 #include "media/encoder.hpp"
+#include "media/handover.hpp"
 #include "media/probes.hpp"
 #include "media/relay.hpp"
 #include "media/url.hpp"
@@ -58,8 +59,10 @@ void abort_unsettled(std::unique_ptr<storage::StorageWriter>& writer) noexcept {
 
 struct Forwarder::Run {
   std::string encoder;
-  // FFmpeg's way to an RTSP server that needs a sign-in; it outlives FFmpeg.
+  // FFmpeg's way to an RTSP server that needs a sign-in, or to the address
+  // of an HTTP(S) output with a secret; each outlives FFmpeg.
   std::unique_ptr<RtspRelay> relay;
+  std::unique_ptr<HttpHandover> handover;
   Child ffmpeg;
   std::optional<Child> gstreamer;
   Clock::time_point started;
@@ -286,6 +289,11 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
     run->relay = RtspRelay::start(config_.output, kRelayTimeout, run->log);
     run->log->show_as(run->relay->address(), redact_url(config_.output));
     plan.network_output = output_arguments(run->relay->address());
+  } else if (!recording && needs_handover(config_.output)) {
+    // Nor does a secret of an HTTP(S) output: FFmpeg is redirected to it.
+    run->handover = HttpHandover::start(config_.output, kRelayTimeout, run->log);
+    run->log->show_as(run->handover->address(), redact_url(config_.output));
+    plan.network_output = output_arguments(run->handover->address());
   } else if (!recording) {
     plan.network_output = output_arguments(config_.output);
   }

@@ -1,0 +1,177 @@
+#include "media/handover.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "error/error.hpp"
+#include "media/program.hpp"
+#include "media/url.hpp"
+#include "runtime/threads.hpp"
+#include "sys/bounded_io.hpp"
+#include "sys/fd.hpp"
+#include "sys/peer.hpp"
+#include "sys/random.hpp"
+#include "sys/secret.hpp"
+#include "sys/text.hpp"
+
+namespace rudivedava::media {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxHead = 65536;
+
+}  // namespace
+
+struct HttpHandover::State {
+  sys::SecretBuffer target;  // the real address, scheme in lower case
+  std::string shown;         // for messages
+  std::chrono::nanoseconds timeout{};
+  std::shared_ptr<Log> log;
+  sys::Fd listener;
+  sys::Fd wake;         // an eventfd the destructor signals
+  std::string path;     // "/" and the one-time token
+  std::string address;  // what FFmpeg is given
+  std::atomic<bool> stopping{false};
+
+  void note(std::string_view line) const {
+    const std::string text = std::string(line) + "\n";
+    log->append(text.data(), text.size());
+  }
+  void run();
+  // The request head of a connection, or nothing when it ends, the wait
+  // ends or the head grows past its bound.
+  std::optional<std::string> request_head(int fd, Clock::time_point deadline) const;
+};
+
+bool needs_handover(std::string_view output) {
+  const auto scheme = url_scheme(output);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return false;
+  return redact_url(output) != output;
+}
+
+std::unique_ptr<HttpHandover> HttpHandover::start(std::string_view output, std::chrono::nanoseconds timeout,
+                                                  std::shared_ptr<Log> log) {
+  auto state = std::make_shared<State>();
+  std::string lower = with_lower_scheme(output);
+  state->target.append(lower);
+  sys::zero(lower.data(), lower.capacity());
+  state->shown = redact_url(output);
+  state->timeout = timeout;
+  state->log = std::move(log);
+  auto refuse = [&](int err) {
+    const char* hint = err == EADDRINUSE      ? "; no local port is free for it"
+                       : err == EADDRNOTAVAIL ? "; this computer has no loopback address 127.0.0.1"
+                                              : "";
+    return Error(
+        fmt::format("cannot start the loopback hand-over that keeps the secret of {} off FFmpeg's command "
+                    "line: {}{}",
+                    state->shown, std::strerror(err), hint));
+  };
+  state->listener = sys::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!state->listener) throw refuse(errno);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(state->listener.get(), 8) != 0 ||
+      ::getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    throw refuse(errno);
+  }
+  state->wake = sys::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->wake) throw refuse(errno);
+  unsigned char token[16];
+  if (!sys::fill_random(token, sizeof token)) throw refuse(errno != 0 ? errno : EIO);
+  state->path = "/" + sys::hex(token, sizeof token);
+  // The placeholder sign-in makes FFmpeg wait for an answer before it sends.
+  state->address = fmt::format("http://rudivedava:handover@127.0.0.1:{}{}", ntohs(sa.sin_port), state->path);
+  auto handover = std::unique_ptr<HttpHandover>(new HttpHandover(state));
+  try {
+    handover->thread_ = std::thread([state] {
+      runtime::name_thread("rudivedava-http-handover");
+      try {
+        state->run();
+      } catch (const std::exception& e) {
+        state->note(e.what());
+      }
+    });
+  } catch (const std::system_error& e) {
+    throw refuse(e.code().value());
+  }
+  return handover;
+}
+
+HttpHandover::HttpHandover(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+HttpHandover::~HttpHandover() {
+  state_->stopping = true;
+  const std::uint64_t one = 1;
+  (void)!::write(state_->wake.get(), &one, sizeof one);
+  if (thread_.joinable()) thread_.join();
+}
+
+const std::string& HttpHandover::address() const { return state_->address; }
+
+std::optional<std::string> HttpHandover::State::request_head(int fd, Clock::time_point deadline) const {
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (head.size() > kMaxHead) return std::nullopt;
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    if (sys::poll_until(p, 2, deadline) <= 0 || p[1].revents) return std::nullopt;
+    char buf[4096];
+    const ssize_t n = sys::restart_interrupted([&] { return ::recv(fd, buf, sizeof buf, 0); });
+    if (n <= 0) return std::nullopt;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
+// The first connection that this user opened and whose request names the
+// one-time path gets the redirect; others are closed unanswered.
+void HttpHandover::State::run() {
+  const auto deadline = Clock::now() + timeout;
+  while (!stopping.load()) {
+    pollfd p[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    const int r = sys::poll_until(p, 2, deadline);
+    if (r <= 0 || p[1].revents) {
+      if (r == 0) note(fmt::format("no connection from FFmpeg reached the hand-over for {}", shown));
+      return;
+    }
+    sys::Fd c(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!c) continue;
+    if (sys::loopback_peer_uid(c.get()) != ::geteuid()) continue;
+    const auto head = request_head(c.get(), deadline);
+    if (!head) continue;
+    const std::size_t sp1 = head->find(' ');
+    if (sp1 == std::string::npos || head->compare(sp1 + 1, path.size() + 1, path + " ") != 0) continue;
+    listener.reset();  // one connection only
+    sys::SecretBuffer answer;
+    answer.append("HTTP/1.1 307 Temporary Redirect\r\nLocation: ");
+    answer.append(target.view());
+    answer.append("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    for (std::string_view left = answer.view(); !left.empty();) {
+      const ssize_t n =
+          sys::restart_interrupted([&] { return ::send(c.get(), left.data(), left.size(), MSG_NOSIGNAL); });
+      if (n <= 0) {
+        note(fmt::format("FFmpeg left the hand-over for {} before it was answered", shown));
+        break;
+      }
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return;
+  }
+}
+
+}  // namespace rudivedava::media
