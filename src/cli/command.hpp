@@ -460,6 +460,7 @@ struct Forward {
   std::string bitrate;
   std::optional<std::string> duration;
   std::string max_file_size;
+  bool allow_visible_secret = false;
   std::optional<std::string> destination;
   naming::OnExists on_exists;
   std::vector<KeyValue> context;

@@ -113,6 +113,7 @@ cmd::Forward read_forward(const Take& t) {
   f.bitrate = t.text("bitrate");
   f.duration = t.opt_text("duration");
   f.max_file_size = t.text("max_file_size");
+  f.allow_visible_secret = t.flag("allow_visible_secret");
   fill_output_tail(f, t);
   return f;
 }

@@ -121,6 +121,7 @@ session::CheckedCommand prepare_forward(const camera::SourceFamilies& families, 
   op.bitrate = f.bitrate;
   op.destination = f.destination;
   op.on_exists = f.on_exists;
+  op.allow_visible_secret = f.allow_visible_secret;
   return checked(families, SessionCommand(std::move(op)));
 }
 

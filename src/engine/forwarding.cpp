@@ -122,6 +122,7 @@ replies::ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoCon
   config.max_file_bytes = request.max_file_bytes;
   config.storage = request.storage;
   config.destination = request.destination;
+  config.allow_visible_secret = request.allow_visible_secret;
 
   const bool number = request.on_exists == naming::OnExists::number;
   std::unique_ptr<media::Forwarder> started;

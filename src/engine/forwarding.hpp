@@ -49,6 +49,7 @@ struct ForwardRequest {
   naming::OnExists on_exists;
   context::Context context;
   std::optional<std::uint64_t> duration_ms;
+  bool allow_visible_secret = false;
 };
 
 

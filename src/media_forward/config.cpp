@@ -153,6 +153,12 @@ bool is_recording(std::string_view output) {
   return !scheme || *scheme == "file";
 }
 
+bool secret_stays_visible(std::string_view output) {
+  const auto scheme = url_scheme(output);
+  if (!scheme || (*scheme != "rtmp" && *scheme != "rtmps" && *scheme != "srt")) return false;
+  return redact_url(output) != output;
+}
+
 void validate_forward_output(std::string_view output) {
   (void)output_arguments(output);
   (void)recording_container(output);
@@ -165,6 +171,11 @@ void ForwardSettings::validate() const {
   if (is_gstreamer_encoder(encoder)) (void)jetson_fps_fraction(fps);
   (void)parse_bitrate(bitrate);
   (void)output_arguments(output);
+  if (!allow_visible_secret && secret_stays_visible(output))
+    throw Error::usage(redact_url(output) +
+                       " carries a stream key, passphrase or password, which FFmpeg takes for an RTMP or SRT output "
+                       "only on its command line, where every user of this computer can read it; stream to an RTSP "
+                       "or HTTP(S) address instead, or pass --allow-visible-secret to send it all the same");
   destination::validate_output(destination, output);
   auto recording = recording_container(output);
   storage.validate();

@@ -27,6 +27,9 @@ struct ForwardSettings {
   std::optional<std::string> destination;
   double fps = 30;
   std::uint64_t max_file_bytes = kDefaultMaxFileBytes;
+  // The person accepts that the secret of an output FFmpeg can take only
+  // on its command line stands there (secret_stays_visible).
+  bool allow_visible_secret = false;
 
   void validate() const;
 };
@@ -47,6 +50,10 @@ std::pair<std::uint32_t, std::uint32_t> jetson_fps_fraction(double fps);
 std::vector<std::string> output_arguments(std::string_view output);
 std::optional<RecordingFile> recording_container(std::string_view output);
 bool is_recording(std::string_view output);
+// An RTMP(S) or SRT output whose address carries what redaction hides (a
+// stream key, a passphrase, a sign-in): FFmpeg takes those outputs only on
+// its command line, where every local user can read them.
+bool secret_stays_visible(std::string_view output);
 void validate_forward_output(std::string_view output);
 // Made when a Forwarder is created: an automatic encoder choice that cannot
 // succeed on this host fails now rather than at the first frame.

@@ -396,6 +396,8 @@ struct Forward {
   naming::OnExists on_exists;
   context::Context context;
   std::optional<std::uint64_t> duration_ms;
+  // The person accepts an RTMP or SRT secret on FFmpeg's command line.
+  bool allow_visible_secret = false;
   bool operator==(const Forward&) const = default;
 };
 struct StopForward {

@@ -903,7 +903,8 @@ constexpr json::Field<Forward> kForwardFields[] = {
     json::field<&Forward::destination>("destination", dflt, skip_empty),
     json::field<&Forward::on_exists, OnExistsCodec>("on_exists", dflt, skip_empty),
     json::field<&Forward::context, TagsCodec>("context", dflt, skip_empty),
-    json::field<&Forward::duration_ms>("duration_ms", dflt, skip_empty)};
+    json::field<&Forward::duration_ms>("duration_ms", dflt, skip_empty),
+    json::field<&Forward::allow_visible_secret>("allow_visible_secret", dflt, skip_empty)};
 constexpr auto kForward = record<Forward>("struct variant SessionCommand::Forward", kForwardFields);
 constexpr Example kForwardExamples[] = {
     {26, [] {
@@ -943,6 +944,7 @@ constexpr Rules<Forward> kRules<Forward>{
           config.storage = f.storage;
           config.max_file_bytes = f.max_file_bytes;
           config.destination = f.destination;
+          config.allow_visible_secret = f.allow_visible_secret;
           config.validate();
         },
     .label =

@@ -314,6 +314,9 @@ TEST_F(ToolsCommand, PlansRunOnlyWhenConfirmedAndReportEachStep) {
   EXPECT_EQ(json::parse(overview.out)["result"]["cameras"][0]["recording"], nullptr) << overview.out;
 }
 
+// A stream password reaches the RTSP server through the session's relay and
+// nothing else; an RTMP stream key, which FFmpeg would hold on its command
+// line, is refused for a tool call, which has no way to accept that.
 TEST_F(ToolsCommand, StreamPasswordsReachTheStreamAndNothingElse) {
   ASSERT_NO_FATAL_FAILURE(serve());
   const std::string received = dir_ + "/received";
@@ -322,6 +325,7 @@ TEST_F(ToolsCommand, StreamPasswordsReachTheStreamAndNothingElse) {
     std::string url;       // what the call names
     std::string listen;    // what the listener serves
     std::string password;  // read from standard input
+    bool refused = false;  // FFmpeg would show it
   };
   const int rtsp = rdv_fixtures::closed_port();
   const int rtmp = rdv_fixtures::closed_port();
@@ -329,7 +333,7 @@ TEST_F(ToolsCommand, StreamPasswordsReachTheStreamAndNothingElse) {
       {"rtsp://viewer@127.0.0.1:" + std::to_string(rtsp) + "/x", "rtsp://127.0.0.1:" + std::to_string(rtsp) + "/x",
        "Hunter 2/ö"},
       {"rtmp://127.0.0.1:" + std::to_string(rtmp) + "/app/", "rtmp://127.0.0.1:" + std::to_string(rtmp) + "/app/Key77secret",
-       "Key77secret"},
+       "Key77secret", true},
   };
   std::string seen;
   int n = 0;
@@ -352,6 +356,17 @@ TEST_F(ToolsCommand, StreamPasswordsReachTheStreamAndNothingElse) {
     const std::string args = R"({"camera":"sim:0","url":")" + c.url + R"(","duration":null,"codec":null,"bitrate":null,"fps":null})";
     const Outcome started = run_with_input(c.password + "\n", {"--session", "T", "tools", "call", "stream_to_url", "--secret-stdin",
                                                                  "--confirmed-by-user", "--args", args, "--json"});
+    if (c.refused) {
+      EXPECT_NE(started.status, 0) << started.out << started.err;
+      EXPECT_NE(started.out.find("carries a stream key, passphrase or password, which FFmpeg takes for an RTMP or "
+                                 "SRT output only on its command line"),
+                std::string::npos)
+          << started.out;
+      ::kill(peer.pid(), SIGTERM);
+      (void)peer.wait();
+      seen += started.out + started.err;
+      continue;
+    }
     ASSERT_EQ(started.status, 0) << started.out << started.err;
     const Outcome status = run({"--session", "T", "status", "--json"});
     const Outcome activity = run({"--session", "T", "activity"});

@@ -77,6 +77,39 @@ TEST(ForwardConfig, ValidationOrder) {
   EXPECT_NE(error_of([&] { c.validate(); }).find("Jetson forwarding FPS"), std::string::npos);
 }
 
+// FFmpeg takes an RTMP or SRT output only on its command line: one that
+// carries a secret is refused, naming it without the secret and the ways
+// out, unless the person accepts the secret being shown.
+TEST(ForwardConfig, AnRtmpOrSrtSecretIsRefusedUnlessAccepted) {
+  struct Case {
+    const char* output;
+    const char* shown;  // as the refusal names it; none: accepted
+  };
+  for (const Case& c :
+       {Case{"rtmp://live.example/app/Sk-9x%2Fkey", "rtmp://live.example/app/<redacted>"},
+        Case{"RTMPS://live.example/app/a&b?c", "RTMPS://live.example/app/<redacted>?c"},
+        Case{"rtmp://user:pw@live.example/app", "rtmp://<redacted>@live.example/app"},
+        Case{"srt://ingest.example:9000?passphrase=pass%26phrase1", "srt://ingest.example:9000?passphrase=<redacted>"},
+        Case{"srt://ingest.example:9000?streamid=publish:cam", "srt://ingest.example:9000?streamid=<redacted>"},
+        Case{"rtmp://live.example/app", nullptr}, Case{"srt://ingest.example:9000?latency=200", nullptr},
+        Case{"rtsp://user:pw@live.example/cam", nullptr}, Case{"https://live.example/ingest?token=t", nullptr}}) {
+    ForwardSettings settings;
+    settings.output = c.output;
+    const std::string refused = error_of([&] { settings.validate(); });
+    if (!c.shown) {
+      EXPECT_EQ(refused, "") << c.output;
+      continue;
+    }
+    EXPECT_EQ(refused, std::string(c.shown) +
+                           " carries a stream key, passphrase or password, which FFmpeg takes for an RTMP or SRT "
+                           "output only on its command line, where every user of this computer can read it; stream "
+                           "to an RTSP or HTTP(S) address instead, or pass --allow-visible-secret to send it all the "
+                           "same");
+    settings.allow_visible_secret = true;
+    EXPECT_EQ(error_of([&] { settings.validate(); }), "") << c.output;
+  }
+}
+
 TEST(ForwardLayout, ConversionsForTheEncoder) {
   auto frame = [](std::uint32_t pf, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> data) {
     types::Frame f;

@@ -157,7 +157,7 @@ TEST(SessionCommandDecoding, RefusesWithTheFixedMessages) {
       {R"({"op":"stop_forward_if","forwarding_id":"x","camera":"c"})",
        "unknown field `camera`, expected `forwarding_id`"},
       {R"(["forward","clip.mp4","h264","auto",30])",
-       "invalid length 4, expected struct variant SessionCommand::Forward with 11 elements"},
+       "invalid length 4, expected struct variant SessionCommand::Forward with 12 elements"},
       {R"({"op":"forward","output":"a","codec":"h264","encoder":"auto","fps":"30","bitrate":"4M"})",
        "invalid type: string \"30\", expected f64"},
       // datasets

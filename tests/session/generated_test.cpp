@@ -221,7 +221,7 @@ const std::vector<Key>& keys_of(Op op) {
                        req("bitrate", G(g.str())),        opt("storage", G(g.storage())),
                        opt("max_file_bytes", G(g.u64())), opt("destination", G(g.opt_str())),
                        opt("on_exists", G(g.word({"fail", "number"}))), opt("context", G(g.context())),
-                       opt("duration_ms", G(g.opt_u64()))};
+                       opt("duration_ms", G(g.opt_u64())), opt("allow_visible_secret", G(g.boolean()))};
     at(op_of<StopForwardIf>) = {req("forwarding_id", G(g.str()))};
     at(op_of<DatasetOpen>) = {req("path", G(g.str())), opt("mode", G(g.word({"auto", "create", "open"}))),
                             opt("max_bytes", G(g.opt_u64()))};

@@ -259,6 +259,7 @@ class CaptureParts final : public Parts {
     r.on_exists = op.on_exists;
     r.context = op.context;
     r.duration_ms = op.duration_ms;
+    r.allow_visible_secret = op.allow_visible_secret;
     return r;
   }
 
