@@ -134,7 +134,7 @@ endfunction()
 #   its tests alone, for the few whose point is a user-facing time-out that a
 #   fully loaded machine would miss.
 function(rdv_test)
-  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   set(target rudivedava_${T_NAME}_tests)
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -153,6 +153,9 @@ function(rdv_test)
   set(serial "")
   if(T_SERIAL)
     set(serial RUN_SERIAL TRUE)
+  endif()
+  if(T_LOCK)
+    list(APPEND serial RESOURCE_LOCK ${T_LOCK})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60

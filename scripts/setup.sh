@@ -17,7 +17,7 @@ APT_PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev xvfb xauth
   libvulkan-dev libegl-dev libgles-dev libgl1-mesa-dri
   libharfbuzz-dev libicu-dev fonts-noto-core fonts-noto-extra fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi xdotool xclip python3-botocore
-  tshark iproute2
+  tshark iproute2 socat
   prometheus librsvg2-bin
   aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x nftables
   bash zsh fish elvish

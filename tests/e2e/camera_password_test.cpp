@@ -14,7 +14,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +26,12 @@
 #include "executable.hpp"
 #include <fmt/format.h>
 
+#include "fixtures/http_ingest.hpp"
 #include "fixtures/keyring.hpp"
 #include "fixtures/rtsp_sign_in.hpp"
 #include "fixtures/soap_camera.hpp"
+#include "fixtures/test_ca.hpp"
+#include "fixtures/tls_server.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava {
@@ -119,7 +126,7 @@ class Sampler {
       ::closedir(proc);
     }
     std::string out = "sweeps " + std::to_string(sweeps) + " ffmpeg " + std::to_string(ffmpeg) + "\n";
-    for (std::size_t i = 0; i < found.size() && i < 20; ++i) out += found[i] + "\n";
+    for (std::size_t i = 0; i < found.size() && i < 64; ++i) out += found[i] + "\n";
     return out;
   }
 
@@ -278,6 +285,364 @@ TEST_F(RtspCamera, IsSignedInByTheChallengeItOffersOrToldWhyNot) {
 
   ::kill(camera.pid(), SIGTERM);
   EXPECT_EQ(exit_status(camera.wait()), 0);
+}
+
+// ---- every scheme FFmpeg is given a secret for --------------------------------------
+
+// The secret every case below carries, watched for by the second user, and
+// the one a refused case's run carries once the person has accepted it
+// being shown (not watched for: it is shown).
+constexpr std::string_view kSecret = "Sq7-secret-Wk4xZ2";
+constexpr std::string_view kAccepted = "Ac3-shown-Rn8pQ5";
+
+std::string base64(std::string_view plain) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < plain.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(plain[i]) << 16;
+    if (i + 1 < plain.size()) v |= static_cast<unsigned char>(plain[i + 1]) << 8;
+    if (i + 2 < plain.size()) v |= static_cast<unsigned char>(plain[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < plain.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < plain.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// Whether something listens on the loopback port (TCP, or UDP for SRT),
+// read from the socket table so that a listener's one connection is kept.
+bool listening(std::uint16_t port, bool udp) {
+  char want[16];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  std::ifstream table(udp ? "/proc/net/udp" : "/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if ((udp || state == "0A") && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
+  }
+  return false;
+}
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// How many video frames a file holds, by ffprobe; 0 when it holds none or is
+// missing.
+int frames_in(const std::string& path) {
+  process::Command c;
+  c.program = "/usr/bin/ffprobe";
+  c.args = {
+      "-v",      "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+      "csv=p=0", path};
+  c.out = process::Stdio::pipe;
+  c.err = process::Stdio::null;
+  process::Child child = process::spawn(c);
+  const std::string out = read_all(child.out);
+  child.wait();
+  try {
+    return std::stoi(out);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// A peer process of the test (an FFmpeg server, a TLS front), ended with the test.
+struct Peer {
+  process::Child child;
+  Peer(std::string program, std::vector<std::string> args) {
+    process::Command c;
+    c.program = std::move(program);
+    c.args = std::move(args);
+    c.out = process::Stdio::null;
+    c.err = process::Stdio::null;
+    child = process::spawn(c);
+  }
+  // Waits for the peer to end by itself, as an FFmpeg server does once its
+  // stream has ended.
+  bool ends_within(std::chrono::seconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+      if (child.try_wait()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+Peer ffmpeg_peer(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-nostdin", "-v", "error"});
+  return Peer("/usr/bin/ffmpeg", std::move(args));
+}
+
+// A live test picture, as a server sends it.
+std::vector<std::string> live_picture(std::string_view codec) {
+  return {"-re", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "60", "-c:v", std::string(codec),
+          "-g",  "10"};
+}
+
+class EveryScheme : public Executable {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "reading /proc as a second user needs root to become one";
+    Executable::SetUp();
+  }
+  void TearDown() override {
+    peers_.clear();
+    Executable::TearDown();
+  }
+
+  Peer& peer(Peer p) {
+    peers_.push_back(std::make_unique<Peer>(std::move(p)));
+    return *peers_.back();
+  }
+  void wait_listening(std::uint16_t port, bool udp = false) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!listening(port, udp) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(listening(port, udp)) << "nothing listened on port " << port;
+  }
+  // The pids of the test's own peers, whose arguments hold the secrets they
+  // serve as a server's would on its own computer, and of the commands the
+  // test typed, whose arguments hold what was typed: neither is a process
+  // the program started.
+  std::set<std::string> own_pids() const {
+    std::set<std::string> pids = typed_;
+    for (const auto& p : peers_) pids.insert(std::to_string(p->child.pid()));
+    return pids;
+  }
+  // A command typed with the secret in its own arguments.
+  Outcome typed(std::vector<std::string> args) {
+    std::string line = RDV_EXECUTABLE;
+    for (const auto& a : args) line += " " + a;
+    typed_lines_.insert((line + " ").substr(0, 300));
+    process::Child child = start(std::move(args));
+    typed_.insert(std::to_string(child.pid()));
+    Outcome r;
+    read_both(child.out, child.err, r);
+    r.status = exit_status(child.wait());
+    return r;
+  }
+
+  // The sampler's report holds no finding but those of the test's peers,
+  // and it looked often enough to have seen FFmpeg at work.
+  void expect_unseen(const std::string& report) {
+    long sweeps = 0, ffmpeg = 0;
+    std::sscanf(report.c_str(), "sweeps %ld ffmpeg %ld", &sweeps, &ffmpeg);
+    EXPECT_GT(sweeps, 100) << report;
+    const std::set<std::string> pids = own_pids();
+    std::istringstream lines(report.substr(report.find('\n') + 1));
+    for (std::string line; std::getline(lines, line);) {
+      // A typed command's own child shows its arguments until it starts
+      // its program.
+      const std::string text = line.substr(std::min(line.size(), line.find(": ") + 2));
+      if (!pids.contains(line.substr(0, line.find(' '))) && !typed_lines_.contains(text))
+        ADD_FAILURE() << "the secret was readable: " << line;
+    }
+  }
+
+  // An RTMP server that ends, once a client has played or published, with
+  // its stream; rtmps puts a TLS front before it. `server` is its FFmpeg.
+  std::uint16_t rtmp_server(bool tls, std::vector<std::string> args, Peer** server = nullptr) {
+    const std::uint16_t port = free_port();
+    for (auto& a : args) {
+      if (a == "URL") a = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + key_;
+    }
+    Peer& ffmpeg = peer(ffmpeg_peer(std::move(args)));
+    if (server) *server = &ffmpeg;
+    wait_listening(port);
+    if (!tls) return port;
+    const std::uint16_t front = free_port();
+    const auto& leaf = ca_.leaf(rdv_fixtures::TestCa::Leaf::local);
+    peer(Peer("/usr/bin/socat",
+              {"OPENSSL-LISTEN:" + std::to_string(front) +
+                   ",bind=127.0.0.1,reuseaddr,verify=0,cert=" + leaf.cert.string() + ",key=" + leaf.key.string(),
+               "TCP:127.0.0.1:" + std::to_string(port)}));
+    wait_listening(front);
+    return front;
+  }
+
+  rdv_fixtures::TestCa ca_;
+  std::string key_ = std::string(kSecret);
+  std::vector<std::unique_ptr<Peer>> peers_;
+  std::set<std::string> typed_, typed_lines_;
+};
+
+// One input of each scheme that carries a secret opens, and a frame of it is
+// captured: FFmpeg read the address from where no other user can.
+TEST_F(EveryScheme, AnInputsSecretIsOnNoCommandLineWhileItsFramesArrive) {
+  Sampler sampler{std::string(kSecret)};
+  ASSERT_TRUE(sampler.running());
+  const std::string clip = dir_ + "/clip.ts";
+  Peer made = ffmpeg_peer(
+      {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "4", "-c:v", "mpeg2video", "-f", "mpegts", clip});
+  ASSERT_TRUE(made.ends_within(30s));
+  std::ifstream in(clip, std::ios::binary);
+  const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(picture.size(), 1000u);
+  // An HTTP camera that asks for a Basic sign-in, then sends the stream.
+  const std::string signed_in = "Basic " + base64("viewer:" + std::string(kSecret));
+  auto camera = [&](rdv_fixtures::Connection& conn, const rdv_fixtures::HttpRequest& r) {
+    const auto auth = r.headers.find("authorization");
+    if (auth == r.headers.end() || auth->second != signed_in) {
+      conn.send(rdv_fixtures::http_response(401, "Unauthorized", "", "WWW-Authenticate: Basic realm=\"cam\"\r\n"));
+      return;
+    }
+    conn.send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+    conn.send(picture);
+  };
+  rdv_fixtures::HttpServer http(camera);
+  rdv_fixtures::HttpServer https(camera, rdv_fixtures::tls_streams(ca_.leaf(rdv_fixtures::TestCa::Leaf::local)));
+
+  const std::uint16_t srt = free_port();
+  peer(ffmpeg_peer([&] {
+    auto a = live_picture("mpeg2video");
+    a.insert(a.end(), {"-f", "mpegts",
+                       "srt://127.0.0.1:" + std::to_string(srt) + "?mode=listener&passphrase=" + std::string(kSecret)});
+    return a;
+  }()));
+  wait_listening(srt, true);
+  auto rtmp_args = [] {
+    auto a = live_picture("libx264");
+    a.insert(a.end(), {"-f", "flv", "-listen", "1", "URL"});
+    return a;
+  };
+  const std::uint16_t rtmp = rtmp_server(false, rtmp_args());
+  const std::uint16_t rtmps = rtmp_server(true, rtmp_args());
+
+  const std::string secret(kSecret);
+  const struct {
+    std::string scheme, url;
+  } inputs[] = {
+      {"http", "http://viewer:" + secret + "@127.0.0.1:" + std::to_string(http.port()) + "/live.ts"},
+      {"https", "https://viewer:" + secret + "@127.0.0.1:" + std::to_string(https.port()) + "/live.ts"},
+      {"rtmp", "rtmp://127.0.0.1:" + std::to_string(rtmp) + "/live/" + secret},
+      {"rtmps", "rtmps://127.0.0.1:" + std::to_string(rtmps) + "/live/" + secret},
+      {"srt", "srt://127.0.0.1:" + std::to_string(srt) + "?passphrase=" + secret},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.scheme);
+    const std::string shot = dir_ + "/" + input.scheme + ".png";
+    Outcome r = typed({"--timeout-ms", "30000", "--camera", input.url, "capture", "-o", shot});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 0) << shot;
+  }
+  expect_unseen(sampler.finish());
+}
+
+// One output of each scheme that carries a secret streams to its server,
+// which receives the frames: FFmpeg was handed the secret where no other
+// user can read it. RTMP and SRT outputs cannot be kept off FFmpeg's
+// command line: they are refused until the person accepts that.
+TEST_F(EveryScheme, AnOutputsSecretIsOnNoCommandLineOrRefusedUntilAccepted) {
+  Sampler sampler{std::string(kSecret)};
+  ASSERT_TRUE(sampler.running());
+  const std::string secret(kSecret);
+  auto forward = [&](const std::string& url, bool accept) {
+    std::vector<std::string> args{"--timeout-ms", "30000", "--camera",   "sim:0", "forward",
+                                  "-o",           url,     "--duration", "3s"};
+    if (accept) args.push_back("--allow-visible-secret");
+    return typed(args);
+  };
+
+  // RTSP: a server that asks for a sign-in, in front of FFmpeg's listener.
+  const std::uint16_t rtsp = free_port();
+  Peer& rtsp_server =
+      peer(ffmpeg_peer({"-rtsp_flags", "listen", "-timeout", "30", "-i",
+                        "rtsp://127.0.0.1:" + std::to_string(rtsp) + "/live", "-c", "copy", "-y", dir_ + "/rtsp.mkv"}));
+  wait_listening(rtsp);
+  rdv_fixtures::RtspSignIn front(rtsp, "publisher", secret);
+  Outcome r = forward("rtsp://publisher:" + secret + "@127.0.0.1:" + std::to_string(front.port()) + "/live", false);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(rtsp_server.ends_within(30s));
+  EXPECT_GT(frames_in(dir_ + "/rtsp.mkv"), 0) << "rtsp";
+
+  // HTTP and HTTPS: an ingest that asks for a Basic sign-in; the address
+  // carries a token as well.
+  const std::string signed_in = "Basic " + base64("uploader:" + secret);
+  for (const bool tls : {false, true}) {
+    const std::string scheme = tls ? "https" : "http";
+    SCOPED_TRACE(scheme);
+    const std::string received = dir_ + "/" + scheme + ".ts";
+    auto server = tls ? std::make_unique<rdv_fixtures::HttpServer>(
+                            rdv_fixtures::http_ingest(signed_in, received),
+                            rdv_fixtures::tls_streams(ca_.leaf(rdv_fixtures::TestCa::Leaf::local)))
+                      : std::make_unique<rdv_fixtures::HttpServer>(rdv_fixtures::http_ingest(signed_in, received));
+    r = forward(
+        scheme + "://uploader:" + secret + "@127.0.0.1:" + std::to_string(server->port()) + "/ingest?token=" + secret,
+        false);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    server.reset();
+    EXPECT_GT(frames_in(received), 0);
+  }
+
+  // RTMP, RTMPS and SRT: refused with the reason and the way out, then
+  // sent once accepted (with another secret, which is shown).
+  const std::string accepted(kAccepted);
+  struct Refused {
+    std::string scheme;
+    std::function<std::string(const std::string& key)> url;  // the server's address for that key
+    std::string shown;                                       // how the refusal names it
+  };
+  const std::uint16_t srt = free_port();
+  std::uint16_t rtmp = 0, rtmps = 0;
+  Peer* receiver = nullptr;
+  auto rtmp_receiver = [&](bool tls) {
+    key_ = accepted;
+    return rtmp_server(
+        tls,
+        {"-listen", "1", "-timeout", "30", "-i", "URL", "-c", "copy", "-y", dir_ + (tls ? "/rtmps.flv" : "/rtmp.flv")},
+        &receiver);
+  };
+  const Refused refused[] = {
+      {"rtmp", [&](const std::string& key) { return "rtmp://127.0.0.1:" + std::to_string(rtmp) + "/live/" + key; },
+       "/live/<redacted>"},
+      {"rtmps", [&](const std::string& key) { return "rtmps://127.0.0.1:" + std::to_string(rtmps) + "/live/" + key; },
+       "/live/<redacted>"},
+      {"srt", [&](const std::string& key) { return "srt://127.0.0.1:" + std::to_string(srt) + "?passphrase=" + key; },
+       "?passphrase=<redacted>"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.scheme);
+    std::string received;
+    if (c.scheme == "srt") {
+      received = dir_ + "/srt.ts";
+      receiver =
+          &peer(ffmpeg_peer({"-i", "srt://127.0.0.1:" + std::to_string(srt) + "?mode=listener&passphrase=" + accepted,
+                             "-c", "copy", "-y", received}));
+      wait_listening(srt, true);
+    } else if (c.scheme == "rtmp") {
+      rtmp = rtmp_receiver(false);
+      received = dir_ + "/rtmp.flv";
+    } else {
+      rtmps = rtmp_receiver(true);
+      received = dir_ + "/rtmps.flv";
+    }
+    r = forward(c.url(secret), false);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.shown + " carries a stream key, passphrase or password, which FFmpeg takes for an RTMP or "
+                                   "SRT output only on its command line"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("pass --allow-visible-secret to send it all the same"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+    r = forward(c.url(accepted), true);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(receiver->ends_within(30s));
+    EXPECT_GT(frames_in(received), 0);
+  }
+  expect_unseen(sampler.finish());
 }
 
 }  // namespace

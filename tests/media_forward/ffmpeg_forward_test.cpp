@@ -1,7 +1,7 @@
 // Real ffmpeg: recordings and streams through the forwarder and storage.
 #include <set>
 
-#include "fixtures/http_server.hpp"
+#include "fixtures/http_ingest.hpp"
 #include "fixtures/ledgers.hpp"
 #include "fixtures/rtsp_sign_in.hpp"
 #include "fixtures/tls_server.hpp"
@@ -264,42 +264,6 @@ TEST_F(MediaFfmpeg, StreamsToAnRtspServerThatAsksForASignInThroughTheRelay) {
   EXPECT_EQ(signed_methods, (std::set<std::string>{"ANNOUNCE", "OPTIONS", "RECORD", "SETUP", "TEARDOWN"}));
 }
 
-namespace {
-
-// The body of a chunked request, or what it holds up to a broken chunk.
-std::string unchunked(std::string_view raw) {
-  std::string body;
-  while (true) {
-    const std::size_t eol = raw.find("\r\n");
-    if (eol == std::string_view::npos) return body;
-    const std::size_t size = std::stoul(std::string(raw.substr(0, eol)), nullptr, 16);
-    if (size == 0 || raw.size() < eol + 2 + size) return body;
-    body.append(raw.substr(eol + 2, size));
-    raw.remove_prefix(std::min(raw.size(), eol + 4 + size));
-  }
-}
-
-// An HTTP ingest that asks for a Basic sign-in and keeps the stream it is
-// sent in `received`.
-rdv_fixtures::HttpServer::Script ingest(const fs::path& received) {
-  return [received](rdv_fixtures::Connection& conn, const rdv_fixtures::HttpRequest& r) {
-    const auto auth = r.headers.find("authorization");
-    if (auth == r.headers.end() || auth->second != "Basic dXBsb2FkZXI6UHc0LWluZ2VzdC1aazk=") {
-      conn.send(rdv_fixtures::http_response(401, "Unauthorized", "", "WWW-Authenticate: Basic realm=\"ingest\"\r\n"));
-      return;
-    }
-    if (r.headers.contains("expect")) conn.send("HTTP/1.1 100 Continue\r\n\r\n");
-    std::string raw;
-    char buf[65536];
-    for (ssize_t n; raw.find("\r\n0\r\n\r\n") == std::string::npos && (n = conn.recv(buf, sizeof buf)) > 0;)
-      raw.append(buf, static_cast<std::size_t>(n));
-    std::ofstream(received, std::ios::binary) << unchunked(raw);
-    conn.send(rdv_fixtures::http_response(200, "OK", ""));
-  };
-}
-
-}  // namespace
-
 // An HTTP(S) output with a sign-in and a token: FFmpeg is handed the
 // address by a redirect, signs in as it would and sends the stream, and
 // neither secret is in any process's arguments.
@@ -308,9 +272,10 @@ TEST_F(MediaFfmpeg, StreamsToAnHttpIngestThatAsksForASignInThroughTheHandOver) {
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "https" : "http");
     const fs::path received = dir.path() / (tls ? "https.ts" : "http.ts");
+    const auto ingest = rdv_fixtures::http_ingest("Basic dXBsb2FkZXI6UHc0LWluZ2VzdC1aazk=", received);
     auto server = tls ? std::make_unique<rdv_fixtures::HttpServer>(
-                            ingest(received), rdv_fixtures::tls_streams(ca.leaf(rdv_fixtures::TestCa::Leaf::local)))
-                      : std::make_unique<rdv_fixtures::HttpServer>(ingest(received));
+                            ingest, rdv_fixtures::tls_streams(ca.leaf(rdv_fixtures::TestCa::Leaf::local)))
+                      : std::make_unique<rdv_fixtures::HttpServer>(ingest);
     ForwardConfig c(own_work());
     c.output = std::string(tls ? "https" : "http") +
                "://uploader:Pw4-ingest-Zk9@127.0.0.1:" + std::to_string(server->port()) +
