@@ -1,28 +1,23 @@
 #include "media/handover.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "media/loopback.hpp"
 #include "media/program.hpp"
 #include "media/url.hpp"
 #include "runtime/threads.hpp"
 #include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "sys/peer.hpp"
-#include "sys/random.hpp"
 #include "sys/secret.hpp"
-#include "sys/text.hpp"
 
 namespace rudivedava::media {
 
@@ -70,33 +65,14 @@ std::unique_ptr<HttpHandover> HttpHandover::start(std::string_view output, std::
   state->shown = redact_url(output);
   state->timeout = timeout;
   state->log = std::move(log);
-  auto refuse = [&](int err) {
-    const char* hint = err == EADDRINUSE      ? "; no local port is free for it"
-                       : err == EADDRNOTAVAIL ? "; this computer has no loopback address 127.0.0.1"
-                                              : "";
-    return Error(
-        fmt::format("cannot start the loopback hand-over that keeps the secret of {} off FFmpeg's command "
-                    "line: {}{}",
-                    state->shown, std::strerror(err), hint));
-  };
-  state->listener = sys::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!state->listener) throw refuse(errno);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(state->listener.get(), 8) != 0 ||
-      ::getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    throw refuse(errno);
-  }
-  state->wake = sys::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!state->wake) throw refuse(errno);
-  unsigned char token[16];
-  if (!sys::fill_random(token, sizeof token)) throw refuse(errno != 0 ? errno : EIO);
-  state->path = "/" + sys::hex(token, sizeof token);
+  const std::string purpose =
+      fmt::format("the loopback hand-over that keeps the secret of {} off FFmpeg's command line", state->shown);
+  LoopbackDoor door = open_loopback_door(purpose);
+  state->listener = std::move(door.listener);
+  state->wake = std::move(door.wake);
+  state->path = "/" + door.token;
   // The placeholder sign-in makes FFmpeg wait for an answer before it sends.
-  state->address = fmt::format("http://rudivedava:handover@127.0.0.1:{}{}", ntohs(sa.sin_port), state->path);
+  state->address = fmt::format("http://rudivedava:handover@127.0.0.1:{}{}", door.port, state->path);
   auto handover = std::unique_ptr<HttpHandover>(new HttpHandover(state));
   try {
     handover->thread_ = std::thread([state] {
@@ -108,7 +84,7 @@ std::unique_ptr<HttpHandover> HttpHandover::start(std::string_view output, std::
       }
     });
   } catch (const std::system_error& e) {
-    throw refuse(e.code().value());
+    throw loopback_refusal(purpose, e.code().value());
   }
   return handover;
 }

@@ -19,6 +19,7 @@
 
 #include "error/error.hpp"
 #include "http/tls_session.hpp"
+#include "media/loopback.hpp"
 #include "media/program.hpp"
 #include "media/rtsp_message.hpp"
 #include "media/url.hpp"
@@ -292,35 +293,16 @@ std::unique_ptr<RtspRelay> RtspRelay::start(std::string_view source, std::chrono
   state->camera = parse_camera(source);
   state->timeout = timeout;
   state->log = std::move(log);
-  // Not an operating-system error as such: to its callers that would read
-  // as FFmpeg missing.
-  auto refuse = [&](int err) {
-    const char* hint = err == EADDRINUSE      ? "; no local port is free for it"
-                       : err == EADDRNOTAVAIL ? "; this computer has no loopback address 127.0.0.1"
-                                              : "";
-    return Error(fmt::format("cannot start the loopback relay that keeps the sign-in of {} off FFmpeg's command line: {}{}",
-                             state->camera.shown, std::strerror(err), hint));
-  };
-  state->listener = sys::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!state->listener) throw refuse(errno);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(state->listener.get(), 8) != 0 ||
-      ::getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    throw refuse(errno);
-  }
-  state->wake = sys::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!state->wake) throw refuse(errno);
-  unsigned char token[16];
-  if (!sys::fill_random(token, sizeof token)) throw refuse(errno != 0 ? errno : EIO);
+  const std::string purpose = fmt::format(
+      "the loopback relay that keeps the sign-in of {} off FFmpeg's command line", state->camera.shown);
+  LoopbackDoor door = open_loopback_door(purpose);
+  state->listener = std::move(door.listener);
+  state->wake = std::move(door.wake);
   // A camera path ending in "/" makes FFmpeg join the paths of the
   // streams without adding one; the relay's address keeps that shape.
   const std::string& url = state->camera.url;
   const bool slash = url.ends_with('/') && url.find_first_of("?#") == std::string::npos;
-  state->bare = fmt::format("rtsp://127.0.0.1:{}/{}", ntohs(sa.sin_port), sys::hex(token, sizeof token));
+  state->bare = fmt::format("rtsp://127.0.0.1:{}/{}", door.port, door.token);
   state->address = state->bare + (slash ? "/" : "");
   auto relay = std::unique_ptr<RtspRelay>(new RtspRelay(state));
   try {
@@ -333,7 +315,7 @@ std::unique_ptr<RtspRelay> RtspRelay::start(std::string_view source, std::chrono
       }
     });
   } catch (const std::system_error& e) {
-    throw refuse(e.code().value());
+    throw loopback_refusal(purpose, e.code().value());
   }
   return relay;
 }

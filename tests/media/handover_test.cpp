@@ -1,18 +1,16 @@
 // The loopback hand-over of an HTTP(S) output address: who is answered,
 // with what, and which outputs need one.
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 
+#include "fixtures/other_user.hpp"
 #include "media/handover.hpp"
 #include "media/program.hpp"
 
@@ -66,34 +64,8 @@ TEST(HttpHandover, OnlyThisUserAtTheOneTimePathLearnsTheAddressOnce) {
   const std::string path = address.substr(address.find('/', colon));
   ASSERT_EQ(path.size(), 33u);
   if (::geteuid() == 0) {
-    int told[2];
-    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-      // Only system calls from here: the hand-over's thread is not in this child.
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(port);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(3);
-      char request[128];
-      const int length = std::snprintf(request, sizeof request, "POST %s HTTP/1.1\r\n\r\n", path.c_str());
-      (void)!::send(fd, request, static_cast<std::size_t>(length), MSG_NOSIGNAL);
-      char buf[256];
-      pollfd p{fd, POLLIN, 0};
-      char result = ::poll(&p, 1, 3000) > 0 && ::recv(fd, buf, sizeof buf, 0) > 0 ? 'a' : 'n';
-      (void)!::write(told[1], &result, 1);
-      ::_exit(0);
-    }
-    ::close(told[1]);
-    char result = 0;
-    EXPECT_EQ(::read(told[0], &result, 1), 1);
-    EXPECT_EQ(result, 'n') << "another user was answered";
-    ::close(told[0]);
-    ::waitpid(other, nullptr, 0);
+    EXPECT_EQ(rdv_fixtures::asked_as_other_user(port, "POST " + path + " HTTP/1.1\r\n\r\n"), 'n')
+        << "another user was answered";
   }
   EXPECT_EQ(ask(port, "/guess"), "closed");
   EXPECT_EQ(

@@ -26,6 +26,7 @@
 
 #include "fixtures/closed_port.hpp"
 #include "fixtures/loopback_listener.hpp"
+#include "fixtures/other_user.hpp"
 #include "fixtures/rtsp_sign_in.hpp"
 #include "fixtures/test_ca.hpp"
 #include "fixtures/wait_for.hpp"
@@ -318,28 +319,7 @@ TEST(RtspRelay, OnlyThisUserAtTheOneTimeAddressOnce) {
   if (::geteuid() == 0) {
     // Another user that has read the address (FFmpeg's arguments are
     // public) and asks with it.
-    int told[2];
-    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-      // Only system calls from here: the relay's threads are not in this child.
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-      const int fd = connect_to(port);
-      if (fd < 0) ::_exit(3);
-      (void)!::send(fd, right.data(), right.size(), MSG_NOSIGNAL);
-      char buf[256];
-      pollfd p{fd, POLLIN, 0};
-      char result = ::poll(&p, 1, 3000) > 0 && ::recv(fd, buf, sizeof buf, 0) > 0 ? 'a' : 'n';
-      (void)!::write(told[1], &result, 1);
-      ::_exit(0);
-    }
-    ::close(told[1]);
-    char result = 0;
-    EXPECT_EQ(::read(told[0], &result, 1), 1);
-    EXPECT_EQ(result, 'n') << "another user was answered";
-    ::close(told[0]);
-    ::waitpid(other, nullptr, 0);
+    EXPECT_EQ(rdv_fixtures::asked_as_other_user(port, right), 'n') << "another user was answered";
   }
   EXPECT_EQ(answered(request("OPTIONS", "rtsp://127.0.0.1:" + std::to_string(port) + "/guess", 1)), "closed");
   EXPECT_EQ(answered(right), "RTSP/1.0 200 OK");
