@@ -282,6 +282,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        }},
       {"forward-stream", Phase::start_up,
        [](prefs::Prefs& p, const Moment&) { p.forward_output = "rtsp://127.0.0.1:8554/line-1"; }},
+      {"forward-key", Phase::start_up,
+       [](prefs::Prefs& p, const Moment&) { p.forward_output = "rtmp://live.example/app/sk-line-1"; }},
       {"inspector-deletes", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.quota_action = "delete-oldest"; }},
       {"inspector-widest", Phase::start_up,
        [](prefs::Prefs& p, const Moment&) {

@@ -392,7 +392,7 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "notice-long", "connect-failed", "close-error", "sheet-bottom", "inspector-bottom", "saved", "copied",
            "pending", "starting", "write-error", "kind-scanner", "kind-unknown", "no-first-frame", "recording-file",
            "scheduled", "log-sample", "image-hint", "side-recent", "side-address", "side-unknown", "side-connecting",
-           "side-card-failed", "stage-zoom", "stage-controls", "forward-stream", "inspector-search", "inspector-nomatch",
+           "side-card-failed", "stage-zoom", "stage-controls", "forward-stream", "forward-key", "key-allowed", "inspector-search", "inspector-nomatch",
            "inspector-details", "inspector-storage", "inspector-deletes", "inspector-widest", "stage-lost",
            "stage-error", "stage-reconnecting", "inspector-storage-default", "inspector-storage-usage",
            "inspector-noforward", "inspector-nocapture", "inspector-dirty", "inspector-applying",

@@ -190,6 +190,9 @@ PanelModel model(const State& state, const Context& context, const prefs::Prefs&
       destination::validate_output(m.destination, output);
       media::validate_forward_output(output);
     });
+  m.visible_secret = m.output_is_url && media::secret_stays_visible(output);
+  m.allow_visible_secret = state.allow_visible_secret;
+  if (m.visible_secret && !m.allow_visible_secret && !m.output_problem) m.output_problem = std::string(kVisibleSecret);
   m.bitrate_problem = refusal([&] { media::parse_bitrate(sys::trim(prefs.forward_bitrate)); });
   m.encoder_problem = refusal([&] { media::validate_encoder(prefs.forward_codec, sys::trim(prefs.forward_encoder)); });
   m.codec = prefs.forward_codec;
@@ -289,7 +292,12 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
       },
       [&](const OutputEdited& e) -> Update {
         if (media::is_network_source(sys::trim(prefs.forward_output))) state.forward_chosen = true;
+        if (e.text != prefs.forward_output) state.allow_visible_secret = false;
         prefs.forward_output = e.text;
+        return {};
+      },
+      [&](const AllowVisibleSecret& a) -> Update {
+        state.allow_visible_secret = a.allow;
         return {};
       },
       [&](const VideoCodec& c) -> Update {
@@ -309,6 +317,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
         if (!context.selection || c.starting || !c.ready) return {};
         auto f = forward_command(context, prefs);
         f.output = std::string(sys::trim(f.output));
+        f.allow_visible_secret = state.allow_visible_secret && media::secret_stays_visible(f.output);
         auto u = start(state, *context.selection, std::move(f), sender);
         state.spinner_origin = context.now;
         return u;

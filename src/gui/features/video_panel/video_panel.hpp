@@ -46,6 +46,9 @@ struct OutputNote {
 struct State {
   bool forward_chosen = false;  // "Forward to URL" rather than "Record to file"
   std::string other_output;     // the output the other choice keeps
+  // The person accepted the stream address's secret on FFmpeg's command
+  // line; for the address as it stands, so editing it takes that back.
+  bool allow_visible_secret = false;
   std::vector<UnderWay> under_way;  // in the order sent
   TypedFields typed;                // the frame rate and file size as typed
   // When the start or stop button's spinner began to turn; the window's

@@ -67,6 +67,12 @@ Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p)
   col->push(input("rtsp://host:8554/camera", m.output, "Stream URL", "record-output", c.output_problem,
                   [](const std::string& t) { return Msg(OutputEdited{t}); }));
   if (c.output_problem) col->push(alert_line(*c.output_problem, p));
+  if (m.visible_secret) {
+    col->push(checkbox<Msg>("Allow it all the same", m.allow_visible_secret,
+                            Msg(AllowVisibleSecret{!m.allow_visible_secret}), p, style::plain));
+    if (m.allow_visible_secret)
+      col->push(caption<Msg>("Every user of this computer can read the address while it streams.", p));
+  }
   col->push(caption<Msg>("Send live video to an RTSP, SRT, RTMP or UDP server such as MediaMTX.", p));
   return col;
 }

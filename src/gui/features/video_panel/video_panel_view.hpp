@@ -35,6 +35,9 @@ struct PanelModel {
   bool forward_mode = false;  // "Forward to URL" chosen
   std::string output;         // the file template, or the stream address
   bool output_is_url = false;  // a network address (not a file URL)
+  // An RTMP or SRT address with a secret, which FFmpeg takes only on its
+  // command line; whether the person accepted that.
+  bool visible_secret = false, allow_visible_secret = false;
   std::optional<std::string> destination;
   // The validators' verdicts on the output, bitrate and encoder as typed.
   std::optional<std::string> output_problem, bitrate_problem, encoder_problem;
@@ -61,6 +64,13 @@ struct PanelModel {
   // not shown.
   std::function<ui::Element<Msg>(const Palette&)> save_to;
 };
+
+// What the stream address field says until the person accepts its secret
+// on FFmpeg's command line.
+inline constexpr std::string_view kVisibleSecret =
+    "This address carries a stream key, passphrase or password. FFmpeg takes an RTMP or SRT address only on its "
+    "command line, where every user of this computer can read it. Use an RTSP or HTTP(S) address, or allow it "
+    "below.";
 
 struct Conditions {
   bool forwarding = false, starting = false, output_missing = false, ready = false;

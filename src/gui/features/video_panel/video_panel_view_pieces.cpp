@@ -26,6 +26,8 @@ template View capture::panel_row<Msg>(std::string, View, std::string, const Pale
 template View capture::output_location<Msg>(std::string, const std::string&, const std::optional<std::string>&,
                                             std::string_view, const Palette&);
 template View capture::reveal_button<Msg>(const Palette&, Msg);
+template View capture::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
+                                     std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
 template View capture::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
 template View capture::segmented<Msg>(std::string, std::vector<capture::BasicSegmentOption<Msg>>, std::size_t, bool,
                                       const Palette&);

@@ -127,6 +127,33 @@ TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
   EXPECT_EQ(name_of(StartRecording{}), "StartRecording");
 }
 
+// An RTMP or SRT address with a stream key waits for the person to accept
+// the key on FFmpeg's command line; the acceptance goes with the start and
+// holds for the address it was given for.
+TEST(VideoPanelUpdate, AStreamKeyOnFfmpegsCommandLineWaitsForThePersonsAcceptance) {
+  Fixture f;
+  f.state.forward_chosen = true;
+  f.prefs.forward_output = "rtmp://live.example/app/Sk-9key";
+  auto panel = [&] { return model(f.state, f.context(), f.prefs); };
+  EXPECT_TRUE(panel().visible_secret);
+  EXPECT_EQ(conditions(panel()).output_problem, std::string(kVisibleSecret));
+  f(StartRecording{});
+  EXPECT_TRUE(f.stub->sent.empty()) << "started before the person accepted";
+  f(AllowVisibleSecret{true});
+  EXPECT_TRUE(conditions(panel()).ready);
+  f(StartRecording{});
+  ASSERT_EQ(f.stub->sent.size(), 1u);
+  EXPECT_TRUE(std::get<session::Forward>(f.stub->sent[0].fields).allow_visible_secret);
+  // Another address is accepted anew.
+  f(OutputEdited{"srt://ingest.example:9000?passphrase=pass-phrase-1"});
+  EXPECT_FALSE(panel().allow_visible_secret);
+  EXPECT_EQ(conditions(panel()).output_problem, std::string(kVisibleSecret));
+  // An address whose secret stays off the command line asks nothing.
+  f(OutputEdited{"rtsp://ops:pw@live.example:8554/cam"});
+  EXPECT_FALSE(panel().visible_secret);
+  EXPECT_TRUE(conditions(panel()).ready);
+}
+
 TEST(VideoPanelUpdate, AStopThatWorkedNumbersTheFileAndACameraToReopenIsSaid) {
   Fixture f;
   recording(f);

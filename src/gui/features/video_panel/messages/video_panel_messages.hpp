@@ -25,6 +25,11 @@ struct ChooseRecordingDestination {
 struct OutputEdited {
   std::string text;
 };
+// The person accepts (or no longer) that the stream address's secret is
+// shown on FFmpeg's command line, which FFmpeg needs for RTMP and SRT.
+struct AllowVisibleSecret {
+  bool allow = false;
+};
 // The destination picker's editor asked for (it comes with the
 // destinations sheet; until then the panel leaves it closed).
 struct OpenEditor {};
@@ -70,8 +75,9 @@ struct RecordingStopped {
   Result<replies::StopForwardReply> reply = replies::StopForwardReply{};
 };
 
-RDV_MESSAGE_LIST(Msg, ChooseRecordingDestination, OutputEdited, OpenEditor, VideoCodec, ForwardEncoderText,
-                 ForwardBitrateText, StartRecording, StopRecording, ToggleRecording, RecordingStarted, RecordingStopped,
-                 NumberText, ToggleSettings, ToggleLocation, CopyCommand, RevealFile, events::Embedded);
+RDV_MESSAGE_LIST(Msg, ChooseRecordingDestination, OutputEdited, AllowVisibleSecret, OpenEditor, VideoCodec,
+                 ForwardEncoderText, ForwardBitrateText, StartRecording, StopRecording, ToggleRecording,
+                 RecordingStarted, RecordingStopped, NumberText, ToggleSettings, ToggleLocation, CopyCommand,
+                 RevealFile, events::Embedded);
 
 }  // namespace rudivedava::gui::features::video_panel
