@@ -145,7 +145,11 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       if (!microsecond_box(f, true, number_of(f, draft))) return e;
       auto r = row(4);
       r->width = ui::Length::shrink();
-      r->push(std::move(e)).push(text("\u00B5s", 12, secondary()));
+      // The unit's box is as wide as the room the field gives up, so this
+      // field lines up with the 136 of the others.
+      auto unit = std::make_unique<ui::Container<Msg>>(text("\u00B5s", 12, secondary()));
+      unit->width = ui::Length::fixed(22);
+      r->push(std::move(e)).push(std::move(unit));
       return r;
     }
   }

@@ -171,6 +171,28 @@ TEST(FeaturesColumn, AFrameRateTheCameraLeavesUnsetReadsTheRateFramesArriveAt) {
   }
 }
 
+// The quick controls' fields stand in one column: the exposure field with
+// its "µs" box takes the room a field alone takes beside it.
+TEST(FeaturesColumn, QuickControlFieldsLineUpWithTheMicrosecondBox) {
+  Camera cam({{.name = "ExposureTime", .kind = "Float", .value = 10000, .writable = true, .unit = "us", .min = 10,
+               .max = 1'000'000},
+              {.name = "Gain", .kind = "Float", .value = 0, .writable = true, .unit = "dB", .min = 0, .max = 24},
+              {.name = "AcquisitionFrameRate", .kind = "Float", .value = 30, .writable = true, .unit = "Hz", .min = 1,
+               .max = 120}});
+  const auto s = show(cam.model);
+  const auto* exposure = s.node("Exposure", platform::Role::text_input);
+  const auto* gain = s.node("Gain", platform::Role::text_input);
+  const auto* rate = s.node("Frame rate", platform::Role::text_input);
+  const auto* unit = s.node("\u00B5s", platform::Role::label);
+  ASSERT_TRUE(exposure && gain && rate && unit);
+  EXPECT_EQ(exposure->bounds.x, gain->bounds.x) << "the fields start in one column";
+  EXPECT_EQ(rate->bounds.x, gain->bounds.x);
+  EXPECT_EQ(exposure->bounds.width, 110);
+  EXPECT_EQ(gain->bounds.width, 136);
+  EXPECT_GE(unit->bounds.x, exposure->bounds.right() + 4) << "the unit stands beside its field";
+  EXPECT_LE(unit->bounds.right(), gain->bounds.right()) << "and ends where the other fields end";
+}
+
 // The Saved setups row opens the setups sheet; saving waits while another
 // camera change is under way, and a search hides the row.
 TEST(FeaturesColumn, TheSavedSetupsRowOpensTheSetupsSheet) {
