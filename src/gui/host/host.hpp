@@ -105,14 +105,24 @@ class Host {
     const Message& inner = message.is<msg::ForWindow>() ? *message.get<msg::ForWindow>()->message : message;
 
     if (inner.is<msg::ConnectCamera>()) {
-      for (auto& [id, w] : windows_) {
+      // An idle window, else a new one, takes the keyboard in its address
+      // field: what the person types next is the address, not shortcuts.
+      std::optional<WindowId> idle;
+      for (auto& [id, w] : windows_)
         if (!w.camera_key && w.closing == Closing::no && !w.pending_camera_address()) {
-          Task t = update(id, msg::Layout{features::layout::FocusConnect{}});
-          t.join(Task::focus_window(id));
-          return t;
+          idle = id;
+          break;
         }
+      Task t;
+      if (!idle) {
+        auto [opening, opened] = open_window(std::nullopt);
+        t = std::move(opening);
+        if (!opened) return t;
+        idle = opened;
       }
-      return insert_window(std::nullopt);
+      t.join(update(*idle, msg::Layout{features::layout::FocusConnect{}}));
+      t.join(Task::focus_window(*idle));
+      return t;
     }
     if (inner.is<msg::QuitAll>()) {
       for (auto& [id, w] : windows_)
@@ -178,11 +188,23 @@ class Host {
 
   // Opens a workbench window next to the live one, showing `camera` or
   // looking for cameras.
-  Task insert_window(std::optional<std::string> camera) {
+  Task insert_window(std::optional<std::string> camera) { return open_window(std::move(camera)).first; }
+
+  // The close tasks of every window that is not closing, to quit.
+  Task for_each_window() {
+    Task all;
+    for (auto& [id, w] : windows_)
+      if (w.closing == Closing::no) all.join(tag(id, w.finish_close(true)));
+    return all;
+  }
+
+ private:
+  // insert_window, telling the new window's id (none when none opened).
+  std::pair<Task, std::optional<WindowId>> open_window(std::optional<std::string> camera) {
     auto live = windows_.find(live_);
     Opened opened;
     std::optional<W> made = live->second.open_next(opened);
-    if (!made) return Task::none();
+    if (!made) return {Task::none(), std::nullopt};
     W& next = *made;
     Task task = std::move(opened.task);
     if (camera) {
@@ -194,18 +216,9 @@ class Host {
     next.window = opened.window;
     windows_.insert_or_assign(opened.window, std::move(next));
     task.join(refresh_interval_task(opened.window));
-    return task;
+    return {std::move(task), opened.window};
   }
 
-  // The close tasks of every window that is not closing, to quit.
-  Task for_each_window() {
-    Task all;
-    for (auto& [id, w] : windows_)
-      if (w.closing == Closing::no) all.join(tag(id, w.finish_close(true)));
-    return all;
-  }
-
- private:
   // Each window keeps its own capture settings and Save-to; what it asks
   // for of the camera it shows reaches every other window, whose Capture
   // All captures that camera so. Only a changed request is handed round.

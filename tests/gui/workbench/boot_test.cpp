@@ -302,6 +302,42 @@ TEST(SecondWindow, SharesPreferencesKeepsItsPanelsAndRaisesTheWindowOfACameraSho
   EXPECT_EQ(r.w().camera_key, "sim:0");
 }
 
+// Ctrl+N beside a camera: the new window takes the keyboard in its address
+// field, so an address typed at once lands there whole; none of its letters
+// is a one-key shortcut in either window (r is the focus region's, f image
+// only's).
+TEST(SecondWindow, TheNewWindowTakesTheKeyboardInItsAddressField) {
+  Running r(true);
+  const WindowId first = r.id;
+  const bool focus_region = r.w().picture_tools->focus_open;
+  r.key("n", platform::PhysicalKey::key_n, {.control = true});
+  ASSERT_EQ(r.shell.windows().size(), 2u);
+  const WindowId second = r.shell.windows().back();
+  ASSERT_TRUE(r.shell.window(second)->active) << "the new window has the keyboard";
+  EXPECT_FALSE(r.shell.window(first)->active);
+  // Typed where the keyboard is, as a person types.
+  const auto active = [&] {
+    for (const WindowId id : r.shell.windows())
+      if (r.shell.window(id)->active) return id;
+    return first;
+  };
+  for (const char c : std::string("rtsp://f")) {
+    const std::string t(1, c);
+    const auto physical = c >= 'a' && c <= 'z'
+                              ? static_cast<platform::PhysicalKey>(static_cast<int>(platform::PhysicalKey::key_a) + (c - 'a'))
+                              : platform::PhysicalKey::other;
+    r.shell.inject(active(), platform::KeyPress{t, physical, {}, t});
+    r.pump();
+  }
+  Workbench& two = r.host->windows().at(second);
+  EXPECT_EQ(two.connect_bar->address, "rtsp://f");
+  EXPECT_EQ(r.w().picture_tools->focus_open, focus_region) << "r stayed a letter";
+  EXPECT_FALSE(r.w().layout->image_only);
+  EXPECT_FALSE(two.layout->image_only);
+  EXPECT_FALSE(two.guide_sheet->open);
+  EXPECT_TRUE(r.w().connect_bar->address.empty()) << "nothing reached the first window";
+}
+
 // A window built without a shell (as tests and benchmarks build one) has
 // no window system to open another on: nothing opens and nothing is
 // thrown across the loop.
