@@ -432,6 +432,96 @@ std::vector<std::string> tips_shown(const Widget<Msg>& root, Rig& r) {
   return out;
 }
 
+// The tip of a control near the window's right edge, as the window of that
+// size shows it once the pointer rested on the control: where its card
+// stands and the lines it draws.
+struct ShownTip {
+  Rect card;
+  std::vector<std::string> lines;
+};
+ShownTip tip_over_control(std::string tip, Size window) {
+  Rig r;
+  r.ctx.now = Instant{std::chrono::seconds(100)};
+  auto col = column<Msg>();
+  col->padding = 10;
+  col->cross = Align::end;
+  col->width = Length::fill();
+  col->push(std::make_unique<Tooltip<Msg>>(text("Save"), std::move(tip)));
+  r.lay(*col, window);
+  const Rect control = r.node.children[0].bounds;
+  r.send(PointerMoved{control.x + 2, control.y + 2});
+  r.ctx.now += std::chrono::seconds(1);
+  std::vector<Overlay<Msg>> layers;
+  col->overlay(r.tree, r.node, r.ctx, layers);
+  if (layers.size() != 1) return {};
+  diff(*layers[0].tree, *layers[0].element);
+  ShownTip shown;
+  shown.card = layers[0].element->layout(*layers[0].tree, {{0, 0}, window}, r.ctx).bounds;
+  fake::Renderer drawn;
+  layers[0].element->draw(*layers[0].tree, Node{shown.card, {}}, r.ctx, drawn);
+  shown.lines = drawn.texts();
+  return shown;
+}
+
+bool inside(const Rect& card, Size window) {
+  return card.x >= 0 && card.y >= 0 && card.right() <= window.width && card.bottom() <= window.height;
+}
+
+// A tip wraps at its card's 360 (342 of text between 9 of padding; 12 px
+// text is 6 px a character here, 57 to a line), breaks at its line feeds,
+// stays inside the window, and shows no more than twelve lines, the last
+// ending in "…" when the text goes on; a word longer than a line is cut
+// anywhere.
+TEST(Tooltip, WrapsAtItsWidthBreaksAtLineFeedsAndStaysInsideTheWindow) {
+  const Size window{1280, 800};
+  std::string sentence;
+  for (int i = 0; i < 20; ++i) sentence += "Resource safeguards pace background work. ";
+  const struct {
+    std::string name, tip;
+    std::size_t lines;
+    bool ellipsis;
+  } cases[] = {
+      {"a long sentence", sentence, 12, true},
+      {"line feeds", "Could not save\nThe disk is full\r\nFree some space", 3, false},
+      {"one unbroken word", std::string(200, 'x'), 4, false},
+      {"ten thousand characters", std::string(10'000, 'y'), 12, true},
+      {"words ten thousand long", [] {
+         std::string t;
+         while (t.size() < 10'000) t += "frame ";
+         return t;
+       }(), 12, true},
+  };
+  for (const auto& c : cases) {
+    const ShownTip s = tip_over_control(c.tip, window);
+    ASSERT_FALSE(s.lines.empty()) << c.name;
+    EXPECT_EQ(s.lines.size(), c.lines) << c.name;
+    EXPECT_LE(s.card.width, 360) << c.name;
+    EXPECT_TRUE(inside(s.card, window)) << c.name << ": " << s.card.x << "," << s.card.y << " " << s.card.width;
+    for (const auto& line : s.lines) {
+      EXPECT_LE(characters(line), 57u) << c.name << ": " << line;
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(s.lines.back().ends_with(kEllipsis), c.ellipsis) << c.name << ": " << s.lines.back();
+    EXPECT_EQ(s.card.height, 16 * static_cast<float>(s.lines.size()) + 10) << c.name;
+  }
+  const ShownTip feeds = tip_over_control("Could not save\nThe disk is full\r\nFree some space", window);
+  EXPECT_EQ(feeds.lines, (std::vector<std::string>{"Could not save", "The disk is full", "Free some space"}));
+  EXPECT_EQ(feeds.card.width, 16 * 6 + 18) << "as wide as its widest line";
+}
+
+// A window too small for a whole tip keeps it inside: narrower than 360
+// and no taller than the window, its last line ending in "…".
+TEST(Tooltip, InASmallWindowTheTipShrinksToIt) {
+  std::string tip;
+  for (int i = 0; i < 40; ++i) tip += "word ";
+  const Size window{200, 90};
+  const ShownTip s = tip_over_control(tip, window);
+  ASSERT_FALSE(s.lines.empty());
+  EXPECT_TRUE(inside(s.card, window)) << s.card.x << "," << s.card.y << " " << s.card.width << "x" << s.card.height;
+  EXPECT_EQ(s.lines.size(), 5u) << "as many 16 px lines as 90 px hold with the padding";
+  EXPECT_TRUE(s.lines.back().ends_with(kEllipsis));
+}
+
 // A text wider than its room ends in "…" (the longest start that fits with
 // it), reads whole to a screen reader, and tells itself whole in a tip once
 // the pointer rests on it; inside a tooltip that tip is left to the

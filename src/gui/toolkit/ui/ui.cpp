@@ -163,4 +163,27 @@ std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_vi
   return lines;
 }
 
+std::vector<std::string> tip_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
+                                   float width, std::size_t most) {
+  // However narrow its characters, a tip's lines hold less than this.
+  constexpr std::size_t kLooked = 4096;
+  bool goes_on = false;
+  if (text.size() > kLooked) {
+    std::size_t at = kLooked;
+    while (at > 0 && continues_character(text[at])) --at;
+    text = text.substr(0, at);
+    goes_on = true;
+  }
+  std::string flat(text);
+  std::replace(flat.begin(), flat.end(), '\t', ' ');
+  auto lines = wrap_lines(shaper, flat, font, width, true);
+  if (most == 0) most = 1;
+  if (lines.size() > most) {
+    lines.resize(most);
+    goes_on = true;
+  }
+  if (goes_on) lines.back() = cut_with_ellipsis(shaper, lines.back() + " ", font, width, characters(lines.back()) + 1);
+  return lines;
+}
+
 }  // namespace rudivedava::gui::ui

@@ -29,10 +29,18 @@ std::size_t characters(std::string_view text);
 // Where a tooltip shows relative to its content.
 enum class TipPosition : std::uint8_t { below, above };
 
-// A tip's card: one line of text in the tooltip style next to an anchor,
-// kept inside the window. It takes no pointer: presses go through it.
+// A tip's card: its text in the tooltip style next to an anchor, wrapped
+// at its width and kept inside the window. It takes no pointer: presses go
+// through it.
 template <class Msg>
 class TipCard;
+
+// The lines a tip shows of `text` in `font`: broken at its line feeds and
+// wrapped at spaces to `width` (a word wider than that cut between
+// characters); at most `most` of them, the last ending in "…" when the text
+// goes on. Only the start of a very long text is looked at.
+std::vector<std::string> tip_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
+                                   float width, std::size_t most);
 
 // The pointer resting on a cut text: after half a second its whole text
 // shows in a tip below it, unless a tooltip around it speaks already.
@@ -74,20 +82,49 @@ struct TextState {
   std::shared_ptr<Tree> tip_tree;
 };
 
+// A tip's lines as last made, and what they were made for.
+struct TipState {
+  std::string text;
+  float width = -1;
+  std::size_t most = 0;
+  std::vector<platform::ShapedLine> lines;
+  float widest = 0;
+};
+
 template <class Msg>
 class TipCard final : public Widget<Msg> {
  public:
   TipCard(std::string text, Rect anchor, TipPosition position, float gap)
       : text_(std::move(text)), anchor_(anchor), position_(position), gap_(gap) {}
-  std::type_index tag() const override { return typeid(TextState); }
-  std::any make_state() const override { return TextState{}; }
+  // The card's widest, and the most lines it shows however tall the window.
+  static constexpr float max_width = 360;
+  static constexpr std::size_t max_lines = 12;
+  static constexpr float pad_x = 9, pad_y = 5;
+
+  std::type_index tag() const override { return typeid(TipState); }
+  std::any make_state() const override { return TipState{}; }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
-    auto& s = std::any_cast<TextState&>(tree.state);
-    if (s.text != text_) {
+    auto& s = std::any_cast<TipState&>(tree.state);
+    const float step = line_step();
+    // Within the window: no wider than it, and no more lines than it holds.
+    const float width = std::max(1.0f, std::min(max_width, limits.max.width) - 2 * pad_x);
+    const float tall = (limits.max.height - 2 * pad_y) / step;
+    const std::size_t most =
+        std::isfinite(tall) ? std::clamp<std::size_t>(tall >= 1 ? static_cast<std::size_t>(tall) : 1, 1, max_lines)
+                            : max_lines;
+    if (s.text != text_ || s.width != width || s.most != most) {
       s.text = text_;
-      s.line = context.shaper.shape(text_, font());
+      s.width = width;
+      s.most = most;
+      s.lines.clear();
+      s.widest = 0;
+      for (const auto& line : tip_lines(context.shaper, text_, font(), width, most)) {
+        s.lines.push_back(context.shaper.shape(line, font()));
+        s.widest = std::max(s.widest, s.lines.back().width);
+      }
     }
-    const Size size{std::ceil(s.line.width) + 2 * padding, std::ceil(font().size * 1.3f) + 2 * padding};
+    const Size size{std::ceil(std::min(s.widest, width)) + 2 * pad_x,
+                    step * static_cast<float>(s.lines.size()) + 2 * pad_y};
     float y = position_ == TipPosition::below ? anchor_.bottom() + gap_ : anchor_.y - gap_ - size.height;
     if (y + size.height > limits.max.height) y = anchor_.y - gap_ - size.height;
     if (y < 0) y = std::min(anchor_.bottom() + gap_, std::max(0.0f, limits.max.height - size.height));
@@ -96,13 +133,18 @@ class TipCard final : public Widget<Msg> {
     return {{std::round(x), std::round(y), size.width, size.height}, {}};
   }
   void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
-    const auto& s = std::any_cast<const TextState&>(tree.state);
+    const auto& s = std::any_cast<const TipState&>(tree.state);
     const style::ContainerStyle look = style::tooltip(context.theme);
     if (look.shadow) style::draw_shadow(r, node.bounds, *look.shadow, look.border.radius);
     if (look.background) r.fill_rect(node.bounds, *look.background, look.border.radius);
-    const float baseline =
-        std::round(node.bounds.y + (node.bounds.height - (s.line.ascent + s.line.descent)) / 2 + s.line.ascent);
-    r.draw_text(s.line, {node.bounds.x + padding, baseline}, look.text.value_or(Palette::from(context.theme).text));
+    const Color ink = look.text.value_or(Palette::from(context.theme).text);
+    const float step = line_step();
+    for (std::size_t i = 0; i < s.lines.size(); ++i) {
+      const auto& line = s.lines[i];
+      const float top = node.bounds.y + pad_y + step * static_cast<float>(i);
+      const float baseline = std::round(top + (step - (line.ascent + line.descent)) / 2 + line.ascent);
+      r.draw_text(line, {node.bounds.x + pad_x, baseline}, ink);
+    }
   }
   Outcome<Msg> update(Tree&, const platform::WindowEvent&, const Node&, Context&, bool captured) const override {
     Outcome<Msg> out;
@@ -111,8 +153,8 @@ class TipCard final : public Widget<Msg> {
   }
 
  private:
-  static constexpr float padding = 6;
   static platform::Font font() { return {platform::FontFamily::sans, 12, platform::FontWeight::regular}; }
+  static float line_step() { return std::ceil(font().size * 1.3f); }
   std::string text_;
   Rect anchor_;
   TipPosition position_;

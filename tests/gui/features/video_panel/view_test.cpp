@@ -252,7 +252,9 @@ TEST(VideoOutputChoice, EachOptionShowsWhatItDoesWhereThePointerRests) {
       layer.element->draw(*layer.tree, at, ctx, drawn);
       for (auto& t : drawn.texts()) shown.push_back(std::move(t));
     }
-    EXPECT_EQ(shown, std::vector<std::string>{tip});
+    std::string said;  // the tip's lines as one text: it wraps at its width
+    for (const auto& line : shown) said += (said.empty() ? "" : " ") + line;
+    EXPECT_EQ(said, tip);
     root->update(tree, platform::PointerLeft{}, laid, ctx, false);
   }
 }
