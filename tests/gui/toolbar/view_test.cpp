@@ -483,5 +483,44 @@ TEST(ToolbarFitting, ButtonsKeepTheirPlacesWhileTheSlotAndTheirWordsChange) {
   EXPECT_TRUE(r.find(long_title, Role::status)) << "read whole";
 }
 
+// A warning cut in its slot tells itself whole in its tip, before its
+// details, once the pointer rests on it.
+TEST(ToolbarToast, ACutWarningsTipStartsWithItsWholeTitle) {
+  Model m = with_camera();
+  m.window_width = 900;
+  const std::string title = "Computer resources are busy";
+  m.toast = Toast{notice(notice::Level::warning, title,
+                         std::string("Resource safeguards pace background work. Automatic preview mode also draws "
+                                     "fewer frames."))};
+  platform::fake::Shaper shaper;
+  ui::Context ctx(shaper, style::theme_for(true, false, false));
+  ctx.now = now;
+  auto bar = view(m, Palette::from(style::theme_for(true, false, false)));
+  ui::Tree tree;
+  const Size window{900, 45};
+  const ui::Node node = ui::layout_root(*bar, tree, window, ctx);
+  platform::fake::Renderer drawn;
+  bar->draw(tree, node, ctx, drawn);
+  std::optional<platform::fake::draw::Text> cut;
+  for (const auto& t : drawn.all<platform::fake::draw::Text>())
+    if (t.text.starts_with("Computer")) cut = t;
+  ASSERT_TRUE(cut);
+  ASSERT_TRUE(cut->text.ends_with("\u2026")) << cut->text << ": the slot is too narrow for it";
+
+  bar->update(tree, platform::PointerMoved{cut->origin.x + 4, cut->origin.y - 4}, node, ctx, false);
+  ctx.now += 1s;
+  std::vector<ui::Overlay<Message>> layers;
+  bar->overlay(tree, node, ctx, layers);
+  ASSERT_EQ(layers.size(), 1u) << "one tip";
+  ui::diff(*layers[0].tree, *layers[0].element);
+  const ui::Node tip = layers[0].element->layout(*layers[0].tree, {{0, 0}, {900, 600}}, ctx);
+  platform::fake::Renderer tip_drawn;
+  layers[0].element->draw(*layers[0].tree, tip, ctx, tip_drawn);
+  const auto lines = tip_drawn.texts();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), title);
+  EXPECT_TRUE(lines.back().ends_with("fewer frames.")) << "then the details";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::toolbar

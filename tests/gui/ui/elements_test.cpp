@@ -524,8 +524,8 @@ TEST(Tooltip, InASmallWindowTheTipShrinksToIt) {
 
 // A text wider than its room ends in "…" (the longest start that fits with
 // it), reads whole to a screen reader, and tells itself whole in a tip once
-// the pointer rests on it; inside a tooltip that tip is left to the
-// tooltip.
+// the pointer rests on it; inside a tooltip that tooltip's tip tells it,
+// first, and then its own text.
 TEST(Text, CutToItsRoomWithAnEllipsisReadWholeAndTippedWhole) {
   Rig r;
   const Instant t0{std::chrono::seconds(100)};
@@ -558,15 +558,38 @@ TEST(Text, CutToItsRoomWithAnEllipsisReadWholeAndTippedWhole) {
   r.lay(*row, {5, 40});
   for (const auto& drawn_text : r.draw().texts()) EXPECT_EQ(drawn_text, "");
 
-  // Inside a tooltip only the tooltip's own tip shows.
-  Rig t;
-  t.ctx.now = t0;
-  auto tipped = ui::row<Msg>();
-  tipped->push(std::make_unique<Tooltip<Msg>>(text("Saved Fake-GV01-20240601.png"), "Saved in /data/run"));
-  t.lay(*tipped, {80, 40});
-  t.send(PointerMoved{20, 8});
-  t.ctx.now = t0 + std::chrono::seconds(1);
-  EXPECT_EQ(tips_shown(*tipped, t), std::vector<std::string>{"Saved in /data/run"});
+  // Inside a tooltip one tip shows, the tooltip's, which tells the cut text
+  // whole first; with room enough it tells its own text alone.
+  const auto tipped_by = [&](std::string tip, Size room) {
+    Rig t;
+    t.ctx.now = t0;
+    auto tipped = ui::row<Msg>();
+    tipped->push(std::make_unique<Tooltip<Msg>>(text("Saved Fake-GV01-20240601.png"), std::move(tip)));
+    t.lay(*tipped, room);
+    t.send(PointerMoved{20, 8});
+    t.ctx.now = t0 + std::chrono::seconds(1);
+    return tips_shown(*tipped, t);
+  };
+  EXPECT_EQ(tipped_by("Saved in /data/run", {80, 40}),
+            (std::vector<std::string>{"Saved Fake-GV01-20240601.png", "Saved in /data/run"}));
+  EXPECT_EQ(tipped_by("Saved in /data/run", {400, 40}), std::vector<std::string>{"Saved in /data/run"});
+}
+
+// A tooltip around a cut text tells the text whole, once: before its own
+// tip, or in place of the tip's first line when the text ends with it.
+TEST(Tooltip, ACutTextInsideIsToldWholeAndOnce) {
+  const struct {
+    std::string cut, tip, shown;
+  } cases[] = {
+      {"", "Saved in /data/run", "Saved in /data/run"},
+      {"Saved Fake-GV01.png", "Saved in /data/run", "Saved Fake-GV01.png\nSaved in /data/run"},
+      {"Saved Fake-GV01.png", "Saved Fake-GV01.png in /data", "Saved Fake-GV01.png in /data"},
+      {"Saved Fake-GV01.png", "", "Saved Fake-GV01.png"},
+      {"Capture failed: disk full", "disk full\nfree some space", "Capture failed: disk full\nfree some space"},
+      {"Computer resources are busy", "Resource safeguards pace background work.",
+       "Computer resources are busy\nResource safeguards pace background work."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tip_with_cut(c.cut, c.tip), c.shown) << c.cut << " / " << c.tip;
 }
 
 TEST(Text, TheCutKeepsWholeCharactersAndIsMadeInFewShapings) {

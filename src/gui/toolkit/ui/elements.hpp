@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "gui/style/shadow.hpp"
@@ -426,6 +428,18 @@ inline void name_by_tip(platform::Node& n, const std::string& tip) {
   n.description = tip;
 }
 
+// What a tooltip shows when a text inside it is cut: the tip as it is when
+// it holds that text already; else the text whole, then the tip (without
+// the tip's first line when the text ends with it, as a failure's title
+// ends with the first line of its details).
+inline std::string tip_with_cut(const std::string& cut, const std::string& tip) {
+  if (cut.empty() || tip.find(cut) != std::string::npos) return tip;
+  if (tip.empty()) return cut;
+  const std::string_view first(tip.data(), std::min(tip.find('\n'), tip.size()));
+  if (!first.empty() && std::string_view(cut).ends_with(first)) return cut + tip.substr(first.size());
+  return cut + "\n" + tip;
+}
+
 // Shows a short text above the window while the pointer rests on the
 // content (after `delay`); the text also names or describes the content
 // to a screen reader (`name_by_tip`).
@@ -481,12 +495,14 @@ class Tooltip final : public Widget<Msg> {
   }
   void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const override {
     auto& s = std::any_cast<TooltipState&>(tree.state);
-    // A cut text inside leaves the telling to this tip.
-    const bool was_tipped = std::exchange(context.tipped, true);
+    // A cut text inside leaves the telling to this tip, which then starts
+    // with it whole unless it says it already.
+    std::string cut;
+    std::string* const was_tipped = std::exchange(context.tipped, &cut);
     content_->overlay(tree.children[0], node.children[0], context, out);
     context.tipped = was_tipped;
-    if (shown(s, context.now))
-      out.push_back({std::make_unique<TipCard<Msg>>(tip_, node.bounds, position, gap), &s.tip_tree});
+    if (!shown(s, context.now)) return;
+    out.push_back({std::make_unique<TipCard<Msg>>(tip_with_cut(cut, tip_), node.bounds, position, gap), &s.tip_tree});
   }
 
  private:

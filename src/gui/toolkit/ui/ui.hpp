@@ -153,9 +153,10 @@ struct Context {
   // handles a frame or a press: whether no focus waits to be given back in
   // all it walked (a mediator inside then walks nothing again).
   std::optional<bool> focus_returns_settled;
-  // Overlays: set while a tooltip's content adds its layers, so that a cut
-  // text inside it leaves the telling of the whole to that tooltip.
-  bool tipped = false;
+  // Overlays: set while a tooltip's content adds its layers: a cut text
+  // inside it adds its whole text here (a line each) and leaves the telling
+  // to that tooltip.
+  std::string* tipped = nullptr;
 
   void redraw_at(Instant at) {
     if (!next_redraw || at < *next_redraw) next_redraw = at;

@@ -162,11 +162,16 @@ class TipCard final : public Widget<Msg> {
 };
 
 // The whole text of a cut one in a tip below it while the pointer rests on
-// it (none inside a tooltip, which tells its own text).
+// it; inside a tooltip, the tooltip's tip tells it instead.
 template <class Msg>
 void cut_tip_overlay(const CutTip& tip, std::shared_ptr<Tree>& tree, std::string text, const Rect& bounds,
                      Context& context, std::vector<Overlay<Msg>>& out) {
-  if (context.tipped || !tip.shown(context.now)) return;
+  if (context.tipped) {
+    if (!context.tipped->empty()) *context.tipped += '\n';
+    *context.tipped += text;
+    return;
+  }
+  if (!tip.shown(context.now)) return;
   if (!tree) tree = std::make_shared<Tree>();
   out.push_back({std::make_unique<TipCard<Msg>>(std::move(text), bounds, TipPosition::below, 6), tree.get()});
 }
