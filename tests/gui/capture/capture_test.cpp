@@ -148,6 +148,31 @@ TEST(Errors, FirstLineCapitalisedForItsCamera) {
   EXPECT_EQ(shown_error(none), "X");
 }
 
+// A failed save names its file by a path longer than the panel is wide:
+// the error's lines break inside the path and stay within the panel.
+TEST(Errors, AStorageFullErrorWithALongPathStaysInsideThePanel) {
+  PanelModel m = camera();
+  m.last_error = CaptureError{
+      "sim:0",
+      "save /home/ada/Rudivedava/2027-01-03/Pattern-camera-SIM0-20270103-125557-0001.png: Storage full: 132 MiB "
+      "allocated and 1 retained files (limits: 102 MiB, 10000 files)"};
+  platform::fake::Shaper shaper;
+  const Theme& theme = style::theme_for(true, false, false);
+  ui::Context ctx(shaper, theme);
+  auto view = panel(m, Palette::from(theme));
+  ui::Tree tree;
+  constexpr float kRoom = 268;
+  const ui::Node node = ui::layout_root(*view, tree, {kRoom, 1200}, ctx);
+  platform::fake::Renderer drawn;
+  view->draw(tree, node, ctx, drawn);
+  bool path_seen = false;
+  for (const auto& t : drawn.all<platform::fake::draw::Text>()) {
+    path_seen = path_seen || t.text.find("/home/ada") != std::string::npos;
+    EXPECT_LE(t.origin.x + shaper.shape(t.text, t.font).width, kRoom + 0.5f) << t.text;
+  }
+  EXPECT_TRUE(path_seen) << "the error shows";
+}
+
 TEST(Spinner, FramesFromItsOrigin) {
   EXPECT_EQ(spinner_index(t0 + 119ms, t0, false), 0);
   EXPECT_EQ(spinner_index(t0 + 120ms, t0, false), 1);

@@ -117,7 +117,8 @@ ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette);
 
 // ---- the builders views share ----
 namespace kit {
-// A line of text, and wrapping text, at a size in one colour.
+// A line of text, and wrapping text (a word longer than a line cut between
+// characters), at a size in one colour.
 template <class M = Message>
 ui::Element<M> text(std::string t, float size, Color colour, platform::FontWeight weight = platform::FontWeight::regular);
 template <class M = Message>

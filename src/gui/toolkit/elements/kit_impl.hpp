@@ -96,8 +96,12 @@ ui::Element<M> text(std::string t, float size, Color colour, platform::FontWeigh
 
 template <class M>
 ui::Element<M> paragraph(std::string t, float size, Color colour) {
-  return std::make_unique<ui::Paragraph<M>>(std::move(t), platform::Font{platform::FontFamily::sans, size},
-                                            [colour](const Palette&) { return colour; });
+  auto p = std::make_unique<ui::Paragraph<M>>(std::move(t), platform::Font{platform::FontFamily::sans, size},
+                                              [colour](const Palette&) { return colour; });
+  // A word longer than the line (a path, an address) is cut between its
+  // characters rather than run past the box.
+  p->break_words = true;
+  return p;
 }
 
 template <class M>
