@@ -47,7 +47,7 @@ std::unique_ptr<button::Button<Msg>> push(std::string label, float size, float v
   return b;
 }
 
-Element status_line(std::string t, StatusKind kind, Instant now, const Palette& palette) {
+Element status_line(std::string t, StatusKind kind, Instant now, const Palette& palette, Lines lines) {
   auto line = row<Msg>(6);
   Element indicator;
   if (kind == StatusKind::progress) {
@@ -60,7 +60,9 @@ Element status_line(std::string t, StatusKind kind, Instant now, const Palette& 
   }
   line->push(high(std::move(indicator), 15.6f));
   const Color ink = kind == StatusKind::error ? palette.ink(palette.danger) : palette.text_secondary;
-  line->push(paragraph<Msg>(t, 12, ink));
+  if (lines == Lines::one)
+    line->push(std::make_unique<ui::Text<Msg>>(t, Font{FontFamily::sans, 12}, [ink](const Palette&) { return ink; }));
+  else line->push(paragraph<Msg>(t, 12, ink));
   line->main_lengths = {Length::shrink(), Length::fill()};
   // Progress and results are told politely; a failure at once.
   return accessibility::label::label<Msg>(

@@ -36,8 +36,11 @@ std::unique_ptr<button::Button<Msg>> push(std::string label, float size, float v
 
 enum class StatusKind { progress, success, error };
 // An indicator (spinner, check or warning) lined up with the 12-size text;
-// a progress line's spinner turns with `now`.
-Element status_line(std::string text, StatusKind kind, Instant now, const Palette& palette);
+// a progress line's spinner turns with `now`. Wrapped over as many lines as
+// it takes, or, in a slot of one line, cut with "…".
+enum class Lines { wrapped, one };
+Element status_line(std::string text, StatusKind kind, Instant now, const Palette& palette,
+                    Lines lines = Lines::wrapped);
 // The warning icon and the text in red, read as an alert.
 Element problem_line(std::string text, const Palette& palette);
 

@@ -196,13 +196,17 @@ SheetContent editor_content(const Editor& e, const Palette& p, Instant now) {
   lengths.insert(lengths.end(), {Length::shrink(), Length::shrink()});
   footer->push(tip<Msg>(push("Test", 13, 7, 14, saving || testing ? std::nullopt : std::optional<Msg>(in::Test{})),
                         "Check that the folder can be written to"));
+  // The slot is one line between the buttons: a longer result is cut with
+  // "…" and told whole in its tip, so the footer keeps its height and no
+  // button moves when a result comes.
   Element slot;
   if (saving)
-    slot = status_line("Saving…", StatusKind::progress, now, p);
+    slot = status_line("Saving…", StatusKind::progress, now, p, Lines::one);
   else if (testing)
-    slot = status_line("Checking the folder…", StatusKind::progress, now, p);
+    slot = status_line("Checking the folder…", StatusKind::progress, now, p, Lines::one);
   else if (e.result)
-    slot = tip<Msg>(status_line(e.result->first, e.result->second ? StatusKind::error : StatusKind::success, now, p),
+    slot = tip<Msg>(status_line(e.result->first, e.result->second ? StatusKind::error : StatusKind::success, now, p,
+                                Lines::one),
                     e.result->first);
   else slot = std::make_unique<ui::Space<Msg>>(Length::shrink(), Length::shrink());
   footer->push(widened(std::move(slot), 4));

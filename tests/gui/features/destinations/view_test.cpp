@@ -392,6 +392,31 @@ TEST(EditorView, EachFieldShowsItsOwnProblemCapitalisedAndTheResultLine) {
   EXPECT_EQ(alerts, 2u) << "above the footer and in its status slot";
 }
 
+// A Test result longer than the footer's slot stands on one line between
+// Test and Cancel, cut with "…" and told whole by its tip: the sheet keeps
+// its height and Save stays under the pointer.
+TEST(EditorView, ALongTestResultStaysOnOneLineInTheFooterAndMovesNothing) {
+  Picker picker;
+  picker.editor = Editor::make("line-1", "/media/me/Inspection Drive/Rudivedava/line-1/shift-2");
+  Reader before(sheet_of(picker));
+  const Node sheet = *before.find("New folder", Role::dialog);
+  const Node save = *before.find("Save", Role::button);
+  const std::string said =
+      "The folder /media/me/Inspection Drive/Rudivedava/line-1/shift-2 can be written to, with 12.4 GB free";
+  picker.editor->result = {said, false};
+  Reader after(sheet_of(picker));
+  EXPECT_EQ(after.find("New folder", Role::dialog)->bounds.height, sheet.bounds.height) << "the sheet kept its height";
+  EXPECT_EQ(after.find("Save", Role::button)->bounds, save.bounds) << "Save did not move";
+  const Node test = *after.find("Test", Role::button);
+  const Node cancel = *after.find("Cancel", Role::button);
+  const Node* status = after.find(said, Role::status);
+  ASSERT_TRUE(status) << "read whole";
+  EXPECT_GE(status->bounds.x, test.bounds.right()) << "in the slot after Test";
+  EXPECT_LE(status->bounds.right(), cancel.bounds.x) << "and before Cancel";
+  EXPECT_LE(status->bounds.height, save.bounds.height) << "one line";
+  EXPECT_EQ(status->description, said) << "its tip tells it whole";
+}
+
 TEST(EditorView, ATestRunningOrASaveRunningHoldTheirControls) {
   struct Case {
     bool saving;
