@@ -93,6 +93,7 @@ ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const 
   if (const auto* sheet = front_sheet()) front = sheet->card(*this, palette);
   auto model = features::sheets::model(*sheets, sheet_covers(), window, now, motion(), efficient());
   model.width = layout->window_size.width;
+  model.height = layout->window_size.height;
   return window_layer::view(model, std::move(content), std::move(front), palette);
 }
 

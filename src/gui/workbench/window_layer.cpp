@@ -69,7 +69,7 @@ ui::Element<Message> view(const features::sheets::Model& model, ui::Element<Mess
     root = std::move(stack);
   }
   root = blocked_scope(std::move(root), model.blocked);
-  if (model.prompt) root = close_dialog(std::move(root), *model.prompt, palette);
+  if (model.prompt) root = close_dialog(std::move(root), *model.prompt, {model.width, model.height}, palette);
   if (model.quit_prompt) root = quit_assistant_dialog(std::move(root), model.width, palette);
   return root;
 }
@@ -81,8 +81,9 @@ ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float w
 }
 
 ui::Element<Message> close_dialog(ui::Element<Message> content, const features::sheets::ClosePrompt& prompt,
-                                  const Palette& palette) {
-  return sheet_frame<Message>(std::move(content), lifted<msg::Sheets>(features::sheets::close_card(prompt)),
+                                  Size window, const Palette& palette) {
+  return sheet_frame<Message>(std::move(content),
+                              lifted<msg::Sheets>(features::sheets::close_card(prompt, window.width, window.height)),
                               std::nullopt, 1.0f, palette, false);
 }
 

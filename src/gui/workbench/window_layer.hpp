@@ -28,8 +28,8 @@ ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);
 // window's width.
 ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float window_width, const Palette& palette);
 
-// The close dialog laid over the window's content.
+// The close dialog laid over the window's content, fitted to the window.
 ui::Element<Message> close_dialog(ui::Element<Message> content, const features::sheets::ClosePrompt& prompt,
-                                  const Palette& palette);
+                                  Size window, const Palette& palette);
 
 }  // namespace rudivedava::gui::window_layer

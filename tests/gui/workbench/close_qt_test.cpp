@@ -15,7 +15,7 @@ TEST(CloseGoldens, CouldNotSaveSettings) {
   scene.build = [](const Palette& palette) {
     features::sheets::ClosePrompt p;
     p.error = "Could not save the preferences to /home/ada/.local/state/rudivedava/gui.prefs.json: Read-only file system";
-    return window_layer::close_dialog(label("Your capture workbench", 22, FontWeight::semibold), p, palette);
+    return window_layer::close_dialog(label("Your capture workbench", 22, FontWeight::semibold), p, {640, 420}, palette);
   };
   check("close_could_not_save", {640, 420}, scene);
 }

@@ -2188,6 +2188,71 @@ TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
 namespace rudivedava::gui {
 namespace {
 
+// The close dialog keeps its texts inside its card at any window size: the
+// card is the window less 32, at most 440; its title, body and buttons lie
+// in it, the buttons in a row at its right end or, on a card narrower than
+// 320, stacked with the closing one first; an error too long for a short
+// window scrolls in the body and leaves the buttons in view.
+TEST(Closing, TheDialogsTextsStayInsideItsCard) {
+  Rig rig;
+  rig.stub->connect("sim:0", false);
+  Workbench w = rig.boot();
+  const auto within = [](const Rect& inner, const Rect& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() + 0.5f &&
+           inner.bottom() <= outer.bottom() + 0.5f;
+  };
+  const std::string body = "This camera is recording. Closing its window disconnects it and stops the recording.";
+  std::string long_error = "Could not save the preferences to";
+  for (int i = 0; i < 60; ++i) long_error += " /home/ada/.local/state/rudivedava/gui.prefs.json";
+  const struct {
+    Size window;
+    std::optional<std::string> error;
+    std::string title, confirm;
+    float card;
+    bool stacked;
+  } cases[] = {
+      {{800, 600}, std::nullopt, "Stop Recording?", "Stop and Close", 440, false},
+      {{400, 600}, std::nullopt, "Stop Recording?", "Stop and Close", 368, false},
+      {{300, 600}, std::nullopt, "Stop Recording?", "Stop and Close", 268, true},
+      {{800, 400}, long_error, "Could Not Save Settings", "Try Again", 440, false},
+  };
+  for (const auto& c : cases) {
+    w.layout->window_size = c.window;
+    w.sheets->close_prompt = features::sheets::ClosePrompt{c.error, 1, false};
+    Drawn d(w);
+    const auto nodes = d.nodes();
+    const auto find = [&](std::string_view label, platform::Role role) -> std::optional<platform::Node> {
+      for (const auto& n : nodes)
+        if (n.label == label && n.role == role) return n;
+      return std::nullopt;
+    };
+    const auto card = find(c.title, platform::Role::alert_dialog);
+    ASSERT_TRUE(card) << c.title;
+    EXPECT_EQ(card->bounds.width, c.card) << c.window.width;
+    EXPECT_TRUE(within(card->bounds, {0, 0, c.window.width, c.window.height})) << c.window.width;
+    const auto title = find(c.title, platform::Role::heading);
+    const auto keep = find("Keep Open", platform::Role::button);
+    const auto confirm = find(c.confirm, platform::Role::button);
+    ASSERT_TRUE(title && keep && confirm) << c.window.width;
+    for (const auto* n : {&*title, &*keep, &*confirm})
+      EXPECT_TRUE(within(n->bounds, card->bounds)) << c.window.width << ": " << n->label;
+    if (!c.error) {
+      const auto said = find(body, platform::Role::label);
+      ASSERT_TRUE(said);
+      EXPECT_TRUE(within(said->bounds, card->bounds)) << c.window.width << ": the body runs past the card";
+    }
+    if (c.stacked) {
+      EXPECT_LT(confirm->bounds.y, keep->bounds.y) << "the closing one first";
+      EXPECT_EQ(confirm->bounds.width, keep->bounds.width);
+    } else {
+      EXPECT_EQ(confirm->bounds.y, keep->bounds.y);
+      EXPECT_LT(keep->bounds.x, confirm->bounds.x);
+      EXPECT_NEAR(confirm->bounds.right(), card->bounds.right() - 24, 0.5f) << "at the card's right end";
+    }
+  }
+  w.sheets->close_prompt.reset();
+}
+
 TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
   Rig rig;
   rig.stub->connect("sim:0", false);

@@ -111,7 +111,7 @@ struct Model {
   // without the dialog's own lead.
   std::optional<ClosePrompt> prompt;
   bool quit_prompt = false;  // the assistant quit dialog
-  float width = 0;           // the window's, which the dialogs fit
+  float width = 0, height = 0;  // the window's, which the dialogs fit
 };
 Model model(const State& state, bool covered, WindowId window, Instant now, const Motion& motion, bool efficient);
 

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "gui/accessibility/group/group.hpp"
+#include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
@@ -22,46 +24,61 @@ using platform::FontFamily;
 using platform::FontWeight;
 using ui::Length;
 
-// The dialog's lines, at most about `most` characters each: broken at
-// spaces, and a path longer than a line after one of its slashes (the
-// paragraph breaks only at spaces, and keeps line feeds as they are).
-std::string wrap_lines(const std::string& t, std::size_t most) {
-  std::vector<std::string> pieces;
-  std::size_t at = 0;
-  while (at <= t.size()) {
-    const std::size_t space = std::min(t.find(' ', at), t.size());
-    std::string word = t.substr(at, space - at);
-    while (word.size() > most) {
-      std::size_t cut = word.rfind('/', most);
-      if (cut == std::string::npos || cut == 0) cut = most - 1;
-      pieces.push_back(word.substr(0, cut + 1));
-      word.erase(0, cut + 1);
-      pieces.back() += '\x01';  // no space after a broken word
-    }
-    pieces.push_back(std::move(word));
-    at = space + 1;
+constexpr float kPadding = 24;
+
+// A dialog's answer: its label at 13 with 7 above and below and `sides` at
+// the sides.
+std::unique_ptr<button::Button<Msg>> answer(std::string label, const char* id, Msg m, float sides,
+                                            FontWeight weight = FontWeight::regular) {
+  auto b = std::make_unique<button::Button<Msg>>(
+      kit::sided<Msg>(std::make_unique<ui::Text<Msg>>(label, Font{FontFamily::sans, 13, weight}, nullptr), sides - 7));
+  b->label = std::move(label);
+  b->id = ui::named_id(id);
+  b->on_press = std::move(m);
+  b->padding = 7;
+  return b;
+}
+
+// The two answers at the card's right end, the one that keeps first; on a
+// card too narrow for a row, stacked with the one that goes on first, each
+// as wide as the card.
+ui::Element<Msg> answers(std::unique_ptr<button::Button<Msg>> keep, std::unique_ptr<button::Button<Msg>> go,
+                         bool stacked) {
+  if (stacked) {
+    auto column = ui::column<Msg>();
+    column->spacing = 10;
+    column->width = Length::fill();
+    go->width = keep->width = Length::fill();
+    column->push(std::move(go));
+    column->push(std::move(keep));
+    return column;
   }
-  std::string out, line;
-  for (const auto& piece : pieces) {
-    const bool glued = !piece.empty() && piece.back() == '\x01';
-    const std::string word = glued ? piece.substr(0, piece.size() - 1) : piece;
-    if (!line.empty() && line.size() + 1 + word.size() > most) {
-      out += line + "\n";
-      line.clear();
-    }
-    line += (line.empty() || line.back() == '/' ? "" : " ") + word;
-    if (glued) {
-      out += line + "\n";
-      line.clear();
-    }
-  }
-  return out + line;
+  auto row = ui::row<Msg>();
+  row->spacing = 10;
+  row->width = Length::fill();
+  row->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()));
+  row->push(std::move(keep));
+  row->push(std::move(go));
+  row->main_lengths = {Length::fill(), Length::shrink(), Length::shrink()};
+  return row;
+}
+
+// The card of `width` around the dialog's column, read as an alert dialog
+// named by its title.
+ui::Element<Msg> dialog_card(ui::Element<Msg> column, float width, std::string title,
+                             std::optional<WidgetId> id = std::nullopt) {
+  auto box = std::make_unique<ui::Container<Msg>>(std::move(column));
+  box->width = Length::fixed(width);
+  box->padding = kPadding;
+  box->id = id;
+  return accessibility::group::group<Msg>(ui::styled<Msg>(std::move(box), style::dialog_card),
+                                          platform::Role::alert_dialog, std::move(title));
 }
 
 }  // namespace
 
 ui::Element<Msg> quit_assistant_card(float window_width) {
-  constexpr float kPadding = 24, kNarrow = 350;
+  constexpr float kNarrow = 350;
   const float card = std::clamp(window_width - 32, 1.0f, 460.0f);
   const float inner = std::max(card - 2 * kPadding, 0.0f);
   auto col = ui::column<Msg>();
@@ -73,77 +90,55 @@ ui::Element<Msg> quit_assistant_card(float window_width) {
       "The assistant is still working. Quitting stops the task and closes this session. Recordings and schedules "
       "in this session also stop.",
       Font{FontFamily::sans, 13}, nullptr));
-  auto answer = [&](std::string label, const char* id, Msg m) {
-    auto b = std::make_unique<button::Button<Msg>>(
-        kit::sided<Msg>(std::make_unique<ui::Text<Msg>>(label, Font{FontFamily::sans, 13}, nullptr), 7));
-    b->label = std::move(label);
-    b->id = ui::named_id(id);
-    b->on_press = std::move(m);
-    b->padding = 7;
-    b->style = style::secondary;
-    return b;
-  };
-  auto keep = answer("Keep running", "assistant-keep-running", KeepAssistantRunning{});
-  auto stop = answer("Stop and quit", "assistant-stop-quit", StopAssistantAndQuit{});
-  if (card < kNarrow) {
-    // Too narrow for a row: stacked, the confirming one first, each as wide as the card.
-    auto stacked = ui::column<Msg>();
-    stacked->spacing = 10;
-    stop->width = keep->width = Length::fill();
-    stacked->push(std::move(stop));
-    stacked->push(std::move(keep));
-    col->push(std::move(stacked));
-  } else {
-    auto buttons = ui::row<Msg>();
-    buttons->spacing = 10;
-    buttons->width = Length::fill();
-    buttons->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()));
-    buttons->push(std::move(keep));
-    buttons->push(std::move(stop));
-    buttons->main_lengths = {Length::fill(), Length::shrink(), Length::shrink()};
-    col->push(std::move(buttons));
-  }
-  auto box = std::make_unique<ui::Container<Msg>>(std::move(col));
-  box->width = Length::fixed(card);
-  box->padding = kPadding;
-  return accessibility::group::group<Msg>(ui::styled<Msg>(std::move(box), style::dialog_card),
-                                          platform::Role::alert_dialog, std::string(kQuitAssistantTitle));
+  auto keep = answer("Keep running", "assistant-keep-running", KeepAssistantRunning{}, 14);
+  auto stop = answer("Stop and quit", "assistant-stop-quit", StopAssistantAndQuit{}, 14);
+  keep->style = stop->style = style::secondary;
+  col->push(answers(std::move(keep), std::move(stop), card < kNarrow));
+  return dialog_card(std::move(col), card, std::string(kQuitAssistantTitle));
 }
 
-ui::Element<Msg> close_card(const ClosePrompt& prompt) {
+ui::Element<Msg> close_card(const ClosePrompt& prompt, float window_width, float window_height) {
+  constexpr float kNarrow = 320;
+  // The card is as wide as the window allows, up to 440, and its texts wrap
+  // inside it; a body taller than the window leaves scrolls, so the buttons
+  // stay in view.
+  const float card = std::clamp(window_width - 32, 1.0f, 440.0f);
+  const float inner = std::max(card - 2 * kPadding, 0.0f);
+  const std::string title = prompt.error ? "Could Not Save Settings" : "Stop Recording?";
   auto col = ui::column<Msg>();
-  col->spacing = 8;
-  col->width = Length::fixed(380);
-  col->push(std::make_unique<ui::Text<Msg>>(prompt.error ? "Could Not Save Settings" : "Stop Recording?",
-                                            Font{FontFamily::sans, 15, FontWeight::semibold}, nullptr));
+  col->spacing = 16;
+  col->width = Length::fixed(inner);
+  auto heading = std::make_unique<ui::Paragraph<Msg>>(title, Font{FontFamily::sans, 13, FontWeight::semibold}, nullptr);
+  heading->break_words = true;
+  col->push(accessibility::label::label<Msg>(std::move(heading), platform::Role::heading, title));
+  auto body = ui::column<Msg>();
+  body->spacing = 12;
+  body->width = Length::fill();
   auto say = [&](std::string t) {
-    col->push(std::make_unique<ui::Paragraph<Msg>>(std::move(t), Font{FontFamily::sans, 13},
-                                                   [](const Palette& p) { return p.text_secondary; }));
+    auto p = std::make_unique<ui::Paragraph<Msg>>(std::move(t), Font{FontFamily::sans, 13},
+                                                  [](const Palette& p) { return p.text_secondary; });
+    p->break_words = true;  // a path longer than the card
+    body->push(std::move(p));
   };
   if (prompt.error) {
-    say(wrap_lines("Could not save settings: " + *prompt.error, 52));
+    say("Could not save settings: " + *prompt.error);
     say("Rudivedava is still open. Resolve the error, then try again.");
   } else {
     say("This camera is recording. Closing its window disconnects it and stops the recording.");
   }
-  auto buttons = ui::row<Msg>();
-  buttons->spacing = 8;
-  auto keep = button::labelled<Msg>("Keep Open");
-  keep->id = ui::named_id("close-keep-open");
-  keep->on_press = CancelClose{};
-  keep->padding = 7;
-  auto retry = button::labelled<Msg>(prompt.error ? "Try Again" : "Stop and Close");
-  retry->id = ui::named_id("close-retry");
-  retry->on_press = ConfirmClose{};
-  retry->padding = 7;
+  auto scroll = std::make_unique<ui::Scrollable<Msg>>(std::move(body));
+  scroll->width = Length::fill();
+  scroll->height = Length::shrink();
+  auto bounded = std::make_unique<ui::Container<Msg>>(std::move(scroll));
+  bounded->width = Length::fill();
+  bounded->max_height = std::max(window_height - (card < kNarrow ? 240.0f : 200.0f), 1.0f);
+  col->push(std::move(bounded));
+
+  auto keep = answer("Keep Open", "close-keep-open", CancelClose{}, 16, FontWeight::medium);
+  auto retry = answer(prompt.error ? "Try Again" : "Stop and Close", "close-retry", ConfirmClose{}, 18, FontWeight::medium);
   retry->style = style::emphasis;
-  buttons->push(std::move(keep));
-  buttons->push(std::move(retry));
-  col->push(std::make_unique<ui::Space<Msg>>(Length::fixed(0), Length::fixed(4)));
-  col->push(std::move(buttons));
-  auto card = std::make_unique<ui::Container<Msg>>(std::move(col));
-  card->padding = 20;
-  return ui::styled<Msg>(std::move(card), style::dialog_card);
+  col->push(answers(std::move(keep), std::move(retry), card < kNarrow));
+  return dialog_card(std::move(col), card, title, ui::named_id("close-error"));
 }
 
 }  // namespace rudivedava::gui::features::sheets

@@ -16,7 +16,9 @@ namespace rudivedava::gui::features::sheets {
 ui::Element<Msg> quit_assistant_card(float window_width);
 inline constexpr std::string_view kQuitAssistantTitle = "Stop the assistant and quit?";
 
-// The close dialog's card.
-ui::Element<Msg> close_card(const ClosePrompt& prompt);
+// The close dialog's card, fitted to the window: as wide as it allows up to
+// 440, its buttons stacked (the closing one first) on a card narrower than
+// 320, and its body scrolling once taller than the window leaves it.
+ui::Element<Msg> close_card(const ClosePrompt& prompt, float window_width, float window_height);
 
 }  // namespace rudivedava::gui::features::sheets

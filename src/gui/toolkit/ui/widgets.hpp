@@ -364,9 +364,13 @@ class Container final : public Widget<Msg> {
   std::optional<Color> background;
   style::Border border;
   std::optional<WidgetId> id;
+  // The most it takes however tall its content (which then has that room).
+  std::optional<float> max_height;
 
   std::span<const Element<Msg>> children() const override { return this->only_child(content_); }
-  Node layout(Tree& tree, const Limits& limits, Context& context) const override {
+  Node layout(Tree& tree, const Limits& limits_in, Context& context) const override {
+    Limits limits = limits_in;
+    if (max_height) limits.max.height = std::max(limits.min.height, std::min(limits.max.height, *max_height));
     Limits outer_limits = limits;
     if (width.kind == Length::Kind::fixed) outer_limits.max.width = std::min(outer_limits.max.width, width.pixels);
     if (height.kind == Length::Kind::fixed) outer_limits.max.height = std::min(outer_limits.max.height, height.pixels);
