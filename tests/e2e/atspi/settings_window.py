@@ -5,7 +5,7 @@
 # again raises it rather than opening another, a choice made there reaches
 # the saved preferences, Tab moves among its own controls, its performance
 # note tells the mode in force, it stands in the middle of the screen, an
-# appearance chosen with Space is told in its help line, and Escape closes
+# appearance chosen with Space is checked under its one description, and Escape closes
 # it at the first press, a button having the focus or not, while the
 # workbench stays.
 #
@@ -126,7 +126,7 @@ try:
                 fail("the Settings window at %d,%d %dx%d is not centred on the %dx%d screen"
                      % (box.x, box.y, box.width, box.height, screen[0], screen[1]))
 
-        # Dark chosen with Space: the help line tells it, and the first
+        # Dark chosen with Space is checked, the row's description stays, and the first
         # Escape closes the window.
         focus(gui, "Settings")
         dark = wait_for(lambda: find(window_named("Settings"), "radio button", lambda n: n == "Dark"))
@@ -137,9 +137,12 @@ try:
             wait_for(lambda: states(find(window_named("Settings"), "radio button", lambda n: n == "Dark"))
                      .contains(pyatspi.STATE_FOCUSED), 5)
             keys("space")
-            if not wait_for(lambda: find(window_named("Settings"), "label",
-                                         lambda n: n == "Dark stays dark whatever your computer’s appearance is."), 5):
-                fail("choosing Dark with Space left the help line: %r"
+            if not wait_for(lambda: states(find(window_named("Settings"), "radio button", lambda n: n == "Dark"))
+                            .contains(pyatspi.STATE_CHECKED), 5):
+                fail("Space did not choose Dark")
+            if not find(window_named("Settings"), "label",
+                        lambda n: n == "System follows your computer’s light or dark appearance."):
+                fail("the appearance row lost its description: %r"
                      % sorted({n.name for n in walk(window_named("Settings")) if n.name and "appearance" in n.name}))
             keys("Escape")
             if not wait_for(lambda: window_named("Settings") is None, 5):

@@ -310,7 +310,7 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
   }
 }
 
-TEST(SettingsContent, ArrowsMoveWithinEachChoiceAndTheHelpLineFollowsIt) {
+TEST(SettingsContent, ArrowsMoveWithinEachChoiceUnderOneDescription) {
   Model m;
   m.appearance = prefs::Appearance::system;
   gui::testing::ControlReader reader([&m](const Palette& p) { return ui::map(view(m, p), lift); });
@@ -329,12 +329,15 @@ TEST(SettingsContent, ArrowsMoveWithinEachChoiceAndTheHelpLineFollowsIt) {
   ASSERT_TRUE(group) << "the heading reads Appearance; so does the group of its choices";
   EXPECT_EQ(group->children.size(), 3u);
 
-  for (auto [appearance, help] : std::vector<std::pair<prefs::Appearance, std::string>>{
-           {prefs::Appearance::system, "System follows your computer’s light or dark appearance."},
-           {prefs::Appearance::light, "Light stays light whatever your computer’s appearance is."},
-           {prefs::Appearance::dark, "Dark stays dark whatever your computer’s appearance is."}}) {
+  // The description under the choice is one line, whichever option is chosen.
+  for (const auto appearance : {prefs::Appearance::system, prefs::Appearance::light, prefs::Appearance::dark}) {
     m.appearance = appearance;
-    EXPECT_TRUE(find(read(m), help)) << help;
+    const auto nodes = read(m);
+    EXPECT_TRUE(find(nodes, "System follows your computer’s light or dark appearance."))
+        << static_cast<int>(appearance);
+    EXPECT_FALSE(std::any_of(nodes.begin(), nodes.end(), [](const platform::Node& n) {
+      return n.label.find("stays") != std::string::npos;
+    })) << static_cast<int>(appearance);
   }
 }
 

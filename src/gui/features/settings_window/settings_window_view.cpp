@@ -70,19 +70,6 @@ Element choice_group(std::string name, std::vector<SegmentOption> options, std::
   return capture::segmented<Msg>(std::move(name), std::move(options), selected, false, p);
 }
 
-}  // namespace
-
-std::string appearance_help(prefs::Appearance appearance) {
-  switch (appearance) {
-    case prefs::Appearance::light: return "Light stays light whatever your computer’s appearance is.";
-    case prefs::Appearance::dark: return "Dark stays dark whatever your computer’s appearance is.";
-    case prefs::Appearance::system: break;
-  }
-  return "System follows your computer’s light or dark appearance.";
-}
-
-namespace {
-
 Element appearance_section(const Model& m, const Palette& p) {
   auto col = capture::column<Msg>(9);
   col->push(section_heading<Msg>("Appearance", p));
@@ -92,7 +79,8 @@ Element appearance_section(const Model& m, const Palette& p) {
       {"Dark", "Use a dark appearance", Msg(SetAppearance{2}), std::nullopt},
   };
   col->push(choice_group("Appearance", std::move(options), static_cast<std::size_t>(m.appearance), p));
-  col->push(capture::caption<Msg>(appearance_help(m.appearance), p));
+  // One line whatever is chosen: the options' tooltips say what each does.
+  col->push(capture::caption<Msg>("System follows your computer’s light or dark appearance.", p));
   return col;
 }
 

@@ -92,8 +92,6 @@ struct Model {
   std::function<ui::Element<Msg>(const Palette&)> assistant;
 };
 
-// The Appearance section's help line, which tells what the chosen option does.
-std::string appearance_help(prefs::Appearance appearance);
 
 // "Preferences apply automatically.", with "API keys require Save key."
 // while a key section is open.
