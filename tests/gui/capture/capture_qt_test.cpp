@@ -111,7 +111,7 @@ TEST(CapturePanelGoldens, AScheduleOfTenFramesBackToBack) {
 TEST(CapturePanelGoldens, AnInvalidTimeoutKeepsItsCardOpen) {
   auto m = ready();
   m.typed[Num::timeout] = "abc";
-  show("capture_invalid_timeout", m);
+  show("capture_invalid_timeout", m, 620);
 }
 
 void show_piece(const std::string& name, Size size, std::function<Element(const Palette&)> build) {

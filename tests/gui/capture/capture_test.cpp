@@ -182,6 +182,13 @@ TEST(Spinner, FramesFromItsOrigin) {
   EXPECT_EQ(spinner_index(t0 + 360ms, t0, true), 0);
 }
 
+// The text input a number field's column starts with.
+const text_input::TextField<Message>* input_of(const ui::Element<Message>& field) {
+  const auto* col = dynamic_cast<const ui::Linear<Message>*>(field.get());
+  if (!col || col->children().empty()) return nullptr;
+  return dynamic_cast<const text_input::TextField<Message>*>(col->children()[0].get());
+}
+
 // Every number field reads as what it holds, whatever its row's caption
 // says ("Frames", "Use up to"), and says why a text it refuses is refused;
 // an emptied one shows no caption of its own inside.
@@ -204,7 +211,7 @@ TEST(NumberFields, EachIsNamedForWhatItHolds) {
       return number_field<Message>(emptied, kind, "5", [](const std::string&) { return Message(msg::SessionChanged{}); });
     };
     const auto field = build();
-    const auto* input = dynamic_cast<const text_input::TextField<Message>*>(field.get());
+    const auto* input = input_of(field);
     ASSERT_TRUE(input);
     EXPECT_EQ(input->input.placeholder, "");
     const auto nodes = testing::nodes_of([&](const Palette&) { return build(); });
@@ -213,6 +220,78 @@ TEST(NumberFields, EachIsNamedForWhatItHolds) {
     EXPECT_EQ(n->role, platform::Role::text_input);
     EXPECT_TRUE(n->invalid);
     EXPECT_EQ(n->description, field_message(kind).value_or("")) << "the refusal's reason";
+  }
+}
+
+// A refused text draws the field with the danger border and says why on a
+// line under it; a text it takes does neither.
+TEST(NumberFields, ARefusedTextHasTheInvalidLookAndItsMessageUnderTheField) {
+  const auto on_input = [](const std::string&) { return Message(msg::SessionChanged{}); };
+  const Theme& theme = style::theme_for(true, false, false);
+  const Palette& p = Palette::from(theme);
+  for (const auto status : {style::InputStatus::idle, style::InputStatus::focused}) {
+    const auto refused = number_field<Message>({{Num::count, "abc"}}, Num::count, "1", on_input);
+    const auto* input = input_of(refused);
+    ASSERT_TRUE(input);
+    const auto look = input->input.style(theme, status);
+    EXPECT_EQ(look.border.color, p.danger);
+    EXPECT_EQ(look.border.width, 1.5f);
+    EXPECT_EQ(look.border.radius, 6);
+    EXPECT_EQ(look.background, style::input(theme, status).background);
+    const auto taken = number_field<Message>({{Num::count, "12"}}, Num::count, "1", on_input);
+    ASSERT_TRUE(input_of(taken));
+    EXPECT_EQ(input_of(taken)->input.style(theme, status).border, style::input(theme, status).border);
+    EXPECT_EQ(dynamic_cast<const ui::Linear<Message>*>(taken.get())->children().size(), 1u) << "no line under it";
+  }
+}
+
+// In the panel, the message sits 4 px under the refused field, as wide as
+// it, and the row's caption and unit stay where they were beside the
+// field's first line.
+TEST(NumberFields, TheErrorLineGrowsTheRowDownwardsOnly) {
+  struct Case {
+    Num kind;
+    std::string taken, refused, caption;
+    std::optional<std::string> unit;
+  };
+  const Case cases[] = {
+      {Num::timeout, "250", "abc", "Timeout", "ms"},
+      {Num::count, "7", "0", "Frames", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    const std::string name(field_name(c.kind));
+    const std::string message(*field_message(c.kind));
+    const auto read = [&](const std::string& typed) {
+      PanelModel m = camera();
+      m.typed[c.kind] = typed;
+      return testing::nodes_of([&](const Palette& p) { return panel(m, p); });
+    };
+    const auto before = read(c.taken), after = read(c.refused);
+    const platform::Node* field = testing::find(after, name);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->invalid);
+    const auto line = std::find_if(after.begin(), after.end(), [&](const platform::Node& n) {
+      return n.role == platform::Role::label && n.label == message && n.bounds.y > field->bounds.y;
+    });
+    ASSERT_NE(line, after.end()) << "the message under the field";
+    EXPECT_FLOAT_EQ(line->bounds.y, field->bounds.y + field->bounds.height + 4);
+    EXPECT_FLOAT_EQ(line->bounds.x, field->bounds.x);
+    EXPECT_LE(line->bounds.width, field->bounds.width);
+    // Where the caption and unit stand from the field (a refused timeout
+    // also puts its notice under the capture button, above the field).
+    const platform::Node* was = testing::find(before, name);
+    ASSERT_TRUE(was);
+    EXPECT_EQ(was->bounds.height, field->bounds.height);
+    const auto from = [](const platform::Node& n, const platform::Node& field) {
+      return std::pair{n.bounds.x - field.bounds.x, n.bounds.y - field.bounds.y};
+    };
+    for (const auto& beside : {std::optional<std::string>(c.caption), c.unit}) {
+      if (!beside) continue;
+      ASSERT_TRUE(testing::find(before, *beside) && testing::find(after, *beside)) << *beside;
+      EXPECT_EQ(from(*testing::find(before, *beside), *was), from(*testing::find(after, *beside), *field))
+          << *beside << " stays beside the field";
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The video panel and the running output's card as the window draws them
 // (offscreen Qt), against golden images in both palettes: ready to record
 // with its settings open, forwarding to an address, an encoder that does not
-// make the chosen codec, and a recording under way.
+// make the chosen codec, a refused frame rate, and a recording under way.
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/features/storage_limits/panel.hpp"
@@ -68,6 +68,14 @@ TEST(VideoPanelGoldens, AnEncoderForAnotherCodec) {
   m.encoder = "libx264";
   m.encoder_problem = "forwarding encoder libx264 encodes h264, but the selected codec is hevc";
   show("video_encoder_mismatch", [&m](const Palette& p) { return ui::map(video::video_panel(m, p), lift); });
+}
+
+// A frame rate it refuses: the field's red border and its message under it.
+TEST(VideoPanelGoldens, ARefusedFrameRate) {
+  auto m = ready();
+  m.settings_open = true;
+  m.typed[Num::fps] = "0";
+  show("video_refused_fps", [&m](const Palette& p) { return ui::map(video::video_panel(m, p), lift); });
 }
 
 // Recording to a file: the storage limits follow the panel.

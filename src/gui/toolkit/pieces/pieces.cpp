@@ -144,6 +144,8 @@ template std::unique_ptr<ui::Linear<Message>> column<Message>(float);
 template Element busy_spinner<Message>(float, Color, std::uint8_t);
 template Element number_field<Message>(const std::map<Num, std::string>&, Num, std::string,
                                        std::function<Message(const std::string&)>);
+template Element field_error<Message>(std::string);
+template Element top_padded<Message>(Element, float);
 template Element panel_row<Message>(std::string, Element, const Palette&);
 template Element panel_row<Message>(std::string, Element, std::string, const Palette&);
 template Element spread<Message>(Element, Element);

@@ -67,10 +67,20 @@ std::string_view field_name(Num kind);
 // A number field: its typed text, else `value`, named for its kind and
 // with no placeholder (the names do not fit its width, and its row's
 // caption and unit stand beside it); its typing is the message `on_input`
-// makes of the text, and an invalid text shows the field's message.
+// makes of the text. A text it refuses draws the field with a red border
+// and puts the field's message under it (the column grows downwards, so a
+// caption or unit beside the field stays where it was).
 template <class M = Message>
 ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, std::string value,
                             std::type_identity_t<std::function<M(const std::string&)>> on_input);
+// The 11 px line under a field that says why its text is refused, in the
+// danger ink of the window's palette.
+template <class M = Message>
+ui::Element<M> field_error(std::string message);
+// `content` with `top` px of room above it: a caption or unit beside a
+// field lined up with the field's first line.
+template <class M = Message>
+ui::Element<M> top_padded(std::type_identity_t<ui::Element<M>> content, float top);
 
 // A labelled form row: the label fills, the control takes 136 px. The unit
 // form keeps the unit 28 px wide beside the control.

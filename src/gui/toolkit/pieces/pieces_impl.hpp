@@ -18,6 +18,8 @@ namespace rudivedava::gui::capture {
 
 namespace pieces_detail {
 
+// The label of a form row, level with the first line of the control
+// beside it (the control area may grow downwards with an error line).
 template <class M>
 ui::Element<M> label_cell(std::string label, const Palette& p) {
   auto name = std::make_unique<ui::Container<M>>(text<M>(std::move(label), 13, p.text_secondary));
@@ -108,10 +110,30 @@ ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, s
                    .with_id(ui::named_id(fmt::format("number:{}", num_name(kind))))
                    .with_label(std::string(field_name(kind)));
   field.with_on_input(std::make_shared<std::function<M(const std::string&)>>(std::move(on_input)));
+  std::optional<std::string> problem;
   if (!num_text_valid(kind, shown))
-    if (auto problem = field_message(kind)) field.with_error(std::string(*problem));
+    if (auto message = field_message(kind)) problem = std::string(*message);
+  field.with_error(problem);
+  if (problem) field.input.style = style::input_error;
   field.input.text_size = 13;
-  return std::make_unique<text_input::TextField<M>>(std::move(field));
+  auto col = column<M>(4);
+  col->push(std::make_unique<text_input::TextField<M>>(std::move(field)));
+  if (problem) col->push(field_error<M>(std::move(*problem)));
+  return col;
+}
+
+template <class M>
+ui::Element<M> field_error(std::string message) {
+  return std::make_unique<ui::Paragraph<M>>(std::move(message), platform::Font{platform::FontFamily::sans, 11},
+                                            [](const Palette& p) { return p.ink(p.danger); });
+}
+
+template <class M>
+ui::Element<M> top_padded(std::type_identity_t<ui::Element<M>> content, float top) {
+  auto c = ui::column<M>();
+  c->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(0), ui::Length::fixed(top)));
+  c->push(std::move(content));
+  return c;
 }
 
 template <class M>
@@ -122,11 +144,12 @@ ui::Element<M> panel_row(std::string label, std::type_identity_t<ui::Element<M>>
 template <class M>
 ui::Element<M> panel_row(std::string label, std::type_identity_t<ui::Element<M>> control, std::string unit,
                          const Palette& p) {
+  // Aligned to the top: an error line under the control leaves the unit
+  // beside the control's first line.
   auto area = ui::row<M>();
   area->spacing = 6;
-  area->cross = ui::Align::center;
   area->push(boxed<M>(std::move(control), 102));
-  auto u = std::make_unique<ui::Container<M>>(text<M>(std::move(unit), 12, p.text_secondary));
+  auto u = std::make_unique<ui::Container<M>>(top_padded<M>(text<M>(std::move(unit), 12, p.text_secondary), 6));
   u->width = ui::Length::fixed(28);
   area->push(std::move(u));
   return pieces_detail::labelled<M>(std::move(label), std::move(area), p);

@@ -208,8 +208,11 @@ Element capture_section(const PanelModel& m, const Palette& p) {
   form->push(std::move(kind));
   if (m.save_to) form->push(m.save_to(p));
 
+  // Aligned to the top: the field's error line grows it downwards, and
+  // the label stays beside its first line.
   auto count = row<Msg>(6);
-  count->push(boxed<Msg>(text<Msg>(std::string(k.count_label), 13, p.text_secondary), 74));
+  count->cross = ui::Align::start;
+  count->push(boxed<Msg>(top_padded<Msg>(text<Msg>(std::string(k.count_label), 13, p.text_secondary), 5), 74));
   count->push(field(m, Num::count, std::to_string(m.count)));
   form->push(std::move(count));
 

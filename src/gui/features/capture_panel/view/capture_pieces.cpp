@@ -22,6 +22,7 @@ template std::unique_ptr<ui::Linear<Msg>> capture::column<Msg>(float);
 template View capture::busy_spinner<Msg>(float, Color, std::uint8_t);
 template View capture::number_field<Msg>(const std::map<Num, std::string>&, Num, std::string,
                                          std::function<Msg(const std::string&)>);
+template View capture::top_padded<Msg>(View, float);
 template View capture::panel_row<Msg>(std::string, View, std::string, const Palette&);
 template View capture::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
                                      std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
