@@ -111,6 +111,7 @@ features::video_panel::Context Workbench::video_context() const {
   c.can_reveal = opener != nullptr;
   c.copied = copied_and_dismissed->copied;
   c.now = now;
+  c.motion = motion();
   c.screenshot = screenshot_run.has_value();
   c.next_file = [this](const std::string& output) {
     return features::capture_panel::next_file(*capture_panel, output, naming_now(), pickers->recording.selected);

@@ -32,7 +32,7 @@ namespace rudivedava::gui {
 
 bool Workbench::animating() const {
   const Motion m = motion();
-  for (const AnimatedValue* v : {&discovery->welcome_anim, &settings->keys_anim})
+  for (const AnimatedValue* v : {&discovery->welcome_anim, &settings->keys_anim, &video_panel->output_anim})
     if (is_animating(*v, now, m)) return true;
   if (features::notices::animating(*notices, notices_context())) return true;
   if (features::sheets::animating(*sheets, now, m)) return true;
@@ -100,6 +100,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected, bool co
   retarget(discovery->welcome_anim, camera ? 0 : 1);
   features::sheets::retarget(*sheets, covered, now, m);
   features::guide_sheet::retarget(*guide_sheet, now, m);
+  features::video_panel::retarget(*video_panel, prefs, now, m);
 }
 
 

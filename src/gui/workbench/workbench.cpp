@@ -64,6 +64,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.panel_sections = features::features_column::restore_open_sections(*w.features_column, w.prefs.open_sections);
   features::picture_tools::start_open(*w.picture_tools, w.prefs.exposure_open, w.prefs.focus_open);
   w.video_panel->forward_chosen = media::is_network_source(w.prefs.forward_output);
+  // A window opens on its choice, not on its way there.
+  w.video_panel->output_anim.jump(features::video_panel::forwarding(*w.video_panel, w.prefs) ? 1 : 0);
   w.pickers = features::destinations::boot(w.now);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.stage->zoom.interface_scale = factor;

@@ -1,7 +1,8 @@
 // The video panel and the running output's card as the window draws them
 // (offscreen Qt), against golden images in both palettes: ready to record
 // with its settings open, forwarding to an address, an encoder that does not
-// make the chosen codec, a refused frame rate, and a recording under way.
+// make the chosen codec, a refused frame rate, the output choice on its way
+// to the other option, and a recording under way.
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/features/storage_limits/panel.hpp"
@@ -76,6 +77,15 @@ TEST(VideoPanelGoldens, ARefusedFrameRate) {
   m.settings_open = true;
   m.typed[Num::fps] = "0";
   show("video_refused_fps", [&m](const Palette& p) { return ui::map(video::video_panel(m, p), lift); });
+}
+
+// "Forward to URL" just chosen: the raised look on its way from "Record to file".
+TEST(VideoPanelGoldens, TheOutputChoiceOnItsWay) {
+  auto m = ready();
+  m.forward_mode = true;
+  m.output = "";
+  m.output_position = 0.4f;
+  show("video_output_sliding", [&m](const Palette& p) { return ui::map(video::video_panel(m, p), lift); });
 }
 
 // Recording to a file: the storage limits follow the panel.

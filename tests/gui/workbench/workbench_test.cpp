@@ -2288,6 +2288,36 @@ std::optional<features::video_panel::Running> running_output(const Workbench& w)
   return features::video_panel::running_output(*w.video_panel, Inside::video_context(w));
 }
 
+// The output choice's raised look slides after a change, and the window
+// keeps drawing until it is there; a window opens on its choice.
+TEST(VideoPanel, TheOutputChoiceSlidesAndTheWindowDrawsUntilItIsThere) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  EXPECT_EQ(video_model(w).output_position, 0.0f);
+  // What the window's start set moving comes to rest first.
+  rig.clock += 3s;
+  w.update_window(msg::DisplayChanged{});
+  rig.clock += 1s;
+  w.update_window(msg::DisplayChanged{});
+  EXPECT_FALSE(w.animating());
+  w.update_window(video_panel_msg(features::video_panel::ChooseRecordingDestination{1}));
+  EXPECT_TRUE(w.animating()) << "the look is on its way";
+  rig.clock += 100ms;
+  w.update_window(msg::DisplayChanged{});
+  EXPECT_FLOAT_EQ(*video_model(w).output_position, 0.875f);
+  rig.clock += 100ms;
+  w.update_window(msg::DisplayChanged{});
+  EXPECT_EQ(video_model(w).output_position, 1.0f);
+  EXPECT_FALSE(w.animating());
+
+  Rig streaming;
+  streaming.launch.prefs->forward_output = "rtsp://cam.local:8554/live";
+  Workbench opened = streaming.boot();
+  EXPECT_EQ(video_model(opened).output_position, 1.0f);
+  EXPECT_FALSE(is_animating(opened.video_panel->output_anim, opened.now, {})) << "no slide at start";
+}
+
 TEST(VideoPanel, TheOutputChoiceKeepsEachOutputAndTheStartSendsItAsIs) {
   Rig rig;
   rig.stub->connect("sim:0", true);

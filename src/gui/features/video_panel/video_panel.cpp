@@ -127,7 +127,14 @@ Update answered(State& state, const std::string& camera, bool start_answered, co
 
 }  // namespace
 
-void choose_forward(State& state) { state.forward_chosen = true; }
+void choose_forward(State& state) {
+  state.forward_chosen = true;
+  state.output_anim.jump(1);  // a scene shows the choice made, not on its way
+}
+
+bool forwarding(const State& state, const prefs::Prefs& prefs) {
+  return state.forward_chosen || media::is_network_source(sys::trim(prefs.forward_output));
+}
 
 void follow_snapshot(State& state, const session::SessionSnapshot& snapshot) {
   std::erase_if(state.output_notes, [&](const auto& entry) {
@@ -215,6 +222,7 @@ PanelModel model(const State& state, const Context& context, const prefs::Prefs&
     if (const auto r = state.recorded.find(*context.selection); r != state.recorded.end()) m.recorded = r->second;
   m.can_reveal = context.can_reveal;
   m.now = context.now;
+  m.output_position = animated_value(state.output_anim, context.now, context.motion);
   m.spinner_origin = state.spinner_origin;
   m.screenshot = context.screenshot;
   return m;
@@ -257,9 +265,9 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
       message,
       [&](const ChooseRecordingDestination& c) -> Update {
         const bool url = c.kind == 1;
-        const bool forwarding = state.forward_chosen || media::is_network_source(sys::trim(prefs.forward_output));
-        if (url == forwarding && url == state.forward_chosen) return {};
-        if (url != forwarding) {
+        const bool shown = forwarding(state, prefs);
+        if (url == shown && url == state.forward_chosen) return {};
+        if (url != shown) {
           std::swap(prefs.forward_output, state.other_output);
           if (!url &&
               (sys::trim(prefs.forward_output).empty() || media::is_network_source(sys::trim(prefs.forward_output))))

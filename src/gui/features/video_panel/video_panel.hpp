@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/context.hpp"
+#include "gui/animation/animation.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/events/events.hpp"
 #include "gui/features/video_panel/messages/video_panel_messages.hpp"
@@ -58,6 +59,9 @@ struct State {
   // The file the last recording this window stopped wrote, by camera,
   // until the camera records again.
   std::map<std::string, std::string> recorded;
+  // Where the output choice's raised look stands: 0 on "Record to file",
+  // 1 on "Forward to URL", sliding between when the choice changes.
+  AnimatedValue output_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(200), true};
 };
 
 // What the panel reads of the window.
@@ -74,6 +78,7 @@ struct Context {
   bool can_reveal = false;  // a file manager can show the file
   std::optional<std::pair<std::string, Instant>> copied;
   Instant now{};
+  Motion motion;
   bool screenshot = false;
   // What a recording file's output resolves to next, as the panel shows it.
   std::function<std::string(const std::string&)> next_file;
@@ -127,6 +132,17 @@ session::Forward forward_command(const Context& context, const prefs::Prefs& pre
 // The recording of the recording settings; a stream address, or one file
 // name for several cameras, records to the default pattern instead.
 session::Forward record_command(const Context& context, const prefs::Prefs& prefs, bool several);
+
+// Whether the panel shows forwarding: "Forward to URL" chosen, or a
+// network address typed as the output.
+bool forwarding(const State& state, const prefs::Prefs& prefs);
+// The output choice's raised look heads for the option the panel shows;
+// `motion` is asked only when it has to move.
+template <class MotionOf>
+void retarget(State& state, const prefs::Prefs& prefs, Instant now, MotionOf&& motion) {
+  const float target = forwarding(state, prefs) ? 1 : 0;
+  if (state.output_anim.target() != target) animate_to(state.output_anim, now, target, motion());
+}
 
 PanelModel model(const State& state, const Context& context, const prefs::Prefs& prefs);
 // The selected camera's recording or forwarding; none while it has none.

@@ -270,7 +270,7 @@ ui::Element<Msg> video_panel(const PanelModel& m, const Palette& palette) {
                                  Msg(ChooseRecordingDestination{0}), ui::named_id("video-output-file")},
                                 {"Forward to URL", "Send live video to a server such as MediaMTX",
                                  Msg(ChooseRecordingDestination{1}), ui::named_id("video-output-url")}},
-                               c.forwarding ? 1 : 0, false, palette);
+                               c.forwarding ? 1 : 0, false, palette, m.output_position);
   auto col = column<Msg>(12);
   col->push(std::move(choice));
   col->push(c.forwarding ? forward_body(m, c, palette) : record_body(m, palette));

@@ -59,6 +59,9 @@ struct PanelModel {
   std::optional<std::string> recorded;
   bool can_reveal = false;  // a file manager can show it
   Instant now{}, spinner_origin{};
+  // Where the output choice's raised look stands (0 "Record to file", 1
+  // "Forward to URL"); none: on the chosen option.
+  std::optional<float> output_position;
   bool screenshot = false;
   // The Save-to picker with the file field, built by its own module; none:
   // not shown.

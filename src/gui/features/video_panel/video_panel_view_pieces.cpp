@@ -30,6 +30,6 @@ template View capture::checkbox<Msg>(std::string, bool, std::optional<Msg>, cons
                                      std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
 template View capture::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
 template View capture::segmented<Msg>(std::string, std::vector<capture::BasicSegmentOption<Msg>>, std::size_t, bool,
-                                      const Palette&);
+                                      const Palette&, std::optional<float>);
 
 }  // namespace rudivedava::gui

@@ -1,6 +1,7 @@
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/format/format.hpp"
 #include "gui/message/message.hpp"
@@ -17,6 +18,18 @@ style::ButtonStyle pieces_detail::other(const Theme& theme, style::ButtonStatus 
   const Palette& p = Palette::from(theme);
   const bool hover = status == style::ButtonStatus::hovered || status == style::ButtonStatus::pressed;
   return {hover ? std::optional<Color>(p.hover) : std::nullopt, p.text_secondary, {Color{0, 0, 0, 0}, 0, 6}};
+}
+
+Rect pieces_detail::slid_cell(std::span<const Rect> cells, float position) {
+  const float last = static_cast<float>(cells.size() - 1);
+  const float x = std::isnan(position) ? 0 : std::clamp(position, 0.0f, last);
+  const auto from = static_cast<std::size_t>(std::floor(x));
+  const std::size_t to = std::min(from + 1, cells.size() - 1);
+  const float t = x - static_cast<float>(from);
+  const Rect& a = cells[from];
+  const Rect& b = cells[to];
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t,
+          a.height + (b.height - a.height) * t};
 }
 
 std::string middle_cut(const std::string& t, float room, float size, bool monospace) {
@@ -155,6 +168,7 @@ template Element output_location<Message>(std::string, const std::string&, const
                                           std::string_view, const Palette&);
 template Element reveal_button<Message>(const Palette&, Message);
 template Element card_header<Message>(std::string, std::optional<std::string>, Message, bool, const Palette&);
-template Element segmented<Message>(std::string, std::vector<SegmentOption>, std::size_t, bool, const Palette&);
+template Element segmented<Message>(std::string, std::vector<SegmentOption>, std::size_t, bool, const Palette&,
+                                    std::optional<float>);
 
 }  // namespace rudivedava::gui::capture

@@ -124,7 +124,10 @@ ui::Element<M> card_header(std::string title, std::optional<std::string> summary
 // radio group, so a screen reader reads what the choice is about; the
 // arrow keys, Home and End move among the options and choose the one they
 // land on, and each description shows as its option's tooltip. There is
-// deliberately no form without a name.
+// deliberately no form without a name. With a `position` (the animated
+// index of the chosen option, 0.4 on its way from the first to the second)
+// the raised look slides there and each label brightens as it arrives;
+// at the chosen index it rests on its option.
 template <class M>
 struct BasicSegmentOption {
   std::string label;
@@ -135,7 +138,8 @@ struct BasicSegmentOption {
 using SegmentOption = BasicSegmentOption<Message>;
 template <class M = Message>
 ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<BasicSegmentOption<M>>> options,
-                         std::size_t selected, bool tabs, const Palette& p);
+                         std::size_t selected, bool tabs, const Palette& p,
+                         std::optional<float> position = std::nullopt);
 
 // The folder an output template saves into, up to its first placeholder,
 // shown home-relative (under the capture root's parent as "~/"); none when

@@ -3,6 +3,10 @@
 // that builds them in its own message (and by the kit's library, which
 // builds the root message's once).
 
+#include <cmath>
+#include <span>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
@@ -42,25 +46,65 @@ ui::Element<M> labelled(std::string label, ui::Element<M> area, const Palette& p
 style::ButtonStyle chosen(const Theme& theme, style::ButtonStatus);
 style::ButtonStyle other(const Theme& theme, style::ButtonStatus status);
 
+// Where the raised look stands at `position` among the options' cells:
+// between two neighbours, as far from the first as the position's fraction.
+Rect slid_cell(std::span<const Rect> cells, float position);
+
+// The options' row with the chosen option's raised look drawn under it at
+// an animated position while it slides; at rest (no position) it draws
+// nothing of its own. It wraps the row either way, so that the options keep
+// their state (focus, pointer) as a slide begins and ends.
+template <class M>
+class SlidingChoice final : public ui::Widget<M> {
+ public:
+  SlidingChoice(ui::Element<M> options, std::optional<float> position)
+      : options_(std::move(options)), position_(position) {}
+  std::span<const ui::Element<M>> children() const override { return this->only_child(options_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node child = options_->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    if (position_ && !node.children[0].children.empty()) {
+      std::vector<Rect> cells;
+      for (const auto& cell : node.children[0].children) cells.push_back(cell.bounds);
+      button::draw_inner(chosen(context.theme, style::ButtonStatus::idle), slid_cell(cells, *position_), r);
+    }
+    ui::Widget<M>::draw(tree, node, context, r);
+  }
+
+ private:
+  ui::Element<M> options_;
+  std::optional<float> position_;
+};
+
 // The bar of options, each description its option's tooltip.
 template <class M>
 ui::Element<M> segment_bar(std::vector<BasicSegmentOption<M>> options, std::size_t selected, bool tabs,
-                           const Palette& p) {
+                           const Palette& p, std::optional<float> position) {
+  // At rest the chosen option draws its own raised look; on the way the
+  // bar draws it where the position stands.
+  const bool sliding = position && std::fabs(*position - static_cast<float>(selected)) > 0.001f;
   auto r = ui::row<M>();
   r->spacing = 2;
   r->width = ui::Length::fill();
   for (std::size_t i = 0; i < options.size(); ++i) {
     auto& o = options[i];
     const bool on = i == selected;
-    auto label = text<M>(o.label, 12, on ? p.text : p.text_secondary,
-                         on ? platform::FontWeight::semibold : platform::FontWeight::medium);
+    // A label brightens as the raised look reaches it.
+    const Color ink = !sliding ? (on ? p.text : p.text_secondary)
+                               : style::mix(p.text_secondary, p.text,
+                                            std::max(0.0f, 1 - std::fabs(*position - static_cast<float>(i))));
+    auto label = text<M>(o.label, 12, ink, on ? platform::FontWeight::semibold : platform::FontWeight::medium);
     auto centred = std::make_unique<ui::Container<M>>(std::move(label));
     centred->width = ui::Length::fill();
     centred->align_x = ui::Align::center;
     auto b = std::make_unique<button::Button<M>>(std::move(centred));
     b->padding = 5;
     b->width = ui::Length::fill();
-    b->style = on ? chosen : other;
+    b->style = on && !sliding ? chosen : other;
     b->label = o.label;
     b->description = o.description;
     b->role = tabs ? platform::Role::tab : platform::Role::radio_button;
@@ -73,7 +117,8 @@ ui::Element<M> segment_bar(std::vector<BasicSegmentOption<M>> options, std::size
       r->push(std::move(b));
   }
   r->main_lengths.assign(options.size(), ui::Length::fill());
-  auto bar = std::make_unique<ui::Container<M>>(std::move(r));
+  auto bar = std::make_unique<ui::Container<M>>(
+      std::make_unique<SlidingChoice<M>>(std::move(r), sliding ? position : std::nullopt));
   bar->padding = 2;
   bar->width = ui::Length::fill();
   bar->background = p.field;
@@ -237,12 +282,13 @@ ui::Element<M> card_header(std::string title, std::optional<std::string> summary
 
 template <class M>
 ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<BasicSegmentOption<M>>> options,
-                         std::size_t selected, bool tabs, const Palette& p) {
+                         std::size_t selected, bool tabs, const Palette& p, std::optional<float> position) {
   std::vector<M> choices;
   choices.reserve(options.size());
   for (const auto& o : options) choices.push_back(o.message);
   auto group = std::make_unique<widgets::radio_group::RadioGroup<M>>(
-      std::move(choices), pieces_detail::segment_bar<M>(std::move(options), selected, tabs, p), std::move(name));
+      std::move(choices), pieces_detail::segment_bar<M>(std::move(options), selected, tabs, p, position),
+      std::move(name));
   group->tabs = tabs;
   return group;
 }

@@ -278,6 +278,64 @@ TEST(VideoPanelUpdate, TheOutputChoiceKeepsEachOutput) {
   EXPECT_NE(m.encoder_problem->find("libx264 encodes h264"), std::string::npos) << *m.encoder_problem;
 }
 
+// The output choice's raised look slides to the option chosen with the
+// eased 200 ms step, back from where it stands when the choice changes
+// again; reduced motion puts it there at once.
+TEST(VideoPanelUpdate, TheOutputChoiceSlidesToTheOptionShown) {
+  using namespace std::chrono_literals;
+  Fixture f;
+  const auto position = [&f](Instant at, Motion motion = {}) {
+    Context c = f.context();
+    c.now = at;
+    c.motion = motion;
+    return model(f.state, c, f.prefs).output_position;
+  };
+  const auto pass = [&f](Instant at, Motion motion = {}) { retarget(f.state, f.prefs, at, [&] { return motion; }); };
+  const Instant t0 = f.now;
+  pass(t0);
+  EXPECT_EQ(position(t0), 0.0f) << "on Record to file";
+  EXPECT_FALSE(is_animating(f.state.output_anim, t0, {}));
+
+  f(ChooseRecordingDestination{1});
+  pass(t0);
+  EXPECT_EQ(position(t0), 0.0f);
+  EXPECT_TRUE(is_animating(f.state.output_anim, t0 + 100ms, {}));
+  EXPECT_FLOAT_EQ(*position(t0 + 100ms), 0.875f);
+  EXPECT_EQ(position(t0 + 200ms), 1.0f);
+  EXPECT_FALSE(is_animating(f.state.output_anim, t0 + 200ms, {}));
+
+  // Back half-way through: it turns where it stands, for the distance left.
+  f(ChooseRecordingDestination{0});
+  pass(t0 + 200ms);
+  pass(t0 + 250ms);
+  const float turned = *position(t0 + 250ms);
+  EXPECT_GT(turned, 0.0f);
+  EXPECT_LT(turned, 1.0f);
+  f(ChooseRecordingDestination{1});
+  pass(t0 + 250ms);
+  EXPECT_FLOAT_EQ(*position(t0 + 250ms), turned) << "no jump";
+  EXPECT_EQ(position(t0 + 250ms + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::duration<double>(0.2 * (1 - turned))) +
+                     1ms),
+            1.0f);
+
+  // A stream address typed while Record to file is chosen shows forwarding.
+  Fixture typed;
+  typed(OutputEdited{"rtsp://cam.local:8554/live"});
+  retarget(typed.state, typed.prefs, t0, [] { return Motion{}; });
+  EXPECT_EQ(typed.state.output_anim.target(), 1.0f);
+
+  // Reduced motion: there at once, never moving.
+  Fixture still;
+  still(ChooseRecordingDestination{1});
+  retarget(still.state, still.prefs, t0, [] { return Motion{.reduce_motion = true}; });
+  Context c = still.context();
+  c.now = t0;
+  c.motion = {.reduce_motion = true};
+  EXPECT_EQ(model(still.state, c, still.prefs).output_position, 1.0f);
+  EXPECT_FALSE(is_animating(still.state.output_anim, t0, c.motion));
+}
+
 // A start this window sent leaves, once confirmed, a note of the settings
 // it was asked with on the running output's card; the note goes with the
 // output (its camera gone, stopped or forwarding elsewhere), but stays

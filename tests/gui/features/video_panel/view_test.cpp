@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <typeindex>
+
 #include "gui/controls/controls.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/toolkit/ui/map.hpp"
@@ -222,6 +225,74 @@ TEST(VideoOutputChoice, IsANamedRadioGroupTheArrowKeysMoveIn) {
   EXPECT_EQ(chosen(reader.key(platform::NamedKey::arrow_right)), 0) << "past the last, back to the first";
   EXPECT_EQ(chosen(reader.key(platform::NamedKey::end)), 1);
   EXPECT_EQ(chosen(reader.key(platform::NamedKey::home)), 0);
+}
+
+// The options keep their state (focus, pointer) as the raised look starts
+// to slide and comes to rest: the panel's state tree has the same shape on
+// the way as at rest, so no option's state is made afresh.
+TEST(VideoOutputChoice, TheOptionsKeepTheirStateThroughTheSlide) {
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, style::theme_for(false, false, false)};
+  const auto shape = [&](std::optional<float> position) {
+    PanelModel m = camera();
+    m.forward_mode = true;
+    m.output_position = position;
+    const ui::Element<Message> root = ui::map(video_panel(m, Palette::from(ctx.theme)), lift);
+    ui::Tree tree;
+    ui::layout_root(*root, tree, {284, 1200}, ctx);
+    std::vector<std::pair<std::size_t, std::type_index>> tags;
+    const std::function<void(const ui::Tree&, std::size_t)> walk = [&](const ui::Tree& t, std::size_t depth) {
+      tags.emplace_back(depth, t.tag);
+      for (const auto& c : t.children) walk(c, depth + 1);
+    };
+    walk(tree, 0);
+    return tags;
+  };
+  const auto resting = shape(std::nullopt);
+  EXPECT_EQ(shape(0.3f), resting);
+  EXPECT_EQ(shape(1.0f), resting);
+}
+
+// The raised look under the output choice: on its option at rest, between
+// the two on its way, where the position says.
+TEST(VideoOutputChoice, TheRaisedLookStandsWhereThePositionSays) {
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, style::theme_for(false, false, false)};
+  const Palette& p = Palette::from(ctx.theme);
+  const auto raised = [&](std::optional<float> position, bool forwarding) {
+    PanelModel m = camera();
+    m.forward_mode = forwarding;
+    m.output_position = position;
+    const ui::Element<Message> root = ui::map(video_panel(m, p), lift);
+    ui::Tree tree;
+    const ui::Node laid = ui::layout_root(*root, tree, {284, 1200}, ctx);
+    struct Walk final : Operation {
+    } walk;
+    root->operate(tree, laid, walk, ctx);
+    const auto read = ui::accessibility_nodes(*root, tree, laid);
+    platform::fake::Renderer drawn;
+    root->draw(tree, laid, ctx, drawn);
+    std::vector<Rect> fills;
+    for (const auto& f : drawn.all<platform::fake::draw::FillRect>())
+      if (f.color == p.surface && f.radius == 6) fills.push_back(f.rect);
+    return std::tuple{fills, node(read, "Record to file", platform::Role::radio_button)->bounds,
+                      node(read, "Forward to URL", platform::Role::radio_button)->bounds};
+  };
+  struct Case {
+    std::optional<float> position;
+    bool forwarding;
+    float along;  // from the first option's place to the second's
+  };
+  for (const Case& c : {Case{std::nullopt, false, 0}, Case{std::nullopt, true, 1}, Case{1.0f, true, 1},
+                        Case{0.25f, true, 0.25f}, Case{0.75f, false, 0.75f}}) {
+    SCOPED_TRACE(c.along);
+    const auto [fills, first, second] = raised(c.position, c.forwarding);
+    ASSERT_EQ(fills.size(), 1u) << "one raised look";
+    // Drawn on whole pixels.
+    EXPECT_NEAR(fills[0].x, first.x + (second.x - first.x) * c.along, 0.5);
+    EXPECT_NEAR(fills[0].y, first.y, 0.5);
+    EXPECT_NEAR(fills[0].width, first.width, 1);
+  }
 }
 
 TEST(VideoOutputChoice, EachOptionShowsWhatItDoesWhereThePointerRests) {
