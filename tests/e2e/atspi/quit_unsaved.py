@@ -1,7 +1,7 @@
 # Ctrl+Q while the settings cannot be saved: with the state folder made
-# read-only, the window stays and shows "Could Not Save Settings"; Keep Open
+# read-only, the window stays and shows "Could Not Save Settings"; Cancel
 # takes the dialog away and leaves the window running; once the folder is
-# writable again, Try Again saves the settings and the program exits 0.
+# writable again, Retry saves the settings and the program exits 0.
 #
 # As root the window runs without the capability to write past file
 # permissions, so the read-only folder holds for it as for anyone else.
@@ -51,29 +51,29 @@ try:
     try:
         if quit_refused("first"):
             screenshot(os.path.join(OUT, "could-not-save.png"))
-            if not (button("Keep Open") and button("Try Again")):
-                fail("the dialog does not offer Keep Open and Try Again")
-            press(button("Keep Open"))
+            if not (button("Cancel") and button("Retry")):
+                fail("the dialog does not offer Cancel and Retry")
+            press(button("Cancel"))
             if not wait_for(lambda: dialog() is None, 10):
-                fail("Keep Open left the dialog up")
+                fail("Cancel left the dialog up")
             wait_for(lambda: False, 1.0)
             if gui.poll() is not None:
-                fail("Keep Open ended the window (status %d)" % gui.returncode)
+                fail("Cancel ended the window (status %d)" % gui.returncode)
             quit_refused("again")
     finally:
         os.chmod(OUT, 0o700)
     if gui.poll() is None and dialog():
-        press(button("Try Again"))
+        press(button("Retry"))
         try:
             if gui.wait(20) != 0:
-                fail("Try Again with the folder writable ended with status %d" % gui.returncode)
+                fail("Retry with the folder writable ended with status %d" % gui.returncode)
         except subprocess.TimeoutExpired:
-            fail("Try Again with the folder writable did not end the program within 20 s")
+            fail("Retry with the folder writable did not end the program within 20 s")
         try:
             with open(PREFS) as f:
                 json.load(f)
         except (OSError, ValueError) as e:
-            fail("no readable gui.prefs.json after Try Again: %s" % e)
+            fail("no readable gui.prefs.json after Retry: %s" % e)
 finally:
     if gui.poll() is None:
         gui.kill()

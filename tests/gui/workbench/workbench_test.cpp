@@ -2211,10 +2211,10 @@ TEST(Closing, TheDialogsTextsStayInsideItsCard) {
     float card;
     bool stacked;
   } cases[] = {
-      {{800, 600}, std::nullopt, "Stop Recording?", "Stop and Close", 440, false},
-      {{400, 600}, std::nullopt, "Stop Recording?", "Stop and Close", 368, false},
-      {{300, 600}, std::nullopt, "Stop Recording?", "Stop and Close", 268, true},
-      {{800, 400}, long_error, "Could Not Save Settings", "Try Again", 440, false},
+      {{800, 600}, std::nullopt, "Stop Recording?", "Close", 440, false},
+      {{400, 600}, std::nullopt, "Stop Recording?", "Close", 368, false},
+      {{300, 600}, std::nullopt, "Stop Recording?", "Close", 268, true},
+      {{800, 400}, long_error, "Could Not Save Settings", "Retry", 440, false},
   };
   for (const auto& c : cases) {
     w.layout->window_size = c.window;
@@ -2231,7 +2231,7 @@ TEST(Closing, TheDialogsTextsStayInsideItsCard) {
     EXPECT_EQ(card->bounds.width, c.card) << c.window.width;
     EXPECT_TRUE(within(card->bounds, {0, 0, c.window.width, c.window.height})) << c.window.width;
     const auto title = find(c.title, platform::Role::heading);
-    const auto keep = find("Keep Open", platform::Role::button);
+    const auto keep = find("Cancel", platform::Role::button);
     const auto confirm = find(c.confirm, platform::Role::button);
     ASSERT_TRUE(title && keep && confirm) << c.window.width;
     for (const auto* n : {&*title, &*keep, &*confirm})
@@ -2264,7 +2264,7 @@ TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
 
   w.sheets->close_prompt = features::sheets::ClosePrompt{"Could not save settings: the disk is full", 1, false};
   auto asking = texts_of(w.view(1), theme);
-  EXPECT_TRUE(has(asking, "Keep Open"));
+  EXPECT_TRUE(has(asking, "Cancel"));
   EXPECT_FALSE(has(asking, "Capture"));  // the content behind takes no part
   // The dialog's own lead is not repeated.
   EXPECT_EQ(std::count_if(asking.begin(), asking.end(),
@@ -2274,7 +2274,7 @@ TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
   // A prompt of another window blocks this one without showing here.
   w.sheets->close_prompt->window = 2;
   auto elsewhere = texts_of(w.view(1), theme);
-  EXPECT_FALSE(has(elsewhere, "Keep Open"));
+  EXPECT_FALSE(has(elsewhere, "Cancel"));
   EXPECT_FALSE(has(elsewhere, "Capture"));
   w.sheets->close_prompt.reset();
   w.closing = host::Closing::closing;

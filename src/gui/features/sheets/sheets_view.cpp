@@ -114,17 +114,20 @@ ui::Element<Msg> close_card(const ClosePrompt& prompt, float window_width, float
   auto body = ui::column<Msg>();
   body->spacing = 12;
   body->width = Length::fill();
-  auto say = [&](std::string t) {
-    auto p = std::make_unique<ui::Paragraph<Msg>>(std::move(t), Font{FontFamily::sans, 13},
-                                                  [](const Palette& p) { return p.text_secondary; });
+  auto paragraph = [](std::string t, float size, ui::Paragraph<Msg>::ColorFn ink) {
+    auto p = std::make_unique<ui::Paragraph<Msg>>(std::move(t), Font{FontFamily::sans, size}, ink);
     p->break_words = true;  // a path longer than the card
-    body->push(std::move(p));
+    return p;
   };
   if (prompt.error) {
-    say("Could not save settings: " + *prompt.error);
-    say("Rudivedava is still open. Resolve the error, then try again.");
+    body->push(paragraph("Rudivedava is still open. Resolve the error, then try again.", 13,
+                         [](const Palette& p) { return p.text; }));
+    // The cause in red under the advice, read out whole with its lead.
+    body->push(accessibility::label::label<Msg>(paragraph(*prompt.error, 12, [](const Palette& p) { return p.danger; }),
+                                                platform::Role::alert, "Could not save settings: " + *prompt.error));
   } else {
-    say("This camera is recording. Closing its window disconnects it and stops the recording.");
+    body->push(paragraph("This camera is recording. Closing its window disconnects it and stops the recording.", 13,
+                         [](const Palette& p) { return p.text; }));
   }
   auto scroll = std::make_unique<ui::Scrollable<Msg>>(std::move(body));
   scroll->width = Length::fill();
@@ -134,8 +137,8 @@ ui::Element<Msg> close_card(const ClosePrompt& prompt, float window_width, float
   bounded->max_height = std::max(window_height - (card < kNarrow ? 240.0f : 200.0f), 1.0f);
   col->push(std::move(bounded));
 
-  auto keep = answer("Keep Open", "close-keep-open", CancelClose{}, 16, FontWeight::medium);
-  auto retry = answer(prompt.error ? "Try Again" : "Stop and Close", "close-retry", ConfirmClose{}, 18, FontWeight::medium);
+  auto keep = answer("Cancel", "close-keep-open", CancelClose{}, 16, FontWeight::medium);
+  auto retry = answer(prompt.error ? "Retry" : "Close", "close-retry", ConfirmClose{}, 18, FontWeight::medium);
   retry->style = style::emphasis;
   col->push(answers(std::move(keep), std::move(retry), card < kNarrow));
   return dialog_card(std::move(col), card, title, ui::named_id("close-error"));

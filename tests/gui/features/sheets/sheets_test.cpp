@@ -172,18 +172,18 @@ TEST(CloseFlows, EachMessageLeavesTheDialogAndSaysWhatTheWindowDoes) {
   const std::vector<Case> cases{
       {"a close goes to the final save", {}, plain, CloseRequested{1}, Asked::nothing, false},
       {"a close with a recording asks first", {}, recorded, CloseRequested{1}, Asked::recording, {}},
-      {"Stop and Close closes the recording window", recording, recorded, ConfirmClose{}, Asked::nothing, false},
-      {"Keep Open takes the question away", recording, recorded, CancelClose{}, Asked::nothing, {}},
+      {"Close closes the recording window", recording, recorded, ConfirmClose{}, Asked::nothing, false},
+      {"Cancel takes the question away", recording, recorded, CancelClose{}, Asked::nothing, {}},
       {"the close button with the dialog up only takes the dialog away", failed, plain, CloseRequested{1},
        Asked::nothing, {}},
       {"so does it with the recording question", recording, recorded, CloseRequested{1}, Asked::nothing, {}},
       {"the Settings window's close button closes the Settings only", failed, plain, CloseRequested{2}, Asked::error,
        {}, false, true},
-      {"Try Again asks the recording question again before it saves", failed, recorded, ConfirmClose{},
+      {"Retry asks the recording question again before it saves", failed, recorded, ConfirmClose{},
        Asked::recording, {}},
-      {"Try Again saves again", failed, plain, ConfirmClose{}, Asked::nothing, false},
-      {"Try Again of a quit quits", failed_quitting, plain, ConfirmClose{}, Asked::nothing, true},
-      {"Try Again of a quit from one of several windows quits them all", failed_quitting, several, ConfirmClose{},
+      {"Retry saves again", failed, plain, ConfirmClose{}, Asked::nothing, false},
+      {"Retry of a quit quits", failed_quitting, plain, ConfirmClose{}, Asked::nothing, true},
+      {"Retry of a quit from one of several windows quits them all", failed_quitting, several, ConfirmClose{},
        Asked::error, {}, true},
       {"a confirm without a dialog does nothing", {}, recorded, ConfirmClose{}, Asked::nothing, {}},
       {"quitting the only window saves and quits, recording or not", {}, recorded, RequestQuit{}, Asked::nothing, true},
@@ -217,7 +217,7 @@ TEST(CloseFlows, AFailedSaveShowsTheErrorDialogAndSaysSo) {
   ASSERT_TRUE(s.close_prompt);
   EXPECT_EQ(s.close_prompt->error, "Permission denied");
   EXPECT_EQ(s.close_prompt->window, 4u);
-  EXPECT_TRUE(s.close_prompt->quit) << "Try Again quits as the close did";
+  EXPECT_TRUE(s.close_prompt->quit) << "Retry quits as the close did";
   ASSERT_TRUE(events::find<events::Notice>(u.events));
   EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not save settings");
   EXPECT_EQ(events::find<events::Notice>(u.events)->detail, "Permission denied");

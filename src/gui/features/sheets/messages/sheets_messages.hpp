@@ -21,9 +21,9 @@ struct CloseRequested {
 };
 // Quit, from the keyboard or the menu.
 struct RequestQuit {};
-// The close dialog's Stop and Close, or its Try Again.
+// The close dialog's Close, or its Retry.
 struct ConfirmClose {};
-// The close dialog's Keep Open.
+// The close dialog's Cancel.
 struct CancelClose {};
 // The close finished from outside the window (every window quits).
 struct FinishClose {
