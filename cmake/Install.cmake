@@ -18,7 +18,7 @@ set(RDV_APP_ID dev.rudivedava.Rudivedava)
 # writable, so a read-only prefix (or a read-only part of it) fails with one
 # clear error and leaves nothing half-installed.
 set(rdv_install_folders bin ${RDV_INSTALL_PRIVATE} share/applications share/icons share/metainfo
-    share/bash-completion share/zsh share/fish)
+    share/bash-completion share/zsh share/fish share/man)
 install(CODE "
   set(rdv_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   foreach(rdv_folder ${rdv_install_folders})
@@ -82,6 +82,19 @@ execute_process(COMMAND git log -1 --format=%cs WORKING_DIRECTORY ${CMAKE_SOURCE
 if(NOT RDV_RELEASE_DATE)
   string(TIMESTAMP RDV_RELEASE_DATE "%Y-%m-%d" UTC)
 endif()
+# The manual page, from the command definition, dated like the release.
+set(rdv_man ${CMAKE_BINARY_DIR}/man/rudivedava.1)
+add_custom_command(OUTPUT ${rdv_man}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND rudivedava_man_page ${rdv_man} ${RDV_RELEASE_DATE}
+  # -n: no name or time stamp in the gzip header, so the file is reproducible.
+  COMMAND gzip -9 -n -f -k ${rdv_man}
+  DEPENDS rudivedava_man_page
+  COMMENT "Writing the manual page"
+  VERBATIM)
+add_custom_target(rudivedava_man ALL DEPENDS ${rdv_man}.gz)
+install(FILES ${rdv_man}.gz DESTINATION share/man/man1)
+
 configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/${RDV_APP_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/packaging/${RDV_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/${RDV_APP_ID}.desktop DESTINATION share/applications)

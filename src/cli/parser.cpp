@@ -169,27 +169,7 @@ Row arg_row(const Arg& a, bool long_help) {
     if (!a.long_flag.empty()) r.left += "--" + a.long_flag;
     if (!a.value_name.empty()) r.left += " <" + a.value_name + ">" + (a.multiple ? "..." : "");
   }
-  std::string right = a.help;
-  auto add = [&](const std::string& part) { right += (right.empty() ? "" : " ") + part; };
-  if (!a.env.empty()) {
-    std::string env = "[env: " + a.env;
-    if (!a.hide_env_value) {
-      if (auto v = process_env(a.env); v && !v->empty() && utf8::is_valid(*v)) env += "=" + *v;
-    }
-    add(env + "]");
-  }
-  if (a.default_value) add("[default: " + *a.default_value + "]");
-  const bool described = std::any_of(a.values.begin(), a.values.end(), [](const PossibleValue& v) { return !v.hidden && !v.help.empty(); });
-  if (long_help && described) {
-    // Each word on its own line with what it means.
-    right += right.empty() ? "Possible values:" : "\n\nPossible values:";
-    for (const auto& v : a.values) {
-      if (!v.hidden) right += "\n- " + v.name + (v.help.empty() ? "" : ": " + v.help);
-    }
-  } else if (!a.values.empty()) {
-    add("[possible values: " + list_words(a.values) + "]");
-  }
-  r.right = std::move(right);
+  r.right = describe(a, long_help ? HelpLength::long_help : HelpLength::short_help, EnvValue::shown);
   return r;
 }
 
@@ -242,6 +222,30 @@ void wrap_into(std::string& out, std::string_view text, std::size_t indent, std:
 }
 
 }  // namespace
+
+std::string describe(const Arg& a, HelpLength length, EnvValue env_value) {
+  std::string right = a.help;
+  auto add = [&](const std::string& part) { right += (right.empty() ? "" : " ") + part; };
+  if (!a.env.empty()) {
+    std::string env = "[env: " + a.env;
+    if (env_value == EnvValue::shown && !a.hide_env_value) {
+      if (auto v = process_env(a.env); v && !v->empty() && utf8::is_valid(*v)) env += "=" + *v;
+    }
+    add(env + "]");
+  }
+  if (a.default_value) add("[default: " + *a.default_value + "]");
+  const bool described = std::any_of(a.values.begin(), a.values.end(), [](const PossibleValue& v) { return !v.hidden && !v.help.empty(); });
+  if (length == HelpLength::long_help && described) {
+    // Each word on its own line with what it means.
+    right += right.empty() ? "Possible values:" : "\n\nPossible values:";
+    for (const auto& v : a.values) {
+      if (!v.hidden) right += "\n- " + v.name + (v.help.empty() ? "" : ": " + v.help);
+    }
+  } else if (!a.values.empty()) {
+    add("[possible values: " + list_words(a.values) + "]");
+  }
+  return right;
+}
 
 std::string render_help(const CommandDef& root, const std::vector<const CommandDef*>& path, HelpLength length,
                         std::size_t width) {

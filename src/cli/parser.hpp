@@ -148,6 +148,15 @@ ParseOutcome parse(const CommandDef& root, const std::vector<std::string>& args,
 // Long help answers --help, short help -h.
 enum class HelpLength : std::uint8_t { short_help, long_help };
 
+// Whether an argument's description shows the value its environment
+// variable has in this process.
+enum class EnvValue : std::uint8_t { shown, left_out };
+
+// An argument's help with what the help screen adds to it: its environment
+// variable, its default and its possible values (in long help each
+// described value on a line of its own with what it means).
+std::string describe(const Arg& a, HelpLength length, EnvValue env_value);
+
 // Help of the command at `path` (names from the root's children down),
 // wrapped to `width` columns.
 std::string render_help(const CommandDef& root, const std::vector<const CommandDef*>& path, HelpLength length,
