@@ -18,7 +18,7 @@ set(RDV_APP_ID dev.rudivedava.Rudivedava)
 # writable, so a read-only prefix (or a read-only part of it) fails with one
 # clear error and leaves nothing half-installed.
 set(rdv_install_folders bin ${RDV_INSTALL_PRIVATE} share/applications share/icons share/metainfo
-    share/bash-completion share/zsh share/fish share/man)
+    share/bash-completion share/zsh share/fish share/man share/doc share/lintian)
 install(CODE "
   set(rdv_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   foreach(rdv_folder ${rdv_install_folders})
@@ -45,7 +45,16 @@ install(CODE "
 set_target_properties(rudivedava rudivedava_dataset_layer rudivedava_gui_layer PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS rudivedava rudivedava-scanner-helper RUNTIME DESTINATION ${RDV_INSTALL_PRIVATE})
 install(TARGETS rudivedava_dataset_layer rudivedava_gui_layer LIBRARY DESTINATION ${RDV_INSTALL_PRIVATE})
-install(FILES ${DUCKDB_LIBRARY} DESTINATION ${RDV_INSTALL_PRIVATE})
+# DuckDB's own build comes with its symbol table, which the program never
+# reads; the install takes a stripped copy (its exported symbols stay).
+set(rdv_duckdb ${CMAKE_BINARY_DIR}/packaging/libduckdb.so)
+add_custom_command(OUTPUT ${rdv_duckdb}
+  COMMAND ${CMAKE_OBJCOPY} --strip-unneeded ${DUCKDB_LIBRARY} ${rdv_duckdb}
+  DEPENDS ${DUCKDB_LIBRARY}
+  COMMENT "Stripping a copy of DuckDB's library for the install"
+  VERBATIM)
+add_custom_target(rudivedava_duckdb_stripped ALL DEPENDS ${rdv_duckdb})
+install(FILES ${rdv_duckdb} DESTINATION ${RDV_INSTALL_PRIVATE})
 # The client is built into the executable; the files are for --web-dir.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/web-client/dist/ DESTINATION ${RDV_INSTALL_PRIVATE}/web)
 install(CODE "
@@ -94,6 +103,25 @@ add_custom_command(OUTPUT ${rdv_man}.gz
   VERBATIM)
 add_custom_target(rudivedava_man ALL DEPENDS ${rdv_man}.gz)
 install(FILES ${rdv_man}.gz DESTINATION share/man/man1)
+
+# The package's documents: the licences of everything it carries and the
+# Debian changelog, whose latest entry must be this version's.
+set(RDV_DEB_REVISION 1)
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/linux/changelog rdv_changelog_top LIMIT_COUNT 1)
+if(NOT rdv_changelog_top MATCHES "^rudivedava \\(${PROJECT_VERSION}-${RDV_DEB_REVISION}\\) ")
+  message(FATAL_ERROR "packaging/linux/changelog begins with \"${rdv_changelog_top}\", not with an entry for "
+                      "${PROJECT_VERSION}-${RDV_DEB_REVISION}: add one for this version at its top.")
+endif()
+set(rdv_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
+add_custom_command(OUTPUT ${rdv_changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/linux/changelog ${rdv_changelog}
+  COMMAND gzip -9 -n -f ${rdv_changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/linux/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(rudivedava_documents ALL DEPENDS ${rdv_changelog}.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/copyright ${rdv_changelog}.gz DESTINATION share/doc/rudivedava)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/lintian-overrides DESTINATION share/lintian/overrides RENAME rudivedava)
 
 configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/${RDV_APP_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/packaging/${RDV_APP_ID}.metainfo.xml @ONLY)
@@ -149,18 +177,41 @@ set(CPACK_PACKAGE_NAME rudivedava)
 set(CPACK_PACKAGE_VENDOR Rudivedava)
 set(CPACK_PACKAGE_CONTACT "Rudivedava <packages@rudivedava.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "camera capture workbench")
+# Lines of at most 80 columns, as Debian's description field wants them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "One program that is both a desktop window and a command line: it discovers cameras (GigE Vision, USB3 Vision, "
-    "ONVIF/RTSP, media files and webcams through FFmpeg, document scanners, hubs and built-in simulators), shows their "
-    "live picture and GenICam features, captures stills on request or on schedules and catalogues every file in a "
-    "dataset that can be queried and exported.")
+    "One program that is both a desktop window and a command line: it discovers\n"
+    "cameras (GigE Vision, USB3 Vision, ONVIF/RTSP, media files and webcams\n"
+    "through FFmpeg, document scanners, hubs and built-in simulators), shows\n"
+    "their live picture and GenICam features, captures stills on request or on\n"
+    "schedules and catalogues every file in a dataset that can be queried and\n"
+    "exported.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${RDV_DEB_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://rudivedava.dev/)
-# Webcams, streams, files and recordings run the ffmpeg program; the rest
-# works without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# Debug symbols go into rudivedava-dbgsym (a .ddeb beside the package, files
+# under /usr/lib/debug/.build-id where gdb and debuginfod look), as Debian
+# ships them: the program stays small and the symbols install only where
+# someone debugs. CPack strips the shipped files as it splits them.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_STRIP_FILES FALSE)
+# The window's platform plugin (xcb) and the SVG renderer come with the Qt
+# libraries the program links, so dpkg-shlibdeps names them. Webcams,
+# streams, files and recordings run the ffmpeg program, and links and files
+# open with xdg-open; the rest works without them. Wayland needs Qt's
+# Wayland plugin; the JPEG helpers and the GPU check open VA-API and Vulkan
+# when they are there.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland, libva-drm2, va-driver-all, libvulkan1")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/CPackProject.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/linux/FinishDebian.cmake)
 include(CPack)
+
+# Everything an install copies, for a build that makes only the package.
+add_custom_target(rudivedava_installed)
+add_dependencies(rudivedava_installed rudivedava rudivedava-scanner-helper rudivedava_dataset_layer rudivedava_gui_layer
+                 rudivedava_completions rudivedava_man rudivedava_documents rudivedava_duckdb_stripped
+                 rudivedava_opened_libraries)

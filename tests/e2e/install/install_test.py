@@ -23,40 +23,9 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+from checks import SKIP, check, elf_files, failures, run, said
+
 APP_ID = "dev.rudivedava.Rudivedava"
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}", flush=True)
-    return condition
-
-
-def run(args, **kwargs):
-    kwargs.setdefault("capture_output", True)
-    kwargs.setdefault("text", True)
-    kwargs.setdefault("timeout", 600)
-    return subprocess.run(args, **kwargs)
-
-
-def said(result):
-    return f"status {result.returncode}\nstdout: {result.stdout}\nstderr: {result.stderr}"
-
-
-def elf_files(folder):
-    found = []
-    for root, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(root, name)
-            if os.path.islink(path):
-                continue
-            with open(path, "rb") as f:
-                if f.read(4) == b"\x7fELF":
-                    found.append(path)
-    return sorted(found)
 
 
 def check_layout(prefix, build, source, deps):
@@ -69,7 +38,8 @@ def check_layout(prefix, build, source, deps):
         check(os.path.isfile(os.path.join(private, name)), f"{name} is installed in lib/rudivedava")
     for name in [f"applications/{APP_ID}.desktop", f"metainfo/{APP_ID}.metainfo.xml",
                  f"icons/hicolor/256x256/apps/{APP_ID}.png", "bash-completion/completions/rudivedava",
-                 "zsh/vendor-completions/_rudivedava", "fish/vendor_completions.d/rudivedava.fish"]:
+                 "zsh/vendor-completions/_rudivedava", "fish/vendor_completions.d/rudivedava.fish",
+                 "man/man1/rudivedava.1.gz", "doc/rudivedava/copyright", "doc/rudivedava/changelog.Debian.gz"]:
         check(os.path.isfile(os.path.join(prefix, "share", name)), f"share/{name} is installed")
     # Every library is found from the program's own folder.
     for path in elf_files(private):
@@ -248,7 +218,8 @@ def over_older_version(deb, work):
     check(not os.path.exists(os.path.join(root, "usr", "lib", "rudivedava", "only-in-the-old-version")),
           "the older version's own file is gone")
     ran = run([os.path.join(root, "usr", "bin", "rudivedava"), "--version"])
-    check(ran.returncode == 0 and version in ran.stdout, "the upgraded program runs: " + said(ran))
+    upstream = version.rsplit("-", 1)[0]  # without the Debian revision
+    check(ran.returncode == 0 and f"rudivedava {upstream}" in ran.stdout, "the upgraded program runs: " + said(ran))
 
 
 def main():
