@@ -42,6 +42,48 @@ install(CODE "
   endforeach()
 ")
 
+# And room for it: a file system with too little space free is refused
+# before anything is copied, rather than left with a program cut short. The
+# files that make up nearly all of the install are counted (less what an
+# earlier install of them there already takes), with a margin for the rest.
+install(CODE "
+  set(rdv_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(rdv_at \"\${rdv_root}\")
+  while(NOT EXISTS \"\${rdv_at}\")
+    get_filename_component(rdv_up \"\${rdv_at}\" DIRECTORY)
+    if(rdv_up STREQUAL rdv_at)
+      break()
+    endif()
+    set(rdv_at \"\${rdv_up}\")
+  endwhile()
+  file(GLOB rdv_web \"${CMAKE_BINARY_DIR}/web-client/dist/*\")
+  set(rdv_needed 4194304)
+  foreach(rdv_file \"$<TARGET_FILE:rudivedava>\" \"$<TARGET_FILE:rudivedava-scanner-helper>\"
+                   \"$<TARGET_FILE:rudivedava_dataset_layer>\" \"$<TARGET_FILE:rudivedava_gui_layer>\"
+                   \"${CMAKE_BINARY_DIR}/packaging/libduckdb.so\" \${rdv_web})
+    file(SIZE \"\${rdv_file}\" rdv_size)
+    get_filename_component(rdv_name \"\${rdv_file}\" NAME)
+    foreach(rdv_old \"\${rdv_root}/${RDV_INSTALL_PRIVATE}/\${rdv_name}\" \"\${rdv_root}/${RDV_INSTALL_PRIVATE}/web/\${rdv_name}\")
+      if(EXISTS \"\${rdv_old}\" AND NOT IS_DIRECTORY \"\${rdv_old}\")
+        file(SIZE \"\${rdv_old}\" rdv_old_size)
+        math(EXPR rdv_size \"\${rdv_size} - \${rdv_old_size}\")
+      endif()
+    endforeach()
+    if(rdv_size GREATER 0)
+      math(EXPR rdv_needed \"\${rdv_needed} + \${rdv_size}\")
+    endif()
+  endforeach()
+  execute_process(COMMAND df --output=avail -B1 \"\${rdv_at}\" OUTPUT_VARIABLE rdv_df RESULT_VARIABLE rdv_failed ERROR_QUIET)
+  string(REGEX MATCH \"[0-9]+\" rdv_free \"\${rdv_df}\")
+  if(NOT rdv_failed AND NOT rdv_free STREQUAL \"\" AND rdv_free LESS rdv_needed)
+    math(EXPR rdv_needed_mb \"(\${rdv_needed} + 1048575) / 1048576\")
+    math(EXPR rdv_free_mb \"\${rdv_free} / 1048576\")
+    message(FATAL_ERROR \"cannot install Rudivedava into \${rdv_root}: it needs about \${rdv_needed_mb} MB and the file \"
+      \"system of \${rdv_at} has \${rdv_free_mb} MB free; nothing was installed. Free some space there, or choose \"
+      \"another --prefix.\")
+  endif()
+")
+
 set_target_properties(rudivedava rudivedava_dataset_layer rudivedava_gui_layer PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS rudivedava rudivedava-scanner-helper RUNTIME DESTINATION ${RDV_INSTALL_PRIVATE})
 install(TARGETS rudivedava_dataset_layer rudivedava_gui_layer LIBRARY DESTINATION ${RDV_INSTALL_PRIVATE})

@@ -8,8 +8,9 @@ namespace, with the build tree, the source tree and the dependency cache
 covered by empty folders, the installed copies then show their version,
 capture three frames from the simulator, save a screenshot of the window,
 catalogue and summarise a dataset, and pass the desktop tools' checks. An
-install into a prefix part of which is read-only stops before it writes
-anything, and the package installs over an older version of itself.
+install into a prefix part of which is read-only, or on a file system without
+room for it, stops before it writes anything, and the package installs over
+an older version of itself.
 
 Usage: install_test.py BUILD_DIR SOURCE_DIR DEPS_DIR
 Exits 77 (skipped) without root or mount namespaces.
@@ -183,6 +184,25 @@ def read_only_prefix(build, work):
     in_namespace([], body, "a read-only prefix is refused before anything is written")
 
 
+def full_prefix(build, work):
+    """A prefix on a file system with too little room: one clear error,
+    nothing written (no program cut short)."""
+    disk = os.path.join(work, "small disk")
+    os.makedirs(disk)
+    prefix = os.path.join(disk, "usr")
+
+    def body():
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "small", disk], check=True)
+        result = run(["cmake", "--install", build, "--prefix", prefix])
+        check(result.returncode != 0, "an install into a file system without room fails")
+        told = " ".join(result.stderr.split())
+        check(f"cannot install Rudivedava into {prefix}: it needs about" in told and f"the file system of {disk} has" in told
+              and "nothing was installed" in told, "the error names the prefix, the room needed and the room free: " + said(result))
+        check(not os.listdir(disk), f"nothing was installed ({os.listdir(disk)})")
+
+    in_namespace([], body, "a prefix without room is refused before anything is written")
+
+
 def over_older_version(deb, work):
     """The package installed over an older version of itself in a private
     dpkg database: the new files replace the old, what only the old one had
@@ -240,6 +260,7 @@ def main():
         check_layout(prefix, build, source, deps)
 
         read_only_prefix(build, work)
+        full_prefix(build, work)
 
         packages = os.path.join(work, "packages")
         pack = run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", packages], timeout=900)
