@@ -23,13 +23,26 @@ def said_(result):
     return said(result, tail=4000)
 
 
-# Every protection hardening-check looks for: what dpkg-buildflags give
-# with hardening=+all (PIE, the strong stack protector, _FORTIFY_SOURCE=2,
-# relro and now) and the stack clash and branch protection that the package
-# build adds. A shared library is position-independent by nature, which
-# hardening-check says as "no, regular shared library (ignored)".
+# What hardening-check must find: what dpkg-buildflags give with
+# hardening=+all (PIE, the strong stack protector, _FORTIFY_SOURCE=2, relro
+# and now). A shared library is position-independent by nature, which
+# hardening-check says as "no, regular shared library (ignored)". Of its two
+# other checks, stack clash protection is looked for here in the code
+# itself: hardening-check knows only the probing loop of very large frames
+# and says "unknown" for the unrolled probes of every other frame. Control
+# flow integrity cannot be had on Debian 12: its C library's start files
+# carry no IBT/SHSTK property, so the linker gives it to no program.
 HARDENING = ["Position Independent Executable", "Stack protected", "Fortify Source functions", "Read-only relocations",
-             "Immediate binding", "Stack clash protection", "Control flow integrity"]
+             "Immediate binding"]
+
+
+def probes_stack(path):
+    """Whether the code probes the pages of a large stack frame, as
+    -fstack-clash-protection has it do: "sub rsp,0x1000" then
+    "or QWORD PTR [rsp],0x0"."""
+    code = run(["objdump", "-d", "--no-show-raw-insn", "-M", "intel", path], timeout=900).stdout.splitlines()
+    return any(a.split("\t")[-1].strip().startswith("sub    rsp,0x1000")
+               and b.split("\t")[-1].strip().startswith("or     QWORD PTR [rsp],0x0") for a, b in zip(code, code[1:]))
 
 
 def severity(tag):
@@ -79,6 +92,9 @@ def check_release(tree):
                       f"hardening-check finds {protection} in {os.path.basename(path)}: {found.get(protection)}")
     else:
         check(False, "hardening-check is not installed (devscripts; scripts/setup.sh installs it)")
+    # Not every file has a frame of a page or more (the scanner helper has
+    # none); the program does.
+    check(probes_stack(os.path.join(private, "rudivedava")), "the program probes large stack frames (stack clash protection)")
     for path in ours:
         with open(path, "rb") as f:
             check(b"with debugging checks" not in f.read(), f"{os.path.basename(path)} was built without debugging checks")
