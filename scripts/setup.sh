@@ -21,7 +21,7 @@ APT_PACKAGES=(
   prometheus librsvg2-bin
   aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x nftables
   bash zsh fish elvish
-  dpkg-dev fakeroot file desktop-file-utils appstream lintian devscripts
+  dpkg-dev fakeroot file desktop-file-utils appstream lintian devscripts mmdebstrap
   emscripten chromium
 )
 # The machine's own Node.js may come with npm outside Debian's packages.

@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""The Debian package installed into a clean Debian 12 root, and run there.
+
+The root is made with mmdebstrap (variant apt: essential packages and apt,
+no recommends) from the mirrors this machine's apt uses, with nothing but
+the packages the package depends on; it is kept as a tarball in the
+dependency cache, keyed by that list, so later runs make it only when the
+dependencies change. dpkg then installs the package without forcing
+anything: a dependency the package leaves out fails here. In the root, the
+installed program shows its version, captures three frames from the
+simulator as the README shows, and saves a screenshot of its window through
+Qt's xcb platform plugin on an X server of this machine. `man` finds and
+shows the installed manual page. Removing the package leaves nothing of it
+behind but the files the program wrote for the person.
+
+Usage: clean_root_test.py BUILD_DIR DEPS_DIR
+Exits 77 (skipped) without root, mmdebstrap, Xvfb, or when the mirror cannot
+be reached to make the root.
+"""
+
+import glob
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from checks import SKIP, check, failures, run, said
+
+
+def said_(result):
+    return said(result, tail=3000)
+
+
+SUITE = "bookworm"
+
+
+def debian_sources():
+    """The Debian 12 lines of this machine's apt sources, one-line form."""
+    lines = []
+    for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+        if not os.path.isfile(path):
+            continue
+        text = open(path).read()
+        if path.endswith(".list"):
+            for line in text.splitlines():
+                words = line.split("#", 1)[0].split()
+                if len(words) >= 4 and words[0] == "deb" and words[2].startswith(SUITE):
+                    lines.append(" ".join(words))
+            continue
+        for stanza in text.split("\n\n"):
+            fields = {}
+            for line in stanza.splitlines():
+                if line.startswith("#") or ":" not in line or line[0].isspace():
+                    continue
+                key, value = line.split(":", 1)
+                fields[key.strip()] = value.strip()
+            if "deb" not in fields.get("Types", "").split():
+                continue
+            for uri in fields.get("URIs", "").split():
+                for suite in fields.get("Suites", "").split():
+                    if suite.startswith(SUITE):
+                        lines.append(f"deb {uri} {suite} {fields.get('Components', 'main')}")
+    return lines
+
+
+def depends_names(deb):
+    """The names the package's Depends field asks for (the first of each
+    set of alternatives)."""
+    field = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
+    return sorted({d.split("|")[0].strip().split(" ")[0] for d in field.split(",") if d.strip()})
+
+
+def clean_root(deps, packages, sources):
+    """The cached tarball of a root with `packages`, made when missing."""
+    key = hashlib.sha256("\n".join([SUITE, "apt"] + sources + packages).encode()).hexdigest()[:16]
+    cache = os.path.join(deps, "clean-roots")
+    tarball = os.path.join(cache, f"{SUITE}-{key}.tar")
+    if os.path.isfile(tarball):
+        return tarball, None
+    os.makedirs(cache, exist_ok=True)
+    # Written beside and renamed once complete, so a run cut short never
+    # leaves a tarball that a later run would take for a whole root.
+    partial = tempfile.NamedTemporaryFile(dir=cache, prefix=f".{SUITE}-{key}.", suffix=".tar", delete=False).name
+    made = run(["mmdebstrap", "--quiet", "--variant=apt", "--mode=root", "--include=" + ",".join(packages),
+                "--aptopt=APT::Install-Recommends \"false\"", SUITE, partial] + sources, timeout=1500)
+    if made.returncode != 0:
+        os.unlink(partial)
+        return None, made
+    os.chmod(partial, 0o644)
+    os.rename(partial, tarball)
+    return tarball, None
+
+
+def free_display():
+    for n in range(120, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    raise RuntimeError("no free X display number between 120 and 199")
+
+
+# Runs in the root, in a private mount namespace: the kernel's file systems,
+# this machine's devices and its X server's sockets are mounted for the
+# program and vanish with the namespace.
+IN_ROOT = r"""
+set -u
+root="$1"; shift
+mount --make-rprivate /
+mount -t proc proc "$root/proc"
+mount --rbind /dev "$root/dev"
+mount -t tmpfs tmp "$root/tmp"
+mkdir -p "$root/tmp/.X11-unix"
+mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+"""
+
+
+def in_root(root, command, **kwargs):
+    return run(["unshare", "--mount", "sh", "-c", IN_ROOT, "-", root, "sh", "-c", command], **kwargs)
+
+
+def files_of_ours(root):
+    found = []
+    for pattern in ["usr/lib/rudivedava", "usr/bin/rudivedava", "usr/share/doc/rudivedava", "usr/share/man/man1/rudivedava.1.gz",
+                    "usr/share/applications/dev.rudivedava.*", "usr/share/metainfo/dev.rudivedava.*",
+                    "usr/share/icons/hicolor/*/apps/dev.rudivedava.*", "usr/share/bash-completion/completions/rudivedava",
+                    "usr/share/zsh/vendor-completions/_rudivedava", "usr/share/fish/vendor_completions.d/rudivedava.fish",
+                    "usr/share/lintian/overrides/rudivedava", "var/lib/dpkg/info/rudivedava.*"]:
+        found += glob.glob(os.path.join(root, pattern))
+    return found
+
+
+def main():
+    build, deps = (os.path.realpath(p) for p in sys.argv[1:3])
+    if os.geteuid() != 0:
+        print("skipped: making and entering a Debian root needs root")
+        return SKIP
+    for program in ("mmdebstrap", "unshare", "Xvfb", "cpack", "man"):
+        if not shutil.which(program):
+            print(f"skipped: {program} is not installed (scripts/setup.sh installs it)")
+            return SKIP
+    sources = debian_sources()
+    if not sources:
+        print(f"skipped: this machine's apt sources name no {SUITE} mirror")
+        return SKIP
+
+    work = tempfile.mkdtemp(prefix="rdv-clean-root-")
+    xvfb = None
+    started = time.monotonic()
+    try:
+        packages = os.path.join(work, "packages")
+        pack = run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", packages], timeout=900)
+        debs = sorted(glob.glob(os.path.join(packages, "*.deb")))
+        if not check(pack.returncode == 0 and len(debs) == 1, f"cpack makes the package ({debs}): " + said_(pack)):
+            return 1
+        deb = debs[0]
+        wanted = depends_names(deb)
+
+        tarball, failed = clean_root(deps, wanted, sources)
+        if tarball is None:
+            print(f"skipped: mmdebstrap could not make a clean {SUITE} root from {sources}: " + said_(failed))
+            return SKIP
+        print(f"clean root {os.path.basename(tarball)} ready after {time.monotonic() - started:.0f} s", flush=True)
+
+        root = os.path.join(work, "root")
+        os.makedirs(root)
+        untar = run(["tar", "-xf", tarball, "-C", root])
+        if not check(untar.returncode == 0, "the root unpacks: " + said_(untar)):
+            return 1
+        shutil.copy(deb, os.path.join(root, "root", "rudivedava.deb"))
+
+        installed = in_root(root, "dpkg -i /root/rudivedava.deb && dpkg --audit")
+        if not check(installed.returncode == 0 and not installed.stdout.count("dpkg: dependency problems"),
+                     "dpkg installs the package in the clean root without forcing anything: " + said_(installed)):
+            return 1
+        recommends = in_root(root, "dpkg-query -W -f='${Status}\\n' ffmpeg xdg-utils 2>&1 || true")
+        check("install ok installed" not in recommends.stdout, "the root holds none of the package's recommends")
+
+        version = in_root(root, "rudivedava --version")
+        check(version.returncode == 0 and version.stdout.startswith("rudivedava "), "--version answers: " + said_(version))
+
+        session = "export RUDIVEDAVA_SESSION_DIR=/root/session; mkdir -p -m 700 /root/session /root/shots; cd /root/shots; "
+        capture = in_root(root, session + "rudivedava --camera sim:0 capture -n 3 -o 'captures/{camera}-{seq}.png'")
+        saved = in_root(root, "ls /root/shots/captures").stdout.split()
+        check(capture.returncode == 0 and len(saved) == 3 and all(n.endswith(".png") for n in saved),
+              "the README's capture saves three PNG files: " + said_(capture))
+
+        plugin = os.path.join(root, "usr", "lib", "x86_64-linux-gnu", "qt6", "plugins", "platforms", "libqxcb.so")
+        check(os.path.isfile(plugin), "Qt's xcb platform plugin is installed in the root")
+        display = free_display()
+        xvfb = subprocess.Popen(["Xvfb", f":{display}", "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{display}"):
+                break
+            time.sleep(0.1)
+        window = in_root(root, session + f"export DISPLAY=:{display}; rudivedava gui --screenshot /root/shot.png "
+                         "&& od -An -c -N4 /root/shot.png", timeout=240)
+        check(window.returncode == 0 and "P   N   G" in window.stdout,
+              "the window's screenshot is saved through the xcb platform: " + said_(window))
+
+        man_dir = os.path.join(root, "usr", "share", "man")
+        found = run(["man", "--manpath", man_dir, "-w", "rudivedava"])
+        shown = run(["man", "--manpath", man_dir, "rudivedava"], env={**os.environ, "MANPAGER": "cat", "MANWIDTH": "80"})
+        check(found.stdout.strip().endswith("man1/rudivedava.1.gz") and "rudivedava - " in shown.stdout
+              and "EXIT STATUS" in shown.stdout, "man rudivedava shows the installed page: " + said_(shown))
+
+        removed = in_root(root, "dpkg --purge rudivedava")
+        check(removed.returncode == 0, "the package is purged: " + said_(removed))
+        left = files_of_ours(root)
+        check(not left, f"nothing of the package is left: {left}")
+        kept = in_root(root, "ls /root/shots/captures /root/session")
+        check(kept.returncode == 0 and kept.stdout.count(".png") == 3, "the person's own files stay: " + said_(kept))
+    finally:
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait(timeout=30)
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"clean-root checks took {time.monotonic() - started:.0f} s")
+    if failures:
+        print(f"{len(failures)} checks failed")
+        return 1
+    print("all clean-root checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
