@@ -94,11 +94,22 @@ def clean_root(deps, packages, sources):
     return tarball, None
 
 
-def free_display():
-    for n in range(120, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    raise RuntimeError("no free X display number between 120 and 199")
+def start_xvfb():
+    """An X server on a display number it picks itself (-displayfd: no race
+    with other tests for a free one), told not to reset when its last client
+    leaves, so that the program's check that the display answers cannot
+    catch it between two lives. Returns it and its display number once it
+    accepts connections."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=[write])
+    os.close(write)
+    with os.fdopen(read) as told:
+        number = told.readline().strip()
+    if not number.isdigit():
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not say which display it took")
+    return xvfb, int(number)
 
 
 # Runs in the root, in a private mount namespace: the kernel's file systems,
@@ -189,13 +200,7 @@ def main():
 
         plugin = os.path.join(root, "usr", "lib", "x86_64-linux-gnu", "qt6", "plugins", "platforms", "libqxcb.so")
         check(os.path.isfile(plugin), "Qt's xcb platform plugin is installed in the root")
-        display = free_display()
-        xvfb = subprocess.Popen(["Xvfb", f":{display}", "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{display}"):
-                break
-            time.sleep(0.1)
+        xvfb, display = start_xvfb()
         window = in_root(root, session + f"export DISPLAY=:{display}; rudivedava gui --screenshot /root/shot.png "
                          "&& od -An -c -N4 /root/shot.png", timeout=240)
         check(window.returncode == 0 and "P   N   G" in window.stdout,
