@@ -17,7 +17,7 @@ set(RDV_APP_ID dev.rudivedava.Rudivedava)
 # Before anything is copied: every folder the install writes must be
 # writable, so a read-only prefix (or a read-only part of it) fails with one
 # clear error and leaves nothing half-installed.
-set(rdv_install_folders bin ${RDV_INSTALL_PRIVATE} share/applications share/icons share/metainfo
+set(rdv_install_folders . bin ${RDV_INSTALL_PRIVATE} share/applications share/icons share/metainfo
     share/bash-completion share/zsh share/fish share/man share/doc share/lintian)
 install(CODE "
   set(rdv_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
@@ -30,6 +30,9 @@ install(CODE "
       endif()
       set(rdv_at \"\${rdv_up}\")
     endwhile()
+    if(rdv_folder STREQUAL \".\")
+      set(rdv_prefix_at \"\${rdv_at}\")
+    endif()
     set(rdv_probe \"\${rdv_at}/.rudivedava-install-check\")
     execute_process(COMMAND \"${CMAKE_COMMAND}\" -E touch \"\${rdv_probe}\" RESULT_VARIABLE rdv_failed
                     OUTPUT_QUIET ERROR_QUIET)
@@ -46,16 +49,9 @@ install(CODE "
 # before anything is copied, rather than left with a program cut short. The
 # files that make up nearly all of the install are counted (less what an
 # earlier install of them there already takes), with a margin for the rest.
+# rdv_prefix_at is the prefix's nearest existing folder, found above.
 install(CODE "
-  set(rdv_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  set(rdv_at \"\${rdv_root}\")
-  while(NOT EXISTS \"\${rdv_at}\")
-    get_filename_component(rdv_up \"\${rdv_at}\" DIRECTORY)
-    if(rdv_up STREQUAL rdv_at)
-      break()
-    endif()
-    set(rdv_at \"\${rdv_up}\")
-  endwhile()
+  set(rdv_at \"\${rdv_prefix_at}\")
   file(GLOB rdv_web \"${CMAKE_BINARY_DIR}/web-client/dist/*\")
   set(rdv_needed 4194304)
   foreach(rdv_file \"$<TARGET_FILE:rudivedava>\" \"$<TARGET_FILE:rudivedava-scanner-helper>\"
