@@ -74,29 +74,13 @@ std::unique_ptr<HttpHandover> HttpHandover::start(std::string_view output, std::
   // The placeholder sign-in makes FFmpeg wait for an answer before it sends.
   state->address = fmt::format("http://rudivedava:handover@127.0.0.1:{}{}", door.port, state->path);
   auto handover = std::unique_ptr<HttpHandover>(new HttpHandover(state));
-  try {
-    handover->thread_ = std::thread([state] {
-      runtime::name_thread("rudivedava-http-handover");
-      try {
-        state->run();
-      } catch (const std::exception& e) {
-        state->note(e.what());
-      }
-    });
-  } catch (const std::system_error& e) {
-    throw loopback_refusal(purpose, e.code().value());
-  }
+  handover->thread_ = start_door_thread("rudivedava-http-handover", purpose, state);
   return handover;
 }
 
 HttpHandover::HttpHandover(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-HttpHandover::~HttpHandover() {
-  state_->stopping = true;
-  const std::uint64_t one = 1;
-  (void)!::write(state_->wake.get(), &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
-}
+HttpHandover::~HttpHandover() { stop_door_thread(state_->stopping, state_->wake, thread_); }
 
 const std::string& HttpHandover::address() const { return state_->address; }
 

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -42,6 +43,13 @@ LoopbackDoor open_loopback_door(std::string_view purpose) {
   if (!sys::fill_random(token, sizeof token)) throw loopback_refusal(purpose, errno != 0 ? errno : EIO);
   door.token = sys::hex(token, sizeof token);
   return door;
+}
+
+void stop_door_thread(std::atomic<bool>& stopping, const sys::Fd& wake, std::thread& thread) {
+  stopping = true;
+  const std::uint64_t one = 1;
+  (void)!::write(wake.get(), &one, sizeof one);
+  if (thread.joinable()) thread.join();
 }
 
 }  // namespace rudivedava::media

@@ -4,11 +4,17 @@
 // chooses, the eventfd that ends the helper's waits, and the one-time token
 // (128 random bits) of the address FFmpeg is given.
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "error/error.hpp"
+#include "runtime/threads.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::media {
@@ -27,5 +33,28 @@ Error loopback_refusal(std::string_view purpose, int err);
 
 // Throws loopback_refusal(purpose, ...) when the door cannot be made.
 LoopbackDoor open_loopback_door(std::string_view purpose);
+
+// The helper's one thread, named `name`: it runs state->run() and hands
+// what escapes it to state->note(). A thread the system refuses is
+// loopback_refusal(purpose, ...).
+template <class State>
+std::thread start_door_thread(const char* name, std::string_view purpose, std::shared_ptr<State> state) {
+  try {
+    return std::thread([name, state = std::move(state)] {
+      runtime::name_thread(name);
+      try {
+        state->run();
+      } catch (const std::exception& e) {
+        state->note(e.what());
+      }
+    });
+  } catch (const std::system_error& e) {
+    throw loopback_refusal(purpose, e.code().value());
+  }
+}
+
+// Asks the helper to stop, wakes its waits through the door's eventfd and
+// joins its thread.
+void stop_door_thread(std::atomic<bool>& stopping, const sys::Fd& wake, std::thread& thread);
 
 }  // namespace rudivedava::media

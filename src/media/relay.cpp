@@ -305,29 +305,13 @@ std::unique_ptr<RtspRelay> RtspRelay::start(std::string_view source, std::chrono
   state->bare = fmt::format("rtsp://127.0.0.1:{}/{}", door.port, door.token);
   state->address = state->bare + (slash ? "/" : "");
   auto relay = std::unique_ptr<RtspRelay>(new RtspRelay(state));
-  try {
-    relay->thread_ = std::thread([state] {
-      runtime::name_thread("rudivedava-rtsp-relay");
-      try {
-        state->run();
-      } catch (const std::exception& e) {
-        state->note(e.what());
-      }
-    });
-  } catch (const std::system_error& e) {
-    throw loopback_refusal(purpose, e.code().value());
-  }
+  relay->thread_ = start_door_thread("rudivedava-rtsp-relay", purpose, state);
   return relay;
 }
 
 RtspRelay::RtspRelay(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-RtspRelay::~RtspRelay() {
-  state_->stopping = true;
-  const std::uint64_t one = 1;
-  (void)!::write(state_->wake.get(), &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
-}
+RtspRelay::~RtspRelay() { stop_door_thread(state_->stopping, state_->wake, thread_); }
 
 const std::string& RtspRelay::address() const { return state_->address; }
 
