@@ -143,11 +143,12 @@ std::string schedule(const scheduling::CaptureJob& job, const std::optional<std:
                                               : fmt::format("{} frames", job.count);
   const std::string quoted = hint::shell_quote(session);
   const std::optional<std::string> shown = shown_camera(camera);
+  // Both commands name the camera: jobs lists the session default's alone.
   return fmt::format(
-      "Scheduled job {}{}: {} every {} → {}\nWatch: rudivedava --session {} jobs   Cancel: rudivedava --session {}{} "
+      "Scheduled job {}{}: {} every {} → {}\nWatch: rudivedava --session {}{} jobs   Cancel: rudivedava --session {}{} "
       "cancel {}\n",
-      job.id, shown ? " on " + *shown : std::string(), frames, duration(job.interval_ms), job.output, quoted, quoted,
-      camera_option(shown), job.id);
+      job.id, shown ? " on " + *shown : std::string(), frames, duration(job.interval_ms), job.output, quoted,
+      camera_option(shown), quoted, camera_option(shown), job.id);
 }
 
 std::string saved_files(const replies::CaptureReply& result) {

@@ -61,7 +61,8 @@ TEST(CaptureSummaries, FinishedAndScheduledJobs) {
 
   EXPECT_EQ(schedule(job(R"({"id":7,"count":1,"interval_ms":1500,"output":"frames/"})"), std::string("cam 1"), "lab"),
             "Scheduled job 7 on cam 1: 1 frame every 1500ms → frames/\n"
-            "Watch: rudivedava --session lab jobs   Cancel: rudivedava --session lab --camera 'cam 1' cancel 7\n");
+            "Watch: rudivedava --session lab --camera 'cam 1' jobs   Cancel: rudivedava --session lab --camera 'cam 1' "
+            "cancel 7\n");
   EXPECT_EQ(schedule(job(R"({"id":8,"count":0,"interval_ms":2000,"output":"x/"})"), std::nullopt, "lab bench"),
             "Scheduled job 8: until cancelled every 2s → x/\n"
             "Watch: rudivedava --session 'lab bench' jobs   Cancel: rudivedava --session 'lab bench' cancel 8\n");
@@ -73,8 +74,8 @@ TEST(CaptureSummaries, CameraAddressesArePrintedRedacted) {
   const std::optional<std::string> camera = "rtsp://u:pw123@127.0.0.1/x";
   EXPECT_EQ(schedule(job(R"({"id":3,"count":2,"interval_ms":1000,"output":"f/"})"), camera, "lab"),
             "Scheduled job 3 on rtsp://<redacted>@127.0.0.1/x: 2 frames every 1s → f/\n"
-            "Watch: rudivedava --session lab jobs   Cancel: rudivedava --session lab --camera "
-            "'rtsp://<redacted>@127.0.0.1/x' cancel 3\n");
+            "Watch: rudivedava --session lab --camera 'rtsp://<redacted>@127.0.0.1/x' jobs   Cancel: rudivedava "
+            "--session lab --camera 'rtsp://<redacted>@127.0.0.1/x' cancel 3\n");
   EXPECT_EQ(forwarding("run.mkv", started(R"({"path":"/rec/run.mkv"})"), "lab", camera),
             "Recording to /rec/run.mkv in session lab. Stop it with: rudivedava --session lab --camera "
             "'rtsp://<redacted>@127.0.0.1/x' stop-forward\n");

@@ -113,6 +113,39 @@ TEST_F(Serve, ASessionKeepsItsCameraHistoryAndJobsBetweenCommands) {
   EXPECT_EQ(stop(serve), 0);
 }
 
+// The commands a scheduled capture prints lead to its job, run as printed,
+// on whichever of the session's cameras it runs; plain jobs lists the
+// default camera's alone.
+TEST_F(Serve, TheWatchCommandOfAScheduledCaptureListsItsJob) {
+  process::Child serve;
+  ASSERT_EQ(start_serve(serve, {"serve", "--name", "jb"})["session"], "jb");
+  const auto as_printed = [&](const std::string& line) {
+    process::Command c = command({}, {"RDV=" RDV_EXECUTABLE});
+    c.program = "/bin/sh";
+    c.args = {"-c", "rudivedava() { \"$RDV\" \"$@\"; }\n" + line};
+    return run_command(c, "");
+  };
+  for (const char* camera : {"sim:2", "sim:1", "sim:0"}) ASSERT_EQ(run({"connect", camera}).status, 0) << camera;
+  const std::string out = (fs::path(dir_) / "jobs").string();
+  for (const char* camera : {"sim:2", "sim:1"}) {
+    SCOPED_TRACE(camera);
+    const Outcome scheduled = run({"--session", "jb", "--camera", camera, "capture", "-n", "3", "--interval", "1h", "-o",
+                                   out + "/" + camera[4] + "-{seq}.png"});
+    ASSERT_EQ(scheduled.status, 0) << scheduled.err;
+    const std::size_t watch = scheduled.out.find("Watch: "), cancel = scheduled.out.find("   Cancel: ");
+    ASSERT_NE(watch, std::string::npos) << scheduled.out;
+    ASSERT_NE(cancel, std::string::npos) << scheduled.out;
+    const std::string id = json::parse(run({"--json", "--camera", camera, "jobs"}).out)["result"]["jobs"].back()["id"].dump();
+    const Outcome watched = as_printed(scheduled.out.substr(watch + 7, cancel - watch - 7));
+    ASSERT_EQ(watched.status, 0) << watched.err;
+    EXPECT_TRUE(watched.out.starts_with("ID    STATUS")) << watched.out;
+    EXPECT_NE(watched.out.find("\n" + id + " "), std::string::npos) << watched.out;
+    EXPECT_NE(watched.out.find(out + "/" + camera[4] + "-{seq}.png"), std::string::npos) << watched.out;
+  }
+  EXPECT_TRUE(run({"jobs"}).out.starts_with("No capture jobs in session jb.")) << "sim:0, the default, has none";
+  EXPECT_EQ(stop(serve), 0);
+}
+
 TEST_F(Serve, TheBrowserServerAnswersWithTheCredentialOnly) {
   process::Child child;
   const json::Value ready = start_serve(child, {"--camera", "sim:0", "serve", "--listen", "127.0.0.1:0"});
