@@ -72,10 +72,10 @@ std::uint64_t parse_bitrate(std::string_view text) {
   return static_cast<std::uint64_t>(value);
 }
 
-std::pair<std::uint32_t, std::uint32_t> jetson_fps_fraction(double fps) {
-  if (!std::isfinite(fps) || fps < 0.1 || fps > 240) throw Error(kFpsMessage);
+std::pair<std::uint32_t, std::uint32_t> fps_fraction(double fps) {
   constexpr std::uint64_t kMax = 2147483647;
   std::uint64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+  std::pair<std::uint32_t, std::uint32_t> nearest{1, 1};
   double x = fps;
   for (int step = 0; step < 64; ++step) {
     double fl = std::floor(x);
@@ -89,8 +89,13 @@ std::pair<std::uint32_t, std::uint32_t> jetson_fps_fraction(double fps) {
       limited = true;
     }
     std::uint64_t h2 = a * h1 + h0, k2 = a * k1 + k0;
-    if (k2 != 0 && static_cast<double>(h2) / static_cast<double>(k2) == fps)
-      return {static_cast<std::uint32_t>(h2), static_cast<std::uint32_t>(k2)};
+    const auto off = [&](std::uint64_t h, std::uint64_t k) {
+      return std::abs(static_cast<double>(h) / static_cast<double>(k) - fps);
+    };
+    // A step cut short by the bound can land farther off than the last one.
+    if (h2 != 0 && k2 != 0 && !(limited && h1 != 0 && k1 != 0 && off(h1, k1) <= off(h2, k2)))
+      nearest = {static_cast<std::uint32_t>(h2), static_cast<std::uint32_t>(k2)};
+    if (k2 != 0 && off(h2, k2) == 0) break;
     if (limited) break;
     double frac = x - fl;
     if (!(frac > 0)) break;
@@ -100,6 +105,13 @@ std::pair<std::uint32_t, std::uint32_t> jetson_fps_fraction(double fps) {
     k0 = k1;
     k1 = k2;
   }
+  return nearest;
+}
+
+std::pair<std::uint32_t, std::uint32_t> jetson_fps_fraction(double fps) {
+  if (!std::isfinite(fps) || fps < 0.1 || fps > 240) throw Error(kFpsMessage);
+  const auto fraction = fps_fraction(fps);
+  if (static_cast<double>(fraction.first) / static_cast<double>(fraction.second) == fps) return fraction;
   throw Error("Jetson forwarding FPS " + shortest(fps) +
               " cannot be represented exactly with 32-bit fraction fields; choose a simpler frame rate or a different "
               "encoder");

@@ -46,6 +46,10 @@ struct RecordingFile {
 };
 
 std::uint64_t parse_bitrate(std::string_view text);
+// The fraction nearest a positive frame rate whose terms fit in 31 bits,
+// exact when one exists.
+std::pair<std::uint32_t, std::uint32_t> fps_fraction(double fps);
+// The exact fraction, or an error: a Jetson pipeline takes no other.
 std::pair<std::uint32_t, std::uint32_t> jetson_fps_fraction(double fps);
 std::vector<std::string> output_arguments(std::string_view output);
 std::optional<RecordingFile> recording_container(std::string_view output);

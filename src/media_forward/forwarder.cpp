@@ -13,6 +13,7 @@
 #include "media/probes.hpp"
 #include "media/relay.hpp"
 #include "media/url.hpp"
+#include "media_forward/nut.hpp"
 #include "storage/admission.hpp"
 #include "utf8/utf8.hpp"
 
@@ -126,9 +127,17 @@ std::vector<std::string> output_tail(const EncoderPlan& plan) {
 
 std::vector<std::string> encoder_command_line(const EncoderPlan& p) {
   std::vector<std::string> a = device_arguments(p.encoder);
-  a.insert(a.end(), {"-hide_banner", "-loglevel", "error", "-n", "-f", "rawvideo", "-pix_fmt", p.pix_fmt, "-video_size",
-                     std::to_string(p.width) + "x" + std::to_string(p.height), "-framerate", shortest(p.fps),
-                     "-use_wallclock_as_timestamps", "1"});
+  a.insert(a.end(), {"-hide_banner", "-loglevel", "error", "-n"});
+  // A recording's frames carry their times, so those that wait while the
+  // encoder starts keep their spacing; a stream's take the moment FFmpeg
+  // reads them, as a live stream should.
+  if (p.recording) {
+    a.insert(a.end(), {"-f", "nut"});
+  } else {
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", p.pix_fmt, "-video_size",
+                       std::to_string(p.width) + "x" + std::to_string(p.height), "-framerate", shortest(p.fps),
+                       "-use_wallclock_as_timestamps", "1"});
+  }
   if (p.yuv422) a.insert(a.end(), {"-color_range", "pc", "-colorspace", "bt470bg"});
   a.insert(a.end(), {"-i", "pipe:0", "-an", "-c:v", p.encoder, "-b:v", p.bitrate, "-g", gop_text(p.fps)});
   auto filters = filter_arguments(p.encoder, p.rgb_input);
@@ -273,6 +282,15 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
   run->pipeline = !is_gstreamer_encoder(encoder) ? Pipeline::ffmpeg
                   : layout.color                 ? Pipeline::gstreamer_rgba
                                                  : Pipeline::gstreamer_i420;
+  // FFmpeg reads a recording's frames with their times; a stream's, and
+  // GStreamer's, as raw frames at the frame rate.
+  const bool timed = recording && run->pipeline == Pipeline::ffmpeg;
+  std::uint32_t raw_tag = 0;
+  if (timed) {
+    auto tag = nut::raw_tag(layout.pix_fmt);
+    if (!tag) throw Error("recording cannot carry the " + layout.pix_fmt + " frame layout");
+    raw_tag = *tag;
+  }
   EncoderPlan plan;
   plan.encoder = encoder;
   plan.pix_fmt = layout.pix_fmt;
@@ -368,7 +386,7 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
     throw e.context("cannot launch FFmpeg forwarder");
   }
   run->started = Clock::now();
-  run->queue = std::make_shared<WriterQueue>();
+  run->queue = std::make_shared<WriterQueue>(timed ? std::optional(recording_timing(config_.fps)) : std::nullopt);
   Fd encoder_input;
   if (gst) {
     gst->out.reset();  // FFmpeg holds it now
@@ -395,10 +413,13 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
     auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / config_.fps));
     bool network = !recording;
     bool repeat = gst.has_value() || network;
+    std::vector<std::uint8_t> start;
+    if (timed) start = nut::stream_start(width, height, raw_tag, config_.fps);
     run->input_writer = std::thread([q = run->queue, a = run->input_abnormal, fd = std::move(encoder_input), interval,
-                                     repeat, network]() mutable {
+                                     repeat, network, timed, start = std::move(start)]() mutable {
       try {
-        run_input_writer(q, std::move(fd), interval, repeat, network);
+        if (timed) run_timed_input_writer(q, std::move(fd), std::move(start));
+        else run_input_writer(q, std::move(fd), interval, repeat, network);
       } catch (...) {
         *a = true;
         q->close();
@@ -533,6 +554,9 @@ ForwardStats Forwarder::stats() const {
 }
 
 bool Forwarder::push(types::Frame frame) {
+  // A recording's frame is timed by its arrival, before any launch or
+  // conversion holds it up.
+  const auto arrived = WriterQueue::Clock::now();
   if (!run_) {
     auto layout = layout_for(frame.pixel_format);
     spawn(frame.width, frame.height, layout);
@@ -581,7 +605,7 @@ bool Forwarder::push(types::Frame frame) {
                                         ? convert_for_ffmpeg(std::move(frame), run.layout)
                                         : convert_for_gstreamer(frame, run.pipeline == Pipeline::gstreamer_rgba,
                                                                 conversion_work(config_.work));
-  auto offered = run.queue->offer(std::move(bytes));
+  auto offered = run.queue->offer(std::move(bytes), arrived);
   switch (offered.kind) {
     case WriterQueue::Offer::error: {
       auto log = log_text(run);

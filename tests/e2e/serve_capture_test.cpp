@@ -34,10 +34,10 @@ bool is_png(std::string_view bytes) { return bytes.starts_with("\x89PNG\r\n\x1a\
 class Serve : public Executable {
  protected:
   // A serve process and the result of its ready envelope.
-  json::Value start_serve(process::Child& child, std::vector<std::string> args) {
+  json::Value start_serve(process::Child& child, std::vector<std::string> args, std::vector<std::string> env = {}) {
     std::vector<std::string> all{"--json"};
     all.insert(all.end(), args.begin(), args.end());
-    child = start(all);
+    child = start(all, std::move(env));
     const std::string line = first_line(child);
     EXPECT_FALSE(line.empty()) << read_all(child.err);
     if (line.empty()) return {};
@@ -143,6 +143,31 @@ TEST_F(Serve, TheWatchCommandOfAScheduledCaptureListsItsJob) {
     EXPECT_NE(watched.out.find(out + "/" + camera[4] + "-{seq}.png"), std::string::npos) << watched.out;
   }
   EXPECT_TRUE(run({"jobs"}).out.starts_with("No capture jobs in session jb.")) << "sim:0, the default, has none";
+  EXPECT_EQ(stop(serve), 0);
+}
+
+// A recording holds every frame of the time it ran, from the moment it was
+// asked for, also when FFmpeg takes long to start (a loaded machine) and
+// when the recording ends before FFmpeg has started.
+TEST_F(Serve, ARecordingHoldsTheFramesOfItsWholeTime) {
+  const fs::path slow = fs::path(dir_) / "slow-ffmpeg";
+  std::ofstream(slow) << "#!/bin/sh\ncase \"$*\" in *pipe:1*) sleep 0.5;; esac\nexec ffmpeg \"$@\"\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  process::Child serve;
+  ASSERT_EQ(start_serve(serve, {"serve", "--name", "rec"}, {"RUDIVEDAVA_FFMPEG=" + slow.string()})["session"], "rec");
+  ASSERT_EQ(run({"connect", "sim:0"}).status, 0);
+  ASSERT_EQ(run({"start"}).status, 0);  // live, as the window shows it
+  constexpr double kFps = 30;            // the simulator's rate
+  for (int ms : {2000, 400}) {
+    SCOPED_TRACE(std::to_string(ms) + " ms");
+    const fs::path video = fs::path(dir_) / ("timed-" + std::to_string(ms) + ".mp4");
+    const Outcome r = run({"--json", "record", "-o", video.string(), "--duration", std::to_string(ms) + "ms"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const auto frames = rdv_fixtures::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                           "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video.string()});
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    EXPECT_NEAR(std::stod(frames.out), ms * kFps / 1000, 1) << r.out;
+  }
   EXPECT_EQ(stop(serve), 0);
 }
 
@@ -370,23 +395,17 @@ TEST_F(Executable, ATimedRecordingRunsItsDurationAndSaysSo) {
   EXPECT_GE(stats["recording"]["ended_ms"].get<std::uint64_t>(), result["until_ms"].get<std::uint64_t>()) << r.out;
   ASSERT_TRUE(fs::exists(video));
   EXPECT_GT(fs::file_size(video), 0u);
-  // The file plays, holding what the encoder was given in that time. How
-  // much that is depends on how soon a loaded machine starts the encoder
-  // and lets it take frames: the video spans the time it was taking them.
+  // The file plays and holds every frame given to the encoder: two seconds
+  // of them, within one frame interval of the simulator's 30 a second.
   const std::uint64_t written = stats["written"].get<std::uint64_t>();
-  EXPECT_GT(written, 0u) << r.out;
   const auto frames = rdv_fixtures::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                          "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video.string()});
   ASSERT_EQ(frames.status, 0) << frames.err;
-  EXPECT_GT(std::stoull(frames.out), 0u) << frames.out;
-  EXPECT_LE(std::stoull(frames.out), written) << frames.out << r.out;
+  EXPECT_EQ(std::stoull(frames.out), written) << frames.out << r.out;
   const auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                                         "default=nw=1:nk=1", video.string()});
   ASSERT_EQ(probe.status, 0) << probe.err;
-  const double ran_s = static_cast<double>(stats["recording"]["ended_ms"].get<std::uint64_t>() -
-                                           stats["recording"]["started_ms"].get<std::uint64_t>()) / 1000;
-  EXPECT_GT(std::stod(probe.out), 0.0) << probe.out;
-  EXPECT_LE(std::stod(probe.out), ran_s) << probe.out << r.out;
+  EXPECT_NEAR(std::stod(probe.out), 2.0, 1.0 / 30 + 0.001) << probe.out << r.out;
 }
 
 TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {

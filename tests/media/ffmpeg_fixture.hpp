@@ -113,11 +113,12 @@ class MediaFfmpeg : public ::testing::Test {
   // A test encode must finish within about 3 s, which a loaded machine can
   // miss for a slow encoder such as libx265, and then the encoder counts as
   // missing for that request. A yes is kept for the boot, so a test that
-  // needs one encoder asks a few times until it has that yes.
-  void warm_encoder(std::string_view encoder) {
+  // needs one encoder asks a few times until it has that yes (for the size
+  // the frames will have, so the first frame does not wait for the test).
+  void warm_encoder(std::string_view encoder, std::uint32_t width = 640, std::uint32_t height = 480) {
     auto exe = programs.ffmpeg_path();
     for (int attempt = 0; attempt < 5; ++attempt)
-      if (encoder_works(*exe, encoder, 640, 480)) return;
+      if (encoder_works(*exe, encoder, width, height)) return;
   }
 
   // A payload that runs the system's ffmpeg; the script is also left in

@@ -7,6 +7,7 @@
 #include "fixtures/tls_server.hpp"
 #include "media/ffmpeg_fixture.hpp"
 #include "media_forward/forwarder.hpp"
+#include "media_forward/nut.hpp"
 #include "storage/writer.hpp"
 
 namespace {
@@ -39,45 +40,134 @@ void feed_taken(Forwarder& f, int frames) {
   }
 }
 
-// The frames a recording file holds against those written into FFmpeg.
-// They are timed by the wall clock: a frame that reaches FFmpeg within the
-// same frame interval as the one before (the writer catching up after the
-// machine held it back) is merged into it, which a loaded machine does now
-// and then. Never more frames than were written, and most of them.
-void expect_about_as_many(int frames, std::uint64_t written) {
-  EXPECT_LE(frames, static_cast<int>(written));
-  EXPECT_GE(frames, static_cast<int>(written) / 2) << written << " written";
+// Pushes frames as a camera of `fps` delivers them, one every interval;
+// returns when each came, in seconds after the first.
+std::vector<double> feed_paced(Forwarder& f, int frames, double fps) {
+  using Clock = std::chrono::steady_clock;
+  const auto first = Clock::now();
+  std::vector<double> arrivals;
+  for (int i = 0; i < frames; ++i) {
+    std::this_thread::sleep_until(first + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / fps)));
+    arrivals.push_back(std::chrono::duration<double>(Clock::now() - first).count());
+    f.push(rgb_frame(160, 120, static_cast<std::uint64_t>(i)));
+  }
+  return arrivals;
+}
+
+// The times of a file's frames, in seconds, in order.
+std::vector<double> frame_times(const fs::path& file) {
+  std::istringstream lines(shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                                 file.string() + "' | sort -n"));
+  std::vector<double> times;
+  for (std::string line; std::getline(lines, line);) times.push_back(std::stod(line));
+  return times;
+}
+
+// Every frame that came is in the file, within half a frame interval of
+// when it came.
+void expect_timed_as_they_came(const fs::path& file, const std::vector<double>& arrivals, double fps) {
+  const auto times = frame_times(file);
+  ASSERT_EQ(times.size(), arrivals.size());
+  for (std::size_t i = 0; i < times.size(); ++i)
+    EXPECT_NEAR(times[i], arrivals[i], 0.5 / fps + 0.002) << "frame " << i;
 }
 
 }  // namespace
 
 TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
+  warm_encoder("libx264", 160, 120);
   ForwardConfig c(own_work());
   c.output = (dir.path() / "rec.mkv").string();
   c.fps = 25;
   c.max_file_bytes = 64ull << 20;
   auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
-  const auto began = std::chrono::steady_clock::now();
-  feed_taken(*f, 50);
+  const auto arrivals = feed_paced(*f, 50, 25);
   f->stop();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
   auto s = f->stats();
   ASSERT_TRUE(s.recording);
   EXPECT_EQ(s.recording->encoder, "libx264");
   EXPECT_EQ(s.accepted, 50u);
-  // Frames that arrive while the encoder starts replace each other.
-  EXPECT_EQ(s.written + s.dropped, 50u);
-  EXPECT_GE(s.written, 35u);
+  EXPECT_EQ(s.written, 50u);
+  EXPECT_EQ(s.dropped, 0u);
   EXPECT_EQ(probe(dir.path() / "rec.mkv", "stream=codec_name"), "h264\n");
-  int frames = std::stoi(probe(dir.path() / "rec.mkv", "stream=nb_read_frames"));
-  expect_about_as_many(frames, s.written);
-  // A piped Matroska file has no header duration: the last timestamp tells.
-  // The frames are timed by the wall clock at the frame rate, so the video
-  // spans at least their intervals and at most the time they took to feed.
-  auto times = shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
-                   (dir.path() / "rec.mkv").string() + "' | sort -n | tail -1");
-  EXPECT_GT(std::stod(times), 1.2);
-  EXPECT_LT(std::stod(times), took.count());
+  // A piped Matroska file has no header duration: the packets' times tell.
+  expect_timed_as_they_came(dir.path() / "rec.mkv", arrivals, 25);
+}
+
+// An encoder that starts slowly (a loaded machine) misses none of the
+// frames that came meanwhile, nor their times, also when the recording
+// stops before it has started at all.
+TEST_F(MediaFfmpeg, FramesWhileTheEncoderStartsAreKept) {
+  auto slow = dir.path() / "ffmpeg";
+  std::ofstream(slow) << "#!/bin/sh\ncase \"$*\" in *pipe:1*) sleep 0.7;; esac\nexec ffmpeg \"$@\"\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  rdv_fixtures::ScopedEnv slow_ffmpeg("RUDIVEDAVA_FFMPEG", slow.string());
+  // Its answers are the owner's alone: asked once, they do not hold up a
+  // recording's first frame.
+  auto owner = std::make_shared<Programs>();
+  ASSERT_TRUE(encoder_works(*owner->ffmpeg_path(), "libx264", 160, 120));
+  for (int frames : {30, 5}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const auto out = dir.path() / ("slow-" + std::to_string(frames) + ".mp4");
+    ForwardConfig c(Work{owner});
+    c.output = out.string();
+    c.fps = 25;
+    c.max_file_bytes = 16ull << 20;
+    auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
+    const auto arrivals = feed_paced(*f, frames, 25);
+    f->stop();
+    const auto s = f->stats();
+    ASSERT_TRUE(s.recording) << s.error.value_or("");
+    EXPECT_EQ(s.written, static_cast<std::uint64_t>(frames));
+    expect_timed_as_they_came(out, arrivals, 25);
+  }
+}
+
+// Every layout a camera's frames reach the encoder in comes through the
+// timed input as that layout.
+TEST_F(MediaFfmpeg, TimedInputCarriesEveryLayout) {
+  const std::pair<const char*, std::size_t> layouts[] = {
+      {"gray", 1},           {"gray10le", 2},       {"gray12le", 2},       {"gray14le", 2},    {"gray16le", 2},
+      {"bayer_bggr8", 1},    {"bayer_rggb8", 1},    {"bayer_gbrg8", 1},    {"bayer_grbg8", 1}, {"bayer_bggr16le", 2},
+      {"bayer_rggb16le", 2}, {"bayer_gbrg16le", 2}, {"bayer_grbg16le", 2}, {"yuyv422", 2},     {"uyvy422", 2},
+      {"rgb24", 3},          {"bgr24", 3},          {"rgba", 4},           {"bgra", 4},
+  };
+  for (const auto& [pix_fmt, bytes] : layouts) {
+    const auto tag = nut::raw_tag(pix_fmt);
+    ASSERT_TRUE(tag) << pix_fmt;
+    auto stream = nut::stream_start(8, 2, *tag, 29.97);
+    for (std::uint64_t tick : {0, 1, 3}) {
+      const auto start = nut::frame_start(tick, 16 * bytes);
+      stream.insert(stream.end(), start.begin(), start.end());
+      stream.insert(stream.end(), 16 * bytes, static_cast<std::uint8_t>(tick * 40));
+    }
+    const auto file = dir.path() / (std::string(pix_fmt) + ".nut");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                static_cast<std::streamsize>(stream.size()));
+    EXPECT_EQ(shell("ffprobe -v error -f nut -count_frames -show_entries stream=pix_fmt,nb_read_frames -show_entries "
+                    "packet=pts_time -of csv=p=0 -i pipe:0 < '" + file.string() + "'"),
+              std::string("0.000000\n0.033367\n0.100100\n") + pix_fmt + ",3\n")
+        << pix_fmt;
+  }
+}
+
+// Frames come faster than the recording's rate: one of each interval goes
+// in, the others are counted as dropped.
+TEST_F(MediaFfmpeg, AFasterCameraIsRecordedAtTheRecordingsRate) {
+  warm_encoder("libx264", 160, 120);
+  ForwardConfig c(own_work());
+  c.output = (dir.path() / "fast.mkv").string();
+  c.fps = 10;
+  c.max_file_bytes = 16ull << 20;
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
+  feed_paced(*f, 40, 40);
+  f->stop();
+  const auto s = f->stats();
+  ASSERT_TRUE(s.recording);
+  EXPECT_EQ(s.accepted, 40u);
+  EXPECT_EQ(s.written + s.dropped, 40u);
+  EXPECT_NEAR(static_cast<double>(s.written), 10, 1);
+  EXPECT_EQ(probe(dir.path() / "fast.mkv", "stream=nb_read_frames"), std::to_string(s.written) + "\n");
 }
 
 TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
@@ -98,9 +188,9 @@ TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "the camera's resolution changed from 160x120 to 320x240; start a new recording to continue");
   }
-  // The first frame reaches the encoder: a stop drops a frame still queued.
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return f->stats().written == 1; }, 30s));
+  // The frame taken before the stop is in the file.
   f->stop();
+  EXPECT_EQ(f->stats().written, 1u);
   EXPECT_TRUE(f->stats().recording);
   EXPECT_EQ(probe(dir.path() / "none.mp4", "stream=codec_name"), "h264\n");
 }
@@ -311,18 +401,16 @@ int record_camera(types::Backend& cam, Forwarder& f, int limit) {
 
 // A kept recording holds what the camera sent: the counters add up, the
 // file is the one the budgeted writer hashed, and ffprobe reads back the
-// codec, the camera's frame size and about as many frames as were written.
+// codec, the camera's frame size and every frame that was written.
 void expect_recorded(const ForwardStats& s, const fs::path& file, const std::string& codec, int pushed,
                      const std::string& size) {
   ASSERT_TRUE(s.recording) << (s.error ? *s.error : "no error");
   EXPECT_EQ(s.accepted, static_cast<std::uint64_t>(pushed));
-  // The frame pushed last may still wait in the queue when it closes; the
-  // frames a source sends in a burst (FFmpeg plays the first half second of
-  // a file at once) and those that arrive while the encoder starts replace
-  // each other; on a loaded machine the encoder's start can take most of
-  // the clip, so only some frames are promised.
-  EXPECT_GE(s.written + s.dropped + 1, static_cast<std::uint64_t>(pushed));
-  EXPECT_LE(s.written + s.dropped, static_cast<std::uint64_t>(pushed));
+  // Frames a source sends in a burst (FFmpeg plays the first half second
+  // of a file at once) fall within one frame interval and give way to the
+  // newest; every other frame goes in, also those that came while the
+  // encoder started.
+  EXPECT_EQ(s.written + s.dropped, static_cast<std::uint64_t>(pushed));
   EXPECT_GE(s.written, 1u);
   EXPECT_EQ(s.recording->path, file.string());
   EXPECT_EQ(s.recording->codec, codec);
@@ -331,7 +419,7 @@ void expect_recorded(const ForwardStats& s, const fs::path& file, const std::str
   EXPECT_EQ(storage::file_sha256(file), s.recording->sha256);
   EXPECT_EQ(probe(file, "stream=codec_name"), codec + "\n");
   EXPECT_EQ(probe(file, "stream=width,height"), size);
-  expect_about_as_many(std::stoi(probe(file, "stream=nb_read_frames")), s.written);
+  EXPECT_EQ(probe(file, "stream=nb_read_frames"), std::to_string(s.written) + "\n");
 }
 
 }  // namespace

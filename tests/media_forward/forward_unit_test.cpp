@@ -32,11 +32,15 @@ TEST(ForwardConfig, BitRates) {
             "forwarding bitrate needs a positive bit rate, for example 4M or 2500k");
 }
 
-TEST(ForwardConfig, JetsonFractions) {
+TEST(ForwardConfig, FrameRateFractions) {
   EXPECT_EQ(jetson_fps_fraction(30), (std::pair<std::uint32_t, std::uint32_t>{30, 1}));
   EXPECT_EQ(jetson_fps_fraction(29.97), (std::pair<std::uint32_t, std::uint32_t>{2997, 100}));
   EXPECT_EQ(jetson_fps_fraction(12.5), (std::pair<std::uint32_t, std::uint32_t>{25, 2}));
   EXPECT_NE(error_of([] { jetson_fps_fraction(0.1 + 1e-15); }).find("cannot be represented exactly"), std::string::npos);
+  // Elsewhere the nearest fraction that fits serves.
+  const auto near = fps_fraction(0.1 + 1e-15);
+  EXPECT_NEAR(static_cast<double>(near.first) / near.second, 0.1, 1e-12);
+  EXPECT_LE(std::max(near.first, near.second), 2147483647u);
 }
 
 TEST(ForwardConfig, OutputsAndContainers) {
@@ -154,8 +158,7 @@ TEST(ForwardLaunch, CommandLines) {
   p.preset_threads = std::make_pair(x26x_preset(1920, 1080, 30, 8, false), 8u);
   p.recording = RecordingFile{"/tmp/a.mp4", "mp4"};
   EXPECT_EQ(encoder_command_line(p),
-            (Args{"-hide_banner", "-loglevel", "error", "-n", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-video_size",
-                  "1920x1080", "-framerate", "29.97", "-use_wallclock_as_timestamps", "1", "-color_range", "pc",
+            (Args{"-hide_banner", "-loglevel", "error", "-n", "-f", "nut", "-color_range", "pc",
                   "-colorspace", "bt470bg", "-i", "pipe:0", "-an", "-c:v", "libx264", "-b:v", "4M", "-g", "60", "-vf",
                   "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p", "-fps_mode", "vfr", "-preset", "veryfast",
                   "-threads", "8", "-tune", "zerolatency", "-x264-params", "force-cfr=0", "-movflags",
@@ -168,6 +171,10 @@ TEST(ForwardLaunch, CommandLines) {
   p.recording.reset();
   p.network_output = output_arguments("rtsp://127.0.0.1:8554/live");
   auto net = encoder_command_line(p);
+  // A stream's frames are timed as FFmpeg reads them.
+  EXPECT_EQ(Args(net.begin() + 4, net.begin() + 16),
+            (Args{"-f", "rawvideo", "-pix_fmt", "yuyv422", "-video_size", "1920x1080", "-framerate", "29.97",
+                  "-use_wallclock_as_timestamps", "1", "-color_range", "pc"}));
   EXPECT_EQ(Args(net.end() - 5, net.end()), (Args{"-f", "rtsp", "-rtsp_transport", "tcp", "rtsp://127.0.0.1:8554/live"}));
   auto gst = gstreamer_arguments(1280, 720, false, 30, "4M", "nvv4l2h264enc");
   ASSERT_EQ(gst.size(), 27u);
