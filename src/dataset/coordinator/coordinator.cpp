@@ -123,7 +123,10 @@ json::Value run(Slot& slot, const SetAuto& op) {
   // Only consulted while no dataset is open: an open one keeps cataloguing.
   slot.set_auto_path(op.enabled ? std::optional<std::filesystem::path>(automatic_path()) : std::nullopt);
   const auto path = slot.auto_path();
-  return {{"auto_path", path ? json::Value(path->string()) : json::Value(nullptr)}};
+  // Whether the first save creates that file or adds to one already there.
+  std::error_code ec;
+  const bool exists = path && std::filesystem::exists(*path, ec);
+  return {{"auto_path", path ? json::Value(path->string()) : json::Value(nullptr)}, {"auto_exists", exists}};
 }
 
 }  // namespace rudivedava::dataset::coordinator

@@ -27,7 +27,8 @@ json::Value run(Slot& slot, const QueryIf& op);
 json::Value run(Slot& slot, const ModelQueryIf& op);
 json::Value run(Slot& slot, const Export& op);
 json::Value run(Slot& slot, const ExportIf& op);
-// Sets or clears the automatic dataset; answers {"auto_path": path or null}.
+// Sets or clears the automatic dataset; answers {"auto_path": path or null,
+// "auto_exists": whether that file is already there}.
 json::Value run(Slot& slot, const SetAuto& op);
 
 }  // namespace rudivedava::dataset::coordinator

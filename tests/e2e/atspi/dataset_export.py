@@ -11,7 +11,8 @@
 # of a file that is no dataset is refused the same way; with "Catalog
 # captures automatically" ticked (as it starts) one more capture is
 # catalogued into rudivedava.duckdb in the capture root; unticked, that
-# file closes.
+# file closes; ticked again, the card says the next capture adds to that
+# file, and it does.
 #
 # As root the window runs without the capability to write past file
 # permissions, so the read-only folder holds for it as for anyone else.
@@ -172,6 +173,17 @@ try:
     if press_in_card("Catalog captures automatically", ("check box",)):
         if not wait_for(lambda: dataset() is None, 20):
             fail("unticking the switch left the automatic dataset open: %r" % dataset())
+    # Ticked again once the card shows no dataset, the file is there: the
+    # card says the next save adds to it, and it does.
+    if not wait_for(lambda: heard("A dataset records every capture and recording"), 20):
+        fail("the card still shows the closed dataset: %r" % dataset())
+    if press_in_card("Catalog captures automatically", ("check box",)):
+        adding = "Adds captures to %s from the first save." % AUTOMATIC
+        if not wait_for(lambda: any((n.name or "") == adding for n in walk(app_window())), 10):
+            fail("the card does not say %r: %r" % (adding, [n.name for n in walk(app_window()) if n.name]))
+        screenshot(os.path.join(OUT, "automatic-again.png"))
+        if capture_and_save(gui) and not wait_for(lambda: captures(AUTOMATIC) == 2, 20):
+            fail("the capture was not added to %s: %r" % (AUTOMATIC, dataset()))
 finally:
     stop(gui, "the window")
     for helper in (portal, file_manager):

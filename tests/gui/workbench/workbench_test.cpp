@@ -2674,6 +2674,44 @@ TEST(CaptureCards, AnOpenAnswersAsTheCardsMessageAndItsFailureStaysOnTheCard) {
   EXPECT_EQ(w.notices->shown->text, "Could not close the dataset: the session is shutting down");
 }
 
+// The automatic catalogue waiting for its first save says whether that save
+// makes its file or adds to the one already there (a file closed, or made
+// by an earlier session), on the card and in its header.
+TEST(CaptureCards, TheAutomaticCatalogueSaysWhetherItsFileIsAlreadyThere) {
+  namespace cards = features::dataset_cards;
+  const std::string file = "/home/ada/Rudivedava/rudivedava.duckdb";
+  struct Case {
+    bool exists;
+    const char *line, *summary;
+  };
+  const Case cases[] = {
+      {false, "Creates /home/ada/Rudivedava/rudivedava.duckdb on the first save.",
+       "Automatic · created on the first save"},
+      {true, "Adds captures to /home/ada/Rudivedava/rudivedava.duckdb from the first save.",
+       "Automatic · existing file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exists);
+    prefs::Prefs p = prefs::Prefs::defaults();
+    p.dataset_auto = true;
+    Rig rig(p);
+    rig.stub->connect("sim:0", true);
+    Workbench w = rig.boot();
+    for (auto& sent : rig.stub->sent)
+      sent.reply.set_value(sent.op == "dataset_set_auto" ? json::Value{{"auto_path", file}, {"auto_exists", c.exists}}
+                                                         : json::Value::object());
+    const auto told = yielded<msg::DatasetCards>(rig.tick(w));
+    ASSERT_TRUE(told) << "the session's answer reaches the card";
+    w.update_window(*told);
+    w.update_window(cards_message(cards::ToggleSection{cards::Section::dataset}));
+    const auto model = Inside::capture_model(w).cards;
+    Drawn card(w, ui::map(cards::dataset_card(model, Palette::from(w.theme(w.window))), cards_message), {300, 900});
+    EXPECT_TRUE(card.shows(c.line)) << ::testing::PrintToString(card.texts());
+    EXPECT_EQ(capture::dataset_summary(model), c.summary) << "the header, which the card's width may cut";
+    EXPECT_TRUE(capture::tags_note(model).ends_with("; cataloged in rudivedava.duckdb.")) << "either way";
+  }
+}
+
 TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyRefreshes) {
   namespace jobs = features::scheduled_jobs;
   Rig rig;

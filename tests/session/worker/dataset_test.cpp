@@ -87,7 +87,9 @@ TEST(SessionDataset, AutomaticCatalogueOpensOnTheFirstSaveOnlyWhileOn) {
     s.request(op(R"({"op":"capture","output":")" + caps + R"(/","count":1,"timeout_ms":2000,"format":"png"})"));
   };
 
-  EXPECT_EQ(s.request(op(R"({"op":"dataset_set_auto","enabled":true})"))["auto_path"], automatic);
+  const json::Value first = s.request(op(R"({"op":"dataset_set_auto","enabled":true})"));
+  EXPECT_EQ(first["auto_path"], automatic);
+  EXPECT_EQ(first["auto_exists"], false) << "the first save creates it";
   EXPECT_TRUE(s.request(op(R"({"op":"dataset_set_auto","enabled":false})"))["auto_path"].is_null());
   capture();
   EXPECT_TRUE(s.request(op(R"({"op":"dataset_status"})")).is_null());
@@ -99,6 +101,11 @@ TEST(SessionDataset, AutomaticCatalogueOpensOnTheFirstSaveOnlyWhileOn) {
   EXPECT_EQ(status["captures"], 1u);
   ASSERT_TRUE(s.stored().dataset.has_value());
   EXPECT_EQ(s.stored().dataset->path, automatic);
+  // Closed and switched on again, the file is there: the next save adds to it.
+  s.request(op(R"({"op":"dataset_close"})"));
+  EXPECT_EQ(s.request(op(R"({"op":"dataset_set_auto","enabled":true})"))["auto_exists"], true);
+  capture();
+  EXPECT_EQ(s.request(op(R"({"op":"dataset_status"})"))["captures"], 2u);
   s.shutdown();
 }
 

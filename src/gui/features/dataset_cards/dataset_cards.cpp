@@ -123,6 +123,7 @@ Context without_dataset(const Context& c) {
 
 Update auto_answered(State& state, const Result<json::Value>& reply) {
   state.auto_path.reset();
+  state.auto_exists = false;
   if (!reply) {
     state.auto_error = reply.error().text();
     return {};
@@ -130,6 +131,7 @@ Update auto_answered(State& state, const Result<json::Value>& reply) {
   state.auto_error.reset();
   if (reply->is_object() && reply->contains("auto_path") && reply->at("auto_path").is_string())
     state.auto_path = reply->at("auto_path").get<std::string>();
+  state.auto_exists = state.auto_path && reply->contains("auto_exists") && reply->at("auto_exists") == true;
   return {};
 }
 
@@ -275,6 +277,7 @@ capture::CardsModel model(const State& state, const Context& context) {
   m.automatic = capture::auto_state(state.auto_error, state.auto_path);
   m.auto_error = state.auto_error;
   m.auto_file = state.auto_path.value_or(dataset::automatic_path().string());
+  m.auto_file_exists = state.auto_path && state.auto_exists;
   m.auto_catalog = context.prefs.dataset_auto;
   m.export_images = context.prefs.dataset_export_images;
   m.action_error = state.action_error;

@@ -34,8 +34,11 @@ struct State {
   std::optional<std::string> action_error;  // the card's last failed action
   bool busy = false;                         // an open, close or export is under way
   // The session's automatic dataset while none is open, as its last answer
-  // to the catalogue switch gave it; why that switch failed.
+  // to the catalogue switch gave it, and whether that file was there then
+  // (the first save adds to it rather than creating it); why that switch
+  // failed.
   std::optional<std::string> auto_path, auto_error;
+  bool auto_exists = false;
 };
 
 // What the feature reads of the window.

@@ -139,7 +139,9 @@ ui::Element<Msg> dataset_card(const CardsModel& m, const Palette& p) {
 
   if (!m.dataset && m.auto_offered) {
     if (m.automatic == AutoState::pending)
-      card->push(small_text(fmt::format("Creates {} on the first save.", m.auto_file), p.text_secondary));
+      card->push(small_text(m.auto_file_exists ? fmt::format("Adds captures to {} from the first save.", m.auto_file)
+                                               : fmt::format("Creates {} on the first save.", m.auto_file),
+                            p.text_secondary));
     else if (m.automatic == AutoState::unavailable && m.auto_catalog)
       card->push(small_text(fmt::format("Captures are not being cataloged: {} could not be opened ({}). Untick and tick "
                                         "the box to retry, or choose New… or Open….",

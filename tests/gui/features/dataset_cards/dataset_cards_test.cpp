@@ -424,8 +424,12 @@ TEST(DatasetCardsUpdate, TheCatalogueSwitchReachesTheSessionOrClosesTheAutomatic
   auto m = model(f.state, f.context());
   EXPECT_EQ(m.automatic, capture::AutoState::pending);
   EXPECT_EQ(m.auto_file, "/h/Rudivedava/rudivedava.duckdb");
-  f(DatasetAutoSet{json::Value{{"auto_path", nullptr}}});
+  EXPECT_FALSE(m.auto_file_exists) << "an answer that does not say counts as a new file";
+  f(DatasetAutoSet{json::Value{{"auto_path", "/h/Rudivedava/rudivedava.duckdb"}, {"auto_exists", true}}});
+  EXPECT_TRUE(model(f.state, f.context()).auto_file_exists);
+  f(DatasetAutoSet{json::Value{{"auto_path", nullptr}, {"auto_exists", true}}});
   EXPECT_EQ(model(f.state, f.context()).automatic, capture::AutoState::off);
+  EXPECT_FALSE(model(f.state, f.context()).auto_file_exists);
   f(DatasetAutoSet{failed("the session worker disconnected")});
   m = model(f.state, f.context());
   EXPECT_EQ(m.automatic, capture::AutoState::unavailable);

@@ -91,7 +91,8 @@ std::string dataset_summary(const CardsModel& m) {
     return fmt::format("{} · {} captures · {} recordings", file_name_of(m.dataset->path), count_text(m.dataset->captures),
                        count_text(m.dataset->recordings));
   switch (m.automatic) {
-    case AutoState::pending: return "Automatic · created on the first save";
+    case AutoState::pending:
+      return m.auto_file_exists ? "Automatic · existing file" : "Automatic · created on the first save";
     case AutoState::unavailable: return "Automatic dataset unavailable";
     case AutoState::off: break;
   }

@@ -60,6 +60,7 @@ struct CardsModel {
   std::optional<SessionDataset> dataset;
   AutoState automatic = AutoState::off;
   std::string auto_file;  // the automatic dataset's full path
+  bool auto_file_exists = false;  // pending: the first save adds to that file
   std::optional<std::string> auto_error;
   // Whether the session can catalogue automatically at all; without it the
   // checkbox is shown unavailable.

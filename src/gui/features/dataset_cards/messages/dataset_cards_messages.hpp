@@ -50,7 +50,8 @@ struct DatasetExported {
   Result<json::Value> reply = json::Value{};
 };
 // What the session said when the automatic catalogue was turned on or off:
-// {"auto_path": the file it will create on the first save, or null}.
+// {"auto_path": the file it will open on the first save, or null;
+// "auto_exists": whether that file is already there}.
 struct DatasetAutoSet {
   Result<json::Value> reply = json::Value{};
 };
