@@ -219,9 +219,12 @@ Task Workbench::discovery_message(const features::discovery::Msg& m) {
 }
 
 Task Workbench::discovery_upkeep() {
+  // A camera another application holds is a connect under way between its
+  // tries too: the window waits for it, it is not looking for cameras.
   const features::discovery::Pace pace{.focused = layout->focused,
                                        .busy = screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() ||
-                                               sheet_covers() || features::connect_bar::connecting(*connect_bar, std::nullopt)};
+                                               sheet_covers() || features::connect_bar::connecting(*connect_bar, std::nullopt) ||
+                                               connect_bar->waiting.has_value()};
   // The context and the sender are made only for a rediscovery that starts.
   if (!features::discovery::rediscovery_due(*discovery, now, pace)) return {};
   return deliver<msg::Discovery>(features::discovery::rediscover(*discovery, discovery_context(), sender()));

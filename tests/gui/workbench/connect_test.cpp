@@ -55,10 +55,12 @@ void hear(Workbench& w, const Task& connect) {
   w.update_window(*answer);
 }
 
-void refuse(Rig& rig, Workbench& w, const Task& connect, const std::string& why) {
-  rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error(why)));
+void refuse_with(Rig& rig, Workbench& w, const Task& connect, const Error& why) {
+  rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(why));
   hear(w, connect);
 }
+
+void refuse(Rig& rig, Workbench& w, const Task& connect, const std::string& why) { refuse_with(rig, w, connect, Error(why)); }
 
 const json::Value kConnected{{"connected", nullptr}, {"worker_pid", 7}};
 
@@ -616,6 +618,15 @@ TEST(WelcomeUpkeep, NothingFoundOffersConnectionTips) {
   EXPECT_TRUE(w.guide_sheet->tips) << "the guide opens at its connecting section";
 }
 
+// The welcome view's search button as the window draws it.
+platform::Node search_button(const Workbench& w) {
+  Drawn d(w);
+  for (const auto& n : d.nodes())
+    if (n.role == platform::Role::button && (n.label == "Searching…" || n.label == "Search again")) return n;
+  ADD_FAILURE() << "no search button";
+  return platform::Node{};
+}
+
 // The command line searching or connecting shows on the welcome as the
 // window's own would: the search button waits, the camera's card and the
 // simulator's button are busy; the window's own records and finished ones
@@ -630,23 +641,16 @@ TEST(WelcomeUpkeep, AnotherClientsSearchAndConnectsShowAsBusy) {
     rig.only_activity(w, operation, std::move(camera), std::move(actor), state);
     return Inside::welcome_model(w);
   };
-  const auto search_button = [&] {
-    Drawn d(w);
-    for (const auto& n : d.nodes())
-      if (n.role == platform::Role::button && (n.label == "Searching…" || n.label == "Search again")) return n;
-    ADD_FAILURE() << "no search button";
-    return platform::Node{};
-  };
 
   auto m = with(session::op_of<session::Discover>, std::nullopt, "cli:42", ActivityState::running);
   EXPECT_TRUE(m.searching);
-  auto button = search_button();
+  auto button = search_button(w);
   EXPECT_EQ(button.label, "Searching…");
   EXPECT_TRUE(button.disabled);
 
   m = with(session::op_of<session::Connect>, "gige:10.0.0.5", "cli:42", ActivityState::queued);
   EXPECT_FALSE(m.searching);
-  EXPECT_FALSE(search_button().disabled);
+  EXPECT_FALSE(search_button(w).disabled);
   EXPECT_EQ(m.connecting, (std::set<std::string>{"gige:10.0.0.5"}));
   EXPECT_FALSE(m.simulator_connecting);
 
@@ -657,6 +661,66 @@ TEST(WelcomeUpkeep, AnotherClientsSearchAndConnectsShowAsBusy) {
   EXPECT_FALSE(m.searching) << "the window's own record";
   m = with(session::op_of<session::Connect>, "gige:10.0.0.5", "cli:42", ActivityState::succeeded);
   EXPECT_TRUE(m.connecting.empty()) << "finished";
+}
+
+// While the window waits for a camera another application holds, it is
+// connecting, not searching: no rediscovery starts between its tries and
+// the search button reads "Search again" (a search asked for still runs);
+// the camera let go connects at the next try, with no search meanwhile.
+TEST(WelcomeUpkeep, WaitingForAHeldCameraIsNoSearch) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.update_window(msg::WindowFocused{w.window});
+  answer_discover(rig, w, rig.tick(w), found({}));
+  const auto discovers = [&] {
+    return std::count_if(rig.stub->sent.begin(), rig.stub->sent.end(), [](const auto& s) { return s.op == "discover"; });
+  };
+  const Error held(camera::held_code,
+                   "camera is controlled by another application; if that application has gone, its control lapses "
+                   "within the camera's heartbeat time-out of 3s");
+  // The tick asks for the next try; the window sends it.
+  const auto try_again = [&] {
+    const auto due = yielded<msg::ConnectBar>(rig.tick(w));
+    if (!due) {
+      ADD_FAILURE() << "the camera was not tried again";
+      return Task{};
+    }
+    return w.update_window(*due);
+  };
+  const Instant start = rig.clock;
+  refuse_with(rig, w, enter(w, "gige:192.0.2.9"), held);
+  ASSERT_TRUE(w.connect_bar->waiting);
+  const auto before = discovers();
+  // The first try again, held still; then past the time a rediscovery was due.
+  rig.clock = start + features::connect_bar::kHeldFirstRetry;
+  Task again = try_again();
+  ASSERT_EQ(connects(*rig.stub).size(), 2u);
+  refuse_with(rig, w, again, held);
+  rig.clock = *w.discovery->rediscover_at + 1ms;
+  ASSERT_LT(rig.clock, w.connect_bar->waiting->next) << "between two tries";
+  rig.tick(w);
+  EXPECT_EQ(discovers(), before) << "no rediscovery while waiting";
+  EXPECT_FALSE(w.discovery->searching);
+  auto button = search_button(w);
+  EXPECT_EQ(button.label, "Search again");
+  EXPECT_FALSE(button.disabled);
+  EXPECT_TRUE(Drawn(w).shows("Waiting for control of gige:192.0.2.9: another application holds it"));
+  // A search asked for meanwhile runs, and says so.
+  const Task asked = w.update_window(WelcomeView(w).click("Search again").at(0));
+  EXPECT_EQ(discovers(), before + 1);
+  EXPECT_EQ(search_button(w).label, "Searching…");
+  answer_discover(rig, w, asked, found({}));
+  EXPECT_EQ(search_button(w).label, "Search again");
+
+  // Let go: the next try connects; nothing else searched meanwhile.
+  rig.clock = w.connect_bar->waiting->next;
+  again = try_again();
+  ASSERT_EQ(connects(*rig.stub).size(), 3u);
+  rig.stub->sent.back().reply.set_value(kConnected);
+  rig.stub->connect("gige:192.0.2.9", false);
+  hear(w, again);
+  EXPECT_FALSE(w.connect_bar->waiting);
+  EXPECT_EQ(discovers(), before + 1);
 }
 
 TEST(BackgroundDiscovery, WaitsWhileTheWindowIsBusyAndFailsQuietly) {
