@@ -32,7 +32,7 @@ Task Workbench::on(features::client_activity::Finished f) {
     features::features_column::other_client_wrote(*features_column, features_column_context(), f.camera, f.job.feature,
                                                   f.job.kind == JobKind::execute, failure);
   } else if (f.job.kind == JobKind::capture && !f.succeeded) {
-    features::capture_panel::note_failed(*capture_panel, f.camera, *failure);
+    features::capture_panel::note_failed(*capture_panel, f.camera, *failure, pickers->capture.selected);
   } else if (f.job.kind == JobKind::capture) {
     // A capture without a camera counts for the selected one.
     if (const auto camera = f.camera ? f.camera : selection) {

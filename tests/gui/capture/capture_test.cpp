@@ -146,6 +146,11 @@ TEST(Errors, FirstLineCapitalisedForItsCamera) {
   EXPECT_EQ(shown_error(none), std::nullopt) << "without a selection only an error without camera shows";
   none.last_error->camera.reset();
   EXPECT_EQ(shown_error(none), "X");
+  // Only while Save to is where the capture went.
+  none.last_error->destination = "dock";
+  EXPECT_EQ(shown_error(none), std::nullopt);
+  none.destination = "dock";
+  EXPECT_EQ(shown_error(none), "X");
 }
 
 // A failed save names its file by a path longer than the panel is wide:

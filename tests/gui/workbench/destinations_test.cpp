@@ -225,6 +225,38 @@ TEST(SaveTo, ChoosingADestinationOrFolderIsUndoneAndRedone) {
   EXPECT_EQ(h.undo.back().label, "Choose capture destination") << "the entry stays undoable";
 }
 
+// A capture's error is about where it went: Save to changed to another
+// destination (or This computer), the panel no longer shows it; back on
+// the first, it does again, until a capture there works.
+TEST(SaveTo, ACaptureErrorGoesWithTheChoiceItWasMadeFor) {
+  PickerRig r(true);
+  destination::save({"scratch", r.dir / "scratch"});
+  destination::save({"dock", r.dir / "dock"});
+  ASSERT_TRUE(r.settle([&] { return r.w.pickers->capture.destinations.size() == 2 && r.idle(); }));
+  r.capture(in::Choose{{"scratch", "scratch"}});
+  ASSERT_TRUE(r.settle([&] { return r.idle(); }));
+  const auto capture = [&](const std::function<void(std::promise<json::Value>&)>& answer) {
+    const Task sent = r.send(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
+    ASSERT_EQ(r.rig.stub->sent.back().op, "capture");
+    answer(r.rig.stub->sent.back().reply);
+    ASSERT_TRUE(panel_answered(r.w, sent)) << "the capture was not answered";
+    r.w.notices->shown.reset();  // the window's notice says it too
+  };
+  const std::string shown = "The folder /media/scratch/captures is read-only";
+  capture([](auto& reply) {
+    reply.set_exception(std::make_exception_ptr(Error("the folder /media/scratch/captures is read-only")));
+  });
+  EXPECT_TRUE(Drawn(r.w).shows(shown));
+  r.capture(in::Choose{{"dock", "dock"}});
+  EXPECT_FALSE(Drawn(r.w).shows(shown)) << "the error was about scratch, not dock";
+  r.capture(in::Choose{{"This computer", std::nullopt}});
+  EXPECT_FALSE(Drawn(r.w).shows(shown));
+  r.capture(in::Choose{{"scratch", "scratch"}});
+  EXPECT_TRUE(Drawn(r.w).shows(shown));
+  capture([](auto& reply) { reply.set_value(capture_reply({"/media/scratch/a.png"})); });
+  EXPECT_FALSE(Drawn(r.w).shows(shown)) << "a capture that worked";
+}
+
 // A chosen destination that the periodic poll finds gone takes the picker
 // back to This computer: recorded as "Choose output folder".
 TEST(SaveTo, ATickThatChangesTheChosenFolderIsAnEdit) {

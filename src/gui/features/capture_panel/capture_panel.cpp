@@ -140,7 +140,7 @@ Update captured(State& state, const Captured& answer, const Context& context) {
   } else {
     failure = answer.reply.error().text();
     if (answer.reply.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{answer.camera});
-    note_failed(state, answer.camera, *failure);
+    note_failed(state, answer.camera, *failure, context.destination);
     own = told(notice::describe_result(kCaptureJob, answer.reply.error()), context);
   }
   u.events.push_back(Stored{});
@@ -542,13 +542,15 @@ void count_earlier(State& state, const std::string& camera, std::uint64_t earlie
   state.captures_by_camera[camera] = earlier;
 }
 
-void note_failed(State& state, const std::optional<std::string>& camera, std::string failure) {
+void note_failed(State& state, const std::optional<std::string>& camera, std::string failure,
+                 std::optional<std::string> destination) {
   if (state.last_capture && state.last_capture->camera == camera) {
     state.last_capture.reset();
     state.pending_thumbnail.reset();
   }
   // The session's advice to a terminal, as the window's own controls.
-  state.last_capture_error = capture::CaptureError{camera, format::window_words(std::move(failure))};
+  state.last_capture_error =
+      capture::CaptureError{camera, format::window_words(std::move(failure)), std::move(destination)};
 }
 
 void count_all_saved(State& state, std::uint64_t saved) {

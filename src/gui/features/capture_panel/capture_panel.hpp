@@ -229,9 +229,11 @@ void count_earlier(State& state, const std::string& camera, std::uint64_t earlie
 // one is (without its notice or flash).
 void note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context);
 
-// A capture of the camera failed: the last capture goes when it was that
-// camera's, and the capture error names the camera.
-void note_failed(State& state, const std::optional<std::string>& camera, std::string failure);
+// A capture of the camera into `destination` (the Save-to choice) failed:
+// the last capture goes when it was that camera's, and the capture error
+// names the camera and the choice.
+void note_failed(State& state, const std::optional<std::string>& camera, std::string failure,
+                 std::optional<std::string> destination);
 // The last capture saved `saved` files in all, though its answer listed
 // fewer: it counts them all, and a series shows no single picture.
 void count_all_saved(State& state, std::uint64_t saved);

@@ -384,6 +384,7 @@ std::optional<std::string> shown_error(const PanelModel& m) {
   if (!m.last_error) return std::nullopt;
   const auto& c = m.last_error->camera;
   if (c && !(m.selected_camera && *c == *m.selected_camera)) return std::nullopt;
+  if (m.last_error->destination != m.destination) return std::nullopt;
   std::string first = m.last_error->message.substr(0, m.last_error->message.find('\n'));
   if (!first.empty() && first.back() == '\r') first.pop_back();
   return capitalize(first);

@@ -44,6 +44,9 @@ struct LastSave {
 struct CaptureError {
   std::optional<std::string> camera;
   std::string message;
+  // The Save-to choice of the capture (none: "This computer"): the error
+  // says nothing of captures that go elsewhere.
+  std::optional<std::string> destination;
 };
 
 struct PanelModel {
@@ -52,6 +55,7 @@ struct PanelModel {
   CameraKind kind = CameraKind::unknown;
   bool scanner = false;
   std::string output;
+  std::optional<std::string> destination;     // the Save-to choice; none: "This computer"
   std::optional<std::string> output_problem;  // what the engine says of the output
   std::string next_file;                      // the file the next capture writes, home-relative
   std::optional<std::string> folder_preview;  // the output's folder up to its first placeholder
