@@ -4,7 +4,7 @@
 // agent, so that the window runs the same one). Kept out of the command's
 // public header, which the tool command's files include too.
 
-#include "assistant/agent/connection_test.hpp"
+#include "assistant/agent/connection_check.hpp"
 #include "assistant/agent/deps.hpp"
 #include "cli/assistant/assistant.hpp"
 

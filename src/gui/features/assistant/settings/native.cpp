@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "assistant/agent/connection_test.hpp"
+#include "assistant/agent/connection_check.hpp"
 #include "assistant/agent/deps.hpp"
 #include "assistant/settings/store.hpp"
 #include "aws/chain.hpp"

@@ -1,4 +1,4 @@
-#include "assistant/agent/connection_test.hpp"
+#include "assistant/agent/connection_check.hpp"
 
 #include <vector>
 
