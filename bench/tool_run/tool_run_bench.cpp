@@ -27,8 +27,8 @@
 #include "tools/check/check.hpp"
 #include "tools/context/host.hpp"
 #include "tools/context/system.hpp"
-#include "tools/exec/run/executor.hpp"
-#include "tools/exec/run/run.hpp"
+#include "tools/run/executor.hpp"
+#include "tools/run/run.hpp"
 
 namespace rdv = rudivedava;
 

@@ -1,4 +1,4 @@
-#include "assistant/google/token/token.hpp"
+#include "assistant/google_token/token.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

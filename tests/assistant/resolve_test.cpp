@@ -1,4 +1,4 @@
-#include "assistant/credentials/resolve/resolve.hpp"
+#include "assistant/credential_resolve/resolve.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <thread>
 
-#include "assistant/credentials/resolve/resolve.hpp"
-#include "assistant/google/token/token.hpp"
+#include "assistant/credential_resolve/resolve.hpp"
+#include "assistant/google_token/token.hpp"
 #include "assistant/log/log.hpp"
 #include "runtime/threads.hpp"
 

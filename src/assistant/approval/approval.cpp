@@ -1,8 +1,8 @@
 #include "assistant/approval/approval.hpp"
 
 #include "sys/sha256.hpp"
-#include "tools/exec/run/executor.hpp"
-#include "tools/exec/run/run.hpp"
+#include "tools/run/executor.hpp"
+#include "tools/run/run.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::approval {

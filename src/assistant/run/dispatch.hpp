@@ -13,7 +13,7 @@
 #include "assistant/run/calls.hpp"
 #include "assistant/run/runtime.hpp"
 #include "tools/exec/plan.hpp"
-#include "tools/exec/run/executor.hpp"
+#include "tools/run/executor.hpp"
 
 namespace rudivedava::assistant::run {
 

@@ -14,7 +14,7 @@
 #include "assistant/agent/worker.hpp"
 #include "assistant/approval/approvers.hpp"
 #include "assistant/run/runtime.hpp"
-#include "tools/exec/run/executor.hpp"
+#include "tools/run/executor.hpp"
 
 namespace rudivedava::assistant::run {
 

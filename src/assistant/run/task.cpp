@@ -12,7 +12,7 @@
 #include "assistant/usage/usage.hpp"
 #include "runtime/identity.hpp"
 #include "runtime/threads.hpp"
-#include "tools/exec/run/executor.hpp"
+#include "tools/run/executor.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::run {

@@ -4,7 +4,7 @@
 #include "cli/report.hpp"
 #include "app/services.hpp"
 #include "tools/context/system.hpp"
-#include "tools/exec/run/run.hpp"
+#include "tools/run/run.hpp"
 
 namespace rudivedava::cli::assistant {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "assistant/credentials/resolve/resolve.hpp"
+#include "assistant/credential_resolve/resolve.hpp"
 #include "assistant/log/reader.hpp"
 #include "assistant/settings/store.hpp"
 #include "assistant/source/source.hpp"

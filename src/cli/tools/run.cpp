@@ -17,7 +17,7 @@
 #include "tools/check/check.hpp"
 #include "tools/context/host.hpp"
 #include "tools/context/system.hpp"
-#include "tools/exec/run/run.hpp"
+#include "tools/run/run.hpp"
 #include "tools/read/read.hpp"
 #include "tools_redact/redact.hpp"
 

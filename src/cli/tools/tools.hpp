@@ -23,10 +23,10 @@
 #include "sys/secret.hpp"
 #include "tools/catalogue.hpp"
 #include "tools/exec/plan.hpp"
-#include "tools/exec/run/executor.hpp"
+#include "tools/run/executor.hpp"
 #include "tools/failure.hpp"
 #include "tools/issue.hpp"
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 
 namespace rudivedava::cli::tools {
 

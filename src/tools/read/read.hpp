@@ -21,7 +21,7 @@
 #include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/issue.hpp"
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 
 namespace rudivedava::auto_ {
 struct AutoStatus;

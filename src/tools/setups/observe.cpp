@@ -7,7 +7,7 @@
 #include "session_protocol/replies.hpp"
 #include "sys/text.hpp"
 #include "tools/arguments/observation.hpp"
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 #include "tools/risk/risk.hpp"
 #include "tools/setups/setups.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "fixtures/tool_context.hpp"
 #include "json/json.hpp"
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 
 namespace rudivedava::tools::read {
 namespace {

@@ -6,7 +6,7 @@
 #include "assistant/http/provider_error.hpp"
 #include "runtime/threads.hpp"
 #include "tools/context/host.hpp"
-#include "tools/exec/run/run.hpp"
+#include "tools/run/run.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::gui::features::assistant::runner {

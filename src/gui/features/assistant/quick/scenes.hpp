@@ -10,7 +10,7 @@
 #include "session_protocol/snapshot.hpp"
 #include "setup/setup.hpp"
 #include "tools/context/tool_context.hpp"
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 
 namespace rudivedava::gui::features::assistant::scenes {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gui/platform/image.hpp"
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 
 namespace rudivedava::gui::features::assistant::sheet {
 

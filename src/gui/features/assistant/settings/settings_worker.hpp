@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "accel/channel.hpp"
-#include "assistant/credentials/resolve/resolve.hpp"
+#include "assistant/credential_resolve/resolve.hpp"
 #include "assistant/provider/settings.hpp"
 #include "assistant/settings/document.hpp"
 #include "error/error.hpp"

@@ -9,8 +9,8 @@
 #include "runtime/threads.hpp"
 #include "tools/catalogue.hpp"
 #include "tools/check/check.hpp"
-#include "tools/exec/run/executor.hpp"
-#include "tools/exec/run/run.hpp"
+#include "tools/run/executor.hpp"
+#include "tools/run/run.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks_worker {

@@ -1,9 +1,9 @@
-#include "assistant/credentials/resolve/resolve.hpp"
+#include "assistant/credential_resolve/resolve.hpp"
 
 #include <map>
 
 #include "assistant/google/adc.hpp"
-#include "assistant/google/token/token.hpp"
+#include "assistant/google_token/token.hpp"
 #include "assistant/provider/url.hpp"
 #include "aws/chain.hpp"
 #include "scrub/scrub.hpp"

@@ -3,7 +3,7 @@
 #include "error/error.hpp"
 #include "login_address/address.hpp"
 #include "media/url.hpp"
-#include "tools/exec/run/executor.hpp"
+#include "tools/run/executor.hpp"
 
 namespace rudivedava::tools::exec {
 

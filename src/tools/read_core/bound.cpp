@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 #include "tools/text.hpp"
 
 namespace rudivedava::tools::read {

@@ -1,4 +1,4 @@
-#include "assistant/google/token/token.hpp"
+#include "assistant/google_token/token.hpp"
 
 #include <limits>
 #include <mutex>

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "tools/camera.hpp"
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 
 namespace rudivedava::tools::read {
 

@@ -1,4 +1,4 @@
-#include "tools/exec/run/run.hpp"
+#include "tools/run/run.hpp"
 
 #include <cstdio>
 #include <set>

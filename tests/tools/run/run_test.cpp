@@ -7,7 +7,7 @@
 #include "exec_fixtures.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/planned.hpp"
-#include "tools/exec/run/run.hpp"
+#include "tools/run/run.hpp"
 
 namespace rudivedava::tools::exec {
 namespace {

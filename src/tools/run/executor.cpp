@@ -1,4 +1,4 @@
-#include "tools/exec/run/executor.hpp"
+#include "tools/run/executor.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include "session_protocol/settings.hpp"
 #include "storage/state.hpp"
 #include "sys/secret.hpp"
-#include "tools/read/core/options.hpp"
+#include "tools/read_core/options.hpp"
 #include "tools/read/read.hpp"
 #include "tools/setups/setups.hpp"
 #include "tools/values/values.hpp"

@@ -12,7 +12,7 @@
 
 #include "fixtures/tool_context.hpp"
 #include "fixtures/tool_host.hpp"
-#include "tools/exec/run/executor.hpp"
+#include "tools/run/executor.hpp"
 
 namespace rdv_fixtures {
 

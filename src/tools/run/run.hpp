@@ -23,7 +23,7 @@
 #include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/exec/plan.hpp"
-#include "tools/exec/run/executor.hpp"
+#include "tools/run/executor.hpp"
 #include "tools/failure.hpp"
 
 namespace rudivedava::tools::exec {
