@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "assistant/task/task_harness.hpp"
+#include "assistant/run/task_harness.hpp"
 
 namespace rudivedava::assistant::run {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "assistant/task/task_harness.hpp"
+#include "assistant/run/task_harness.hpp"
 #include "fixtures/wait_for.hpp"
 
 namespace rudivedava::assistant::run {
