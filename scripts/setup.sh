@@ -145,3 +145,8 @@ if [ "$(cat "$PLAYWRIGHT_DIR/.complete" 2>/dev/null)" != "$PLAYWRIGHT_VERSION" ]
   echo "$PLAYWRIGHT_VERSION" >"$PLAYWRIGHT_DIR/.complete"
   echo "setup: playwright-core ready"
 fi
+
+# The clean Debian 12 root the install test puts the package into, made here
+# so that the tests download nothing (as root with mmdebstrap only; the test
+# skips elsewhere, saying why).
+/usr/bin/python3 "$(dirname "$0")/../packaging/linux/clean_root.py" "$DEPS"

@@ -1,25 +1,24 @@
 #!/usr/bin/python3
 """The Debian package installed into a clean Debian 12 root, and run there.
 
-The root is made with mmdebstrap (variant apt: essential packages and apt,
-no recommends) from the mirrors this machine's apt uses, with nothing but
-the packages the package depends on; it is kept as a tarball in the
-dependency cache, keyed by that list, so later runs make it only when the
-dependencies change. dpkg then installs the package without forcing
-anything: a dependency the package leaves out fails here. In the root, the
-installed program shows its version, captures three frames from the
-simulator as the README shows, and saves a screenshot of its window through
-Qt's xcb platform plugin on an X server of this machine. `man` finds and
-shows the installed manual page. Removing the package leaves nothing of it
-behind but the files the program wrote for the person.
+The root holds only the packages that packaging/linux/clean-root-packages
+lists (essential packages and apt besides, no recommends); scripts/setup.sh
+makes it with mmdebstrap and keeps it in the dependency cache
+(packaging/linux/clean_root.py), so this test downloads nothing. The built
+package's Depends must be that list. dpkg then installs the package without
+forcing anything: a dependency the package leaves out fails here. In the
+root, the installed program shows its version, captures three frames from
+the simulator as the README shows, and saves a screenshot of its window
+through Qt's xcb platform plugin on an X server of this machine. `man` finds
+and shows the installed manual page. Removing the package leaves nothing of
+it behind but the files the program wrote for the person.
 
 Usage: clean_root_test.py BUILD_DIR DEPS_DIR
-Exits 77 (skipped) without root, mmdebstrap, Xvfb, or when the mirror cannot
-be reached to make the root.
+Exits 77 (skipped) without root, mmdebstrap, Xvfb, a Debian 12 mirror in
+apt's sources, or when scripts/setup.sh could not make the root.
 """
 
 import glob
-import hashlib
 import os
 import shutil
 import subprocess
@@ -29,41 +28,14 @@ import time
 
 from checks import SKIP, check, failures, run, said
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "packaging", "linux"))
+import clean_root  # noqa: E402
+
 
 def said_(result):
     return said(result, tail=3000)
 
 
-SUITE = "bookworm"
-
-
-def debian_sources():
-    """The Debian 12 lines of this machine's apt sources, one-line form."""
-    lines = []
-    for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
-        if not os.path.isfile(path):
-            continue
-        text = open(path).read()
-        if path.endswith(".list"):
-            for line in text.splitlines():
-                words = line.split("#", 1)[0].split()
-                if len(words) >= 4 and words[0] == "deb" and words[2].startswith(SUITE):
-                    lines.append(" ".join(words))
-            continue
-        for stanza in text.split("\n\n"):
-            fields = {}
-            for line in stanza.splitlines():
-                if line.startswith("#") or ":" not in line or line[0].isspace():
-                    continue
-                key, value = line.split(":", 1)
-                fields[key.strip()] = value.strip()
-            if "deb" not in fields.get("Types", "").split():
-                continue
-            for uri in fields.get("URIs", "").split():
-                for suite in fields.get("Suites", "").split():
-                    if suite.startswith(SUITE):
-                        lines.append(f"deb {uri} {suite} {fields.get('Components', 'main')}")
-    return lines
 
 
 def depends_names(deb):
@@ -71,27 +43,6 @@ def depends_names(deb):
     set of alternatives)."""
     field = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
     return sorted({d.split("|")[0].strip().split(" ")[0] for d in field.split(",") if d.strip()})
-
-
-def clean_root(deps, packages, sources):
-    """The cached tarball of a root with `packages`, made when missing."""
-    key = hashlib.sha256("\n".join([SUITE, "apt"] + sources + packages).encode()).hexdigest()[:16]
-    cache = os.path.join(deps, "clean-roots")
-    tarball = os.path.join(cache, f"{SUITE}-{key}.tar")
-    if os.path.isfile(tarball):
-        return tarball, None
-    os.makedirs(cache, exist_ok=True)
-    # Written beside and renamed once complete, so a run cut short never
-    # leaves a tarball that a later run would take for a whole root.
-    partial = tempfile.NamedTemporaryFile(dir=cache, prefix=f".{SUITE}-{key}.", suffix=".tar", delete=False).name
-    made = run(["mmdebstrap", "--quiet", "--variant=apt", "--mode=root", "--include=" + ",".join(packages),
-                "--aptopt=APT::Install-Recommends \"false\"", SUITE, partial] + sources, timeout=1500)
-    if made.returncode != 0:
-        os.unlink(partial)
-        return None, made
-    os.chmod(partial, 0o644)
-    os.rename(partial, tarball)
-    return tarball, None
 
 
 def start_xvfb():
@@ -145,17 +96,14 @@ def files_of_ours(root):
 
 def main():
     build, deps = (os.path.realpath(p) for p in sys.argv[1:3])
-    if os.geteuid() != 0:
-        print("skipped: making and entering a Debian root needs root")
+    reason = clean_root.why_not_here()
+    if reason:
+        print("skipped: " + reason)
         return SKIP
-    for program in ("mmdebstrap", "unshare", "Xvfb", "cpack", "man"):
+    for program in ("Xvfb", "cpack", "man"):
         if not shutil.which(program):
             print(f"skipped: {program} is not installed (scripts/setup.sh installs it)")
             return SKIP
-    sources = debian_sources()
-    if not sources:
-        print(f"skipped: this machine's apt sources name no {SUITE} mirror")
-        return SKIP
 
     work = tempfile.mkdtemp(prefix="rdv-clean-root-")
     xvfb = None
@@ -167,13 +115,16 @@ def main():
         if not check(pack.returncode == 0 and len(debs) == 1, f"cpack makes the package ({debs}): " + said_(pack)):
             return 1
         deb = debs[0]
-        wanted = depends_names(deb)
-
-        tarball, failed = clean_root(deps, wanted, sources)
-        if tarball is None:
-            print(f"skipped: mmdebstrap could not make a clean {SUITE} root from {sources}: " + said_(failed))
+        wanted, declared = depends_names(deb), clean_root.declared_packages()
+        if not check(wanted == declared,
+                     f"the package depends on what {clean_root.LIST} lists (depends on {wanted}, the list holds "
+                     f"{declared}): change the list to the package's Depends and run scripts/setup.sh"):
+            return 1
+        tarball = clean_root.tarball_path(deps, declared, clean_root.debian_sources())
+        if not os.path.isfile(tarball):
+            print(f"skipped: no clean {clean_root.SUITE} root at {tarball}: scripts/setup.sh makes it "
+                  "(its output says why it could not)")
             return SKIP
-        print(f"clean root {os.path.basename(tarball)} ready after {time.monotonic() - started:.0f} s", flush=True)
 
         root = os.path.join(work, "root")
         os.makedirs(root)
