@@ -122,7 +122,9 @@ std::optional<DatasetStatus> Slot::close() {
     event_failure = e;
   }
   auto checkpoint = d.connection().Query("CHECKPOINT");
-  if (checkpoint->HasError()) checkpoint_failure = db::describe_error(checkpoint->GetError(), d.path(), "checkpoint");
+  if (checkpoint->HasError()) {
+    checkpoint_failure = db::describe_error(checkpoint->GetError(), d.path(), db::Operation::checkpointing);
+  }
   DatasetStatus status = status_of(instance);
   status.bytes = d.size();
   instance.model_copy.reset();

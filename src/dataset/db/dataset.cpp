@@ -208,11 +208,29 @@ std::optional<OutOfMemory> out_of_memory(std::string_view text) {
   return OutOfMemory{text.find("max_temp_directory_size") != std::string_view::npos};
 }
 
+std::string_view word(Operation operation) {
+  switch (operation) {
+    case Operation::opening: return "open";
+    case Operation::inserting: return "insert";
+    case Operation::reading: return "read";
+    case Operation::checkpointing: return "checkpoint";
+    case Operation::querying: return "query";
+    case Operation::exporting: return "export";
+  }
+  std::unreachable();
+}
+
 namespace {
 
-std::string memory_advice(std::string_view operation) {
-  if (operation == "export") return "narrow --since/--until or --tables";
-  if (operation == "query") return std::string(kNarrowStatement);
+std::string memory_advice(Operation operation) {
+  switch (operation) {
+    case Operation::exporting: return "narrow --since/--until or --tables";
+    case Operation::querying: return std::string(kNarrowStatement);
+    case Operation::opening:
+    case Operation::inserting:
+    case Operation::reading:
+    case Operation::checkpointing: break;
+  }
   // Opening, writing and reading hold the dataset itself, not a selection of it.
   return fmt::format("the dataset is larger than its engine's {} can work with: open a new dataset for later captures",
                      kEngineMemoryShown);
@@ -220,12 +238,13 @@ std::string memory_advice(std::string_view operation) {
 
 }  // namespace
 
-Error describe_error(std::string_view text, const fs::path& path, std::string_view operation) {
+Error describe_error(std::string_view text, const fs::path& path, Operation operation) {
+  const std::string_view doing = word(operation);
   for (std::string_view needle :
        {"Could not set lock", "Conflicting lock", "being used by another process", "locked a portion of the file"}) {
     if (text.find(needle) != std::string_view::npos) return Error(locked_message(path));
   }
-  if (operation == "query") {
+  if (operation == Operation::querying) {
     auto starts = [&](std::string_view p) { return text.substr(0, p.size()) == p; };
     if (starts("Binder Error") || starts("Parser Error") || starts("Catalog Error")) {
       std::string t(text);
@@ -241,12 +260,12 @@ Error describe_error(std::string_view text, const fs::path& path, std::string_vi
     }
   }
   if (text.starts_with("INTERRUPT Error")) {
-    return Error(interrupted_code, fmt::format("dataset {} failed for {}: {}", operation, file_of(path), text));
+    return Error(interrupted_code, fmt::format("dataset {} failed for {}: {}", doing, file_of(path), text));
   }
   if (const auto exhausted = out_of_memory(text)) {
-    return Error(*exhausted, fmt::format("dataset {} ran out of memory; {}", operation, memory_advice(operation)));
+    return Error(*exhausted, fmt::format("dataset {} ran out of memory; {}", doing, memory_advice(operation)));
   }
-  return Error(fmt::format("dataset {} failed for {}: {}", operation, file_of(path), text));
+  return Error(fmt::format("dataset {} failed for {}: {}", doing, file_of(path), text));
 }
 
 std::optional<std::string> context_text(const context::Context& context) {
@@ -532,7 +551,7 @@ std::unique_ptr<duckdb::DuckDB> open_engine(const fs::path& path, Access access)
   try {
     return std::make_unique<duckdb::DuckDB>(path.string(), config.get());
   } catch (const std::exception& e) {
-    throw describe_error(engine_text(e), path, "open");
+    throw describe_error(engine_text(e), path, Operation::opening);
   }
 }
 
@@ -607,10 +626,10 @@ std::unique_ptr<Dataset> Dataset::open(storage::Ledgers& ledgers, const fs::path
     }
   } else if (max_bytes) {
     auto update = dataset->connection_->Prepare("UPDATE dataset_info SET max_bytes = ? WHERE singleton = 1");
-    if (update->HasError()) throw describe_error(update->GetError(), path, "open");
+    if (update->HasError()) throw describe_error(update->GetError(), path, Operation::opening);
     duckdb::vector<duckdb::Value> values{duckdb::Value::UBIGINT(*max_bytes)};
     auto result = update->Execute(values, false);
-    if (result->HasError()) throw describe_error(result->GetError(), path, "open");
+    if (result->HasError()) throw describe_error(result->GetError(), path, Operation::opening);
   }
   dataset->load_state();
   dataset->record_event("dataset_opened", std::nullopt, std::nullopt, file_of(path), {});
@@ -681,14 +700,14 @@ std::uint64_t Dataset::record_event(std::string_view kind, const std::optional<s
   const CatalogueRevision::Appending appending(*engine_->revision);
   auto statement = connection_->Prepare(
       "INSERT INTO events (wall_ms, kind, camera_id, source_id, text, context) VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
-  if (statement->HasError()) throw describe_error(statement->GetError(), path_, "insert");
+  if (statement->HasError()) throw describe_error(statement->GetError(), path_, Operation::inserting);
   duckdb::vector<duckdb::Value> values{duckdb::Value::UBIGINT(wall_ms_now()), duckdb::Value(std::string(kind)),
                                        text_or_null(camera_id), text_or_null(source_id),
                                        duckdb::Value(std::string(text)), text_or_null(context_text(context))};
   auto result = statement->Execute(values, false);
-  if (result->HasError()) throw describe_error(result->GetError(), path_, "insert");
+  if (result->HasError()) throw describe_error(result->GetError(), path_, Operation::inserting);
   auto& rows = result->Cast<duckdb::MaterializedQueryResult>();
-  if (rows.RowCount() != 1) throw describe_error("the insert returned no row", path_, "insert");
+  if (rows.RowCount() != 1) throw describe_error("the insert returned no row", path_, Operation::inserting);
   const std::uint64_t id = rows.GetValue(0, 0).GetValue<std::uint64_t>();
   ++events_;
   return id;
@@ -729,7 +748,7 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
   const std::string transport = given ? std::string(camera.transport.word()) : std::string();
   // Files already catalogued are skipped, never changed: the batch only adds rows.
   const CatalogueRevision::Appending appending(*engine_->revision);
-  if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, "insert");
+  if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, Operation::inserting);
   std::uint64_t added_captures = 0;
   std::uint64_t added_recordings = 0;
   std::optional<std::pair<std::string, std::uint64_t>> newest;
@@ -854,7 +873,7 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
       run(*connection_, "ROLLBACK");
       std::fill(added.begin(), added.end(), false);
       added_captures = added_recordings = 0;
-      if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, "insert");
+      if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, Operation::inserting);
       insert(capture_rows, Table::captures);
       insert(recording_rows, Table::recordings);
     }
@@ -870,7 +889,7 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
   }
   if (auto err = run(*connection_, "COMMIT")) {
     run(*connection_, "ROLLBACK");
-    throw describe_error(*err, path_, "insert");
+    throw describe_error(*err, path_, Operation::inserting);
   }
   captures_ += added_captures;
   recordings_ += added_recordings;

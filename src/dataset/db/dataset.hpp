@@ -84,10 +84,16 @@ inline constexpr std::string_view kEngineMemoryShown = "256 MB";
 inline constexpr std::string_view kNarrowStatement =
     "narrow the statement: fewer columns, a WHERE filter, or an aggregate instead of every row";
 
-// An engine error met during `operation` ("open", "insert", "read",
-// "checkpoint", "query", "export") as the dataset's message; the engine's
-// interrupt carries interrupted_code, running out of memory OutOfMemory.
-Error describe_error(std::string_view engine_text, const std::filesystem::path& path, std::string_view operation);
+// What the dataset was doing when its engine failed: it chooses what the
+// message advises, and its word names it ("open", "insert", "read",
+// "checkpoint", "query", "export").
+enum class Operation : std::uint8_t { opening, inserting, reading, checkpointing, querying, exporting };
+std::string_view word(Operation operation);
+
+// An engine error met during `operation` as the dataset's message; the
+// engine's interrupt carries interrupted_code, running out of memory
+// OutOfMemory.
+Error describe_error(std::string_view engine_text, const std::filesystem::path& path, Operation operation);
 
 // Text for the inside of a single-quoted SQL literal: invalid UTF-8
 // replaced, "\\" as "/", "'" doubled.

@@ -714,7 +714,7 @@ json::Value answer(Generation& generation, const Call& call, std::string_view sq
     value = snapshot::with_source_watchdog(source, connection, cancel, call.deadline, [&] {
       query::check_statement(context, sql);
       auto begin = connection.Query("BEGIN TRANSACTION READ ONLY");
-      if (begin->HasError()) throw db::describe_error(begin->GetError(), label, "query");
+      if (begin->HasError()) throw db::describe_error(begin->GetError(), label, db::Operation::querying);
       return query::run_bounded(context, sql, call.limits.limit, call.limits.max_result_bytes);
     });
   } catch (const Error& e) {

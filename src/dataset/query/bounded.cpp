@@ -59,7 +59,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 void write_rows(query::Reader& reader, const std::string& sql, ExportFormat format, CappedWriter& out,
                 const Allowance& allowance, std::uint64_t& rows) {
   auto result = reader.connection().SendQuery(sql);
-  if (result->HasError()) throw db::describe_error(result->GetError(), reader.path(), "export");
+  if (result->HasError()) throw db::describe_error(result->GetError(), reader.path(), db::Operation::exporting);
   const auto& names = result->names;
   if (format == ExportFormat::csv) {
     for (std::size_t c = 0; c < names.size(); ++c) {
@@ -75,9 +75,9 @@ void write_rows(query::Reader& reader, const std::string& sql, ExportFormat form
     try {
       chunk = result->Fetch();
     } catch (const std::exception& e) {
-      throw db::describe_error(duckdb::ErrorData(e).Message(), reader.path(), "export");
+      throw db::describe_error(duckdb::ErrorData(e).Message(), reader.path(), db::Operation::exporting);
     }
-    if (result->HasError()) throw db::describe_error(result->GetError(), reader.path(), "export");
+    if (result->HasError()) throw db::describe_error(result->GetError(), reader.path(), db::Operation::exporting);
     if (!chunk || chunk->size() == 0) break;
     for (duckdb::idx_t r = 0; r < chunk->size(); ++r) {
       if (reader.closed()) throw Error(std::string(kCancelled));
@@ -183,7 +183,7 @@ void write_parquet(query::Reader& reader, const std::string& sql, std::string_vi
     routed_through = routed.opened();
   }
   sink.rethrow_failure();
-  if (result->HasError()) throw db::describe_error(result->GetError(), reader.path(), "export");
+  if (result->HasError()) throw db::describe_error(result->GetError(), reader.path(), db::Operation::exporting);
   if (!routed_through) {
     // The engine wrote a file of its own, past the allowance: never publish it.
     std::error_code ec;
@@ -401,7 +401,7 @@ json::Value Reader::export_bounded_in(const ExportRequest& request, std::uint64_
   b::checkpoint(allowance, *this);
 
   auto begin = connection_->Query("BEGIN TRANSACTION");
-  if (begin->HasError()) throw db::describe_error(begin->GetError(), path_, "export");
+  if (begin->HasError()) throw db::describe_error(begin->GetError(), path_, db::Operation::exporting);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   auto timed = with_timeout(interrupt_, std::max(left, std::chrono::milliseconds(0)),
                             [&] { return b::write_bundle(*this, request, formats, allowance, staged); });

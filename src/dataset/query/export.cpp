@@ -241,7 +241,7 @@ json::Value write_media_index(Reader& reader, const fs::path& folder, const std:
         "(FORMAT parquet, COMPRESSION zstd)",
         escape_path(csv), escape_path(parquet));
     auto result = reader.connection().Query(sql);
-    if (result->HasError()) throw db::describe_error(result->GetError(), dataset_path, "export");
+    if (result->HasError()) throw db::describe_error(result->GetError(), dataset_path, db::Operation::exporting);
     w = write_file(reader.ledgers(), parquet, folder / name, policy);
   } else {
     w = write_bytes(reader.ledgers(), folder / name, media::index_csv(records), policy);
@@ -263,7 +263,7 @@ json::Value Reader::export_to(const ExportRequest& request) {
   request.storage.validate();
 
   auto begin = connection_->Query("BEGIN TRANSACTION");
-  if (begin->HasError()) throw db::describe_error(begin->GetError(), path_, "export");
+  if (begin->HasError()) throw db::describe_error(begin->GetError(), path_, db::Operation::exporting);
   std::vector<Staged> staged;
   auto drop_staged = [&] {
     for (const auto& s : staged) remove_quietly(s.path);
@@ -283,7 +283,7 @@ json::Value Reader::export_to(const ExportRequest& request) {
           const std::string file = fmt::format("{}-{}.{}", prefix, table, name_of(f));
           auto result =
               connection_->Query(fmt::format("COPY ({}) TO '{}/{}' ({})", query, stage, file, copy_options(f)));
-          if (result->HasError()) throw db::describe_error(result->GetError(), path_, "export");
+          if (result->HasError()) throw db::describe_error(result->GetError(), path_, db::Operation::exporting);
           std::uint64_t rows = 0;
           if (result->RowCount() > 0 && result->ColumnCount() > 0) rows = result->GetValue(0, 0).GetValue<std::uint64_t>();
           const fs::path staged_path = staging()->path() / file;

@@ -69,7 +69,7 @@ std::unique_ptr<Reader> Reader::open(const db::Dataset& dataset, const std::shar
   try {
     r->connection_ = std::make_unique<duckdb::Connection>(*r->engine_->database);
   } catch (const std::exception& e) {
-    throw db::describe_error(duckdb::ErrorData(e).Message(), r->path_, "read");
+    throw db::describe_error(duckdb::ErrorData(e).Message(), r->path_, db::Operation::reading);
   }
   r->interrupt_ = r->connection_->context;
   r->closed_ = std::make_shared<std::atomic<bool>>(false);
@@ -84,19 +84,21 @@ Reader::~Reader() {
 
 void check_statement(const Context& context, std::string_view sql) {
   auto statement = context.connection.Prepare("SELECT json_serialize_sql(CAST(? AS VARCHAR))");
-  if (statement->HasError()) throw db::describe_error(statement->GetError(), context.path, "query");
+  if (statement->HasError()) throw db::describe_error(statement->GetError(), context.path, db::Operation::querying);
   std::string text;
   try {
     duckdb::vector<duckdb::Value> values{duckdb::Value(std::string(sql))};
     auto result = statement->Execute(values, false);
-    if (result->HasError()) throw db::describe_error(result->GetError(), context.path, "query");
+    if (result->HasError()) throw db::describe_error(result->GetError(), context.path, db::Operation::querying);
     auto& rows = result->Cast<duckdb::MaterializedQueryResult>();
-    if (rows.RowCount() < 1) throw db::describe_error("the statement check returned no row", context.path, "query");
+    if (rows.RowCount() < 1) {
+      throw db::describe_error("the statement check returned no row", context.path, db::Operation::querying);
+    }
     text = rows.GetValue(0, 0).ToString();
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {
-    throw db::describe_error(duckdb::ErrorData(e).Message(), context.path, "query");
+    throw db::describe_error(duckdb::ErrorData(e).Message(), context.path, db::Operation::querying);
   }
   const json::Value doc = json::parse(text);
   const bool one = doc.is_object() && doc.contains("error") && doc["error"].is_boolean() &&
@@ -107,7 +109,7 @@ void check_statement(const Context& context, std::string_view sql) {
 
 json::Value run_bounded(const Context& context, std::string_view sql, std::uint32_t limit,
                         std::uint64_t max_result_bytes) {
-  auto fail = [&](const std::string& text) { return db::describe_error(text, context.path, "query"); };
+  auto fail = [&](const std::string& text) { return db::describe_error(text, context.path, db::Operation::querying); };
   try {
     auto statement = context.connection.Prepare(std::string(sql));
     if (statement->HasError()) throw fail(statement->GetError());
@@ -186,7 +188,7 @@ json::Value Reader::query_bounded(std::string_view sql, std::uint32_t limit, std
   auto timed = with_timeout(interrupt_, std::chrono::milliseconds(t), [&] {
     check_statement(context, sql);
     auto begin = connection_->Query("BEGIN TRANSACTION READ ONLY");
-    if (begin->HasError()) throw db::describe_error(begin->GetError(), path_, "query");
+    if (begin->HasError()) throw db::describe_error(begin->GetError(), path_, db::Operation::querying);
     return run_bounded(context, sql, limit, max_result_bytes);
   });
   (void)connection_->Query("ROLLBACK");

@@ -437,30 +437,35 @@ TEST_F(DatasetFile, AProcessKilledMidBatchLeavesWholeBatches) {
 TEST(DatasetErrors, EngineTextsBecomeDatasetMessages) {
   const fs::path p = "/d/run.duckdb";
   struct Case {
-    std::string text, op, message;
+    std::string text;
+    Operation op;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {"IO Error: Could not set lock on file \"/d/run.duckdb\": Conflicting lock is held", "open",
+      {"IO Error: Could not set lock on file \"/d/run.duckdb\": Conflicting lock is held", Operation::opening,
        "dataset run.duckdb is locked by another process; reach it with --session NAME"},
-      {"Catalog Error: Table with name x does not exist! Did you mean? not found", "query",
+      {"Catalog Error: Table with name x does not exist! Did you mean? not found", Operation::querying,
        "dataset query is invalid: Catalog Error: Table with name x does not exist! Did you mean? missing"},
-      {"Catalog Error: column not found", "insert", "dataset insert failed for run.duckdb: Catalog Error: column not found"},
-      {"Parser Error: syntax error at or near \"x\"", "query", "dataset query is invalid: Parser Error: syntax error at or near \"x\""},
-      {"Permission Error: File system LocalFileSystem has been disabled", "query",
+      {"Catalog Error: column not found", Operation::inserting, "dataset insert failed for run.duckdb: Catalog Error: column not found"},
+      {"Parser Error: syntax error at or near \"x\"", Operation::querying, "dataset query is invalid: Parser Error: syntax error at or near \"x\""},
+      {"Permission Error: File system LocalFileSystem has been disabled", Operation::querying,
        "dataset query is invalid: it may read only the dataset's own tables and views, not files or other databases"},
       // Running out of memory is told what narrows that operation: the
       // export's options, the query's statement, else the dataset itself.
-      {"Out of Memory Error: could not allocate", "export", "dataset export ran out of memory; narrow --since/--until or --tables"},
-      {"Out of Memory Error: could not allocate", "query",
+      {"Out of Memory Error: could not allocate", Operation::exporting, "dataset export ran out of memory; narrow --since/--until or --tables"},
+      {"Out of Memory Error: could not allocate", Operation::querying,
        "dataset query ran out of memory; narrow the statement: fewer columns, a WHERE filter, or an aggregate instead "
        "of every row"},
-      {"Out of Memory Error: could not allocate", "read",
+      {"Out of Memory Error: could not allocate", Operation::reading,
        "dataset read ran out of memory; the dataset is larger than its engine's 256 MB can work with: open a new "
        "dataset for later captures"},
-      {"Out of Memory Error: could not allocate", "insert",
+      {"Out of Memory Error: could not allocate", Operation::inserting,
        "dataset insert ran out of memory; the dataset is larger than its engine's 256 MB can work with: open a new "
        "dataset for later captures"},
-      {"INTERRUPT Error: Interrupted!", "query", "dataset query failed for run.duckdb: INTERRUPT Error: Interrupted!"},
+      {"Out of Memory Error: could not allocate", Operation::checkpointing,
+       "dataset checkpoint ran out of memory; the dataset is larger than its engine's 256 MB can work with: open a "
+       "new dataset for later captures"},
+      {"INTERRUPT Error: Interrupted!", Operation::querying, "dataset query failed for run.duckdb: INTERRUPT Error: Interrupted!"},
   };
   for (const auto& c : cases) {
     const Error e = describe_error(c.text, p, c.op);
@@ -469,23 +474,23 @@ TEST(DatasetErrors, EngineTextsBecomeDatasetMessages) {
     EXPECT_EQ(e.has(interrupted_code), c.text.starts_with("INTERRUPT")) << c.text;
   }
   // Which limit the engine ran out of travels with the message.
-  const Error memory = describe_error("Out of Memory Error: failed to pin block of size 256.0 KiB (31.9 MiB/32.0 MiB used)", p, "query");
+  const Error memory = describe_error("Out of Memory Error: failed to pin block of size 256.0 KiB (31.9 MiB/32.0 MiB used)", p, Operation::querying);
   ASSERT_TRUE(memory.find<OutOfMemory>());
   EXPECT_FALSE(memory.find<OutOfMemory>()->temporary_space);
   const Error spill = describe_error(
       "Out of Memory Error: failed to offload data block of size 256.0 KiB (1.0 GiB/1.0 GiB used).\nThis limit was set "
       "by the 'max_temp_directory_size' setting.",
-      p, "query");
+      p, Operation::querying);
   EXPECT_EQ(spill.text(),
             "dataset query ran out of memory; narrow the statement: fewer columns, a WHERE filter, or an aggregate "
             "instead of every row");
   ASSERT_TRUE(spill.find<OutOfMemory>());
   EXPECT_TRUE(spill.find<OutOfMemory>()->temporary_space);
-  EXPECT_FALSE(describe_error("IO Error: disk full", p, "query").find<OutOfMemory>());
+  EXPECT_FALSE(describe_error("IO Error: disk full", p, Operation::querying).find<OutOfMemory>());
   // A commit that failed for want of memory says so in the buffer manager's words.
   EXPECT_TRUE(out_of_memory("TransactionContext Error: Failed to commit: could not allocate block of size 256.0 KiB"));
   // The engine's interrupt, not a query that names the word.
-  EXPECT_FALSE(describe_error("Binder Error: Referenced column \"INTERRUPT Error\" not found", p, "query").has(interrupted_code));
+  EXPECT_FALSE(describe_error("Binder Error: Referenced column \"INTERRUPT Error\" not found", p, Operation::querying).has(interrupted_code));
   EXPECT_EQ(context_text({}), std::nullopt);
   EXPECT_EQ(context_text({{"k", std::string("a\"\\\n\x01")}}), R"({"k":"a\"\\\n\u0001"})");
 }
