@@ -4,12 +4,12 @@
 
 #include "cli/documents.hpp"
 #include "json/fields.hpp"
+#include "storage/free_space/free_space.hpp"
 
 namespace rudivedava::cli::human {
 
 namespace {
 
-constexpr std::uint64_t kFreeSpaceFloor = std::uint64_t{512} << 20;
 constexpr double kGiB = 1073741824.0;
 // A report's parts may be missing or stand for a failure ({"error": ...}):
 // every member may be left out.
@@ -161,7 +161,7 @@ std::string resources_text(const json::Value& document) {
     std::string label = "budget room (disk free space unavailable)";
     if (const auto free = storage.free_bytes) {
       // Every save leaves the free-space floor on its disk.
-      room = std::min(room, *free > kFreeSpaceFloor ? *free - kFreeSpaceFloor : 0);
+      room = std::min(room, storage::free_space::spare(*free));
       label = "headroom";
     }
     out += fmt::format("Disk: {:.2f} / {:.2f} GiB reserved; {:.2f} GiB {}\n", static_cast<double>(*allocated) / kGiB,

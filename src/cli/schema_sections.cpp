@@ -6,6 +6,7 @@
 #include "simulation/simulation.hpp"
 #include "media_forward/config.hpp"
 #include "storage/admission.hpp"
+#include "storage/free_space/free_space.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli::contract {
@@ -523,7 +524,7 @@ V storage() {
   s["on_full"] = texts({"stop", "delete-oldest"});
   s["status"] = "rudivedava storage --json";
   s["error"] = "storage_full; exit 6";
-  s["free_space_floor"] = rudivedava::storage::kFreeSpaceFloor;
+  s["free_space_floor"] = rudivedava::storage::free_space::kFloor;
   s["free_bytes"] =
       "storage --json reports free space on the disk of the default capture folder (~/Rudivedava), or null. Every save must leave "
       "free_space_floor bytes free on its own disk, counting what active recordings may still write; delete-oldest removes the oldest "

@@ -3,6 +3,7 @@
 
 #include "doctor/doctor.hpp"
 #include "hint/hint.hpp"
+#include "storage/free_space/free_space.hpp"
 #include "sys/text.hpp"
 #include "updates/version.hpp"
 #include "utf8/utf8.hpp"
@@ -185,9 +186,8 @@ std::string suggested_max(std::uint64_t used, std::uint64_t spare) {
 }
 
 Check storage_budget_check(const HostFacts& f, std::uint64_t used, std::uint64_t free) {
-  constexpr std::uint64_t kKeep = 536870912;
   std::uint64_t room = f.storage_max > used ? f.storage_max - used : 0;
-  std::uint64_t spare = free > kKeep ? free - kKeep : 0;
+  std::uint64_t spare = storage::free_space::spare(free);
   std::string root = text_of(f.capture_disk.path);
   if (room <= spare) {
     return ok("storage_budget", fmt::format("Storage budget {}, {} used; {} free on {}.", size_text(f.storage_max),
@@ -197,7 +197,7 @@ Check storage_budget_check(const HostFacts& f, std::uint64_t used, std::uint64_t
               fmt::format("The storage budget leaves room for {} more ({} of {} used), but only {} is free on {} and saves "
                           "keep {} of it free, so the disk can fill first.",
                           size_text(room), size_text(used), size_text(f.storage_max), size_text(free), root,
-                          size_text(kKeep)),
+                          size_text(storage::free_space::kFloor)),
               "rudivedava storage configure --max-space " + suggested_max(used, spare));
 }
 

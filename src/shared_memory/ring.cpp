@@ -25,6 +25,7 @@
 #include "frame/convert.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "statefile/statefile.hpp"
+#include "storage/free_space/free_space.hpp"
 #include "sys/fd.hpp"
 #include "sys/random.hpp"
 #include "sys/scope.hpp"
@@ -201,10 +202,8 @@ class Mapping {
 
 Error headroom_error(const fs::path& dir, std::uint64_t free, std::uint64_t needed) {
   return Error(Category::storage_full,
-               fmt::format("storage full: {} has {} free; a camera frame ring needs {} plus {} kept as disk "
-                           "headroom. Free disk space or lower RUDIVEDAVA_FRAME_BYTES.",
-                           dir.string(), analytics::human_bytes(free), analytics::human_bytes(needed),
-                           analytics::human_bytes(kDiskHeadroom)));
+               storage::free_space::refusal(storage::free_space::FrameRing{
+                   .folder = dir.string(), .free = free, .needed = needed, .text = &analytics::human_bytes}));
 }
 
 // ---- creating and opening -----------------------------------------------------------------
@@ -234,7 +233,7 @@ SharedRing SharedRing::create(const fs::path& dir, std::uint64_t capacity) {
 
   auto free = free_bytes(dir);
   if (!free) throw Error::os(free.error()).context("check disk headroom before allocating camera buffers");
-  if (*free < length + kDiskHeadroom) throw headroom_error(dir, *free, length);
+  if (*free < storage::free_space::with_floor(length)) throw headroom_error(dir, *free, length);
   std::string nonce;
   try {
     nonce = sys::random_hex(16);

@@ -41,7 +41,6 @@ inline constexpr std::uint64_t kMaxCapacity = 268435456;
 inline constexpr std::uint64_t kHeaderBytes = 64;
 inline constexpr std::uint64_t kSlotHeaderBytes = 128;
 inline constexpr std::uint32_t kRgb8 = 0x02180014;  // PFNC RGB8, the format of previews
-inline constexpr std::uint64_t kDiskHeadroom = 536870912;
 
 // The whole region of a ring of capacity C: 448 + 3C bytes.
 inline constexpr std::uint64_t kSlots = 3;

@@ -45,42 +45,17 @@ struct FloorCase {
   bool streaming = false;
 };
 
-// The free and the needed space, with as many decimals as it takes for the
-// two to differ: 512.05 MiB free against 512.09 MiB needed, never 512 MiB
-// against 512 MiB.
-std::pair<std::string, std::string> space_texts(std::uint64_t available, std::uint64_t needed) {
-  std::string free = human_bytes(available);
-  std::string need = human_bytes(needed);
-  if (free != need && free != human_bytes(kFreeSpaceFloor)) return {free, need};
-  const std::string unit = need.substr(need.rfind(' ') + 1);
-  double scale = 1.0;
-  for (std::string_view u : {"KiB", "MiB", "GiB", "TiB", "PiB"}) {
-    if (unit == "B") break;
-    scale *= 1024.0;
-    if (u == unit) break;
-  }
-  for (int decimals = 1; decimals <= 3 && unit != "B"; ++decimals) {
-    free = fmt::format("{:.{}f} {}", static_cast<double>(available) / scale, decimals, unit);
-    need = fmt::format("{:.{}f} {}", static_cast<double>(needed) / scale, decimals, unit);
-    if (free != need) return {free, need};
-  }
-  return {fmt::format("{} B", available), fmt::format("{} B", needed)};
-}
-
 Error floor_message(const fs::path& parent, std::uint64_t bytes, std::uint64_t available, std::uint64_t needed,
                     FloorCase c) {
-  const auto [stalled, streaming] = c;
-  const auto [free, need] = space_texts(available, needed);
   return Error(full_code,
-               fmt::format("Storage full: {} needs at least 512 MiB free on its disk after this {} save, and {} is "
-                           "free ({} needed){}; 512 MiB is the fixed reserve Rudivedava leaves free on every disk it "
-                           "saves to, not a setting; {}",
-                           parent.string(), human_bytes(bytes), free, need,
-                           stalled ? "; removing old captures there did not free space, perhaps because a snapshot "
-                                     "still holds it, so none are removed until a save fits"
-                                   : "",
-                           streaming ? "free some space, lower --max-file-size, or choose another output folder"
-                                     : "free some space or choose another output folder"), Category::storage_full);
+               free_space::refusal(free_space::Save{.folder = parent.string(),
+                                                    .bytes = bytes,
+                                                    .free = available,
+                                                    .needed = needed,
+                                                    .stalled = c.stalled,
+                                                    .streamed = c.streaming,
+                                                    .text = &human_bytes}),
+               Category::storage_full);
 }
 
 Error limit_message(std::uint64_t usage, std::size_t files, const StoragePolicy& policy, bool age) {
@@ -218,7 +193,7 @@ std::vector<Removal> make_room(Locked& held, const StoragePolicy& policy, std::u
     std::uint64_t needed = 0;
     if (auto space = disk_space(parent, host); space && space->total > 0) {
       available = space->available;
-      needed = sat_add(sat_add(outstanding(entries, device), bytes), kFreeSpaceFloor);
+      needed = free_space::with_floor(sat_add(outstanding(entries, device), bytes));
       shortfall = needed > available ? needed - available : 0;
     }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/free_space/free_space.hpp"
 #include "storage/manager.hpp"
 #include "storage/host.hpp"
 #include "storage/namespaces.hpp"
@@ -21,9 +22,6 @@
 #include "storage/writer.hpp"
 
 namespace rudivedava::storage {
-
-// Free space a new output must leave on its disk.
-inline constexpr std::uint64_t kFreeSpaceFloor = 512ull << 20;
 
 // How an output's reserved bytes were sized: the whole file's length, or a
 // streamed output's maximum file size. It only chooses the wording of

@@ -95,7 +95,7 @@ TEST(ContractDocument, NumbersEqualTheirOwners) {
   EXPECT_EQ(limits["active_jobs_per_camera"], engine::kMaxActiveJobs);
   EXPECT_EQ(limits["camera_workers_default"], session::kDefaultMaxCameras);
   EXPECT_EQ(limits["shared_memory_slots_per_camera"], shared_memory::kSlots);
-  EXPECT_EQ(d["storage"]["free_space_floor"], storage::kFreeSpaceFloor);
+  EXPECT_EQ(d["storage"]["free_space_floor"], storage::free_space::kFloor);
   EXPECT_EQ(d["storage"]["recording_file_cap_default"], media::kDefaultMaxFileBytes);
   EXPECT_EQ(d["scanners"]["limits"], json::parse(R"({"frame_bytes":134217728,"shared_ring_default_bytes_per_slot":134217728})"));
   EXPECT_EQ(d["storage"]["default"], json::parse(R"({"max_age_seconds":null,"max_bytes":10737418240,"max_files":10000,"on_full":"stop"})"));

@@ -24,6 +24,7 @@
 #include "frame/pixel_format.hpp"
 #include "json/json.hpp"
 #include "setup/setup.hpp"
+#include "storage/free_space/free_space.hpp"
 #include "storage/manager.hpp"
 #include "sys/random.hpp"
 #include "sys/text.hpp"
@@ -736,9 +737,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
       available = static_cast<std::uint64_t>(vfs.f_frsize) * static_cast<std::uint64_t>(vfs.f_bavail);
     }
   }
-  if (available && *available < kMinFreeBytes) {
-    throw Error(fmt::format(
-        "Storage full: dataset {} needs at least 512 MiB free on its disk; free space or move the dataset", file));
+  if (available && *available < storage::free_space::kFloor) {
+    throw Error(storage::free_space::refusal(storage::free_space::DatasetWrite{file}));
   }
   SavedCamera camera = given.value_or(SavedCamera{});
   if (!given) {

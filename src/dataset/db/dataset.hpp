@@ -29,7 +29,6 @@ namespace rudivedava::dataset::db {
 
 inline constexpr std::uint32_t kSchemaVersion = 1;
 inline constexpr std::uint64_t kDefaultMaxBytes = 8'589'934'592ULL;  // 8 GiB
-inline constexpr std::uint64_t kMinFreeBytes = 536'870'912ULL;       // 512 MiB
 inline constexpr std::string_view kGenerator = "rudivedava 0.5.0";
 
 struct DatasetInfo {

@@ -20,6 +20,7 @@
 #include "dataset/query/export.hpp"
 #include "json/record.hpp"
 #include "storage/admission.hpp"
+#include "storage/free_space/free_space.hpp"
 #include "storage/output_directory/output_directory.hpp"
 #include "storage/state.hpp"
 #include "storage/status.hpp"
@@ -40,7 +41,6 @@ namespace {
 constexpr std::string_view kClosed = "dataset operation cancelled because its open instance was closed";
 constexpr std::string_view kTimedOut = "dataset export timed out; narrow the selected tables or time range";
 constexpr std::string_view kCancelled = "dataset export cancelled";
-constexpr std::uint64_t kStagingReserve = 536'870'912;
 constexpr std::uint64_t kSpaceCheckEvery = 65'536;
 constexpr std::size_t kParquetBuffer = 8192;
 constexpr std::uint64_t kRowGroupRows = 2048;
@@ -227,8 +227,8 @@ std::size_t CappedWriter::write(std::string_view data) {
   }
   if (allowance_.written >= next_space_check_) {
     if (auto space = storage::disk_space(staging_dir_);
-        space && space->total != 0 && space->available < saturating_add(data.size(), kStagingReserve)) {
-      throw Error(Category::storage_full, "Storage full: dataset export staging must leave at least 512 MiB free");
+        space && space->total != 0 && space->available < storage::free_space::with_floor(data.size())) {
+      throw Error(Category::storage_full, storage::free_space::refusal(storage::free_space::ExportStaging{}));
     }
     next_space_check_ = saturating_add(allowance_.written, kSpaceCheckEvery);
   }

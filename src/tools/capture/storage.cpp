@@ -6,6 +6,7 @@
 #include "error/error.hpp"
 #include "media_forward/config.hpp"
 #include "scheduling/time.hpp"
+#include "storage/free_space/free_space.hpp"
 #include "tools/capture/capture.hpp"
 #include "tools/capture/saturating.hpp"
 #include "tools/text.hpp"
@@ -21,7 +22,6 @@ using saturating::sub;
 
 constexpr std::uint64_t kUnknownSide = 4096;
 constexpr std::uint64_t kPhotoHeadroom = 65'536;
-constexpr std::uint64_t kFreeReserve = 536'870'912;
 constexpr std::uint64_t kMiB = 1'048'576;
 constexpr std::uint64_t kRecordingAllowance = 16 * kMiB;
 
@@ -132,7 +132,7 @@ void check_storage(const context::Context& ctx, exec::PlanState& state, exec::Ch
   if (demand.free_bytes) {
     bool overflow = false;
     std::uint64_t needed = state.planned_bytes;
-    for (const std::uint64_t part : {demand.bytes, ctx.reserved_bytes, kFreeReserve}) {
+    for (const std::uint64_t part : {demand.bytes, ctx.reserved_bytes, storage::free_space::kFloor}) {
       overflow = overflow || needed > kMax - part;
       needed = add(needed, part);
     }
@@ -188,10 +188,7 @@ void check_storage(const context::Context& ctx, exec::PlanState& state, exec::Ch
   }
   if (shortfall && !delete_oldest) {
     issue(Severity::error, IssueCode::storage_full,
-          fmt::format(
-              "Free space at the destination cannot cover the {} this may need and leave 512 MiB free after existing "
-              "reservations and earlier planned captures.",
-              format_bytes(demand.bytes)));
+          storage::free_space::refusal(storage::free_space::CapturePlan{.bytes = demand.bytes, .text = &format_bytes}));
   }
   checked.facts.emplace_back("Storage", fmt::format("≈ {} · {} of {} free", format_bytes(demand.bytes),
                                                     format_bytes(remaining_bytes), format_bytes(max_bytes)));

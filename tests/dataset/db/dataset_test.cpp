@@ -20,6 +20,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "storage/free_space/free_space.hpp"
 
 namespace fs = std::filesystem;
 using namespace rudivedava;
@@ -255,7 +256,7 @@ TEST_F(DatasetFile, TheFilesOfADatasetAreItsOwnersOnly) {
   const fs::path file = data / "private.duckdb";
   {
     auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::create, std::nullopt);
-    d->set_disk_probe(disk_with(kMinFreeBytes));
+    d->set_disk_probe(disk_with(storage::free_space::kFloor));
     EXPECT_EQ(d->record_saved(std::nullopt, {capture("/caps/a.png", 100)}), 1u);
     ASSERT_TRUE(fs::exists(file.string() + ".wal"));
     EXPECT_EQ(mode_of(file), 0600u);
@@ -264,7 +265,7 @@ TEST_F(DatasetFile, TheFilesOfADatasetAreItsOwnersOnly) {
   ::chmod(file.c_str(), 0640);
   {
     auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::open, std::nullopt);
-    d->set_disk_probe(disk_with(kMinFreeBytes));
+    d->set_disk_probe(disk_with(storage::free_space::kFloor));
     EXPECT_EQ(d->record_saved(std::nullopt, {capture("/caps/b.png", 200)}), 1u);
     EXPECT_EQ(mode_of(file), 0640u);
     EXPECT_EQ(mode_of(file.string() + ".wal"), 0600u);
@@ -305,7 +306,7 @@ TEST_F(DatasetFile, SweepRemovesOnlyDayOldUnlockedFoldersOfItsOwn) {
 
 TEST_F(DatasetFile, CataloguingBatchesKeepTheCachedState) {
   auto d = Dataset::open(rdv_fixtures::ledgers(), data / "cat.duckdb", OpenMode::auto_, std::nullopt);
-  d->set_disk_probe(disk_with(kMinFreeBytes));
+  d->set_disk_probe(disk_with(storage::free_space::kFloor));
   EXPECT_EQ(d->record_saved(std::nullopt, {}), 0u);
   const std::vector<SavedFile> batch = {capture("/img/a.png", 100), capture("/img/b.png", 200, {{"b", "2"}, {"a", "1"}}),
                                         capture("/img/c.png", 300)};
@@ -368,13 +369,13 @@ TEST_F(DatasetFile, CataloguingBatchesKeepTheCachedState) {
 
 TEST_F(DatasetFile, CataloguingRefusesAFullDatasetOrDisk) {
   auto d = Dataset::open(rdv_fixtures::ledgers(), data / "full.duckdb", OpenMode::auto_, std::nullopt);
-  d->set_disk_probe(disk_with(kMinFreeBytes - 1));
+  d->set_disk_probe(disk_with(storage::free_space::kFloor - 1));
   EXPECT_EQ(error_of([&] { d->record_saved(std::nullopt, {capture("/a.png", 1)}); }),
             "Storage full: dataset full.duckdb needs at least 512 MiB free on its disk; free space or move the dataset");
   EXPECT_EQ(d->captures(), 0u);
   d.reset();
   auto small = Dataset::open(rdv_fixtures::ledgers(), data / "full.duckdb", OpenMode::open, 1000);
-  small->set_disk_probe(disk_with(kMinFreeBytes));
+  small->set_disk_probe(disk_with(storage::free_space::kFloor));
   EXPECT_EQ(error_of([&] { small->record_saved(std::nullopt, {capture("/a.png", 1)}); }),
             "Storage full: dataset full.duckdb reached its 1000 byte limit; open a new dataset or raise --max-bytes");
   EXPECT_EQ(small->record_saved(std::nullopt, {}), 0u);
@@ -386,7 +387,7 @@ TEST_F(DatasetFile, CataloguingRefusesAFullDatasetOrDisk) {
 
 TEST_F(DatasetFile, AFailedInsertLeavesNothingOfItsBatch) {
   auto d = Dataset::open(rdv_fixtures::ledgers(), data / "fail.duckdb", OpenMode::auto_, std::nullopt);
-  d->set_disk_probe(disk_with(kMinFreeBytes));
+  d->set_disk_probe(disk_with(storage::free_space::kFloor));
   // Text that is not UTF-8 is refused by the engine in the middle of the batch.
   EXPECT_EQ(d->record_saved(std::nullopt, {capture("/z.png", 9)}), 1u);
   const std::string text = error_of([&] {
@@ -411,7 +412,7 @@ TEST_F(DatasetFile, AProcessKilledMidBatchLeavesWholeBatches) {
   if (child == 0) {
     try {
       auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::auto_, std::nullopt);
-      d->set_disk_probe(disk_with(kMinFreeBytes));
+      d->set_disk_probe(disk_with(storage::free_space::kFloor));
       for (int b = 0;; ++b) {
         std::vector<SavedFile> batch;
         for (int i = 0; i < kBatch; ++i) batch.push_back(capture(fmt::format("/k/{}-{}.png", b, i), 1 + b));

@@ -16,6 +16,7 @@
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/progress.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
+#include "storage/free_space/free_space.hpp"
 
 namespace rudivedava::gui::features::resources {
 
@@ -27,8 +28,6 @@ using platform::FontWeight;
 using Element = ui::Element<Msg>;
 using ui::Length;
 
-constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
-constexpr std::uint64_t kDiskFloor = 512 * MiB;  // what saves keep free on a disk
 
 std::uint64_t less(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -219,7 +218,7 @@ Summary disk_summary(const Storage& storage) {
   const std::uint64_t slots = less(max_files, usage.used_files);
   const bool full = usage.used_files >= max_files;
   if (usage.free) {
-    const std::uint64_t headroom = std::min(less(*usage.free, kDiskFloor), room);
+    const std::uint64_t headroom = std::min(storage::free_space::spare(*usage.free), room);
     s.text = full ? fmt::format("File limit reached · {} of {}", bytes_text(usage.used_bytes), bytes_text(max))
                   : fmt::format("{} of {} · {} headroom", bytes_text(usage.used_bytes), bytes_text(max),
                                 bytes_text(headroom));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "gui/format/format.hpp"
+#include "storage/free_space/free_space.hpp"
 
 namespace rudivedava::gui::features::storage_limits {
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kGiB = 1ull << 30, kMiB = 1ull << 20, kKiB = 1ull << 10;
-constexpr std::uint64_t kFloor = 512 * kMiB;  // what saves keep free on a disk
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
@@ -63,7 +63,7 @@ std::optional<UsageLine> usage_text(const PolicyState& state, const storage::Sto
   if (!app || !usage) return std::nullopt;
   const std::uint64_t eff_bytes = std::min(person.max_bytes, app->max_bytes);
   const std::uint64_t eff_files = std::min<std::uint64_t>(person.max_files, app->max_files);
-  const std::uint64_t spare = usage->free && *usage->free > kFloor ? *usage->free - kFloor : 0;
+  const std::uint64_t spare = usage->free ? storage::free_space::spare(*usage->free) : 0;
   const std::uint64_t room = saturating_add(usage->used_bytes, spare);
   const std::uint64_t capacity = usage->free && room < eff_bytes ? room : eff_bytes;
   const double bytes_share =
