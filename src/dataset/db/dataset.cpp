@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -64,7 +65,9 @@ duckdb::Value text_or_null(const std::optional<std::string>& text) {
   return text ? duckdb::Value(*text) : duckdb::Value(duckdb::LogicalType::VARCHAR);
 }
 
-constexpr const char* kSchema = R"(
+// The dataset's tables before and after the two catalogue tables, which
+// are made from their column lists below.
+constexpr std::string_view kInfoSchema = R"(
 CREATE TABLE dataset_info (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
   schema_version UINTEGER NOT NULL,
@@ -77,23 +80,8 @@ CREATE TABLE dataset_info (
 CREATE SEQUENCE capture_ids;
 CREATE SEQUENCE recording_ids;
 CREATE SEQUENCE event_ids;
-CREATE TABLE captures (
-  id UBIGINT PRIMARY KEY DEFAULT nextval('capture_ids'),
-  wall_ms UBIGINT NOT NULL, camera_id VARCHAR NOT NULL, vendor VARCHAR, model VARCHAR, serial VARCHAR,
-  transport VARCHAR, source VARCHAR, frame_id UBIGINT, timestamp_ns UBIGINT, width UINTEGER, height UINTEGER,
-  pixel_format VARCHAR, pixel_format_code UINTEGER, format VARCHAR NOT NULL, bytes UBIGINT NOT NULL,
-  path VARCHAR NOT NULL, file_name VARCHAR NOT NULL, sha256 VARCHAR, origin VARCHAR NOT NULL, job_id UBIGINT,
-  destination VARCHAR, object_key VARCHAR, upload_id VARCHAR, remote_url VARCHAR, uploaded_ms UBIGINT,
-  context VARCHAR,
-  UNIQUE (path, wall_ms));
-CREATE TABLE recordings (
-  id UBIGINT PRIMARY KEY DEFAULT nextval('recording_ids'),
-  start_ms UBIGINT NOT NULL, end_ms UBIGINT NOT NULL, camera_id VARCHAR NOT NULL, vendor VARCHAR, model VARCHAR,
-  serial VARCHAR, transport VARCHAR, source VARCHAR, path VARCHAR NOT NULL, file_name VARCHAR NOT NULL,
-  bytes UBIGINT NOT NULL, sha256 VARCHAR, codec VARCHAR, encoder VARCHAR, fps DOUBLE, destination VARCHAR,
-  object_key VARCHAR, upload_id VARCHAR, remote_url VARCHAR, uploaded_ms UBIGINT, context VARCHAR,
-  UNIQUE (path, start_ms));
-CREATE TABLE events (
+)";
+constexpr std::string_view kEventsSchema = R"(CREATE TABLE events (
   id UBIGINT PRIMARY KEY DEFAULT nextval('event_ids'),
   wall_ms UBIGINT NOT NULL, kind VARCHAR NOT NULL, camera_id VARCHAR, source_id VARCHAR, text VARCHAR NOT NULL,
   context VARCHAR);
@@ -101,29 +89,150 @@ CREATE TABLE events (
 
 constexpr std::size_t kRowsPerStatement = 128;
 
-constexpr std::string_view kCaptureColumns =
-    "wall_ms, camera_id, vendor, model, serial, transport, source, frame_id, timestamp_ns, width, height, "
-    "pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, origin, job_id, destination, context";
-constexpr std::string_view kRecordingColumns =
-    "start_ms, end_ms, camera_id, vendor, model, serial, transport, source, path, file_name, bytes, sha256, codec, "
-    "encoder, fps, destination, context";
+// One catalogued file as a row of its table: the record, the camera of its
+// batch, and the fields of its kind.
+struct Row {
+  const SavedFile& file;
+  const SavedCamera& camera;
+  const std::string& transport;
+  const SavedCapture* capture = nullptr;
+  const SavedRecording* recording = nullptr;
+};
+
+// A column of a catalogue table: its name and type as the table declares
+// them, and the value a new row takes from its record. A column without one
+// is filled by the engine (the key) or kept for files that older versions
+// wrote.
+struct Column {
+  std::string_view name;
+  std::string_view type;
+  duckdb::Value (*value)(const Row&) = nullptr;
+};
+
+// A catalogue table; its columns in the file's order, which existing
+// datasets rely on.
+struct CatalogueTable {
+  std::string_view name;
+  std::span<const Column> columns;
+  std::string_view key;  // the columns that identify a file
+};
+
+// Columns both catalogue tables share.
+constexpr Column kCameraId{"camera_id", "VARCHAR NOT NULL", [](const Row& r) { return duckdb::Value(r.camera.id); }};
+constexpr Column kVendor{"vendor", "VARCHAR", [](const Row& r) { return duckdb::Value(r.camera.vendor); }};
+constexpr Column kModel{"model", "VARCHAR", [](const Row& r) { return duckdb::Value(r.camera.model); }};
+constexpr Column kSerial{"serial", "VARCHAR", [](const Row& r) { return duckdb::Value(r.camera.serial); }};
+constexpr Column kTransport{"transport", "VARCHAR", [](const Row& r) { return duckdb::Value(r.transport); }};
+constexpr Column kSource{"source", "VARCHAR", [](const Row& r) { return text_or_null(r.camera.source); }};
+constexpr Column kBytes{"bytes", "UBIGINT NOT NULL", [](const Row& r) { return duckdb::Value::UBIGINT(r.file.bytes); }};
+constexpr Column kPath{"path", "VARCHAR NOT NULL", [](const Row& r) { return duckdb::Value(r.file.path); }};
+constexpr Column kFileName{"file_name", "VARCHAR NOT NULL",
+                           [](const Row& r) { return duckdb::Value(file_of(r.file.path)); }};
+constexpr Column kSha256{"sha256", "VARCHAR", [](const Row& r) { return text_or_null(r.file.sha256); }};
+constexpr Column kDestination{"destination", "VARCHAR", [](const Row& r) { return text_or_null(r.file.destination); }};
+constexpr Column kContext{"context", "VARCHAR",
+                          [](const Row& r) { return text_or_null(context_text(r.file.context)); }};
+// Transfer fields of older catalogues, never set for new rows.
+constexpr Column kObjectKey{"object_key", "VARCHAR"};
+constexpr Column kUploadId{"upload_id", "VARCHAR"};
+constexpr Column kRemoteUrl{"remote_url", "VARCHAR"};
+constexpr Column kUploadedMs{"uploaded_ms", "UBIGINT"};
+
+constexpr Column kCaptureColumns[] = {
+    {"id", "UBIGINT PRIMARY KEY DEFAULT nextval('capture_ids')"},
+    {"wall_ms", "UBIGINT NOT NULL", [](const Row& r) { return duckdb::Value::UBIGINT(r.file.wall_ms); }},
+    kCameraId,
+    kVendor,
+    kModel,
+    kSerial,
+    kTransport,
+    kSource,
+    {"frame_id", "UBIGINT", [](const Row& r) { return duckdb::Value::UBIGINT(r.capture->frame_id); }},
+    {"timestamp_ns", "UBIGINT", [](const Row& r) { return duckdb::Value::UBIGINT(r.capture->timestamp_ns); }},
+    {"width", "UINTEGER", [](const Row& r) { return duckdb::Value::UINTEGER(r.capture->width); }},
+    {"height", "UINTEGER", [](const Row& r) { return duckdb::Value::UINTEGER(r.capture->height); }},
+    {"pixel_format", "VARCHAR",
+     [](const Row& r) { return duckdb::Value(std::string(frame::pixel_format_name(r.capture->pixel_format))); }},
+    {"pixel_format_code", "UINTEGER", [](const Row& r) { return duckdb::Value::UINTEGER(r.capture->pixel_format); }},
+    {"format", "VARCHAR NOT NULL", [](const Row& r) { return duckdb::Value(r.capture->format); }},
+    kBytes,
+    kPath,
+    kFileName,
+    kSha256,
+    {"origin", "VARCHAR NOT NULL", [](const Row& r) { return duckdb::Value(r.capture->origin); }},
+    {"job_id", "UBIGINT",
+     [](const Row& r) {
+       return r.capture->job_id ? duckdb::Value::UBIGINT(*r.capture->job_id)
+                                : duckdb::Value(duckdb::LogicalType::UBIGINT);
+     }},
+    kDestination,
+    kObjectKey,
+    kUploadId,
+    kRemoteUrl,
+    kUploadedMs,
+    kContext,
+};
+constexpr Column kRecordingColumns[] = {
+    {"id", "UBIGINT PRIMARY KEY DEFAULT nextval('recording_ids')"},
+    {"start_ms", "UBIGINT NOT NULL", [](const Row& r) { return duckdb::Value::UBIGINT(r.recording->started_ms); }},
+    {"end_ms", "UBIGINT NOT NULL", [](const Row& r) { return duckdb::Value::UBIGINT(r.recording->ended_ms); }},
+    kCameraId,
+    kVendor,
+    kModel,
+    kSerial,
+    kTransport,
+    kSource,
+    kPath,
+    kFileName,
+    kBytes,
+    kSha256,
+    {"codec", "VARCHAR", [](const Row& r) { return duckdb::Value(r.recording->codec); }},
+    {"encoder", "VARCHAR", [](const Row& r) { return duckdb::Value(r.recording->encoder); }},
+    {"fps", "DOUBLE", [](const Row& r) { return duckdb::Value::DOUBLE(r.recording->fps); }},
+    kDestination,
+    kObjectKey,
+    kUploadId,
+    kRemoteUrl,
+    kUploadedMs,
+    kContext,
+};
+constexpr CatalogueTable kCaptures{"captures", kCaptureColumns, "path, wall_ms"};
+constexpr CatalogueTable kRecordings{"recordings", kRecordingColumns, "path, start_ms"};
+
+std::string create_table(const CatalogueTable& table) {
+  std::string sql = fmt::format("CREATE TABLE {} (\n", table.name);
+  for (const Column& c : table.columns) sql += fmt::format("  {} {},\n", c.name, c.type);
+  return sql + fmt::format("  UNIQUE ({}));\n", table.key);
+}
+
+// The columns a new row sets, in the table's order.
+std::vector<std::string_view> set_columns(const CatalogueTable& table) {
+  std::vector<std::string_view> names;
+  for (const Column& c : table.columns) {
+    if (c.value) names.push_back(c.name);
+  }
+  return names;
+}
+
+void add_values(const CatalogueTable& table, const Row& row, duckdb::vector<duckdb::Value>& values) {
+  for (const Column& c : table.columns) {
+    if (c.value) values.push_back(c.value(row));
+  }
+}
 
 // One INSERT of n rows that skips files already catalogued and returns the
 // keys of the rows it added.
-std::string insert_statement(bool captures, std::size_t n) {
-  const std::string head = fmt::format("INSERT INTO {} ({}) VALUES ", captures ? "captures" : "recordings",
-                                       captures ? kCaptureColumns : kRecordingColumns);
-  const std::size_t columns = captures ? 22 : 17;
+std::string insert_statement(const CatalogueTable& table, std::size_t n) {
+  const std::vector<std::string_view> columns = set_columns(table);
   std::string row = "(";
-  for (std::size_t c = 0; c < columns; ++c) row += c ? ", ?" : "?";
+  for (std::size_t c = 0; c < columns.size(); ++c) row += c ? ", ?" : "?";
   row += ")";
-  std::string sql = head;
+  std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ", table.name, fmt::join(columns, ", "));
   for (std::size_t i = 0; i < n; ++i) {
     if (i) sql += ", ";
     sql += row;
   }
-  sql += captures ? " ON CONFLICT DO NOTHING RETURNING path, wall_ms" : " ON CONFLICT DO NOTHING RETURNING path, start_ms";
-  return sql;
+  return sql + fmt::format(" ON CONFLICT DO NOTHING RETURNING {}", table.key);
 }
 
 std::uint64_t size_of(const fs::path& path) {
@@ -472,7 +581,11 @@ void apply_sandbox(duckdb::Connection& connection, const Staging& staging) {
   if (auto err = run(connection, sql)) throw Error(*err).context("configure dataset sandbox");
 }
 
-std::string_view schema_statements() { return kSchema; }
+std::string_view schema_statements() {
+  static const std::string schema =
+      fmt::format("{}{}{}{}", kInfoSchema, create_table(kCaptures), create_table(kRecordings), kEventsSchema);
+  return schema;
+}
 
 void create_schema(const fs::path& path, duckdb::Connection& con, std::optional<std::uint64_t> max_bytes) {
   std::string id;
@@ -484,7 +597,7 @@ void create_schema(const fs::path& path, duckdb::Connection& con, std::optional<
   const std::string name = utf8::lossy(path.stem().string());
   if (auto err = run(con, "BEGIN TRANSACTION")) throw Error(*err);
   const std::uint64_t created = wall_ms_now();
-  if (auto err = run(con, kSchema)) throw Error(*err);
+  if (auto err = run(con, std::string(schema_statements()))) throw Error(*err);
   auto insert = con.Prepare(
       "INSERT INTO dataset_info (singleton, schema_version, dataset_id, name, created_ms, generator, max_bytes) "
       "VALUES (1, ?, ?, ?, ?, ?, ?)");
@@ -756,30 +869,12 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
     run(*connection_, "ROLLBACK");
     throw Error(text).context(fmt::format("catalog saved files in {}", file));
   };
-  const duckdb::Value null_u64(duckdb::LogicalType::UBIGINT);
-  auto capture_row = [&](const SavedFile& f, duckdb::vector<duckdb::Value>& v) {
-    const auto& c = std::get<SavedCapture>(f.kind);
-    const std::string_view pixel = frame::pixel_format_name(c.pixel_format);
-    v.insert(v.end(), {duckdb::Value::UBIGINT(f.wall_ms), duckdb::Value(camera.id), duckdb::Value(camera.vendor),
-                       duckdb::Value(camera.model), duckdb::Value(camera.serial), duckdb::Value(transport),
-                       text_or_null(camera.source), duckdb::Value::UBIGINT(c.frame_id),
-                       duckdb::Value::UBIGINT(c.timestamp_ns), duckdb::Value::UINTEGER(c.width),
-                       duckdb::Value::UINTEGER(c.height), duckdb::Value(std::string(pixel)),
-                       duckdb::Value::UINTEGER(c.pixel_format), duckdb::Value(c.format),
-                       duckdb::Value::UBIGINT(f.bytes), duckdb::Value(f.path), duckdb::Value(file_of(f.path)),
-                       text_or_null(f.sha256), duckdb::Value(c.origin),
-                       c.job_id ? duckdb::Value::UBIGINT(*c.job_id) : null_u64, text_or_null(f.destination),
-                       text_or_null(context_text(f.context))});
-  };
-  auto recording_row = [&](const SavedFile& f, duckdb::vector<duckdb::Value>& v) {
-    const auto& r = std::get<SavedRecording>(f.kind);
-    v.insert(v.end(), {duckdb::Value::UBIGINT(r.started_ms), duckdb::Value::UBIGINT(r.ended_ms),
-                       duckdb::Value(camera.id), duckdb::Value(camera.vendor), duckdb::Value(camera.model),
-                       duckdb::Value(camera.serial), duckdb::Value(transport), text_or_null(camera.source),
-                       duckdb::Value(f.path), duckdb::Value(file_of(f.path)), duckdb::Value::UBIGINT(f.bytes),
-                       text_or_null(f.sha256), duckdb::Value(r.codec), duckdb::Value(r.encoder),
-                       duckdb::Value::DOUBLE(r.fps), text_or_null(f.destination),
-                       text_or_null(context_text(f.context))});
+  auto row_of = [&](const SavedFile& f) {
+    return Row{.file = f,
+               .camera = camera,
+               .transport = transport,
+               .capture = std::get_if<SavedCapture>(&f.kind),
+               .recording = std::get_if<SavedRecording>(&f.kind)};
   };
   // A file repeated in the batch counts once, as its first occurrence; one
   // already in the dataset adds nothing.
@@ -795,47 +890,41 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
     }
   }
   std::vector<bool> added(files.size(), false);
-  enum class Table { captures, recordings };
   // The common batch holds only new files: it goes straight through the
   // appender, whose unique index refuses a file already catalogued.
-  auto append = [&](const std::vector<std::size_t>& rows, Table table) {
+  auto append = [&](const std::vector<std::size_t>& rows, const CatalogueTable& table) {
     if (rows.empty()) return;
-    const bool captures = table == Table::captures;
-    duckdb::Appender appender(*connection_, captures ? "captures" : "recordings");
+    duckdb::Appender appender(*connection_, std::string(table.name));
     appender.ClearColumns();
-    std::string_view columns = captures ? kCaptureColumns : kRecordingColumns;
-    while (!columns.empty()) {
-      const auto comma = columns.find(',');
-      appender.AddColumn(std::string(columns.substr(0, comma)));
-      columns = comma == std::string_view::npos ? std::string_view() : columns.substr(comma + 2);
-    }
+    const std::vector<std::string_view> columns = set_columns(table);
+    for (std::string_view name : columns) appender.AddColumn(std::string(name));
     duckdb::vector<duckdb::Value> values;
-    values.reserve(captures ? 22 : 17);
+    values.reserve(columns.size());
     for (std::size_t k : rows) {
       // The whole row is built first: a value the engine refuses leaves no
       // half row behind.
       values.clear();
-      if (captures) capture_row(files[k], values);
-      else recording_row(files[k], values);
+      add_values(table, row_of(files[k]), values);
       appender.BeginRow();
       for (const duckdb::Value& v : values) appender.Append(v);
       appender.EndRow();
     }
     appender.Close();
     for (std::size_t k : rows) added[k] = true;
-    (captures ? added_captures : added_recordings) += rows.size();
+    (&table == &kCaptures ? added_captures : added_recordings) += rows.size();
   };
   // A batch that repeats a catalogued file goes in again through INSERT
   // statements that skip it.
-  auto insert = [&](const std::vector<std::size_t>& rows, Table table) {
-    const bool captures = table == Table::captures;
+  auto insert = [&](const std::vector<std::size_t>& rows, const CatalogueTable& table) {
+    const bool captures = &table == &kCaptures;
     const std::map<Key, std::size_t>& keys = captures ? capture_keys : recording_keys;
+    const std::size_t width = set_columns(table).size();
     for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
       const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
       auto& cache = captures ? capture_inserts_ : recording_inserts_;
       auto& statement = cache[n];
       if (!statement) {
-        statement = connection_->Prepare(insert_statement(captures, n));
+        statement = connection_->Prepare(insert_statement(table, n));
         if (statement->HasError()) {
           std::string text = statement->GetError();
           statement.reset();
@@ -843,11 +932,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
         }
       }
       duckdb::vector<duckdb::Value> values;
-      values.reserve(n * (captures ? 22 : 17));
-      for (std::size_t k = at; k < at + n; ++k) {
-        if (captures) capture_row(files[rows[k]], values);
-        else recording_row(files[rows[k]], values);
-      }
+      values.reserve(n * width);
+      for (std::size_t k = at; k < at + n; ++k) add_values(table, row_of(files[rows[k]]), values);
       auto result = statement->Execute(values, false);
       if (result->HasError()) fail(result->GetError());
       auto& returned = result->Cast<duckdb::MaterializedQueryResult>();
@@ -863,8 +949,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
   try {
     bool appended = false;
     try {
-      append(capture_rows, Table::captures);
-      append(recording_rows, Table::recordings);
+      append(capture_rows, kCaptures);
+      append(recording_rows, kRecordings);
       appended = true;
     } catch (const std::exception& e) {
       if (duckdb::ErrorData(e).Type() != duckdb::ExceptionType::CONSTRAINT) throw;
@@ -874,8 +960,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
       std::fill(added.begin(), added.end(), false);
       added_captures = added_recordings = 0;
       if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, Operation::inserting);
-      insert(capture_rows, Table::captures);
-      insert(recording_rows, Table::recordings);
+      insert(capture_rows, kCaptures);
+      insert(recording_rows, kRecordings);
     }
   } catch (const Error&) {
     throw;

@@ -385,6 +385,101 @@ TEST_F(DatasetFile, CataloguingRefusesAFullDatasetOrDisk) {
   EXPECT_EQ(rows->GetValue(0, 0).GetValue<std::int64_t>(), 0);
 }
 
+// Datasets already written hold the catalogue tables this way: a new file
+// has the same columns in the same order, with their types, defaults and
+// keys, so either opens with the other's code.
+TEST_F(DatasetFile, TheCatalogueTablesKeepTheColumnsOfExistingFiles) {
+  constexpr std::string_view kWritten = R"(
+CREATE SEQUENCE capture_ids;
+CREATE SEQUENCE recording_ids;
+CREATE TABLE captures (
+  id UBIGINT PRIMARY KEY DEFAULT nextval('capture_ids'),
+  wall_ms UBIGINT NOT NULL, camera_id VARCHAR NOT NULL, vendor VARCHAR, model VARCHAR, serial VARCHAR,
+  transport VARCHAR, source VARCHAR, frame_id UBIGINT, timestamp_ns UBIGINT, width UINTEGER, height UINTEGER,
+  pixel_format VARCHAR, pixel_format_code UINTEGER, format VARCHAR NOT NULL, bytes UBIGINT NOT NULL,
+  path VARCHAR NOT NULL, file_name VARCHAR NOT NULL, sha256 VARCHAR, origin VARCHAR NOT NULL, job_id UBIGINT,
+  destination VARCHAR, object_key VARCHAR, upload_id VARCHAR, remote_url VARCHAR, uploaded_ms UBIGINT,
+  context VARCHAR,
+  UNIQUE (path, wall_ms));
+CREATE TABLE recordings (
+  id UBIGINT PRIMARY KEY DEFAULT nextval('recording_ids'),
+  start_ms UBIGINT NOT NULL, end_ms UBIGINT NOT NULL, camera_id VARCHAR NOT NULL, vendor VARCHAR, model VARCHAR,
+  serial VARCHAR, transport VARCHAR, source VARCHAR, path VARCHAR NOT NULL, file_name VARCHAR NOT NULL,
+  bytes UBIGINT NOT NULL, sha256 VARCHAR, codec VARCHAR, encoder VARCHAR, fps DOUBLE, destination VARCHAR,
+  object_key VARCHAR, upload_id VARCHAR, remote_url VARCHAR, uploaded_ms UBIGINT, context VARCHAR,
+  UNIQUE (path, start_ms));
+)";
+  duckdb::DuckDB memory(nullptr);
+  duckdb::Connection written(memory);
+  ASSERT_FALSE(written.Query(std::string(kWritten))->HasError());
+  auto d = Dataset::open(rdv_fixtures::ledgers(), data / "columns.duckdb", OpenMode::create, std::nullopt);
+  const std::string columns =
+      "SELECT table_name, column_index, column_name, data_type, is_nullable, column_default FROM duckdb_columns() "
+      "WHERE table_name IN ('captures', 'recordings') ORDER BY table_name, column_index";
+  const std::string keys =
+      "SELECT table_name, constraint_type, constraint_text, constraint_column_names FROM duckdb_constraints() "
+      "WHERE table_name IN ('captures', 'recordings') ORDER BY ALL";
+  EXPECT_EQ(query(*d, columns)->RowCount(), 49u);
+  for (const std::string& sql : {columns, keys}) EXPECT_EQ(query(*d, sql)->ToString(), written.Query(sql)->ToString());
+}
+
+// Every column a new row sets holds its own field of the record, whether
+// the batch is appended or inserted past a file already there.
+TEST_F(DatasetFile, EveryCatalogueColumnHoldsItsOwnField) {
+  auto d = Dataset::open(rdv_fixtures::ledgers(), data / "fields.duckdb", OpenMode::create, std::nullopt);
+  d->set_disk_probe(disk_with(1ULL << 40));
+  SavedCamera cam;
+  cam.id = "cam-7";
+  cam.transport = types::Transport::of("gig_e");
+  cam.vendor = "Acme";
+  cam.model = "M1";
+  cam.serial = "S9";
+  cam.source = "gige://10.0.0.9";
+  auto shot = [](std::string path) {
+    SavedFile f;
+    f.wall_ms = 1001;
+    f.path = std::move(path);
+    f.bytes = 1002;
+    f.sha256 = "ab12";
+    f.destination = "dest-1";
+    f.context = {{"k", "v"}};
+    f.kind = SavedCapture{1003, 1004, 1005, 1006, 0x01080001, "png", "schedule", 1007};
+    return f;
+  };
+  auto clip = [](std::string path) {
+    SavedFile f;
+    f.wall_ms = 2002;
+    f.path = std::move(path);
+    f.bytes = 2004;
+    f.sha256 = "cd34";
+    f.destination = "dest-2";
+    f.kind = SavedRecording{2001, 2002, "h264", "libx264", 29.5};
+    return f;
+  };
+  auto rows = [&](const std::string& table) {
+    auto r = query(*d, fmt::format("SELECT * EXCLUDE (id) FROM {} ORDER BY id", table));
+    std::vector<std::string> out;
+    for (duckdb::idx_t i = 0; i < r->RowCount(); ++i) {
+      std::string line;
+      for (duckdb::idx_t c = 0; c < r->ColumnCount(); ++c) line += (c ? "|" : "") + r->GetValue(c, i).ToString();
+      out.push_back(line);
+    }
+    return out;
+  };
+  EXPECT_EQ(d->record_saved(cam, {shot("/img/s.png"), clip("/vid/c.mp4")}), 2u);
+  EXPECT_EQ(d->record_saved(cam, {shot("/img/s.png"), shot("/img/t.png"), clip("/vid/d.mp4")}), 2u);
+  const std::string capture_fields =
+      "1001|cam-7|Acme|M1|S9|gig_e|gige://10.0.0.9|1003|1004|1005|1006|Mono8|17301505|png|1002|";
+  const std::string capture_tail = "|ab12|schedule|1007|dest-1|NULL|NULL|NULL|NULL|{\"k\":\"v\"}";
+  EXPECT_EQ(rows("captures"), (std::vector<std::string>{capture_fields + "/img/s.png|s.png" + capture_tail,
+                                                        capture_fields + "/img/t.png|t.png" + capture_tail}));
+  const std::string recording_tail = "|2004|cd34|h264|libx264|29.5|dest-2|NULL|NULL|NULL|NULL|NULL";
+  EXPECT_EQ(
+      rows("recordings"),
+      (std::vector<std::string>{"2001|2002|cam-7|Acme|M1|S9|gig_e|gige://10.0.0.9|/vid/c.mp4|c.mp4" + recording_tail,
+                                "2001|2002|cam-7|Acme|M1|S9|gig_e|gige://10.0.0.9|/vid/d.mp4|d.mp4" + recording_tail}));
+}
+
 TEST_F(DatasetFile, AFailedInsertLeavesNothingOfItsBatch) {
   auto d = Dataset::open(rdv_fixtures::ledgers(), data / "fail.duckdb", OpenMode::auto_, std::nullopt);
   d->set_disk_probe(disk_with(storage::free_space::kFloor));
