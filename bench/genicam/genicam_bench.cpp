@@ -1,9 +1,16 @@
 // Node map construction against pugixml's own load of the same text, and
 // the feature listing rate, on a generated 20,000-node description and on
-// generated descriptions of about 1 MB in the styles real cameras ship.
+// generated descriptions of about 1 MB in the styles real cameras ship; and
+// construction on small descriptions of 8-23 KB, where the fixed costs of a
+// load count most: the test corpus's cameras and the description Aravis's
+// fake camera serves (taken from the installed library by `gresource`).
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,6 +64,56 @@ const std::string& vendor_style_text(std::size_t i) {
     return out;
   }();
   return texts[i];
+}
+
+struct SmallDescription {
+  std::string label;
+  std::string xml;
+  std::string target;
+};
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text a command prints, or nothing when it fails.
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  return ::pclose(pipe) == 0 ? out : std::string();
+}
+
+// Aravis's fake camera serves the description its library holds as a
+// resource; none when Aravis or glib's `gresource` is not installed.
+std::string aravis_fake_camera() {
+  for (const char* lib : {"/usr/lib/x86_64-linux-gnu/libaravis-0.8.so.0", "/usr/lib/aarch64-linux-gnu/libaravis-0.8.so.0",
+                          "/usr/lib64/libaravis-0.8.so.0", "/usr/lib/libaravis-0.8.so.0"}) {
+    if (!std::filesystem::exists(lib)) continue;
+    std::string xml =
+        command_output(std::string("gresource extract ") + lib + " /org/aravis/arv-fake-camera.xml 2>/dev/null");
+    if (!xml.empty()) return xml;
+  }
+  return {};
+}
+
+const std::vector<SmallDescription>& small_descriptions() {
+  static const std::vector<SmallDescription> all = [] {
+    std::vector<SmallDescription> out;
+    const std::filesystem::path corpus = std::filesystem::path(RDV_BENCH_FIXTURES_DIR) / "genicam" / "corpus";
+    // The corpus's camera is built as cameras describe themselves; its chains
+    // and its diamond are stress cases of evaluation, dense in tiny nodes.
+    const std::string reference = "for reference: a stress case, not a camera's description";
+    out.push_back({"depth.xml", file_text(corpus / "depth.xml"), reference});
+    out.push_back({"camera.xml", file_text(corpus / "camera.xml"), "target <= 1.5"});
+    out.push_back({"diamond.xml", file_text(corpus / "diamond.xml"), reference});
+    out.push_back({"Aravis fake camera", aravis_fake_camera(), "target <= 1.5"});
+    return out;
+  }();
+  return all;
 }
 
 // Our construction of the node map and pugixml's load of the same text,
@@ -132,6 +189,17 @@ BENCHMARK(BM_VendorStyleConstruction_vs_PugixmlLoad)
     ->UseRealTime()
     ->MinTime(2.0);
 
+// One per small description, by its index in small_descriptions().
+void BM_SmallConstruction_vs_PugixmlLoad(benchmark::State& state) {
+  const SmallDescription& d = small_descriptions()[static_cast<std::size_t>(state.range(0))];
+  if (d.xml.empty()) {
+    state.SkipWithError(("no text for " + d.label + " (Aravis's fake camera needs aravis-tools and libglib2.0-bin)").c_str());
+    return;
+  }
+  construction_vs_pugixml(state, d.xml);
+}
+BENCHMARK(BM_SmallConstruction_vs_PugixmlLoad)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
 void BM_FeaturesRealStyle(benchmark::State& state) {
   auto map = genicam::NodeMap::parse(real_style_text());
   MemoryIo io(0x100 + rdv_generated::kRealStyleGroups * 0x100);
@@ -169,6 +237,13 @@ int main(int argc, char** argv) {
                                        rdv_generated::kVendorStyles[i].label),
                            fmt::format("BM_VendorStyleConstruction_vs_PugixmlLoad/{}/min_time:2.000/real_time", i),
                            "target <= 2.0");
+  }
+  for (std::size_t i = 0; i < small_descriptions().size(); ++i) {
+    const SmallDescription& d = small_descriptions()[i];
+    fmt::print("small description \"{}\": {} bytes\n", d.label, d.xml.size());
+    r.print_measured_ratio(fmt::format("small description \"{}\" construction / pugixml load", d.label),
+                           fmt::format("BM_SmallConstruction_vs_PugixmlLoad/{}/min_time:1.000/real_time", i),
+                           d.target);
   }
   const double rate = r.counter("BM_Features", "features_per_second");
   r.print_figure("features listed per second", rate > 0, fmt::format("{:.0f}", rate), "for reference");
