@@ -61,10 +61,14 @@ class AttributeArena {
  public:
   explicit AttributeArena(std::vector<std::unique_ptr<Attribute[]>>& blocks) : blocks_(blocks) {}
   // Room for `count` attributes, of which keep() then takes the first ones.
+  // Blocks start small and double up to 4096 attributes: a small
+  // description's load then asks for a few kilobytes, not for room the
+  // allocator maps afresh, zeroed, for every load.
   std::span<Attribute> room(std::size_t count) {
     if (count > left_) {
-      const std::size_t block = std::max<std::size_t>(4096, count);
-      blocks_.push_back(std::make_unique<Attribute[]>(block));
+      const std::size_t block = std::max(count, next_block_);
+      next_block_ = std::min<std::size_t>(2 * next_block_, 4096);
+      blocks_.push_back(std::make_unique_for_overwrite<Attribute[]>(block));
       next_ = blocks_.back().get();
       left_ = block;
     }
@@ -81,6 +85,7 @@ class AttributeArena {
   std::vector<std::unique_ptr<Attribute[]>>& blocks_;
   Attribute* next_ = nullptr;
   std::size_t left_ = 0;
+  std::size_t next_block_ = 64;
 };
 
 // The nodes found so far, each a range of the map's element list (which

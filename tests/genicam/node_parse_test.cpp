@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fake_io.hpp"
@@ -125,6 +126,34 @@ TEST(NodeMapParse, ElementTextsAndAttributes) {
   EXPECT_EQ(unit->attribute("a"), "1 < 2");
   EXPECT_EQ(unit->attribute("b"), "A");
   EXPECT_EQ(unit->attribute("c"), std::nullopt);
+}
+
+TEST(NodeMapParse, AttributesKeepTheirValuesAcrossTheBlocksTheyFill) {
+  // Attribute lists are kept in blocks that start small and grow: a list
+  // longer than the first block takes a block of its own, and lists of
+  // three after it fill several blocks one after another, for both readers.
+  std::string body = "<Integer Name=\"Wide\"><Value>1</Value><Unit";
+  for (int k = 0; k < 300; ++k) body += fmt::format(" w{0:03}=\"{0}\"", k);
+  body += "/></Integer>";
+  for (int n = 0; n < 200; ++n) {
+    body += fmt::format("<Integer Name=\"N{0}\"><Value>{0}</Value><Unit a=\"a{0}\" b=\"b{0}\" c=\"c{0}\"/></Integer>", n);
+  }
+  const std::string xml = description(body);
+  auto one_pass = Evaluator::parse_one_pass(xml);
+  ASSERT_TRUE(one_pass);
+  const Evaluator exact = Evaluator::parse_exact(xml);
+  for (const Evaluator* map : {static_cast<const Evaluator*>(&*one_pass), &exact}) {
+    for (int n = 0; n < 200; ++n) {
+      const auto* unit = map->lookup(fmt::format("N{}", n), 0).element("Unit");
+      ASSERT_NE(unit, nullptr) << n;
+      EXPECT_EQ(unit->attribute("a"), fmt::format("a{}", n));
+      EXPECT_EQ(unit->attribute("c"), fmt::format("c{}", n));
+    }
+    const auto* wide = map->lookup("Wide", 0).element("Unit");
+    ASSERT_NE(wide, nullptr);
+    for (int k = 0; k < 300; k += 37) EXPECT_EQ(wide->attribute(fmt::format("w{:03}", k)), std::to_string(k)) << k;
+    EXPECT_EQ(wide->attribute("w299"), "299");
+  }
 }
 
 TEST(NodeMapParse, NestedEnumerationEntries) {
