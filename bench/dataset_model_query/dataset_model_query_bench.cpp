@@ -29,7 +29,8 @@
 // engine's own memory bound (32 MiB, the rest spilled to its folder), on a
 // kept copy, against the same statement run directly in DuckDB: a plain
 // engine opened read-only on the dataset with the same memory_limit and
-// threads. Target: at most 1.3x. bounded_call_cold: the same call making
+// threads, held open as the kept copy is, the two run in turns and
+// compared by their medians. Target: at most 1.3x. bounded_call_cold: the same call making
 // its copy, against that copy made by hand (engine, hardening, copy) and
 // the statement run on it. Target: at most 1x, and a peak resident growth
 // of the call under the bound plus 64 MiB. The copy's row and byte caps
@@ -51,6 +52,7 @@
 #include "common/peak.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
+#include "common/turns.hpp"
 #include "dataset/db/dataset.hpp"
 #include "dataset/model_snapshot/model_snapshot.hpp"
 #include "dataset/query/query.hpp"
@@ -201,23 +203,34 @@ void whole_call_20k(benchmark::State& state) {
 }
 
 // The statement as a person would run it on the dataset file: a plain
-// engine with the private engine's memory limit and threads.
-std::uint64_t direct(const fs::path& path, const char* sql) {
-  duckdb::DBConfig config;
-  config.SetOptionByName("max_memory", duckdb::Value(std::string(model_snapshot::kMemoryLimit)));
-  config.SetOptionByName("threads", duckdb::Value("2"));
-  config.SetOptionByName("autoinstall_known_extensions", duckdb::Value::BOOLEAN(false));
-  config.SetOptionByName("autoload_known_extensions", duckdb::Value::BOOLEAN(false));
-  config.options.access_mode = duckdb::AccessMode::READ_ONLY;
-  duckdb::DuckDB db(path.string(), &config);
-  duckdb::Connection c(db);
-  auto rows = c.Query(sql);
-  if (rows->HasError()) {
-    fmt::print(stderr, "the direct statement failed: {}\n", rows->GetError());
-    std::abort();
+// engine with the private engine's memory limit and threads, opened
+// read-only once and held open, as the kept copy's engine is.
+class Direct {
+ public:
+  explicit Direct(const fs::path& path) {
+    duckdb::DBConfig config;
+    config.SetOptionByName("max_memory", duckdb::Value(std::string(model_snapshot::kMemoryLimit)));
+    config.SetOptionByName("threads", duckdb::Value("2"));
+    config.SetOptionByName("autoinstall_known_extensions", duckdb::Value::BOOLEAN(false));
+    config.SetOptionByName("autoload_known_extensions", duckdb::Value::BOOLEAN(false));
+    config.options.access_mode = duckdb::AccessMode::READ_ONLY;
+    db_ = std::make_unique<duckdb::DuckDB>(path.string(), &config);
+    connection_ = std::make_unique<duckdb::Connection>(*db_);
   }
-  return rows->RowCount();
-}
+
+  std::uint64_t query(const char* sql) {
+    auto rows = connection_->Query(sql);
+    if (rows->HasError()) {
+      fmt::print(stderr, "the direct statement failed: {}\n", rows->GetError());
+      std::abort();
+    }
+    return rows->RowCount();
+  }
+
+ private:
+  std::unique_ptr<duckdb::DuckDB> db_;
+  std::unique_ptr<duckdb::Connection> connection_;
+};
 
 double g_cold_growth_mib = -1;
 double g_kept_growth_mib = -1;
@@ -230,9 +243,11 @@ void bounded_call(benchmark::State& state) {
   auto ask = [&] {
     return model_snapshot::query_source(snapshot::SnapshotSource::of(*source.reader), kAggregate, kRaised, never, kept);
   };
+  Direct direct(path);
   benchmark::DoNotOptimize(ask());
-  rdv_bench::paired(
-      state, [&] { benchmark::DoNotOptimize(direct(path, kAggregate)); }, [&] { benchmark::DoNotOptimize(ask()); });
+  benchmark::DoNotOptimize(direct.query(kAggregate));
+  rdv_bench::medians_in_turns(
+      state, [&] { benchmark::DoNotOptimize(ask()); }, [&] { benchmark::DoNotOptimize(direct.query(kAggregate)); });
   g_kept_growth_mib = rdv_bench::peak_growth_mib([&] { benchmark::DoNotOptimize(ask()); });
   state.counters["peak_growth_mib"] = g_kept_growth_mib;
 }
@@ -303,7 +318,7 @@ int main(int argc, char** argv) {
   r.print_measured_ratio("model query of 20,000 captures, shipped limits, kept copy / the same query on the dataset",
                          "whole_call_20k/iterations:50", "for reference");
   r.print_measured_ratio(
-      "model query of 100,000 captures in 32 MiB on its kept copy / the same SQL directly in DuckDB in 32 MiB",
+      "model query of 100,000 captures in 32 MiB on its kept copy / the same SQL in a held-open DuckDB in 32 MiB",
       "bounded_call/iterations:50", "target <= 1.3, warm");
   r.print_measured_ratio("model query of 100,000 captures in 32 MiB making its copy / that copy by hand plus the SQL",
                          "bounded_call_cold/iterations:10", "target <= 1, cold");
