@@ -1,11 +1,12 @@
-// 1080p H.264 decoded through our decoder child into Frames, against FFmpeg
-// decoding the same clip alone and against the decoder's own FFmpeg command
-// line with its output discarded: the second shows what the child itself
-// can deliver through rgb24 PPM, so what is left is the cost of our side.
-// The same command line into a pipe that is drained without copying shows
-// what any reader of a pipe can reach (ours reads a socket, which spares
-// FFmpeg the pipe's turn-taking); our process's CPU time per frame is
-// set against one memcpy of the frame.
+// 1080p H.264 decoded through our decoder child into Frames, against the
+// decoder's own FFmpeg command line with its output sent to FFmpeg's null
+// sink (`-f null -`, the frames converted to rgb24 and packed as raw video
+// all the same): what FFmpeg itself does with the same stream when nothing
+// reads it, so what is left is the cost of carrying the frames to us. All
+// sides run in turns within one run and are compared by their medians.
+// For reference: the same command line into a pipe that is drained without
+// copying, into the null device, and FFmpeg decoding alone; our process's
+// CPU time per frame is set against one memcpy of the frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "common/ratio_reporter.hpp"
+#include "common/turns.hpp"
 #include "error/error.hpp"
 #include "media/decoder.hpp"
 #include "media/process.hpp"
@@ -54,10 +57,6 @@ const std::vector<std::string>& decoder_arguments() {
   return args;
 }
 
-void fps_counter(benchmark::State& state) {
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
-}
-
 constexpr std::size_t kFrameBytes = 1920 * 1080 * 3;
 
 // CPU seconds of all threads of this process (FFmpeg children excluded).
@@ -68,55 +67,59 @@ double process_cpu() {
   return s(u.ru_utime) + s(u.ru_stime);
 }
 
-void BM_OurDecoder(benchmark::State& state) {
-  double cpu = 0;
-  for (auto _ : state) {
-    double cpu_before = process_cpu();
-    auto d = media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {}, media::Work(std::make_shared<media::Programs>()));
-    int frames = 0;
-    try {
-      while (true) {
-        auto f = d->next_frame(std::chrono::seconds(10));
-        if (!f) break;
-        benchmark::DoNotOptimize(f->data.data());
-        ++frames;
-      }
-    } catch (const Error&) {
+// Our decoder's frames, read to the end; false unless all of them came.
+bool our_decoder(double& cpu_seconds) {
+  const double cpu_before = process_cpu();
+  auto d = media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {},
+                                             media::Work(std::make_shared<media::Programs>()));
+  int frames = 0;
+  try {
+    while (true) {
+      auto f = d->next_frame(std::chrono::seconds(10));
+      if (!f) break;
+      benchmark::DoNotOptimize(f->data.data());
+      ++frames;
     }
-    if (frames != kFrames) state.SkipWithError("wrong frame count");
-    cpu += process_cpu() - cpu_before;
+  } catch (const Error&) {
   }
-  fps_counter(state);
-  state.counters["cpu_ms_per_frame"] =
-      cpu * 1e3 / (static_cast<double>(kFrames) * static_cast<double>(state.iterations()));
+  cpu_seconds += process_cpu() - cpu_before;
+  return frames == kFrames;
 }
 
-void BM_FfmpegAlone(benchmark::State& state) {
-  auto exe = media::Programs().ffmpeg_path();
-  for (auto _ : state) {
-    auto r = media::timed_output(exe->path.string(), {"-nostdin", "-v", "error", "-i", clip().string(), "-f", "null", "-"},
-                                 {}, std::chrono::seconds(60));
-    if (!r.success) state.SkipWithError("ffmpeg failed");
-  }
-  fps_counter(state);
+bool ffmpeg_alone() {
+  static const auto exe = media::Programs().ffmpeg_path();
+  return media::timed_output(exe->path.string(),
+                             {"-nostdin", "-v", "error", "-i", clip().string(), "-f", "null", "-"}, {},
+                             std::chrono::seconds(60))
+      .success;
 }
 
-// The decoder's own FFmpeg command line with standard output as given.
-media::Child decoder_command(media::Stdio out) {
+// The decoder's own FFmpeg command line, its output as `output` makes it,
+// with standard output as given.
+media::Child decoder_command(
+    media::Stdio out, const std::function<std::vector<std::string>(std::vector<std::string>)>& output = {}) {
   static const auto exe = media::Programs().ffmpeg_path();
   media::Command cmd = media::ffmpeg_command(exe->path.string());
-  cmd.extend(decoder_arguments());
+  cmd.extend(output ? output(decoder_arguments()) : decoder_arguments());
   cmd.out = out;
   return media::spawn(cmd);
 }
 
-void BM_DecoderCommandLineAlone(benchmark::State& state) {
-  for (auto _ : state) {
-    auto child = decoder_command(media::Stdio::null);
-    if (child.wait() != 0) state.SkipWithError("ffmpeg failed");
+// The same command line into FFmpeg's null sink: the output's muxer and
+// file replaced (image2pipe, pipe:1 by null, -), and its PPM packets by raw
+// video ones, which carry the same rgb24 bytes.
+std::vector<std::string> into_null_sink(std::vector<std::string> args) {
+  for (std::string& a : args) {
+    if (a == "image2pipe") a = "null";
+    else if (a == "ppm") a = "rawvideo";
+    else if (a == "pipe:1") a = "-";
   }
-  fps_counter(state);
+  return args;
 }
+
+bool command_line_into_null_sink() { return decoder_command(media::Stdio::null, into_null_sink).wait() == 0; }
+
+bool command_line_into_null_device() { return decoder_command(media::Stdio::null).wait() == 0; }
 
 // The widest pipe a user may make here, up to 8 MiB (0: none wider).
 int widest_pipe() {
@@ -127,17 +130,36 @@ int widest_pipe() {
 
 // The command line into a pipe as wide as a user may make it, spliced to
 // the null device: the reader copies nothing.
-void BM_DecoderCommandLineIntoPipe(benchmark::State& state) {
+bool command_line_into_pipe() {
   static const int bytes = widest_pipe();
-  for (auto _ : state) {
-    auto child = decoder_command(media::Stdio::pipe);
-    if (bytes > 0) ::fcntl(child.out.get(), F_SETPIPE_SZ, bytes);
-    media::Fd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    while (::splice(child.out.get(), nullptr, sink.get(), nullptr, 1 << 24, 0) > 0) {
-    }
-    if (child.wait() != 0) state.SkipWithError("ffmpeg failed");
+  auto child = decoder_command(media::Stdio::pipe);
+  if (bytes > 0) ::fcntl(child.out.get(), F_SETPIPE_SZ, bytes);
+  media::Fd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  while (::splice(child.out.get(), nullptr, sink.get(), nullptr, 1 << 24, 0) > 0) {
   }
-  fps_counter(state);
+  return child.wait() == 0;
+}
+
+// Every side once per round, in turns; medians in milliseconds.
+void BM_DecoderAndItsCommandLine(benchmark::State& state) {
+  double cpu = 0;
+  bool whole = true;
+  auto timed = [&](auto run) {
+    return [&whole, run] {
+      return rdv_bench::wall_ms([&] { whole = run() && whole; });
+    };
+  };
+  const auto m = rdv_bench::in_turns(state, {timed([&] { return our_decoder(cpu); }), timed(command_line_into_null_sink),
+                                             timed(command_line_into_pipe), timed(command_line_into_null_device),
+                                             timed(ffmpeg_alone)});
+  if (!whole) state.SkipWithError("a decoder or FFmpeg did not deliver every frame");
+  state.counters["ours_ms"] = m[0];
+  state.counters["null_sink_ms"] = m[1];
+  state.counters["pipe_ms"] = m[2];
+  state.counters["null_device_ms"] = m[3];
+  state.counters["ffmpeg_alone_ms"] = m[4];
+  state.counters["cpu_ms_per_frame"] =
+      cpu * 1e3 / (static_cast<double>(kFrames) * static_cast<double>(state.iterations()));
 }
 
 // One copy of a 1080p RGB frame between buffers that together exceed the
@@ -157,40 +179,32 @@ void BM_MemcpyFrame(benchmark::State& state) {
   }
 }
 
-// Single runs, repeated and interleaved at random (see main), so that a
-// change in machine load falls on every line alike; medians are compared.
-void shape(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(9)->DisplayAggregatesOnly();
-}
-
 }  // namespace
 
-BENCHMARK(BM_FfmpegAlone)->Apply(shape);
-BENCHMARK(BM_DecoderCommandLineAlone)->Apply(shape);
-BENCHMARK(BM_DecoderCommandLineIntoPipe)->Apply(shape);
-BENCHMARK(BM_OurDecoder)->Apply(shape);
+BENCHMARK(BM_DecoderAndItsCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond)->Repetitions(9)->DisplayAggregatesOnly();
 
 int main(int argc, char** argv) {
   clip();
   decoder_arguments();
-  auto& r = rdv_bench::run_all_interleaved(argc, argv);
-  // Time of the reference over ours: our frames per second as a share of
-  // its. The target is the drained pipe's, what any reader of FFmpeg's pipe
-  // can reach; FFmpeg decoding alone, our command line alone and the
-  // pipe's cost to FFmpeg say where the rest goes.
-  const std::string ours = "BM_OurDecoder/iterations:1/repeats:9/real_time";
-  const std::string alone = "BM_DecoderCommandLineAlone/iterations:1/repeats:9/real_time";
-  const std::string pipe = "BM_DecoderCommandLineIntoPipe/iterations:1/repeats:9/real_time";
-  r.print_ratio("our decoder fps / its FFmpeg command line into a pipe drained without copying fps", pipe, ours,
-                "target >= 0.90");
-  r.print_ratio("our decoder fps / its FFmpeg command line alone fps", alone, ours,
-                "for reference: the pipe and our reading together");
-  r.print_ratio("its FFmpeg command line into a pipe fps / that command line alone fps", alone, pipe,
-                "for reference: what a pipe costs FFmpeg");
-  r.print_ratio("our decoder fps / FFmpeg decoding alone fps", "BM_FfmpegAlone/iterations:1/repeats:9/real_time", ours,
-                "for reference: FFmpeg converting nothing and writing no pipe");
-  r.print_value_ratio("our CPU time per frame / two memcpy of the frame", r.counter(ours, "cpu_ms_per_frame") / 1e3,
+  auto& r = rdv_bench::run_all(argc, argv);
+  // Our frames per second as a share of the reference's: its time over ours.
+  const std::string run = "BM_DecoderAndItsCommandLine/iterations:9/real_time";
+  const double ours = r.counter(run, "ours_ms");
+  fmt::print("{} frames, medians: ours {:.0f} ms, null sink {:.0f} ms, pipe {:.0f} ms, null device {:.0f} ms, FFmpeg alone {:.0f} ms\n",
+             kFrames, ours, r.counter(run, "null_sink_ms"), r.counter(run, "pipe_ms"), r.counter(run, "null_device_ms"),
+             r.counter(run, "ffmpeg_alone_ms"));
+  auto share = [&](const char* label, const char* reference, const char* target) {
+    r.print_value_ratio(label, r.counter(run, reference), ours, target);
+  };
+  share("our decoder fps / its FFmpeg command line into FFmpeg's null sink fps", "null_sink_ms", "target >= 0.90");
+  share("our decoder fps / its FFmpeg command line into a pipe drained without copying fps", "pipe_ms",
+        "for reference: what any reader of FFmpeg's pipe can reach");
+  share("our decoder fps / its FFmpeg command line into the null device fps", "null_device_ms",
+        "for reference: PPM written to /dev/null");
+  share("our decoder fps / FFmpeg decoding alone fps", "ffmpeg_alone_ms",
+        "for reference: FFmpeg converting nothing and writing no pipe");
+  r.print_value_ratio("our CPU time per frame / two memcpy of the frame", r.counter(run, "cpu_ms_per_frame") / 1e3,
                       2 * r.time("BM_MemcpyFrame/repeats:9"), "for reference: aim < 1");
   benchmark::Shutdown();
   fs::remove(clip());
