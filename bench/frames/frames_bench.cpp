@@ -15,6 +15,7 @@
 
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "common/turns.hpp"
 #include "frame/buffer.hpp"
 #include "frame/convert.hpp"
 #include "capture_file/capture_file.hpp"
@@ -132,59 +133,75 @@ frame::Work one_thread() {
   return w;
 }
 
+// The bytes a one-thread demosaic of the 20 MP frame moves, read plus
+// written (its 20 MB in, its 60 MB out), as a memcpy moves them: one of
+// half as many bytes, which reads and writes as many. Its source is a plain
+// vector, as the demosaic's input is.
+const std::vector<std::uint8_t>& same_bytes_source() {
+  static const std::vector<std::uint8_t> v((bayer20().data.size() + std::size_t{kW20} * kH20 * 3) / 2, 7);
+  return v;
+}
+
 // The kernels alone on one thread, into `out` (already faulted in),
-// against a one-thread memcpy of the input into `copy`.
+// against that memcpy into `copy`, in turns, by medians.
 void demosaic_vs_memcpy(benchmark::State& state, std::span<std::uint8_t> out, std::span<std::uint8_t> copy) {
   const frame::Work work = one_thread();
-  paired(state, [&] {
-    std::memcpy(copy.data(), bayer20().data.data(), copy.size());
-    benchmark::ClobberMemory();
-  }, [&] {
-    frame::rgb_into(bayer20(), out, work);
-    benchmark::ClobberMemory();
-  });
+  const std::vector<std::uint8_t>& from = same_bytes_source();
+  rdv_bench::medians_in_turns(
+      state,
+      [&] {
+        frame::rgb_into(bayer20(), out, work);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        std::memcpy(copy.data(), from.data(), copy.size());
+        benchmark::ClobberMemory();
+      });
 }
 
 // The demosaic into an output as the product makes one (on huge pages
 // where the kernel gives them), the memcpy into a plain vector.
-void BM_Demosaic_OneThread_vs_MemcpyOfInput_20M(benchmark::State& state) {
+void BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_20M(benchmark::State& state) {
   frame::Bytes out = frame::output_bytes(std::size_t{kW20} * kH20 * 3);
-  std::vector<std::uint8_t> copy(bayer20().data.size());
+  std::vector<std::uint8_t> copy(same_bytes_source().size());
   demosaic_vs_memcpy(state, out, copy);
 }
 
 // For reference, what the huge pages give each side: the memcpy into a
 // buffer made the same way as the output, and the demosaic into a plain
 // vector as the memcpy above has it.
-void BM_Demosaic_OneThread_vs_MemcpyOfInput_BothOnOutputBytes_20M(benchmark::State& state) {
+void BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_BothOnOutputBytes_20M(benchmark::State& state) {
   frame::Bytes out = frame::output_bytes(std::size_t{kW20} * kH20 * 3);
-  frame::Bytes copy = frame::output_bytes(bayer20().data.size());
+  frame::Bytes copy = frame::output_bytes(same_bytes_source().size());
   demosaic_vs_memcpy(state, out, copy);
 }
-void BM_Demosaic_OneThread_vs_MemcpyOfInput_BothPlainVectors_20M(benchmark::State& state) {
-  std::vector<std::uint8_t> out(std::size_t{kW20} * kH20 * 3), copy(bayer20().data.size());
+void BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_BothPlainVectors_20M(benchmark::State& state) {
+  std::vector<std::uint8_t> out(std::size_t{kW20} * kH20 * 3), copy(same_bytes_source().size());
   demosaic_vs_memcpy(state, out, copy);
 }
 
 // The bytes alone, on one thread: the input read three times and streamed
 // past the caches into an output made as the demosaic's, as its 60 MB go,
 // in the widest stores its kernel streams with, against the same memcpy
-// into a plain vector: what moving the demosaic's bytes alone costs. It is
-// no floor: it reads the input three times where the kernel reads each row
-// once, and on huge pages the demosaic comes in under it. Narrower stores
-// than the kernel's take longer for the same lines.
-void BM_OutputBytesStreamed_vs_MemcpyOfInput_20M(benchmark::State& state) {
+// into a plain vector: what moving the demosaic's output alone costs. It
+// is no floor: it reads the input three times where the kernel reads each
+// row once. Narrower stores than the kernel's take longer for the same
+// lines.
+void BM_OutputBytesStreamed_vs_MemcpyOfSameBytes_20M(benchmark::State& state) {
   const std::vector<std::uint8_t>& in = bayer20().data;
   frame::Bytes out = frame::output_bytes(in.size() * 3 + 64);
-  std::vector<std::uint8_t> copy(in.size());
+  std::vector<std::uint8_t> copy(same_bytes_source().size());
   std::uint8_t* const lines = out.data() + (64 - reinterpret_cast<std::uintptr_t>(out.data()) % 64) % 64;
-  paired(state, [&] {
-    std::memcpy(copy.data(), in.data(), copy.size());
-    benchmark::ClobberMemory();
-  }, [&] {
-    for (std::size_t third = 0; third < 3; ++third) stream_copy(lines + third * in.size(), in.data(), in.size());
-    benchmark::ClobberMemory();
-  });
+  rdv_bench::medians_in_turns(
+      state,
+      [&] {
+        for (std::size_t third = 0; third < 3; ++third) stream_copy(lines + third * in.size(), in.data(), in.size());
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        std::memcpy(copy.data(), same_bytes_source().data(), copy.size());
+        benchmark::ClobberMemory();
+      });
 }
 
 // The same on the threads a conversion of this size takes, against a memcpy
@@ -319,16 +336,16 @@ void BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M(benchmark::State& state) {
          [&] { benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "png", meta)); });
 }
 
-BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_BothOnOutputBytes_20M)
+BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_BothOnOutputBytes_20M)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
-BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_BothPlainVectors_20M)
+BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_BothPlainVectors_20M)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
-BENCHMARK(BM_OutputBytesStreamed_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_OutputBytesStreamed_vs_MemcpyOfSameBytes_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_DemosaicThenRead_Streamed_vs_Cached)
     ->Args({1920, 1080})
@@ -358,19 +375,19 @@ int main(int argc, char** argv) {
   fmt::print("demosaic kernel: {}\n", kernel == frame::RowKernel::avx512 ? "avx512"
                                       : kernel == frame::RowKernel::avx2  ? "avx2"
                                                                           : "plain");
-  r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
-                         "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 2.5");
+  r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy moving as many bytes (40 MB)",
+                         "BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_20M/min_time:3.000/real_time", "target <= 1.25");
   r.print_measured_ratio("the same with the memcpy into a buffer made as the output is (huge pages on both sides)",
-                         "BM_Demosaic_OneThread_vs_MemcpyOfInput_BothOnOutputBytes_20M/min_time:3.000/real_time",
+                         "BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_BothOnOutputBytes_20M/min_time:3.000/real_time",
                          "for reference");
   r.print_measured_ratio("the same with the output a plain vector as the memcpy's (small pages on both sides)",
-                         "BM_Demosaic_OneThread_vs_MemcpyOfInput_BothPlainVectors_20M/min_time:3.000/real_time",
+                         "BM_Demosaic_OneThread_vs_MemcpyOfSameBytes_BothPlainVectors_20M/min_time:3.000/real_time",
                          "for reference");
   r.print_measured_ratio(fmt::format("its input read three times and streamed into its output on one thread in the "
                                      "kernel's {}-byte stores / the same memcpy",
                                      kernel_store_bytes()),
-                         "BM_OutputBytesStreamed_vs_MemcpyOfInput_20M/min_time:3.000/real_time",
-                         "for reference: the bytes alone, the input read three times");
+                         "BM_OutputBytesStreamed_vs_MemcpyOfSameBytes_20M/min_time:3.000/real_time",
+                         "for reference: the output's bytes alone, the input read three times");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",
                          "BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M/min_time:3.000/real_time",
                          "target <= 1.5");
