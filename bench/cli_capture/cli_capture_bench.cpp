@@ -21,10 +21,16 @@
 //   whole/unpaced      the camera at its highest rate (120 fps) with its
 //                      exposure at its minimum, so that the exposure no
 //                      longer lengthens the frame period; ffmpeg as fast as
-//                      it can (target <= 1.2x), and for reference ffmpeg
-//                      reading at the camera's highest rate (-re), which the
-//                      camera's frame period holds ours to
+//                      it can. The camera's frame period holds ours to its
+//                      rate where a file holds ffmpeg to nothing, so these
+//                      compare the processor time of each program's process
+//                      tree (its rusage, with every child it waited for)
+//                      for the 50 frames (target <= 1.1x), and for reference
+//                      the wall time against ffmpeg reading at the camera's
+//                      highest rate (-re)
+// The programs run in turns (A B A B …) and are compared by their medians.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +50,7 @@
 #include "fixtures/owner.hpp"
 #include "common/scratch.hpp"
 #include "common/ratio_reporter.hpp"
+#include "common/turns.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
 #include "json/json.hpp"
@@ -238,9 +245,19 @@ fs::path simulator_frames(const SimulatorPicture& picture, bool paced) {
 }
 
 struct Run {
-  std::chrono::steady_clock::duration took{};
+  double wall_ms = 0;
+  double cpu_ms = 0;  // of the process tree: the program and every child it waited for
   std::uintmax_t bytes = 0;
 };
+
+// Processor time of this process's children that have been waited for,
+// with theirs.
+double children_cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 // One program from start to exit, writing its files into a folder of its own.
 Run whole_run(const std::string& program, std::vector<std::string> args, const fs::path& dir, benchmark::State& state) {
@@ -250,10 +267,12 @@ Run whole_run(const std::string& program, std::vector<std::string> args, const f
   c.env = user_environment(scratch_root());
   c.out = process::Stdio::null;
   c.err = process::Stdio::null;
+  const double cpu0 = children_cpu_ms();
   const auto t0 = std::chrono::steady_clock::now();
   process::Child child = process::spawn(c);
   const int status = child.wait();
-  Run r{std::chrono::steady_clock::now() - t0, 0};
+  Run r{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+        children_cpu_ms() - cpu0, 0};
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     ++files;
@@ -285,37 +304,35 @@ Run ffmpeg_run(const SimulatorPicture& picture, const fs::path& frames, const st
 void whole(benchmark::State& state, bool paced) {
   static const SimulatorPicture picture = simulator_picture();
   const fs::path frames = simulator_frames(picture, paced);
-  using Ms = std::chrono::duration<double, std::milli>;
-  const int kinds = paced ? 2 : 3;
-  Ms total[3]{};
+  const std::size_t kinds = paced ? 2 : 3;
+  std::vector<double> wall[3], cpu[3];
   std::uintmax_t ours_bytes = 0, reference_bytes = 0;
-  int first = 0;
   for (auto _ : state) {
-    for (int k = 0; k < kinds; ++k) {
-      const int which = (first + k) % kinds;
+    for (std::size_t which = 0; which < kinds; ++which) {
+      Run r;
       if (which == 0) {
         const fs::path dir = fresh_folder("ours");
-        const Run r = whole_run(RDV_EXECUTABLE, capture_arguments(picture, paced, dir / "{seq}.png"), dir, state);
-        total[0] += r.took;
+        r = whole_run(RDV_EXECUTABLE, capture_arguments(picture, paced, dir / "{seq}.png"), dir, state);
         ours_bytes = r.bytes;
       } else if (which == 1) {
-        const Run r = ffmpeg_run(picture, frames, paced ? picture.rate : picture.max_rate, paced, state);
-        total[1] += r.took;
+        r = ffmpeg_run(picture, frames, paced ? picture.rate : picture.max_rate, paced, state);
         reference_bytes = r.bytes;
       } else {
-        total[2] += ffmpeg_run(picture, frames, picture.max_rate, true, state).took;
+        r = ffmpeg_run(picture, frames, picture.max_rate, true, state);
       }
+      wall[which].push_back(r.wall_ms);
+      cpu[which].push_back(r.cpu_ms);
     }
-    first = (first + 1) % kinds;
   }
   fs::remove(frames);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = total[0].count() / n;
-  state.counters["reference_ms"] = total[1].count() / n;
-  state.counters["ratio"] = total[1].count() > 0 ? total[0].count() / total[1].count() : 0;
+  using rdv_bench::median_of;
+  rdv_bench::report_medians(state, median_of(wall[0]), median_of(wall[1]));
+  state.counters["ours_cpu_ms"] = median_of(cpu[0]);
+  state.counters["reference_cpu_ms"] = median_of(cpu[1]);
+  state.counters["cpu_ratio"] = median_of(cpu[1]) > 0 ? median_of(cpu[0]) / median_of(cpu[1]) : 0;
   if (!paced) {
-    state.counters["at_camera_rate_ms"] = total[2].count() / n;
-    state.counters["at_camera_rate_ratio"] = total[2].count() > 0 ? total[0].count() / total[2].count() : 0;
+    state.counters["at_camera_rate_ms"] = median_of(wall[2]);
+    state.counters["at_camera_rate_ratio"] = median_of(wall[2]) > 0 ? median_of(wall[0]) / median_of(wall[2]) : 0;
   }
   state.counters["ours_kib"] = static_cast<double>(ours_bytes) / 1024;
   state.counters["ffmpeg_kib"] = static_cast<double>(reference_bytes) / 1024;
@@ -324,8 +341,8 @@ void whole(benchmark::State& state, bool paced) {
   state.counters["highest_rate"] = std::stod(picture.max_rate);
 }
 
-BENCHMARK_CAPTURE(whole, camera_rate, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(whole, unpaced, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(whole, camera_rate, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(whole, unpaced, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
@@ -333,21 +350,26 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_ratio("capture from the shell / the same capture in process (100 frames at 120 fps)",
                 "shell/100/iterations:3/real_time", "in_process/100/iterations:3/real_time", "target <= 1.5");
-  for (const auto& [pace, target] : {std::pair{"camera_rate", "target <= 1.0"}, std::pair{"unpaced", "target <= 1.2"}}) {
-    const std::string name = fmt::format("whole/{}/iterations:3/real_time", pace);
+  for (const char* pace : {"camera_rate", "unpaced"}) {
+    const std::string name = fmt::format("whole/{}/iterations:5/real_time", pace);
     if (r.counter(name, "ratio") == 0) continue;
-    fmt::print("{} 50 PNG files of the same {}x{} frames: rudivedava capture {:.0f} ms ({:.0f} KiB), ffmpeg {:.0f} ms ({:.0f} KiB)\n",
+    fmt::print("{} 50 PNG files of the same {}x{} frames, medians: rudivedava capture {:.0f} ms, {:.0f} ms of processor "
+               "time ({:.0f} KiB), ffmpeg {:.0f} ms, {:.0f} ms of processor time ({:.0f} KiB)\n",
                pace, r.counter(name, "width"), r.counter(name, "height"), r.counter(name, "ours_ms"),
-               r.counter(name, "ours_kib"), r.counter(name, "reference_ms"), r.counter(name, "ffmpeg_kib"));
-    r.print_measured_ratio(fmt::format("rudivedava capture / ffmpeg encoding the same frames, whole programs, {}", pace),
-                           name, target);
+               r.counter(name, "ours_cpu_ms"), r.counter(name, "ours_kib"), r.counter(name, "reference_ms"),
+               r.counter(name, "reference_cpu_ms"), r.counter(name, "ffmpeg_kib"));
   }
-  const std::string unpaced = "whole/unpaced/iterations:3/real_time";
+  r.print_measured_ratio("rudivedava capture / ffmpeg encoding the same frames, whole programs, camera_rate",
+                         "whole/camera_rate/iterations:5/real_time", "target <= 1.0");
+  const std::string unpaced = "whole/unpaced/iterations:5/real_time";
+  r.print_counter_ratio("rudivedava capture unpaced / ffmpeg encoding the same frames as fast as it can, processor "
+                        "time of each process tree for the 50 frames",
+                        unpaced, "cpu_ratio", "target <= 1.1");
   r.print_value_ratio(fmt::format("rudivedava capture unpaced / ffmpeg reading the same frames at the camera's highest "
-                                  "rate ({:.0f} frames/s)",
+                                  "rate ({:.0f} frames/s), wall time",
                                   r.counter(unpaced, "highest_rate")),
                       r.counter(unpaced, "ours_ms"), r.counter(unpaced, "at_camera_rate_ms"),
-                      "for reference: the camera's frame period, which ffmpeg reading a file does not wait for");
+                      "for reference: the pace the camera's frame period holds ours to");
   std::error_code ec;
   fs::remove_all(scratch_root(), ec);
   benchmark::Shutdown();
