@@ -20,6 +20,7 @@
 
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "common/turns.hpp"
 #include "genicam/generated_descriptions.hpp"
 #include "genicam/node_map.hpp"
 
@@ -140,22 +141,25 @@ void BM_Construction_vs_PugixmlLoad(benchmark::State& state) { construction_vs_p
 BENCHMARK(BM_Construction_vs_PugixmlLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // A map puts its names in order at its first listing: the first listing of
-// a fresh map against a later listing of one already listed.
+// a fresh map against a later listing of one already listed, both with the
+// map in the caches (the fresh one just parsed, the listed one just listed
+// again, untimed), in turns, by medians.
 void BM_FirstFacts_vs_LaterFacts(benchmark::State& state) {
   const auto listed = genicam::NodeMap::parse(text());
-  benchmark::DoNotOptimize(listed.facts().data());
-  rdv_bench::paired_prepared(
-      state,
-      [&] {
-        auto facts = listed.facts();
-        benchmark::DoNotOptimize(facts.data());
-      },
-      [] { return genicam::NodeMap::parse(text()); },
-      [](genicam::NodeMap map) {
-        auto facts = map.facts();
-        benchmark::DoNotOptimize(facts.data());
-        return map;  // released outside the clock
-      });
+  auto list = [](const genicam::NodeMap& map) {
+    auto facts = map.facts();
+    benchmark::DoNotOptimize(facts.data());
+  };
+  const auto m = rdv_bench::in_turns(
+      state, {[&] {
+                auto map = genicam::NodeMap::parse(text());
+                return rdv_bench::wall_ms([&] { list(map); });  // the map is released outside the clock
+              },
+              [&] {
+                list(listed);
+                return rdv_bench::wall_ms([&] { list(listed); });
+              }});
+  rdv_bench::report_medians(state, m[0], m[1]);
 }
 BENCHMARK(BM_FirstFacts_vs_LaterFacts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -227,7 +231,7 @@ int main(int argc, char** argv) {
                          "BM_RealStyleConstruction_vs_PugixmlLoad/min_time:3.000/real_time", "target <= 2.0");
   const double first = r.counter("BM_FirstFacts_vs_LaterFacts/min_time:2.000/real_time", "ours_ms");
   const double later = r.counter("BM_FirstFacts_vs_LaterFacts/min_time:2.000/real_time", "reference_ms");
-  if (first > 0) fmt::print("20,000-node first listing: {:.3f} ms, a later one: {:.3f} ms\n", first, later);
+  if (first > 0) fmt::print("20,000-node first listing: {:.3f} ms, a later one: {:.3f} ms (medians, both cache-hot)\n", first, later);
   r.print_value_ratio("20,000-node later listing / the first", later, first, "target <= 1.0");
   for (std::size_t i = 0; i < std::size(rdv_generated::kVendorStyles); ++i) {
     const std::string& xml = vendor_style_text(i);
