@@ -5,15 +5,16 @@
 //                         descriptor-relative unlinkat walk of an identical
 //                         tree (target <= 2x)
 //   copy/1GiB             copy_workspace of a 1 GiB task.duckdb, against
-//                         reading it in 8 KiB pieces, writing them to a new
-//                         file, computing their SHA-256 in one loop and
-//                         syncing the new file once, as the copy syncs its
-//                         output (target <= 1.2x); the same loop without the
-//                         fsync is shown beside, for what the sync costs
+//                         reading it in pieces of the copy's own size
+//                         (1 MiB), writing them to a new file, computing
+//                         their SHA-256 in one loop and syncing the new file
+//                         once, as the copy syncs its output (target <=
+//                         1.2x); the same loop without the fsync is shown
+//                         beside, for what the sync costs
 // Each iteration times ours and the reference alternately, on trees made
 // outside the clock, so a change in the machine's load reaches both alike;
 // one untimed round warms the disk, and its pending writes are flushed
-// before each timed copy.
+// before each timed copy. The copies are compared by their medians.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,6 +34,7 @@
 #include "fixtures/ledgers.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
+#include "common/turns.hpp"
 #include "statefile/statefile.hpp"
 #include "storage/manager.hpp"
 #include "storage_namespace/workspace.hpp"
@@ -47,6 +49,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::uint64_t kGiB = 1ull << 30;
+// The piece copy_workspace reads and writes at a time.
+constexpr std::size_t kCopyPiece = 1u << 20;
 
 fs::path root() { return rdv_bench::scratch_root("task-storage"); }
 fs::path state() { return root() / "state"; }
@@ -167,9 +171,10 @@ void copy_plain(const fs::path& from, const fs::path& to, bool sync) {
   if (in < 0 || out < 0) std::abort();
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  char buf[8192];
+  static std::vector<char> piece(kCopyPiece);
+  char* const buf = piece.data();
   for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
+    ssize_t n = ::read(in, buf, piece.size());
     if (n < 0) std::abort();
     if (n == 0) break;
     if (::write(out, buf, static_cast<std::size_t>(n)) != n) std::abort();
@@ -202,7 +207,7 @@ void BM_Copy(benchmark::State& st) {
   copy_plain(ns / storage::namespace_::kDatabaseFile, base / "warm-plain", true);
   fs::remove_all(base / "warm-copy");
   fs::remove(base / "warm-plain");
-  Clock::duration ours{}, reference{}, synced{};
+  std::vector<double> ours, reference, synced;
   int round = 0;
   for (auto _ : st) {
     const fs::path copy = base / fmt::format("copy{}", round);
@@ -216,13 +221,13 @@ void BM_Copy(benchmark::State& st) {
       const auto t0 = Clock::now();
       if (which == 0) {
         storage::namespace_::copy_workspace(*recovered, copy, roomy);
-        ours += Clock::now() - t0;
+        ours.push_back(ms(Clock::now() - t0));
       } else if (which == 1) {
         copy_plain(ns / storage::namespace_::kDatabaseFile, plain, false);
-        reference += Clock::now() - t0;
+        reference.push_back(ms(Clock::now() - t0));
       } else {
         copy_plain(ns / storage::namespace_::kDatabaseFile, plain_synced, true);
-        synced += Clock::now() - t0;
+        synced.push_back(ms(Clock::now() - t0));
       }
     }
     st.PauseTiming();
@@ -232,11 +237,10 @@ void BM_Copy(benchmark::State& st) {
     st.ResumeTiming();
     ++round;
   }
-  st.counters["ours_ms"] = ms(ours) / round;
-  st.counters["reference_ms"] = ms(synced) / round;
-  st.counters["reference_unsynced_ms"] = ms(reference) / round;
-  st.counters["ratio"] = ms(ours) / ms(synced);
-  st.counters["ratio_unsynced"] = ms(ours) / ms(reference);
+  using rdv_bench::median_of;
+  rdv_bench::report_medians(st, median_of(ours), median_of(synced));
+  st.counters["reference_unsynced_ms"] = median_of(reference);
+  st.counters["ratio_unsynced"] = median_of(ours) / median_of(reference);
 }
 
 BENCHMARK(BM_Removal)->Name("removal/10000-files")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -249,7 +253,7 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_measured_ratio("workspace removal with proof / unlinkat walk (10,000 files, 100 MB)",
                          "removal/10000-files/iterations:3/real_time", "target <= 2");
-  r.print_measured_ratio("workspace copy / 8 KiB read-write-SHA-256 loop with one fsync (1 GiB)",
+  r.print_measured_ratio("workspace copy / 1 MiB read-write-SHA-256 loop with one fsync (1 GiB)",
                          "copy/1GiB/iterations:3/real_time", "target <= 1.2");
   r.print_counter_ratio("workspace copy / the same loop without its fsync (1 GiB)", "copy/1GiB/iterations:3/real_time",
                         "ratio_unsynced", "for reference: a loop that never syncs, where the copy syncs its output");
