@@ -1,9 +1,12 @@
 // Cost of a capture through the engine against the bare work it stands on.
 //   capture/100         capture_and_save of 100 frames of 1920x1080 Mono8 to
 //                       PNG: trigger, wait, naming, metadata, encoding,
-//                       storage admission and the saved-files log
-//   direct/100          encode_with_meta and storage::save_bytes of the same
-//                       100 frames under fixed names
+//                       storage admission and the saved-files log, from a
+//                       backend that hands out frames made before the clock
+//                       starts (moved out, as a camera's driver hands over
+//                       the buffer it filled), against
+//                       encode_with_meta and storage::save_bytes of the same
+//                       100 frames under fixed names, in turns, by medians
 //   stream              frames the engine loop publishes per second while a
 //                       backend hands out ready frames and nobody reads them,
 //                       against the frames the backend handed out
@@ -26,6 +29,7 @@
 #include "common/scratch.hpp"
 #include "camera/families.hpp"
 #include "common/ratio_reporter.hpp"
+#include "common/turns.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
 #include "logins/store/logins.hpp"
@@ -86,15 +90,28 @@ class Ready final : public types::Backend {
   void start(std::uint64_t) override {}
   void stop() override {}
   types::FrameResult next_frame(types::Duration) override {
-    types::Frame f = frame_;
+    types::Frame f;
+    if (stock_.empty()) {
+      f = frame_;
+    } else {
+      f = std::move(stock_.back());
+      stock_.pop_back();
+    }
     f.frame_id = ++id_;
     produced.fetch_add(1, std::memory_order_relaxed);
     return f;
   }
 
+  // The next n frames, made now so that handing them out copies nothing.
+  void stock(int n) {
+    stock_.clear();
+    for (int i = 0; i < n; ++i) stock_.push_back(frame_);
+  }
+
   static inline std::atomic<std::uint64_t> produced{0};
 
  private:
+  std::vector<types::Frame> stock_;
   types::Frame frame_ = picture(0);
   std::uint64_t id_ = 0;
 };
@@ -155,43 +172,42 @@ fs::path fresh_folder(const std::string& name) {
   return dir;
 }
 
-void capture(benchmark::State& state) {
-  camera::Camera cam = camera::Camera::from_backend(types::CameraInfo{}, std::make_unique<Ready>());
+void capture_vs_direct(benchmark::State& state) {
+  auto backend = std::make_unique<Ready>();
+  Ready& ready = *backend;
+  camera::Camera cam = camera::Camera::from_backend(types::CameraInfo{}, std::move(backend));
   cam.start();
   Host host;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::path dir = fresh_folder("capture");
+  const types::Frame frame = picture(1);
+  const engine::CaptureSettings settings;
+  const storage::StoragePolicy policy;
+  auto ours = [&] {
+    const fs::path dir = fresh_folder("capture");
     engine::CaptureRequest r;
     r.output = dir.string() + "/";
     r.destination.path = r.output;
     r.count = kFrames;
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(engine::capture_and_save(cam, host, r));
-    state.PauseTiming();
+    ready.stock(kFrames);
+    const double ms = rdv_bench::wall_ms([&] { benchmark::DoNotOptimize(engine::capture_and_save(cam, host, r)); });
     (void)host.saved.take();
     fs::remove_all(dir);
-    state.ResumeTiming();
-  }
-}
-
-void direct(benchmark::State& state) {
-  types::Frame frame = picture(1);
-  engine::CaptureSettings settings;
-  storage::StoragePolicy policy;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::path dir = fresh_folder("direct");
-    state.ResumeTiming();
-    for (int i = 0; i < kFrames; ++i) {
-      auto bytes = frame::encode_with_meta(frame, "png", engine::capture_metadata(frame, 0, settings, {}));
-      benchmark::DoNotOptimize(storage::save_bytes(rdv_fixtures::ledgers(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                                                   dir / fmt::format("frame-{:06}.png", i + 1), policy));
-    }
-    state.PauseTiming();
+    return ms;
+  };
+  auto direct = [&] {
+    const fs::path dir = fresh_folder("direct");
+    const double ms = rdv_bench::wall_ms([&] {
+      for (int i = 0; i < kFrames; ++i) {
+        auto bytes = frame::encode_with_meta(frame, "png", engine::capture_metadata(frame, 0, settings, {}));
+        benchmark::DoNotOptimize(storage::save_bytes(rdv_fixtures::ledgers(),
+                                                     {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                                     dir / fmt::format("frame-{:06}.png", i + 1), policy));
+      }
+    });
     fs::remove_all(dir);
-    state.ResumeTiming();
-  }
+    return ms;
+  };
+  const auto m = rdv_bench::in_turns(state, {ours, direct});
+  rdv_bench::report_medians(state, m[0], m[1]);
 }
 
 void stream(benchmark::State& state) {
@@ -222,16 +238,15 @@ void stream(benchmark::State& state) {
   handle.shutdown();
 }
 
-BENCHMARK(capture)->Name("capture/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(direct)->Name("direct/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(capture_vs_direct)->Name("capture_vs_direct/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(stream)->Name("stream")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
-  r.print_ratio("capture through the engine / encode and store (100 frames)", "capture/100/iterations:3/real_time",
-                "direct/100/iterations:3/real_time", "target <= 1.15");
+  r.print_measured_ratio("capture through the engine / encode and store (100 frames)",
+                         "capture_vs_direct/100/iterations:5/real_time", "target <= 1.15");
   const std::string stream = "stream/iterations:1/real_time";
   r.print_value_ratio("frames published / frames the backend handed out while streaming",
                       r.counter(stream, "published_fps"), r.counter(stream, "produced_fps"), "target 1: none lost");
