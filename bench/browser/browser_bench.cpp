@@ -1,7 +1,8 @@
 // The preview route against its floors, in one run:
 // - warm cache: preview requests per second for one pattern camera at
-//   1280 x 720 JPEG over loopback, against /health on the same server (the cost of a
-//   connection, a request and an answer);
+//   1280 x 720 JPEG over loopback, against /health on the same server (the
+//   cost of a connection, a request and an answer), the two in turns, by
+//   medians;
 // - cache miss: from a frame's arrival in the session's frame ring to its
 //   preview bytes, against the same downscale and one JPEG encode done
 //   directly on that frame.
@@ -20,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "common/ratio_reporter.hpp"
+#include "common/turns.hpp"
 #include "fixtures/owner.hpp"
 #include "frame/convert.hpp"
 #include "frame/pixel_format.hpp"
@@ -103,8 +105,9 @@ std::string fetch(std::uint16_t port, const std::string& request) {
   return out;
 }
 
-// Requests of one path over loopback against a warm preview cache.
-void served(benchmark::State& state, const std::string& path) {
+// Preview requests over loopback against a warm preview cache, in turns
+// with /health on the same server.
+void BM_PreviewWarm_vs_Health(benchmark::State& state) {
   Camera camera(8 << 20);
   camera.writer.write(scene(1280, 720, 0), rdv::types::Publish::now);
   rdv::runtime::Threads threads;
@@ -112,25 +115,25 @@ void served(benchmark::State& state, const std::string& path) {
       std::make_shared<rdv::remote::SessionRoutes>(std::make_shared<rdv::session::LocalClient>(camera.session),
                                                    rdv_fixtures::families(), rdv_fixtures::resources(), rdv_fixtures::ledgers()),
       rdv::ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
-  const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n\r\n",
-                                          path, server.access_token());
-  const std::string first = fetch(server.local_addr().port, request);
+  auto request = [&](const char* path) {
+    return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n\r\n", path,
+                       server.access_token());
+  };
+  const std::string preview = request("/api/preview?camera=sim%3A0&format=jpeg"), health = request("/health");
+  const std::uint16_t port = server.local_addr().port;
   // Health answers 503 while the session has no analytics store; it is
   // the same work.
-  if (!first.starts_with("HTTP/1.1 200") && !(path == "/health" && first.starts_with("HTTP/1.1 503"))) {
-    state.SkipWithError(first.substr(0, first.find("\r\n")).c_str());
+  const std::string first = fetch(port, preview), floor = fetch(port, health);
+  if (!first.starts_with("HTTP/1.1 200")) state.SkipWithError(first.substr(0, first.find("\r\n")).c_str());
+  if (!floor.starts_with("HTTP/1.1 200") && !floor.starts_with("HTTP/1.1 503")) {
+    state.SkipWithError(floor.substr(0, floor.find("\r\n")).c_str());
   }
   std::size_t bytes = 0;
-  for (auto _ : state) bytes += fetch(server.local_addr().port, request).size();
-  state.SetItemsProcessed(state.iterations());
-  state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  rdv_bench::medians_in_turns(
+      state, [&] { bytes = fetch(port, preview).size(); }, [&] { benchmark::DoNotOptimize(fetch(port, health)); });
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
-
-void BM_PreviewWarm(benchmark::State& state) { served(state, "/api/preview?camera=sim%3A0&format=jpeg"); }
-BENCHMARK(BM_PreviewWarm)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_HealthFloor(benchmark::State& state) { served(state, "/health"); }
-BENCHMARK(BM_HealthFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewWarm_vs_Health)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 constexpr std::uint32_t kMissWidth = 1920, kMissHeight = 1080;
 
@@ -169,8 +172,9 @@ BENCHMARK(BM_DownscaleEncodeDirect)->UseRealTime()->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all_interleaved(argc, argv);
   // Requests per second compare inversely to time per request.
-  const double warm = r.time("BM_PreviewWarm/real_time"), health = r.time("BM_HealthFloor/real_time");
-  r.print_value_ratio("warm preview requests/s / health requests/s", health, warm, "target >= 0.8");
+  const std::string warm = "BM_PreviewWarm_vs_Health/min_time:2.000/real_time";
+  r.print_value_ratio("warm preview requests/s / health requests/s", r.counter(warm, "reference_ms"),
+                      r.counter(warm, "ours_ms"), "target >= 0.8");
   r.print_ratio("preview cache miss / downscale + JPEG encode", "BM_PreviewMiss/real_time",
                 "BM_DownscaleEncodeDirect/real_time", "target <= 1.5");
   return 0;
