@@ -1,7 +1,8 @@
 // Cataloguing and querying against plain DuckDB doing the same work:
 // record_saved in batches of 64 against an appender committing every 64
 // rows, and a bounded 1,000-row query against the C++ API writing the same
-// JSON with the same writer. Each pair reports its ratio.
+// JSON with the same writer, the two in turns, by medians. Each pair
+// reports its ratio.
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "common/ratio_reporter.hpp"
+#include "common/turns.hpp"
 #include "fixtures/ledgers.hpp"
 #include "dataset/db/dataset.hpp"
 #include "dataset/query/query.hpp"
@@ -137,33 +139,32 @@ void query_json(benchmark::State& state) {
   auto reader = query::Reader::open(*d, readers, std::nullopt);
   const std::string sql = "SELECT * FROM captures ORDER BY id LIMIT 1000";
   duckdb::Connection plain_con(*d->engine()->database);
-  double ours = 0, plain = 0;
   std::size_t bytes = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    auto t = std::chrono::steady_clock::now();
-    json::Value answer = reader->query_bounded(sql, 1000, 0, query::kMaxResultBytes);
-    std::string text = json::dump(answer);
-    ours += seconds_since(t);
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
-
-    t = std::chrono::steady_clock::now();
-    auto result = plain_con.Query(sql);
-    json::Value rows = json::Value::array();
-    for (duckdb::idx_t i = 0; i < result->RowCount(); ++i) {
-      json::Value r = json::Value::array();
-      for (duckdb::idx_t c = 0; c < result->ColumnCount(); ++c) r.push_back(query::to_json(result->GetValue(c, i)));
-      rows.push_back(std::move(r));
-    }
-    std::string plain_text = json::dump(rows);
-    plain += seconds_since(t);
-    benchmark::DoNotOptimize(plain_text);
-    ++rounds;
-  }
-  state.counters["ours_ms"] = ours * 1000 / rounds;
-  state.counters["api_ms"] = plain * 1000 / rounds;
-  state.counters["ratio"] = ours / plain;
+  const auto m = rdv_bench::in_turns(
+      state, {[&] {
+                return rdv_bench::wall_ms([&] {
+                  json::Value answer = reader->query_bounded(sql, 1000, 0, query::kMaxResultBytes);
+                  std::string text = json::dump(answer);
+                  bytes = text.size();
+                  benchmark::DoNotOptimize(text);
+                });
+              },
+              [&] {
+                return rdv_bench::wall_ms([&] {
+                  auto result = plain_con.Query(sql);
+                  json::Value rows = json::Value::array();
+                  for (duckdb::idx_t i = 0; i < result->RowCount(); ++i) {
+                    json::Value r = json::Value::array();
+                    for (duckdb::idx_t c = 0; c < result->ColumnCount(); ++c) {
+                      r.push_back(query::to_json(result->GetValue(c, i)));
+                    }
+                    rows.push_back(std::move(r));
+                  }
+                  std::string plain_text = json::dump(rows);
+                  benchmark::DoNotOptimize(plain_text);
+                });
+              }});
+  rdv_bench::report_medians(state, m[0], m[1]);
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
