@@ -238,7 +238,7 @@ void stream(benchmark::State& state) {
   handle.shutdown();
 }
 
-BENCHMARK(capture_vs_direct)->Name("capture_vs_direct/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(capture_vs_direct)->Name("capture_vs_direct/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 BENCHMARK(stream)->Name("stream")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
@@ -246,7 +246,7 @@ BENCHMARK(stream)->Name("stream")->Unit(benchmark::kMillisecond)->UseRealTime()-
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_measured_ratio("capture through the engine / encode and store (100 frames)",
-                         "capture_vs_direct/100/iterations:5/real_time", "target <= 1.15");
+                         "capture_vs_direct/100/iterations:9/real_time", "target <= 1.15");
   const std::string stream = "stream/iterations:1/real_time";
   r.print_value_ratio("frames published / frames the backend handed out while streaming",
                       r.counter(stream, "published_fps"), r.counter(stream, "produced_fps"), "target 1: none lost");

@@ -244,7 +244,7 @@ void BM_Copy(benchmark::State& st) {
 }
 
 BENCHMARK(BM_Removal)->Name("removal/10000-files")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Copy)->Name("copy/1GiB")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Copy)->Name("copy/1GiB")->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -254,8 +254,8 @@ int main(int argc, char** argv) {
   r.print_measured_ratio("workspace removal with proof / unlinkat walk (10,000 files, 100 MB)",
                          "removal/10000-files/iterations:3/real_time", "target <= 2");
   r.print_measured_ratio("workspace copy / 1 MiB read-write-SHA-256 loop with one fsync (1 GiB)",
-                         "copy/1GiB/iterations:3/real_time", "target <= 1.2");
-  r.print_counter_ratio("workspace copy / the same loop without its fsync (1 GiB)", "copy/1GiB/iterations:3/real_time",
+                         "copy/1GiB/iterations:5/real_time", "target <= 1.2");
+  r.print_counter_ratio("workspace copy / the same loop without its fsync (1 GiB)", "copy/1GiB/iterations:5/real_time",
                         "ratio_unsynced", "for reference: a loop that never syncs, where the copy syncs its output");
   std::error_code ec;
   fs::remove_all(root(), ec);
