@@ -221,8 +221,19 @@ class SpillGuard {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kCompressedDatabase = "sanitized";
+
+void use_compressed(duckdb::Connection& connection) {
+  auto used = connection.Query(fmt::format("USE {}", kCompressedDatabase));
+  if (used->HasError()) throw Error(used->GetError());
+}
+
+}  // namespace
+
 PrivateEngine::PrivateEngine(const EngineHooks& hooks, std::optional<std::filesystem::path> spill,
-                             std::size_t statement_connections)
+                             std::size_t statement_connections, bool compressed)
     : spill_(std::move(spill)) {
   duckdb::DBConfig config;
   for (const Option& o : kOptions) {
@@ -241,6 +252,14 @@ PrivateEngine::PrivateEngine(const EngineHooks& hooks, std::optional<std::filesy
     connection_ = std::make_unique<duckdb::Connection>(*database_);
     statements_.resize(statement_connections);
     for (Statement& s : statements_) s.connection = std::make_unique<duckdb::Connection>(*database_);
+    if (compressed) {
+      auto made = connection_->Query(fmt::format("ATTACH ':memory:' AS {} (COMPRESS)", kCompressedDatabase));
+      if (made->HasError()) throw Error(made->GetError());
+      use_compressed(*connection_);
+      for (Statement& s : statements_) use_compressed(*s.connection);
+    }
+  } catch (const Error& e) {
+    throw Error(e).context("open private model snapshot engine");
   } catch (const std::exception& e) {
     throw Error(engine_text(e)).context("open private model snapshot engine");
   }
@@ -513,9 +532,10 @@ void copy_afresh(State& state, const Call& call) {
   const snapshot::SnapshotSource& source = call.source;
   auto generation = std::make_shared<Generation>();
   if (source.staging) generation->spill.emplace(source.staging);
+  // A copy for one call is read once: compressing it would not pay.
   generation->engine = std::make_unique<PrivateEngine>(
       state.hooks, generation->spill ? std::optional(generation->spill->engine_path()) : std::nullopt,
-      state.one_call ? 0 : kStatementConnections);
+      state.one_call ? 0 : kStatementConnections, !state.one_call);
   model_stop(call.cancel, source, call.deadline);
   duckdb::Connection& connection = generation->engine->connection();
   std::optional<SpillGuard> guard;

@@ -74,11 +74,15 @@ inline constexpr std::uint64_t kSpillBytes = 1'073'741'824;
 // reach no other directory. Hardening runs the batch, then the
 // verification; a setting that does not hold throws "private model
 // snapshot configuration was not enforced". Besides its own connection it
-// may open some for statements, hardened with it.
+// may open some for statements, hardened with it. A `compressed` engine
+// keeps its tables in a compressed in-memory database that every one of
+// its connections uses: DuckDB leaves an uncompressed one's tables of
+// 100,000 captures as they were appended, at three times the memory and
+// half the speed of their scans.
 class PrivateEngine {
  public:
   explicit PrivateEngine(const EngineHooks& hooks = {}, std::optional<std::filesystem::path> spill = std::nullopt,
-                         std::size_t statement_connections = 0);
+                         std::size_t statement_connections = 0, bool compressed = false);
   PrivateEngine(const PrivateEngine&) = delete;
   PrivateEngine& operator=(const PrivateEngine&) = delete;
   ~PrivateEngine();

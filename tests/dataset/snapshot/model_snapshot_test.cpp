@@ -570,3 +570,24 @@ TEST_F(ModelQuery, TheEnginesStatementConnectionsAreHardenedToo) {
     EXPECT_EQ(run(c, "SELECT current_setting('home_directory')"), "ok");
   }
 }
+
+// A kept copy of 100,000 captures is held compressed, and its statements
+// read it there.
+TEST_F(ModelQuery, AKeptCopyIsHeldCompressed) {
+  fill(100'000);
+  const ModelQueryLimits roomy{1'000'000, 1ULL << 32, 8'388'608, 300'000, 65'536, 1000};
+  duckdb::Connection* engine = nullptr;
+  model_snapshot::EngineHooks watching;
+  watching.opened = [&](duckdb::Connection& c) { engine = &c; };
+  model_snapshot::SanitizedCopy kept(watching);
+  auto kept_rows = [&](const char* sql) {
+    return json::dump(
+        model_snapshot::query_source(snapshot::SnapshotSource::of(*reader), sql, roomy, cancel, kept)["rows"]);
+  };
+  const char* everything = "SELECT count(*), count(DISTINCT path) FROM captures";
+  EXPECT_EQ(kept_rows(everything), "[[100010,100010]]");
+  EXPECT_EQ(kept_rows(everything), json::dump(ask(everything, roomy)["rows"]));
+  ASSERT_NE(engine, nullptr);
+  auto r = engine->Query("SELECT bool_and(persistent) FROM pragma_storage_info('captures')");
+  EXPECT_EQ(r->HasError() ? r->GetError() : r->GetValue(0, 0).ToString(), "true");
+}
