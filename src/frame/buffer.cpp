@@ -1,16 +1,58 @@
 #include "frame/buffer.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 namespace rudivedava::frame {
 
+namespace {
+
+// The whole 2 MiB pages within [data, data + n), as [first, end).
+std::pair<std::uintptr_t, std::uintptr_t> whole_huge_pages(const std::uint8_t* data, std::size_t n) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+  return {(at + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes, (at + n) / kHugePageBytes * kHugePageBytes};
+}
+
+// Gives the whole 2 MiB pages within [data, data + n) a fresh anonymous
+// mapping of their own, asked for huge pages before anything touches it.
+// Memory the heap hands out again was touched before and stays on small
+// pages whatever it is advised, and whether the heap hands out fresh or
+// reused memory depends on its own thresholds, which move with what the
+// process freed before. The range lies wholly inside the caller's block,
+// so the heap's own records around it are never touched, and the block
+// stays mapped, readable and writable for the heap to reuse once freed.
+bool map_fresh_huge_pages(std::uint8_t* data, std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const auto [first, end] = whole_huge_pages(data, n);
+  if (end <= first) return false;
+  void* const range = reinterpret_cast<void*>(first);
+  if (::mmap(range, end - first, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+      range) {
+    // Refused for want of memory or mappings. Kernels before 6.12 may have
+    // unmapped the range by then, a hole inside a live heap block that
+    // nothing can recover from.
+    unsigned char resident = 0;
+    if (::mincore(range, 1, &resident) != 0 && errno == ENOMEM) std::abort();
+    return false;
+  }
+  (void)::madvise(range, end - first, MADV_HUGEPAGE);
+  return true;
+#else
+  (void)data, (void)n;
+  return false;
+#endif
+}
+
+}  // namespace
+
 void advise_huge_pages(std::uint8_t* data, std::size_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (at + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  const std::uintptr_t end = (at + n) / kHugePageBytes * kHugePageBytes;
+  const auto [first, end] = whole_huge_pages(data, n);
   // EINVAL where the kernel has no huge pages: the small ones serve.
   if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #else
@@ -22,7 +64,7 @@ Bytes output_bytes(std::size_t n) {
   Bytes out;
   if (n >= kLargeBufferBytes) {
     out.reserve(n);
-    advise_huge_pages(out.data(), n);
+    if (!map_fresh_huge_pages(out.data(), n)) advise_huge_pages(out.data(), n);
   }
   out.resize(n);
   return out;

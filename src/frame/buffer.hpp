@@ -7,7 +7,10 @@
 // 2 MiB pages before its first byte is written. The buffers stay plain
 // byte vectors, as everything downstream takes them: their start is
 // wherever the allocator puts it, and only the whole 2 MiB pages inside
-// them are asked for, all but the partial first and last.
+// them are asked for, all but the partial first and last. Those get a
+// fresh mapping of their own first: pages the heap hands out again were
+// touched before and would stay small, so a long session would lose the
+// gain to whatever it allocated and freed earlier.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +25,8 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // starts.
 inline constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
 
-// n zero bytes; from kLargeBufferBytes on, huge pages asked for before the
-// zeros are written.
+// n zero bytes; from kLargeBufferBytes on, the whole 2 MiB pages inside
+// mapped afresh and asked for huge pages before the zeros are written.
 Bytes output_bytes(std::size_t n);
 
 // Asks for huge pages over the whole 2 MiB pages within [data, data + n).

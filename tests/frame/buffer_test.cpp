@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/buffer.hpp"
 #include "frame/convert.hpp"
@@ -65,9 +66,22 @@ const std::uint8_t* first_huge_page(const Bytes& b) {
   return b.data() + (kHugePageBytes - at % kHugePageBytes) % kHugePageBytes;
 }
 
+// The heap as a long session leaves it: blocks of up to 30 MiB written and
+// freed, which moves the allocator's own thresholds and leaves it touched
+// pages to hand out again.
+void warm_up_heap() {
+  std::vector<std::vector<std::uint8_t>> held;
+  for (std::size_t i = 0; i < 96; ++i) {
+    const std::size_t n = (i % 3 == 0 ? std::size_t{4096} : std::size_t{1} << 20) * (1 + i % 30);
+    held.emplace_back(n, static_cast<std::uint8_t>(i | 1));
+    if (held.size() > 5) held.erase(held.begin() + static_cast<std::ptrdiff_t>(i % 5));
+  }
+}
+
 }  // namespace
 
 TEST(OutputBytes, ZerosOfTheSizeAskedOnHugePagesFromFourMiB) {
+  warm_up_heap();
   for (const std::size_t n :
        {std::size_t{0}, std::size_t{1}, kLargeBufferBytes - 1, kLargeBufferBytes, std::size_t{5472} * 3648 * 3 + 1}) {
     const std::uint64_t fallbacks = vmstat("thp_fault_fallback");
