@@ -211,10 +211,17 @@ struct ReadCache {
   // The keys each register node (by position) was answered with; a key may
   // be gone since.
   std::unordered_map<std::uint32_t, std::vector<Key>> read_by;
+  // What the device was read holding at each key since a write that may
+  // have changed it. Written again, such bytes are what it holds: it took
+  // them before and showed them back. So a selector switched to a bank and
+  // back, value after value, is read once in each of its choices, declared
+  // WriteThrough or not.
+  std::map<Key, std::vector<std::vector<std::uint8_t>>> held;
 
   void clear() {
     entries.clear();
     read_by.clear();
+    held.clear();
     bytes = 0;
     longest = 0;
   }
@@ -227,6 +234,28 @@ struct ReadCache {
   void answered(const Key& key, std::uint32_t reader) {
     auto& keys = read_by[reader];
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  void saw(const Key& key, const std::vector<std::uint8_t>& value) {
+    auto& values = held[key];
+    if (std::find(values.begin(), values.end(), value) != values.end()) return;
+    bytes += value.size();
+    values.push_back(value);
+  }
+  bool was_held(const Key& key, const std::vector<std::uint8_t>& value) const {
+    auto it = held.find(key);
+    return it != held.end() && std::find(it->second.begin(), it->second.end(), value) != it->second.end();
+  }
+  // What was seen held at every key overlapping [begin, end) but `kept`.
+  void forget_held(std::uint64_t begin, std::uint64_t end, const std::optional<Key>& kept = std::nullopt) {
+    for (auto it = held.begin(); it != held.end();) {
+      const bool overlaps = it->first.first < end && it->first.first + it->first.second > begin;
+      if (!overlaps || (kept && it->first == *kept)) {
+        ++it;
+        continue;
+      }
+      for (const auto& v : it->second) bytes -= v.size();
+      it = held.erase(it);
+    }
   }
   // Every entry overlapping [begin, end).
   void forget(std::uint64_t begin, std::uint64_t end) {
@@ -391,7 +420,8 @@ class Evaluator {
   // the range; in every other write, every cached read.
   void forget_written(const Node* reg, const RegisterRange* range) const;
   // After a successful write: a register declared WriteThrough holds what
-  // was written.
+  // was written, and so does one given bytes it was read holding with
+  // nothing written since that may have changed it.
   void wrote_register(RegisterIo& io, const Node& node, const RegisterRange& r,
                       const std::vector<std::uint8_t>& bytes) const;
   const SelectorReach& reach_of(const Node& selector) const;

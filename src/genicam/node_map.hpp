@@ -106,7 +106,11 @@ class NodeMap {
   // write of a selector (a node with pSelected) forgets the registers its
   // value depends on, those declaring in a pInvalidator a node it changes,
   // and those of the features it selects unless addressed per bank through
-  // a pIndex that follows it; every other write forgets every read. The end
+  // a pIndex that follows it; every other write forgets every read. A
+  // selector given again a value its register was read holding, with
+  // nothing written since that may have changed it, is known without a
+  // read: switched bank by bank and back, it is read once in each choice,
+  // whether its register is declared WriteThrough or not. The end
   // of the outermost guard forgets every read, so nothing read is ever
   // carried into the next operation. Command polls, reads through another
   // access and read-modify-writes go to the device. A write that bypasses

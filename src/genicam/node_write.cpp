@@ -286,7 +286,14 @@ void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_vie
   if (mode == WriteMode::apply) {
     // Forgotten first: a write that fails may still have reached the device.
     forget_written(&node, &r);
-    io.write_memory(r.address, bytes);
+    try {
+      io.write_memory(r.address, bytes);
+    } catch (...) {
+      // Part of it may have reached the device: what it was seen holding
+      // says nothing of what it holds now.
+      reads_->forget_held(0, ~std::uint64_t{0});
+      throw;
+    }
     if (memo_->active) memo_->next_generation();
     wrote_register(io, node, r, bytes);
   }

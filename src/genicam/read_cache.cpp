@@ -136,7 +136,8 @@ void Evaluator::device_changed() const {
 
 std::vector<std::uint8_t> Evaluator::read_register(RegisterIo& io, const Node& node, const RegisterRange& r) const {
   ReadCache& cache = *reads_;
-  if (cache.io != &io || cache.suspended || cachable(node) == Cachable::no_cache) {
+  const Cachable declared = cachable(node);
+  if (cache.io != &io || cache.suspended || declared == Cachable::no_cache) {
     return io.read_memory(r.address, r.length);
   }
   const auto reader = static_cast<std::uint32_t>(index_of(node));
@@ -147,17 +148,26 @@ std::vector<std::uint8_t> Evaluator::read_register(RegisterIo& io, const Node& n
   }
   std::vector<std::uint8_t> bytes = io.read_memory(r.address, r.length);
   // Only whole reads are kept; a short one fails its caller every time.
-  if (bytes.size() == r.length && cache.bytes + bytes.size() <= ReadCache::kMaxBytes) cache.keep(key, bytes, reader);
+  if (bytes.size() == r.length && cache.bytes + bytes.size() <= ReadCache::kMaxBytes) {
+    cache.keep(key, bytes, reader);
+    // What a selector's register shows, a number, is kept apart for when
+    // it is written back; one declared WriteThrough needs none of it.
+    if (declared == Cachable::write_around && r.length <= 8 && cache.bytes + r.length <= ReadCache::kMaxBytes) {
+      cache.saw(key, bytes);
+    }
+  }
   return bytes;
 }
 
 void Evaluator::forget_written(const Node* reg, const RegisterRange* range) const {
   ReadCache& cache = *reads_;
-  if (!selector_writing_ || cache.entries.empty()) return cache.clear();
+  if (!selector_writing_ || (cache.entries.empty() && cache.held.empty())) return cache.clear();
   const SelectorReach& reach = reach_of(nodes_[*selector_writing_]);
   // A register outside the reach is no part of the selector's value.
   if (reg && !reach.forget[index_of(*reg)]) return cache.clear();
 
+  std::optional<ReadCache::Key> written;
+  if (range) written.emplace(range->address, range->length);
   // Every entry overlapping a forgotten range goes, whoever read it.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // [begin, end)
   auto add = [&](const ReadCache::Key& k) { spans.emplace_back(k.first, k.first + k.second); };
@@ -174,17 +184,26 @@ void Evaluator::forget_written(const Node* reg, const RegisterRange* range) cons
     auto [begin, end] = spans[i];
     for (++i; i < spans.size() && spans[i].first <= end; ++i) end = std::max(end, spans[i].second);
     cache.forget(begin, end);
+    // The written register keeps what it was seen holding: written such
+    // bytes again, it holds them.
+    cache.forget_held(begin, end, written);
   }
 }
 
 void Evaluator::wrote_register(RegisterIo& io, const Node& node, const RegisterRange& r,
                                const std::vector<std::uint8_t>& bytes) const {
   ReadCache& cache = *reads_;
-  // Only a register its device declares to keep what is written exactly.
-  if (cache.io != &io || cachable(node) != Cachable::write_through || bytes.size() != r.length) return;
+  if (cache.io != &io || bytes.size() != r.length) return;
+  // A register its device declares to keep what is written exactly, or
+  // one given bytes it was seen holding within this selector's writes.
+  const Cachable declared = cachable(node);
+  const ReadCache::Key key{r.address, r.length};
+  if (declared != Cachable::write_through && !(declared == Cachable::write_around && cache.was_held(key, bytes))) {
+    return;
+  }
   if (cache.bytes + bytes.size() > ReadCache::kMaxBytes) return;
   // forget_written took every entry overlapping the range.
-  cache.keep({r.address, r.length}, bytes, static_cast<std::uint32_t>(index_of(node)));
+  cache.keep(key, bytes, static_cast<std::uint32_t>(index_of(node)));
 }
 
 const std::vector<std::vector<std::uint32_t>>& Evaluator::links() const {

@@ -277,3 +277,126 @@ TEST(OperationReads, OnlyBanksAtAnAddressOfTheirOwnOutliveASelectorWrite) {
     EXPECT_EQ(io.reads, again) << index;
   }
 }
+
+namespace {
+
+// GainSelector over four banks, declared WriteThrough or not, selecting
+// three values at addresses of their own per bank (0x100 + 0x10 * feature
+// + 4 * bank) and Shared, one address whose content the device banks.
+std::string three_banked(bool write_through) {
+  const std::string tail =
+      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
+      "<Endianess>LittleEndian</Endianess></IntReg>";
+  std::string b =
+      "<Enumeration Name=\"GainSelector\"><pSelected>V0</pSelected><pSelected>V1</pSelected>"
+      "<pSelected>V2</pSelected><pSelected>Shared</pSelected>";
+  for (int i = 0; i < 4; ++i) {
+    b += "<EnumEntry Name=\"GainSelector_B" + std::to_string(i) + "\"><Value>" + std::to_string(i) +
+         "</Value><Symbolic>B" + std::to_string(i) + "</Symbolic></EnumEntry>";
+  }
+  b += "<pValue>SelectorReg</pValue></Enumeration><IntReg Name=\"SelectorReg\"><Address>0x10</Address>";
+  if (write_through) b += "<Cachable>WriteThrough</Cachable>";
+  b += tail;
+  for (int f = 0; f < 3; ++f) {
+    const std::string n = "V" + std::to_string(f);
+    b += "<Integer Name=\"" + n + "\"><pValue>" + n + "Reg</pValue></Integer><IntReg Name=\"" + n +
+         "Reg\"><Address>" + std::to_string(0x100 + 0x10 * f) + "</Address><pIndex Offset=\"4\">GainSelector</pIndex>" +
+         tail;
+  }
+  b += "<Integer Name=\"Shared\"><pValue>SharedReg</pValue></Integer><IntReg Name=\"SharedReg\"><Address>0x20</Address>" +
+       tail + "<IntReg Name=\"Other\"><Address>0x40</Address>" + tail;
+  return rdv_test::description(b);
+}
+
+// Value after value, as a setup is read, planned and checked: select its
+// bank, read it, put the selector back.
+void walk_banks(NodeMap& map, rdv_test::FakeIo& io) {
+  for (int bank = 0; bank < 4; ++bank) {
+    for (int f = 0; f < 3; ++f) {
+      const std::string choice = "B" + std::to_string(bank);
+      const json::Value before = map.value(io, "GainSelector");
+      if (before != json::Value(choice)) map.set(io, "GainSelector", choice);
+      EXPECT_EQ(map.value(io, "V" + std::to_string(f)), json::Value(std::uint64_t(10 * f + bank)));
+      if (before != json::Value(choice)) map.set(io, "GainSelector", before.get<std::string>());
+    }
+  }
+}
+
+// Keeps bank B3 unselectable: a write of 3 leaves 2.
+class NoBankThreeIo : public BankingIo {
+ public:
+  void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override {
+    std::vector<std::uint8_t> kept = bytes;
+    if (address == 0x10 && kept[0] == 3) kept[0] = 2;
+    BankingIo::write_memory(address, kept);
+  }
+};
+
+}  // namespace
+
+TEST(OperationReads, EachBankOfASelectorIsReadOnceWhetherItIsDeclaredOrNot) {
+  // Twelve values and the selector once; undeclared, the selector once more
+  // in each bank it is switched to for the first time, as the device may
+  // refuse a choice. Walked again, everything is known.
+  for (const auto& [write_through, first_walk] : {std::pair{true, 13u}, std::pair{false, 16u}}) {
+    NodeMap map = NodeMap::parse(three_banked(write_through));
+    BankingIo io;
+    for (int f = 0; f < 3; ++f) {
+      for (int bank = 0; bank < 4; ++bank) io.poke_le(0x100 + 0x10 * f + 4 * bank, 10 * f + bank, 4);
+    }
+    const auto reads = map.cache_reads(io);
+    walk_banks(map, io);
+    EXPECT_EQ(io.reads, first_walk) << write_through;
+    io.reads = 0;
+    walk_banks(map, io);
+    EXPECT_EQ(io.reads, 0u) << write_through;
+    EXPECT_EQ(map.value(io, "GainSelector"), json::Value("B0"));
+  }
+}
+
+TEST(OperationReads, ASwitchedSelectorIsReadAgainWhereItsDeviceMayDiffer) {
+  NodeMap map = NodeMap::parse(three_banked(false));
+  NoBankThreeIo io;
+  const auto reads = map.cache_reads(io);
+  EXPECT_EQ(map.value(io, "GainSelector"), json::Value("B0"));
+  map.set(io, "GainSelector", "B1");
+  EXPECT_EQ(map.value(io, "GainSelector"), json::Value("B1"));
+  map.set(io, "GainSelector", "B0");
+  struct Step {
+    const char* choice;  // written before the reads, none for none
+    const char* feature;
+    json::Value value;
+    std::size_t reads;
+  };
+  for (const auto& s : {// Back in a choice the device showed: known.
+                        Step{"B1", "GainSelector", json::Value("B1"), 0},
+                        // A value the device banks at one address is read in every bank.
+                        Step{nullptr, "Shared", json::Value(std::uint64_t{101}), 1},
+                        Step{"B0", "Shared", json::Value(std::uint64_t{100}), 1},
+                        // A choice the device turns down reads as what it kept, every time.
+                        Step{"B3", "GainSelector", json::Value("B2"), 1},
+                        Step{"B0", "GainSelector", json::Value("B0"), 0},
+                        Step{"B3", "GainSelector", json::Value("B2"), 1}}) {
+    if (s.choice) map.set(io, "GainSelector", s.choice);
+    io.reads = 0;
+    EXPECT_EQ(map.value(io, s.feature), s.value) << (s.choice ? s.choice : "") << " " << s.feature;
+    EXPECT_EQ(io.reads, s.reads) << (s.choice ? s.choice : "") << " " << s.feature;
+  }
+  // A write elsewhere, or a failed selector write, leaves what the device
+  // showed unknown: the selector is read again.
+  for (const bool failing : {false, true}) {
+    map.set(io, "GainSelector", "B0");
+    if (failing) {
+      io.fail_writes_at = 0x10;
+      EXPECT_THROW(map.set(io, "GainSelector", "B1"), Error);
+      io.fail_writes_at.reset();
+    } else {
+      map.set(io, "Other", "5");
+    }
+    map.value(io, "GainSelector");
+    map.set(io, "GainSelector", "B1");
+    io.reads = 0;
+    EXPECT_EQ(map.value(io, "GainSelector"), json::Value("B1")) << failing;
+    EXPECT_EQ(io.reads, 1u) << failing;
+  }
+}

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "camera/families.hpp"
@@ -237,6 +239,35 @@ TEST(SetupPlan, AReadingPlansAsUnchanged) {
   ASSERT_FALSE(plan.rows.empty());
   for (const auto& r : plan.rows) EXPECT_EQ(verdict_of(r), "same") << r.feature;
   EXPECT_FALSE(plan.digest.empty());
+}
+
+TEST(SetupPlan, AnUnchangedSetupIsReadOnceAndItsCheckReadsNothingMore) {
+  // The bank camera leaves its selectors' caching undeclared: each is read
+  // once more in every bank it is switched to for the first time.
+  Rig rig;
+  st::Reading reading = hs::capture(*rig, rdv::camera::SourceFamilies{}, std::nullopt, {}, [](std::string) {});
+  st::Setup setup;
+  setup.name = "same";
+  setup.camera = reading.camera;
+  setup.values = reading.values;
+  std::size_t switched = 0;
+  std::set<std::pair<std::string, std::string>> banks;
+  for (const auto& v : setup.values) {
+    for (const auto& b : v.at) switched += banks.emplace(b.selector, b.value).second ? 1 : 0;
+  }
+  ASSERT_GT(switched, 4u);
+  const auto reads = rig->nodes().cache_reads(rig->backend());
+  rig.regs->clear_counts();
+  hs::Plan plan = hs::plan(*rig, rdv::camera::SourceFamilies{}, std::nullopt, setup, false, {});
+  EXPECT_LE(rig.regs->reads, setup.values.size() + switched);
+  std::vector<hs::SavedValue> values;
+  for (auto& [a, v] : hs::applicable_values(plan.rows)) values.push_back({std::move(a), std::move(v)});
+  ASSERT_EQ(values.size(), setup.values.size());
+  rig.regs->clear_counts();
+  std::vector<std::pair<rdv::engine::history::Address, std::string>> checks;
+  EXPECT_TRUE(hs::unkept_values(values, *rig, checks, {}).empty());
+  EXPECT_EQ(rig.regs->reads, 0u);
+  EXPECT_EQ(rig.regs->u32(bank_camera::kGainSelector), 0u);
 }
 
 TEST(SetupDiff, PlacesEveryRowAndRatesTheChanges) {
