@@ -82,20 +82,27 @@ void warm_up_heap() {
 
 TEST(OutputBytes, ZerosOfTheSizeAskedOnHugePagesFromFourMiB) {
   warm_up_heap();
-  for (const std::size_t n :
-       {std::size_t{0}, std::size_t{1}, kLargeBufferBytes - 1, kLargeBufferBytes, std::size_t{5472} * 3648 * 3 + 1}) {
-    const std::uint64_t fallbacks = vmstat("thp_fault_fallback");
-    const Bytes b = output_bytes(n);
-    ASSERT_EQ(b.size(), n);
-    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == 0; })) << n;
-    if (n < kLargeBufferBytes || !kernel_has_huge_pages()) continue;
-    const Mapping m = mapping_of(first_huge_page(b));
-    EXPECT_TRUE(m.marked) << n;
-    // Asked before the zeros touched it, the buffer's whole pages are huge
-    // ones where the kernel gives them, unless it had none free just then
-    // (any process's fallback counts, so a busy machine only skips this).
-    if (m.eligible && vmstat("thp_fault_fallback") == fallbacks) {
-      EXPECT_GT(m.huge_kib, 0u) << n;
+  // The second round gets the first one's blocks back from the heap, each
+  // written all over before it was freed.
+  for (int round = 0; round < 2; ++round) {
+    for (const std::size_t n :
+         {std::size_t{0}, std::size_t{1}, kLargeBufferBytes - 1, kLargeBufferBytes, std::size_t{5472} * 3648 * 3 + 1}) {
+      const std::uint64_t fallbacks = vmstat("thp_fault_fallback");
+      Bytes b = output_bytes(n);
+      ASSERT_EQ(b.size(), n);
+      EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == 0; })) << n << " " << round;
+      if (n >= kLargeBufferBytes && kernel_has_huge_pages()) {
+        const Mapping m = mapping_of(first_huge_page(b));
+        EXPECT_TRUE(m.marked) << n << " " << round;
+        // Asked before the zeros touched it, the buffer's whole pages are
+        // huge ones where the kernel gives them, unless it had none free
+        // just then (any process's fallback counts, so a busy machine only
+        // skips this).
+        if (m.eligible && vmstat("thp_fault_fallback") == fallbacks) {
+          EXPECT_GT(m.huge_kib, 0u) << n << " " << round;
+        }
+      }
+      std::fill(b.begin(), b.end(), std::uint8_t{0xff});
     }
   }
 }
