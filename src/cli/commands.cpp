@@ -255,7 +255,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
      {.read = [](const Take& t) -> CommandRecord { return cmd::Destination{read_destination(t)}; }, .prepare = prepare::destination, .run = run_destination, .print = print_destination}},
     {"hub", {"hubs"}, "Save Home Assistant, Frigate, go2rtc and UniFi Protect servers and open their cameras as hub:NAME/CAMERA",
      declare_hub, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Hub{read_hub(t)}; }, .prepare = prepare::hub, .run = run_hub, .print = print_hub, .ignores_camera = true}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Hub{read_hub(t)}; }, .prepare = prepare::hub, .run = run_hub, .ignores_camera = true}},
     {"login", {"logins"}, "Save user names and passwords for rtsp://, rtsps:// and ONVIF cameras in the OS credential store",
      declare_login, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Login{read_login(t)}; }, .prepare = prepare::login, .run = run_login, .print = print_login, .ignores_camera = true}},

@@ -204,7 +204,11 @@ void run_schema(const Invocation& cli, Prepared&) {
 }
 
 void run_hub(const Invocation& cli, Prepared&) {
-  print_human(cli, hubs::command::run(cli.command->get<cmd::Hub>()->command, std::chrono::milliseconds(cli.timeout_ms)));
+  print_record(cli, hubs::command::run(cli.command->get<cmd::Hub>()->command, std::chrono::milliseconds(cli.timeout_ms)),
+               [](const hubs::command::HubResult& result) {
+                 for (const auto& w : hubs::command::warnings(result)) write_stderr("rudivedava: " + w + "\n");
+                 write_stdout(hubs::command::human(result));
+               });
 }
 
 void run_login(const Invocation& cli, Prepared&) {

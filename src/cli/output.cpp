@@ -9,7 +9,6 @@
 #include "cli/devices.hpp"
 #include "cli/documents.hpp"
 #include "cli/host_output.hpp"
-#include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/report.hpp"
 #include "cli/rows.hpp"
@@ -237,12 +236,6 @@ std::string sessions_text(const json::Value& sessions) {
 
 bool print_setup(const Invocation& cli, const json::Value& result) {
   write_stdout(setup::human(cli, result));
-  return true;
-}
-
-bool print_hub(const Invocation& cli, const json::Value& result) {
-  for (const auto& w : hubs::command::warnings(result)) write_stderr("rudivedava: " + w + "\n");
-  write_stdout(hubs::command::human(cli.command->get<cmd::Hub>()->command, result));
   return true;
 }
 

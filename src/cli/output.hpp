@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli/cli.hpp"
 #include "cli/devices.hpp"
 #include "cli/report.hpp"
+#include "json/fields.hpp"
 #include "json/json.hpp"
 #include "session_protocol/replies.hpp"
 
@@ -41,10 +43,31 @@ void print_typed(const Invocation& cli, json::Value document, Text&& text) {
   }
 }
 
+// The document of a result the command holds as a record (or as one of a
+// variant of records): written from the record's fields, never read back.
+template <class R>
+json::Value document_of(const R& result) {
+  return json::record_value(result, record_of(&result));
+}
+template <class... R>
+json::Value document_of(const std::variant<R...>& result) {
+  return std::visit([](const auto& r) { return document_of(r); }, result);
+}
+
+// Writes a result the command holds as a record: its document with --json,
+// else what `people` writes from the same record.
+template <class R, class People>
+void print_record(const Invocation& cli, const R& result, People&& people) {
+  if (cli.json) {
+    print_human(cli, document_of(result));
+  } else {
+    people(result);
+  }
+}
+
 // The printers of the host commands' rows: true when one printed, false
 // to leave the result to the printer of shapes.
 bool print_setup(const Invocation& cli, const json::Value& result);
-bool print_hub(const Invocation& cli, const json::Value& result);
 bool print_login(const Invocation& cli, const json::Value& result);
 bool print_assistant(const Invocation& cli, const json::Value& result);
 bool print_tools(const Invocation& cli, const json::Value& result);

@@ -125,7 +125,9 @@ E word_of(std::string_view word, std::initializer_list<std::pair<const char*, E>
 // shares (unless `own_checks`), may refuse, and may leave the operation;
 // `run` does the work and prints through print_human; `print` writes the
 // people's text of a result and returns false to leave it to the printer
-// that goes by the result's shape (sessions, files, features, JSON).
+// that goes by the result's shape (sessions, files, features, JSON). A run
+// whose result is a record writes it through print_record, from the record
+// itself, and its row has no `print`.
 struct CommandRow {
   CommandRecord (*read)(const Take&) = nullptr;
   void (*prepare)(const Invocation&, Prepared&) = nullptr;

@@ -43,22 +43,24 @@ struct AddView {
 };
 
 std::optional<AddView> add_view(const HubCommand& command) {
-  return std::visit(
-      [](const auto& c) -> std::optional<AddView> {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, HubCommand::AddHomeAssistant>) {
-          return AddView{Kind::home_assistant, &c.name, nullptr, std::nullopt, &c.server};
-        } else if constexpr (std::is_same_v<T, HubCommand::AddFrigate>) {
-          return AddView{Kind::frigate, &c.name, &c.user, c.rtsp_port, &c.server};
-        } else if constexpr (std::is_same_v<T, HubCommand::AddGo2rtc>) {
-          return AddView{Kind::go2rtc, &c.name, &c.user, std::nullopt, &c.server};
-        } else if constexpr (std::is_same_v<T, HubCommand::AddUnifiProtect>) {
-          return AddView{Kind::unifi_protect, &c.name, nullptr, std::nullopt, &c.server};
-        } else {
-          return std::nullopt;
-        }
+  using H = HubCommand;
+  return match::match(
+      command.value,
+      [](const H::AddHomeAssistant& c) -> std::optional<AddView> {
+        return AddView{Kind::home_assistant, &c.name, nullptr, std::nullopt, &c.server};
       },
-      command.value);
+      [](const H::AddFrigate& c) -> std::optional<AddView> {
+        return AddView{Kind::frigate, &c.name, &c.user, c.rtsp_port, &c.server};
+      },
+      [](const H::AddGo2rtc& c) -> std::optional<AddView> {
+        return AddView{Kind::go2rtc, &c.name, &c.user, std::nullopt, &c.server};
+      },
+      [](const H::AddUnifiProtect& c) -> std::optional<AddView> {
+        return AddView{Kind::unifi_protect, &c.name, nullptr, std::nullopt, &c.server};
+      },
+      [](const match::OneOf<H::List, H::Cameras, H::Test, H::Remove> auto&) -> std::optional<AddView> {
+        return std::nullopt;
+      });
 }
 
 bool plain_http(const Hub& hub) {
@@ -71,31 +73,34 @@ bool plain_http(const Hub& hub) {
 
 std::filesystem::path state_dir() { return Store::system().dir(); }
 
-json::Value list_result(const Store& store) {
-  json::Value hubs = json::Value::array();
-  for (const auto& hub : store.read().hubs) hubs.push_back(hub_json(hub));
-  return json::Value{{"hubs", std::move(hubs)}};
+HubList list_result(const Store& store) {
+  HubList out;
+  for (const auto& hub : store.read().hubs) out.hubs.push_back(saved_hub(hub));
+  return out;
 }
 
-json::Value remove_result(const Store& store, const HubCommand::Remove& r) {
+HubRemoved remove_result(const Store& store, const HubCommand::Remove& r) {
   const Hub removed = store.remove(r.name);
-  json::Value warnings = json::Value::array();
-  bool forgotten = false;
+  HubRemoved out{removed.name, false, {}, r.name};
   if (r.forget_secret && removed.secret == SecretStorage::keychain) {
     const std::string account = removed.account();  // the record is gone already; its failure is still ours
     try {
-      forgotten = secret::forget_unused(store, account);
+      out.secret_forgotten = secret::forget_unused(store, account);
     } catch (const Error& e) {
-      warnings.push_back(full_text(e));
+      out.warnings.push_back(full_text(e));
     }
   }
-  return json::Value{{"removed", removed.name}, {"secret_forgotten", forgotten}, {"warnings", std::move(warnings)}};
+  return out;
 }
 
-json::Value check_json(const client::Check& c) {
-  auto optional = [](const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
-  return json::Value{{"cameras", c.cameras}, {"name", optional(c.name)},       {"ok", true},
-                     {"product", c.product}, {"version", optional(c.version)}, {"warnings", c.warnings}};
+HubCheck check_of(const client::Check& c) {
+  HubCheck out;
+  out.cameras = c.cameras;
+  out.name = c.name;
+  out.product = c.product;
+  out.version = c.version;
+  out.warnings = c.warnings;
+  return out;
 }
 
 // A refusal of the hub's secret is remembered on the record as it was read;
@@ -108,31 +113,21 @@ void mark(const Store& store, const Hub& hub, bool rejected, std::uint16_t statu
   }
 }
 
-json::Value camera_json(const Hub& hub, const client::Listed& e) {
-  json::Value streams = json::Value::array();
-  for (StreamMode m : e.streams) streams.push_back(std::string(word(m)));
-  return json::Value{{"camera", e.id},
-                     {"hub", hub.name},
-                     {"id", Selector{hub.name, e.id}.address()},
-                     {"kind", std::string(registry::word(hub.kind))},
-                     {"name", e.name},
-                     {"online", e.online},
-                     {"state", e.state ? json::Value(*e.state) : json::Value(nullptr)},
-                     {"streams", std::move(streams)}};
+HubCamera camera_of(const Hub& hub, const client::Listed& e) {
+  return HubCamera{e.id, hub.name, Selector{hub.name, e.id}.address(), hub.kind, e.name, e.online, e.state, e.streams};
 }
 
-json::Value cameras_result(const Store& store, const HubCommand::Cameras& c, std::chrono::milliseconds timeout) {
+HubCameras cameras_result(const Store& store, const HubCommand::Cameras& c, std::chrono::milliseconds timeout) {
   std::vector<Hub> hubs;
   if (c.name) {
     hubs.push_back(store.get(*c.name));
   } else {
     hubs = store.read().hubs;
   }
-  json::Value cameras = json::Value::array();
-  json::Value warnings = json::Value::array();
+  HubCameras out;
   for (const Hub& hub : hubs) {
     auto warn = [&](const std::string& text) {
-      warnings.push_back(fmt::format("{} hub {}: {}", registry::label(hub.kind), hub.name, text));
+      out.warnings.push_back(fmt::format("{} hub {}: {}", registry::label(hub.kind), hub.name, text));
     };
     std::optional<secret::Secret> secret;
     try {
@@ -151,12 +146,12 @@ json::Value cameras_result(const Store& store, const HubCommand::Cameras& c, std
       warn(f.message);
       continue;
     }
-    for (const auto& e : *listed) cameras.push_back(camera_json(hub, e));
+    for (const auto& e : *listed) out.cameras.push_back(camera_of(hub, e));
   }
-  return json::Value{{"cameras", std::move(cameras)}, {"warnings", std::move(warnings)}};
+  return out;
 }
 
-json::Value test_result(const Store& store, const HubCommand::Test& t, std::chrono::milliseconds timeout) {
+HubCheck test_result(const Store& store, const HubCommand::Test& t, std::chrono::milliseconds timeout) {
   const Hub hub = store.get(t.name);
   auto checked = [&] {
     std::optional<secret::Secret> secret = secret::resolve(hub);
@@ -168,9 +163,9 @@ json::Value test_result(const Store& store, const HubCommand::Test& t, std::chro
     throw Error::categorized(f.category, f.message);
   }
   mark(store, hub, false, 0);
-  json::Value out = check_json(*checked);
-  out["hub"] = hub.name;
-  out["kind"] = std::string(registry::word(hub.kind));
+  HubCheck out = check_of(*checked);
+  out.hub = hub.name;
+  out.kind = hub.kind;
   return out;
 }
 
@@ -232,29 +227,27 @@ bool has_saved_secret(const Hub& hub) {
   }
 }
 
-json::Value hub_json(const Hub& hub) {
-  json::Value out = json::Value::object();
-  if (hub.certificate) out["certificate"] = *hub.certificate;
-  out["insecure"] = hub.has_secret() && plain_http(hub);
-  out["kind"] = std::string(registry::word(hub.kind));
-  out["name"] = hub.name;
-  if (hub.rejected) out["rejected"] = json::Value{{"at", hub.rejected->at}, {"status", hub.rejected->status}};
-  if (hub.rtsp_port) out["rtsp_port"] = *hub.rtsp_port;
-  out["secret"] = hub.secret == SecretStorage::keychain      ? "keychain"
-                  : hub.secret == SecretStorage::environment ? "environment"
-                                                             : "none";
-  if (hub.secret_env) out["secret_env"] = *hub.secret_env;
+SavedHub saved_hub(const Hub& hub) {
+  SavedHub out;
+  out.certificate = hub.certificate;
+  out.insecure = hub.has_secret() && plain_http(hub);
+  out.kind = hub.kind;
+  out.name = hub.name;
+  out.rejected = hub.rejected;
+  out.rtsp_port = hub.rtsp_port;
+  out.secret = hub.secret;
+  out.secret_env = hub.secret_env;
   if (hub.secret == SecretStorage::keychain) {
     std::optional<std::string> account;
     try {
       account = hub.account();
     } catch (const Error&) {
     }
-    if (account) out["secret_saved"] = keychain::has_secret(keychain::kHubService, *account);
+    if (account) out.secret_saved = keychain::has_secret(keychain::kHubService, *account);
   }
-  if (hub.tls_server_name) out["tls_server_name"] = *hub.tls_server_name;
-  out["url"] = hub.url;
-  if (hub.user) out["user"] = *hub.user;
+  out.tls_server_name = hub.tls_server_name;
+  out.url = hub.url;
+  out.user = hub.user;
   return out;
 }
 
@@ -286,29 +279,26 @@ Hub hub_from_command(const HubCommand& command) {
 }
 
 void prepare(const HubCommand& command) {
-  std::visit(
-      [&](const auto& c) {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, HubCommand::List>) {
-        } else if constexpr (std::is_same_v<T, HubCommand::Cameras>) {
-          if (c.name) registry::validate_name(*c.name);
-        } else if constexpr (std::is_same_v<T, HubCommand::Test> || std::is_same_v<T, HubCommand::Remove>) {
-          registry::validate_name(c.name);
-        } else {
-          (void)hub_from_command(command);
-        }
+  using H = HubCommand;
+  match::match(
+      command.value, [](const H::List&) {},
+      [](const H::Cameras& c) {
+        if (c.name) registry::validate_name(*c.name);
       },
-      command.value);
+      [](const match::OneOf<H::Test, H::Remove> auto& c) { registry::validate_name(c.name); },
+      [&](const match::OneOf<H::AddHomeAssistant, H::AddFrigate, H::AddGo2rtc, H::AddUnifiProtect> auto&) {
+        (void)hub_from_command(command);
+      });
 }
 
-json::Value run(const HubCommand& command, std::chrono::milliseconds timeout) {
+HubResult run(const HubCommand& command, std::chrono::milliseconds timeout) {
   return run_in(command, state_dir(), timeout);
 }
 
-json::Value run_in(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
+HubResult run_in(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
   const Store store(dir);
   using H = HubCommand;
-  return match::match(
+  return match::match<HubResult>(
       command.value, [&](const H::List&) { return list_result(store); },
       [&](const H::Cameras& c) { return cameras_result(store, c, timeout); },
       [&](const H::Test& t) { return test_result(store, t, timeout); },
@@ -318,7 +308,7 @@ json::Value run_in(const HubCommand& command, const std::filesystem::path& dir, 
       [&](const H::Remove& r) { return remove_result(store, r); });
 }
 
-json::Value add(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
+HubAdded add(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
   const auto view = add_view(command);
   const auto& server = *view->server;
   Hub hub = hub_from_command(command);
@@ -357,17 +347,17 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
   }
 
   // Nothing has been written yet.
-  std::optional<json::Value> certificate;
+  std::optional<Certificate> certificate;
   if (server.accept_certificate) {
     const std::string fingerprint = registry::format_fingerprint(capture_certificate(hub, timeout));
     cli::write_stderr(fmt::format("rudivedava: trusting certificate {} for {} on first use\n", fingerprint,
                                   registry::parse_url(hub.url).authority()));
     hub.certificate = fingerprint;
-    certificate = json::Value{{"fingerprint", fingerprint}, {"trust", "accepted_on_first_use"}};
+    certificate = Certificate{fingerprint, "accepted_on_first_use"};
   } else if (hub.certificate) {
-    certificate = json::Value{{"fingerprint", *hub.certificate}, {"trust", "pinned"}};
+    certificate = Certificate{*hub.certificate, "pinned"};
   }
-  std::optional<json::Value> check;
+  std::optional<HubCheck> check;
   if (!server.no_check) {
     auto checked = client::check(hub, secret, timeout);
     if (!checked) {
@@ -376,7 +366,7 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
         throw Error::categorized(f.category, fmt::format("{}; fix the URL or save with --no-check", f.message));
       throw Error::categorized(f.category, fmt::format("the hub check failed: {}", f.message));
     }
-    check = check_json(*checked);
+    check = check_of(*checked);
   }
 
   if (hub.secret != SecretStorage::none && plain_http(hub))
@@ -401,7 +391,7 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
       });
   saved.result.reset();
 
-  json::Value warnings = json::Value::array();
+  std::vector<std::string> warnings;
   if (saved.replaced && saved.replaced->secret == SecretStorage::keychain) {
     std::optional<std::string> old_account;
     try {
@@ -416,10 +406,8 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
       }
     }
   }
-  json::Value out{{"hub", hub_json(store.get(hub.name))}, {"replaced", saved.replaced.has_value()}, {"warnings", std::move(warnings)}};
-  if (check) out["check"] = std::move(*check);
-  if (certificate) out["certificate"] = std::move(*certificate);
-  return out;
+  return HubAdded{std::move(certificate), std::move(check), saved_hub(store.get(hub.name)), saved.replaced.has_value(),
+                  std::move(warnings)};
 }
 
 }  // namespace rudivedava::hubs::command

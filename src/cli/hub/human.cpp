@@ -2,22 +2,15 @@
 
 #include <algorithm>
 
-#include "cli/documents.hpp"
 #include "cli/hub/hub.hpp"
-#include "utf8/utf8.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::hubs::command {
 
 namespace {
 
-// The results as people read them: a member left out, or of another type,
-// reads as absent.
-constexpr auto kAbsent = json::Presence::defaulted;
-constexpr auto kOthers = json::Unknown::skip;
-template <class T>
-using Loose = cli::documents::Loose<T>;
-using cli::documents::count_text;
-using Text = std::optional<std::string>;
+constexpr auto kOmitted = json::Omit::when_empty;
+constexpr auto kOptional = json::Presence::optional;
 
 std::size_t characters(std::string_view s) {
   std::size_t n = 0;
@@ -26,117 +19,101 @@ std::size_t characters(std::string_view s) {
 }
 
 // " {}" with the text, or nothing when there is none.
-std::string spaced(const Text& t) { return t ? " " + *t : std::string(); }
+std::string spaced(const std::optional<std::string>& t) { return t ? " " + *t : std::string(); }
 
-struct Rejection {
-  std::optional<std::uint64_t> status;
-  bool operator==(const Rejection&) const = default;
-};
-constexpr json::Field<Rejection> kRejectionFields[] = {
-    json::field<&Rejection::status, Loose<std::uint64_t>>("status", kAbsent)};
-constexpr json::Record<Rejection> kRejection{"struct Rejection", kRejectionFields, kOthers};
-const json::Record<Rejection>& record_of(const Rejection*) { return kRejection; }
-
-struct SavedHub {
-  Text name;
-  Text kind;
-  Text url;
-  Text secret;
-  Text secret_env;
-  std::optional<bool> secret_saved;
-  std::optional<Rejection> rejected;
-  bool operator==(const SavedHub&) const = default;
-};
 constexpr json::Field<SavedHub> kSavedHubFields[] = {
-    json::field<&SavedHub::name, Loose<std::string>>("name", kAbsent),
-    json::field<&SavedHub::kind, Loose<std::string>>("kind", kAbsent),
-    json::field<&SavedHub::url, Loose<std::string>>("url", kAbsent),
-    json::field<&SavedHub::secret, Loose<std::string>>("secret", kAbsent),
-    json::field<&SavedHub::secret_env, Loose<std::string>>("secret_env", kAbsent),
-    json::field<&SavedHub::secret_saved, Loose<bool>>("secret_saved", kAbsent),
-    json::field<&SavedHub::rejected, Loose<Rejection>>("rejected", kAbsent),
+    json::field<&SavedHub::certificate>("certificate", kOptional, kOmitted),
+    json::field<&SavedHub::insecure>("insecure"),
+    json::field<&SavedHub::kind>("kind"),
+    json::field<&SavedHub::name>("name"),
+    json::field<&SavedHub::rejected>("rejected", kOptional, kOmitted),
+    json::field<&SavedHub::rtsp_port>("rtsp_port", kOptional, kOmitted),
+    json::field<&SavedHub::secret>("secret"),
+    json::field<&SavedHub::secret_env>("secret_env", kOptional, kOmitted),
+    json::field<&SavedHub::secret_saved>("secret_saved", kOptional, kOmitted),
+    json::field<&SavedHub::tls_server_name>("tls_server_name", kOptional, kOmitted),
+    json::field<&SavedHub::url>("url"),
+    json::field<&SavedHub::user>("user", kOptional, kOmitted),
 };
-constexpr json::Record<SavedHub> kSavedHub{"struct SavedHub", kSavedHubFields, kOthers};
-const json::Record<SavedHub>& record_of(const SavedHub*) { return kSavedHub; }
+constexpr json::Record<SavedHub> kSavedHub{"struct SavedHub", kSavedHubFields};
 
-struct HubList {
-  std::vector<SavedHub> hubs;
-};
-constexpr json::Field<HubList> kHubListFields[] = {
-    json::field<&HubList::hubs, cli::documents::LooseList<SavedHub>>("hubs", kAbsent)};
-constexpr json::Record<HubList> kHubList{"struct HubList", kHubListFields, kOthers};
+constexpr json::Field<HubList> kHubListFields[] = {json::field<&HubList::hubs>("hubs")};
+constexpr json::Record<HubList> kHubList{"struct HubList", kHubListFields};
 
-struct HubCamera {
-  Text id;
-  Text name;
-  Text state;
-  std::optional<bool> online;
-  bool operator==(const HubCamera&) const = default;
-};
 constexpr json::Field<HubCamera> kHubCameraFields[] = {
-    json::field<&HubCamera::id, Loose<std::string>>("id", kAbsent),
-    json::field<&HubCamera::name, Loose<std::string>>("name", kAbsent),
-    json::field<&HubCamera::state, Loose<std::string>>("state", kAbsent),
-    json::field<&HubCamera::online, Loose<bool>>("online", kAbsent),
+    json::field<&HubCamera::camera>("camera"), json::field<&HubCamera::hub>("hub"),
+    json::field<&HubCamera::id>("id"),         json::field<&HubCamera::kind>("kind"),
+    json::field<&HubCamera::name>("name"),     json::field<&HubCamera::online>("online"),
+    json::field<&HubCamera::state>("state"),   json::field<&HubCamera::streams>("streams"),
 };
-constexpr json::Record<HubCamera> kHubCamera{"struct HubCamera", kHubCameraFields, kOthers};
-const json::Record<HubCamera>& record_of(const HubCamera*) { return kHubCamera; }
+constexpr json::Record<HubCamera> kHubCamera{"struct HubCamera", kHubCameraFields};
 
-struct HubCameras {
-  std::vector<HubCamera> cameras;
-};
 constexpr json::Field<HubCameras> kHubCamerasFields[] = {
-    json::field<&HubCameras::cameras, cli::documents::LooseList<HubCamera>>("cameras", kAbsent)};
-constexpr json::Record<HubCameras> kHubCameras{"struct HubCameras", kHubCamerasFields, kOthers};
-
-// What a server answered when it was checked: `test` gives it with the
-// hub's name, an add beside the saved hub.
-struct HubCheck {
-  Text hub;
-  Text product;
-  Text version;
-  Text name;
-  std::optional<std::uint64_t> cameras;
-  bool operator==(const HubCheck&) const = default;
+    json::field<&HubCameras::cameras>("cameras"),
+    json::field<&HubCameras::warnings>("warnings"),
 };
+constexpr json::Record<HubCameras> kHubCameras{"struct HubCameras", kHubCamerasFields};
+
 constexpr json::Field<HubCheck> kHubCheckFields[] = {
-    json::field<&HubCheck::hub, Loose<std::string>>("hub", kAbsent),
-    json::field<&HubCheck::product, Loose<std::string>>("product", kAbsent),
-    json::field<&HubCheck::version, Loose<std::string>>("version", kAbsent),
-    json::field<&HubCheck::name, Loose<std::string>>("name", kAbsent),
-    json::field<&HubCheck::cameras, Loose<std::uint64_t>>("cameras", kAbsent),
+    json::field<&HubCheck::cameras>("cameras"),
+    json::field<&HubCheck::hub>("hub", kOptional, kOmitted),
+    json::field<&HubCheck::kind>("kind", kOptional, kOmitted),
+    json::field<&HubCheck::name>("name"),
+    json::field<&HubCheck::ok>("ok"),
+    json::field<&HubCheck::product>("product"),
+    json::field<&HubCheck::version>("version"),
+    json::field<&HubCheck::warnings>("warnings"),
 };
-constexpr json::Record<HubCheck> kHubCheck{"struct HubCheck", kHubCheckFields, kOthers};
-const json::Record<HubCheck>& record_of(const HubCheck*) { return kHubCheck; }
+constexpr json::Record<HubCheck> kHubCheck{"struct HubCheck", kHubCheckFields};
 
-struct HubAdded {
-  std::optional<SavedHub> hub;
-  std::optional<bool> replaced;
-  std::optional<HubCheck> check;
+constexpr json::Field<Certificate> kCertificateFields[] = {
+    json::field<&Certificate::fingerprint>("fingerprint"),
+    json::field<&Certificate::trust>("trust"),
 };
+constexpr json::Record<Certificate> kCertificate{"struct Certificate", kCertificateFields};
+
 constexpr json::Field<HubAdded> kHubAddedFields[] = {
-    json::field<&HubAdded::hub, Loose<SavedHub>>("hub", kAbsent),
-    json::field<&HubAdded::replaced, Loose<bool>>("replaced", kAbsent),
-    json::field<&HubAdded::check, Loose<HubCheck>>("check", kAbsent),
+    json::field<&HubAdded::certificate>("certificate", kOptional, kOmitted),
+    json::field<&HubAdded::check>("check", kOptional, kOmitted),
+    json::field<&HubAdded::hub>("hub"),
+    json::field<&HubAdded::replaced>("replaced"),
+    json::field<&HubAdded::warnings>("warnings"),
 };
-constexpr json::Record<HubAdded> kHubAdded{"struct HubAdded", kHubAddedFields, kOthers};
+constexpr json::Record<HubAdded> kHubAdded{"struct HubAdded", kHubAddedFields};
 
-struct HubWarnings {
-  std::vector<Text> warnings;
+constexpr json::Field<HubRemoved> kHubRemovedFields[] = {
+    json::field<&HubRemoved::removed>("removed"),
+    json::field<&HubRemoved::secret_forgotten>("secret_forgotten"),
+    json::field<&HubRemoved::warnings>("warnings"),
 };
-constexpr json::Field<HubWarnings> kHubWarningsFields[] = {
-    json::field<&HubWarnings::warnings, cli::documents::LooseTexts>("warnings", kAbsent)};
-constexpr json::Record<HubWarnings> kHubWarnings{"struct HubWarnings", kHubWarningsFields, kOthers};
+constexpr json::Record<HubRemoved> kHubRemoved{"struct HubRemoved", kHubRemovedFields};
 
 std::string secret_cell(const SavedHub& hub) {
-  if (hub.rejected) return fmt::format("rejected (HTTP {})", count_text(hub.rejected->status));
-  if (!hub.secret) return "";
-  if (*hub.secret == "keychain" && hub.secret_saved == false) return "keychain (missing)";
-  if (*hub.secret == "environment") return "env " + hub.secret_env.value_or("");
-  return *hub.secret;
+  using registry::SecretStorage;
+  if (hub.rejected) return fmt::format("rejected (HTTP {})", hub.rejected->status);
+  switch (hub.secret) {
+    case SecretStorage::keychain:
+      return hub.secret_saved == false ? "keychain (missing)" : "keychain";
+    case SecretStorage::environment:
+      return "env " + hub.secret_env.value_or("");
+    case SecretStorage::none:
+      break;
+  }
+  return "none";
 }
 
+const std::vector<std::string> kNoWarnings;
+
 }  // namespace
+
+const json::Record<SavedHub>& record_of(const SavedHub*) { return kSavedHub; }
+const json::Record<HubList>& record_of(const HubList*) { return kHubList; }
+const json::Record<HubCamera>& record_of(const HubCamera*) { return kHubCamera; }
+const json::Record<HubCameras>& record_of(const HubCameras*) { return kHubCameras; }
+const json::Record<HubCheck>& record_of(const HubCheck*) { return kHubCheck; }
+const json::Record<Certificate>& record_of(const Certificate*) { return kCertificate; }
+const json::Record<HubAdded>& record_of(const HubAdded*) { return kHubAdded; }
+const json::Record<HubRemoved>& record_of(const HubRemoved*) { return kHubRemoved; }
 
 std::string table(const std::vector<std::vector<std::string>>& rows) {
   if (rows.empty()) return "";
@@ -159,56 +136,49 @@ std::string table(const std::vector<std::vector<std::string>>& rows) {
   return out;
 }
 
-std::string human(const HubCommand& command, const json::Value& result) {
-  return std::visit(
-      [&](const auto& c) -> std::string {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, HubCommand::List>) {
-          const HubList list = cli::documents::read(result, kHubList);
-          if (list.hubs.empty())
-            return "No saved hubs. Add one with: rudivedava hub add-home-assistant NAME --url URL --secret-stdin < token.txt\n";
-          std::vector<std::vector<std::string>> rows{{"NAME", "KIND", "URL", "SECRET"}};
-          for (const auto& h : list.hubs) {
-            rows.push_back({h.name.value_or(""), h.kind.value_or(""), h.url.value_or(""), secret_cell(h)});
-          }
-          return table(rows);
-        } else if constexpr (std::is_same_v<T, HubCommand::Cameras>) {
-          const HubCameras list = cli::documents::read(result, kHubCameras);
-          if (list.cameras.empty()) return "No hub cameras.\n";
-          std::vector<std::vector<std::string>> rows{{"ID", "NAME", "STATE"}};
-          for (const auto& cam : list.cameras) {
-            std::string cell = cam.state ? *cam.state : cam.online.value_or(false) ? "online" : "offline";
-            rows.push_back({cam.id.value_or(""), cam.name.value_or(""), std::move(cell)});
-          }
-          return table(rows);
-        } else if constexpr (std::is_same_v<T, HubCommand::Test>) {
-          const HubCheck answer = cli::documents::read(result, kHubCheck);
-          const std::string server = answer.name ? " (" + *answer.name + ")" : "";
-          return fmt::format("Hub {}: {}{}{}, {} cameras\n", answer.hub.value_or(""), answer.product.value_or(""),
-                             spaced(answer.version), server, count_text(answer.cameras));
-        } else if constexpr (std::is_same_v<T, HubCommand::Remove>) {
-          return fmt::format("Removed hub {}\n", c.name);
-        } else {
-          const HubAdded added = cli::documents::read(result, kHubAdded);
-          const std::string verb = added.replaced.value_or(false) ? "Replaced" : "Saved";
-          const SavedHub h = added.hub.value_or(SavedHub{});
-          const std::string name = h.name.value_or("");
-          if (const auto& check = added.check) {
-            return fmt::format("{} hub {}: {}{} at {} with {} cameras\nList them with: rudivedava hub cameras {}\n",
-                               verb, name, check->product.value_or(""), spaced(check->version), h.url.value_or(""),
-                               count_text(check->cameras), name);
-          }
-          return fmt::format("{} hub {} without checking it; check it with: rudivedava hub test {}\n", verb, name,
-                             name);
+std::string human(const HubResult& result) {
+  return match::match(
+      result,
+      [](const HubList& list) -> std::string {
+        if (list.hubs.empty())
+          return "No saved hubs. Add one with: rudivedava hub add-home-assistant NAME --url URL --secret-stdin < token.txt\n";
+        std::vector<std::vector<std::string>> rows{{"NAME", "KIND", "URL", "SECRET"}};
+        for (const auto& h : list.hubs) {
+          rows.push_back({h.name, std::string(registry::word(h.kind)), h.url, secret_cell(h)});
         }
+        return table(rows);
       },
-      command.value);
+      [](const HubCameras& list) -> std::string {
+        if (list.cameras.empty()) return "No hub cameras.\n";
+        std::vector<std::vector<std::string>> rows{{"ID", "NAME", "STATE"}};
+        for (const auto& cam : list.cameras) {
+          rows.push_back({cam.id, cam.name, cam.state ? *cam.state : cam.online ? "online" : "offline"});
+        }
+        return table(rows);
+      },
+      [](const HubCheck& answer) -> std::string {
+        const std::string server = answer.name ? " (" + *answer.name + ")" : "";
+        return fmt::format("Hub {}: {}{}{}, {} cameras\n", answer.hub.value_or(""), answer.product,
+                           spaced(answer.version), server, answer.cameras);
+      },
+      [](const HubAdded& added) -> std::string {
+        const std::string verb = added.replaced ? "Replaced" : "Saved";
+        const std::string& name = added.hub.name;
+        if (const auto& check = added.check) {
+          return fmt::format("{} hub {}: {}{} at {} with {} cameras\nList them with: rudivedava hub cameras {}\n", verb,
+                             name, check->product, spaced(check->version), added.hub.url, check->cameras, name);
+        }
+        return fmt::format("{} hub {} without checking it; check it with: rudivedava hub test {}\n", verb, name, name);
+      },
+      [](const HubRemoved& removed) -> std::string { return fmt::format("Removed hub {}\n", removed.asked); });
 }
 
-std::vector<std::string> warnings(const json::Value& result) {
-  std::vector<std::string> out;
-  for (const auto& w : cli::documents::read(result, kHubWarnings).warnings) out.push_back(w.value_or(""));
-  return out;
+const std::vector<std::string>& warnings(const HubResult& result) {
+  return match::match(
+      result, [](const HubList&) -> const std::vector<std::string>& { return kNoWarnings; },
+      [](const match::OneOf<HubCameras, HubCheck, HubAdded, HubRemoved> auto& r) -> const std::vector<std::string>& {
+        return r.warnings;
+      });
 }
 
 }  // namespace rudivedava::hubs::command
