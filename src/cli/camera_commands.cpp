@@ -207,13 +207,14 @@ session::FeaturesReply filter_features(session::FeaturesReply reply, std::string
 
 void run_setup(const Invocation& cli, Prepared&) {
   const auto& s = *cli.command->get<cmd::Setup>();
+  const auto people = [&](const setup::SetupResult& result) { write_stdout(setup::human(cli, result)); };
   if (!is_camera_resolving(*cli.command)) {
-    print_human(cli, setup::run_store(s.command));
+    print_record(cli, setup::run_store(s.command), people);
     return;
   }
   setup::check_store(s.command);
   RequestContext context = routed_context(cli);
-  print_human(cli, setup::run_with_camera(cli, context, s.command));
+  print_record(cli, setup::run_with_camera(cli, context, s.command), people);
 }
 
 void run_discover(const Invocation& cli, Prepared&) {

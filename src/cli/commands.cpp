@@ -218,7 +218,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"execute", {}, "Execute a GenICam command such as TriggerSoftware", execute, sends<session::Execute>(),
      {.read = [](const Take& t) -> CommandRecord { return cmd::Execute{t.text("feature")}; }, .prepare = prepare::execute, .run = run_prepared}},
     {"setup", {"setups"}, "Save a tuned camera's settings by name and restore them later, with a preview of what changes", declare_setup, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Setup{read_setup(t)}; }, .prepare = prepare::setup, .run = run_setup, .print = print_setup}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Setup{read_setup(t)}; }, .prepare = prepare::setup, .run = run_setup}},
     {"connect", {}, "Connect a camera in an existing persistent session", connect, sends_in_session<session::Connect>(),
      {.read = [](const Take& t) -> CommandRecord { return cmd::Connect{t.opt_text("target")}; }, .prepare = prepare::connect, .run = run_connect, .print = print_reply<session::Connect, print_connect>}},
     {"select", {}, "Set the session's default camera for CLI calls without --camera", select, sends_in_session<session::Select>(),

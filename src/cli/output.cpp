@@ -15,7 +15,6 @@
 #include "cli/tools/tools.hpp"
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
-#include "cli/setup_command.hpp"
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
 #include "app/services.hpp"
@@ -233,11 +232,6 @@ std::string sessions_text(const json::Value& sessions) {
 }
 
 }  // namespace human
-
-bool print_setup(const Invocation& cli, const json::Value& result) {
-  write_stdout(setup::human(cli, result));
-  return true;
-}
 
 bool print_login(const Invocation& cli, const json::Value& result) {
   write_stdout(login::human(cli.command->get<cmd::Login>()->command, result));

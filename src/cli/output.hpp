@@ -43,11 +43,29 @@ void print_typed(const Invocation& cli, json::Value document, Text&& text) {
   }
 }
 
-// The document of a result the command holds as a record (or as one of a
-// variant of records): written from the record's fields, never read back.
+// A session's reply, read into its record once, where it was received: the
+// text for people is made from the record, --json writes the reply as the
+// session sent it.
 template <class R>
+struct Answered {
+  json::Value document;
+  R record;
+};
+
+// The document of a result the command holds as a record (or as one of a
+// variant of records): written from the record's fields, never read back;
+// a session's reply is the document it came as.
+template <class R>
+  requires json::detail::HasRecord<R>
 json::Value document_of(const R& result) {
   return json::record_value(result, record_of(&result));
+}
+template <class R>
+  requires requires(const R& r) {
+    { r.document } -> std::convertible_to<const json::Value&>;
+  }
+json::Value document_of(const R& result) {
+  return result.document;
 }
 template <class... R>
 json::Value document_of(const std::variant<R...>& result) {
@@ -67,7 +85,6 @@ void print_record(const Invocation& cli, const R& result, People&& people) {
 
 // The printers of the host commands' rows: true when one printed, false
 // to leave the result to the printer of shapes.
-bool print_setup(const Invocation& cli, const json::Value& result);
 bool print_login(const Invocation& cli, const json::Value& result);
 bool print_assistant(const Invocation& cli, const json::Value& result);
 bool print_tools(const Invocation& cli, const json::Value& result);

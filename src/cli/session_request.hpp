@@ -12,10 +12,13 @@
 #include "cli/arguments.hpp"
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/output.hpp"
+#include "app/services.hpp"
 #include "ipc/client.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/client.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/replies.hpp"
 #include "session/handle.hpp"
 
 namespace rudivedava::cli {
@@ -77,6 +80,17 @@ json::Value request_session(RequestContext& context, const session::CheckedComma
 // The same, the reply passed on as it came (`rpc`).
 json::Value request_as_sent(RequestContext& context, const session::CheckedCommand& command,
                             session::EarlyStop* stop = nullptr);
+
+// The same, the reply read once into the record of its operation and kept
+// beside the reply as it came, for the printer of either.
+template <session::Operation T>
+Answered<session::reply_of<T>> request_reply(RequestContext& context, T operation) {
+  const auto checked = session::CheckedCommand::check(session::SessionCommand(std::move(operation)),
+                                                      context.cli.services.families());
+  json::Value reply = request_as_sent(context, checked.value());
+  auto record = session::read_reply<T>(reply);
+  return {std::move(reply), std::move(record)};
+}
 
 // `set` of one feature; tells the user when the session left automatic
 // control to write it.

@@ -30,22 +30,6 @@ std::string path_text(const std::filesystem::path& path) {
   return text;
 }
 
-json::Value banks_json(const std::vector<store::Bank>& at) {
-  json::Value out = json::Value::array();
-  for (const auto& b : at) out.push_back(json::Value{{"selector", b.selector}, {"value", b.value}});
-  return out;
-}
-
-json::Value saved_camera_json(const store::SavedCamera& c) {
-  json::Value out{{"transport", types::transport_to_value(c.transport)},
-                  {"vendor", c.vendor},
-                  {"model", c.model},
-                  {"kind", std::string(camera_profile::kind_word(c.kind))}};
-  if (c.serial) out["serial"] = *c.serial;
-  if (c.id) out["id"] = *c.id;
-  return out;
-}
-
 // Rows of `changes` whose risk is exactly "disruptive".
 template <class F>
 void each_disruptive(const replies::SetupReply& preview, F&& f) {
@@ -53,16 +37,15 @@ void each_disruptive(const replies::SetupReply& preview, F&& f) {
     if (row.risk == "disruptive") f(row);
 }
 
-// The camera a status names as connected, from the reply request_session
-// has already found to read as the session's record. Without one the setup
-// keeps no camera id and the model check has nothing to compare.
-std::optional<types::CameraInfo> connected_camera(const json::Value& status) {
-  return session::read_reply<session::Status>(status).connected;
+// The camera a status names as connected. Without one the setup keeps no
+// camera id and the model check has nothing to compare.
+std::optional<types::CameraInfo> connected_camera(RequestContext& context) {
+  return request_reply(context, session::Status{}).record.connected;
 }
 
 enum class OtherModel { refused, allowed };
 
-SessionCommand diff_operation(const Target& target, OtherModel other_model) {
+session::SetupDiff diff_operation(const Target& target, OtherModel other_model) {
   session::SetupDiff diff;
   if (target.name) {
     diff.name = target.name;
@@ -70,11 +53,11 @@ SessionCommand diff_operation(const Target& target, OtherModel other_model) {
     diff.setup = target.document;
   }
   diff.allow_other_model = other_model == OtherModel::allowed;
-  return SessionCommand(std::move(diff));
+  return diff;
 }
 
-void write_preview_unless_json(const Cli& cli, const json::Value& preview_value) {
-  if (!cli.json) write_stdout(preview(preview_value));
+void write_preview_unless_json(const Cli& cli, const replies::SetupReply& reply) {
+  if (!cli.json) write_stdout(preview(reply));
 }
 
 void notice(const std::string& line) {
@@ -84,7 +67,7 @@ void notice(const std::string& line) {
   }
 }
 
-json::Value save(RequestContext& context, const SetupCommand::Save& s) {
+SetupSaved save(RequestContext& context, const SetupCommand::Save& s) {
   const json::Value reply = request_session(context, SessionCommand(session::ReadSetup{}));
   store::Reading reading;
   try {
@@ -99,36 +82,32 @@ json::Value save(RequestContext& context, const SetupCommand::Save& s) {
   } catch (const Error& e) {
     throw taken_as_usage(e);
   }
-  json::Value result = saved_json(document, written);
-  json::Value status;
+  SetupSaved result{saved_setup(document, written), std::nullopt};
+  std::optional<types::CameraInfo> connected;
   try {
-    status = request_session(context, SessionCommand(session::Status{}));
+    connected = connected_camera(context);
   } catch (const Error& e) {
     // The file is written: say so, or the user saves it again believing
     // nothing was kept.
     throw e.context(fmt::format("setup {} was saved to {}", s.name, written.string()));
   }
-  if (auto connected = connected_camera(status)) {
-    result["camera"] = json::Value{{"id", media::redact_url(connected->id)}};
-  }
+  if (connected) result.camera = CameraId{media::redact_url(connected->id)};
   return result;
 }
 
-json::Value diff(const Cli& cli, RequestContext& context, const SetupCommand::Diff& d) {
+SetupPreview diff(RequestContext& context, const SetupCommand::Diff& d) {
   const Target target = load_target(d.name, d.file);
-  json::Value reply = request_session(context, diff_operation(target, OtherModel::allowed));
-  if (!d.allow_other_model && session::read_reply<session::SetupDiff>(reply).match == "other_model") {
+  SetupPreview reply{request_reply(context, diff_operation(target, OtherModel::allowed))};
+  if (!d.allow_other_model && reply.record.match == "other_model") {
     notice("rudivedava: setup apply needs --allow-other-model for a setup from another model\n");
   }
-  (void)cli;
   return reply;
 }
 
-json::Value apply(const Invocation& cli, RequestContext& context, const SetupCommand::Apply& a) {
+SetupResult apply(const Invocation& cli, RequestContext& context, const SetupCommand::Apply& a) {
   const Target target = load_target(a.name, a.file);
   if (!a.allow_other_model) {
-    const std::optional<types::CameraInfo> identity =
-        connected_camera(request_session(context, SessionCommand(session::Status{})));
+    const std::optional<types::CameraInfo> identity = connected_camera(context);
     if (identity && store::matching(target.document.camera, *identity, cli.services.families()).kind ==
                         store::MatchKind::other_model) {
       std::string message = store::other_model_message(target.document, *identity);
@@ -137,10 +116,10 @@ json::Value apply(const Invocation& cli, RequestContext& context, const SetupCom
       throw invalid_input(message);
     }
   }
-  json::Value preview_value =
-      request_session(context, diff_operation(target, a.allow_other_model ? OtherModel::allowed : OtherModel::refused));
-  const replies::SetupReply preview = session::read_reply<session::SetupDiff>(preview_value);
-  if (a.dry_run) preview_value["dry_run"] = true;
+  SetupPreview previewed{
+      request_reply(context, diff_operation(target, a.allow_other_model ? OtherModel::allowed : OtherModel::refused))};
+  const replies::SetupReply& preview = previewed.record;
+  if (a.dry_run) previewed.document["dry_run"] = true;
   if (a.strict) {
     const auto blockers = strict_blockers(preview);
     if (!blockers.empty()) {
@@ -149,14 +128,14 @@ json::Value apply(const Invocation& cli, RequestContext& context, const SetupCom
       const Error refusal = Error::categorized(
           Category::unsupported,
           fmt::format("Setup {} cannot be applied strictly; nothing changed. Not applicable: {}", preview.setup, list));
-      write_preview_unless_json(cli, preview_value);
+      write_preview_unless_json(cli, preview);
       throw refusal;
     }
   }
-  if (a.dry_run) return preview_value;
+  if (a.dry_run) return previewed;
   const auto features = disruptive_features(preview);
   if (!features.empty() && !a.yes) {
-    write_preview_unless_json(cli, preview_value);
+    write_preview_unless_json(cli, preview);
     throw invalid_input(confirm_hint(cli, preview.camera.id, a.name, a.file, features, a.allow_other_model, a.strict));
   }
   session::ApplySetup op;
@@ -169,34 +148,34 @@ json::Value apply(const Invocation& cli, RequestContext& context, const SetupCom
   op.confirmed_disruptive = confirmations(preview);
   op.allow_other_model = a.allow_other_model;
   op.strict = a.strict;
-  json::Value reply = request_session(context, SessionCommand(std::move(op)));
+  SetupApplied applied{request_reply(context, std::move(op))};
   if (!cli.json) {
-    const std::size_t n = session::read_reply<session::ApplySetup>(reply).not_applied.size();
+    const std::size_t n = applied.record.not_applied.size();
     if (n > 0) {
       notice(fmt::format("rudivedava: {} saved {} not applied; see the list below\n", n, n == 1 ? "value was" : "values were"));
     }
   }
-  return reply;
+  return applied;
 }
 
 }  // namespace
 
 void validate_args(const SetupCommand& command) {
-  std::visit(
-      [](const auto& s) {
-        using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, SetupCommand::Save>) {
-          store::validate_name(s.name);
-          if (s.note) store::validate_note(*s.note);
-        } else if constexpr (std::is_same_v<S, SetupCommand::Show> || std::is_same_v<S, SetupCommand::Delete>) {
-          store::validate_name(s.name);
-        } else if constexpr (std::is_same_v<S, SetupCommand::Import>) {
-          if (s.name) store::validate_name(*s.name);
-        } else if constexpr (std::is_same_v<S, SetupCommand::Diff> || std::is_same_v<S, SetupCommand::Apply>) {
-          if (s.name && !s.file) store::validate_name(*s.name);
-        }
+  using S = SetupCommand;
+  match::match(
+      command.value,
+      [](const S::Save& s) {
+        store::validate_name(s.name);
+        if (s.note) store::validate_note(*s.note);
       },
-      command.value);
+      [](const match::OneOf<S::Show, S::Delete> auto& s) { store::validate_name(s.name); },
+      [](const S::Import& s) {
+        if (s.name) store::validate_name(*s.name);
+      },
+      [](const match::OneOf<S::Diff, S::Apply> auto& s) {
+        if (s.name && !s.file) store::validate_name(*s.name);
+      },
+      [](const S::List&) {});
 }
 
 void check_store(const SetupCommand& command) {
@@ -216,46 +195,38 @@ void check_store(const SetupCommand& command) {
       });
 }
 
-json::Value run_with_camera(const Invocation& cli, RequestContext& context, const SetupCommand& command) {
+SetupResult run_with_camera(const Invocation& cli, RequestContext& context, const SetupCommand& command) {
   using S = SetupCommand;
-  const auto without_camera = [](const match::OneOf<S::List, S::Show, S::Delete, S::Import> auto&) -> json::Value {
+  const auto without_camera = [](const match::OneOf<S::List, S::Show, S::Delete, S::Import> auto&) -> SetupResult {
     throw Error("setup list, show, delete and import run without a camera");
   };
-  return match::match(
+  return match::match<SetupResult>(
       command.value, [&](const S::Save& s) { return save(context, s); },
-      [&](const S::Diff& d) { return diff(cli, context, d); },
-      [&](const S::Apply& a) { return apply(cli, context, a); }, without_camera);
+      [&](const S::Diff& d) { return diff(context, d); }, [&](const S::Apply& a) { return apply(cli, context, a); },
+      without_camera);
 }
 
-json::Value run_store(const SetupCommand& command) {
+SetupResult run_store(const SetupCommand& command) {
   using S = SetupCommand;
   const store::Store s = store::Store::session();
-  const auto with_camera = [](const match::OneOf<S::Save, S::Diff, S::Apply> auto&) -> json::Value {
+  const auto with_camera = [](const match::OneOf<S::Save, S::Diff, S::Apply> auto&) -> SetupResult {
     throw Error("this setup subcommand needs a camera");
   };
-  return match::match(
+  return match::match<SetupResult>(
       command.value,
       [&](const S::List&) {
-        json::Value rows = json::Value::array();
+        SetupListing listing{path_text(s.folder()), {}};
         for (const auto& summary : s.list()) {
-          json::Value row{{"name", summary.name},
-                          {"vendor", summary.vendor},
-                          {"model", summary.model},
-                          {"saved_at", summary.saved_at},
-                          {"values", summary.values}};
-          if (summary.transport) row["transport"] = types::transport_to_value(*summary.transport);
-          if (summary.serial) row["serial"] = *summary.serial;
-          if (summary.note) row["note"] = *summary.note;
-          if (summary.status) row["status"] = std::string(store::status_word(*summary.status));
-          if (summary.reason) row["reason"] = *summary.reason;
-          rows.push_back(std::move(row));
+          listing.setups.push_back(ListedSetup{
+              summary.name, summary.transport, summary.vendor, summary.model, summary.serial, summary.saved_at,
+              summary.values, summary.note,
+              summary.status ? std::optional<std::string>(store::status_word(*summary.status)) : std::nullopt,
+              summary.reason});
         }
-        return json::Value{{"dir", path_text(s.folder())}, {"setups", std::move(rows)}};
+        return listing;
       },
-      [&](const S::Show& show) { return s.get(show.name).to_value(); },
-      [&](const S::Delete& del) {
-        return json::Value{{"removed", s.remove(del.name).name}};
-      },
+      [&](const S::Show& show) { return s.get(show.name); },
+      [&](const S::Delete& del) { return SetupDeleted{s.remove(del.name).name}; },
       [&](const S::Import& imp) {
         store::Setup document = read_document(imp.file);
         if (imp.name) document.name = *imp.name;
@@ -265,7 +236,7 @@ json::Value run_store(const SetupCommand& command) {
         } catch (const Error& e) {
           throw taken_as_usage(e);
         }
-        return saved_json(document, written);
+        return SetupImported{saved_setup(document, written)};
       },
       with_camera);
 }
@@ -286,20 +257,9 @@ store::Setup read_document(const std::filesystem::path& file) {
   }
 }
 
-json::Value saved_json(const store::Setup& document, const std::filesystem::path& written) {
-  json::Value skipped = json::Value::array();
-  for (const auto& s : document.skipped) {
-    json::Value row{{"feature", s.feature}, {"reason", s.reason}};
-    if (!s.at.empty()) row["at"] = banks_json(s.at);
-    skipped.push_back(std::move(row));
-  }
-  return json::Value{{"setup",
-                      {{"name", document.name},
-                       {"camera", saved_camera_json(document.camera)},
-                       {"values", document.values.size()},
-                       {"skipped", std::move(skipped)},
-                       {"saved_at", document.saved_at},
-                       {"path", path_text(written)}}}};
+SavedSetup saved_setup(const store::Setup& document, const std::filesystem::path& written) {
+  return SavedSetup{document.name,     document.camera,      document.values.size(),
+                    document.skipped,  document.saved_at,    path_text(written)};
 }
 
 Error taken_as_usage(const Error& failure) {

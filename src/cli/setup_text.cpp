@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "cli/cli.hpp"
 #include "cli/documents.hpp"
 #include "cli/setup_command.hpp"
@@ -15,228 +17,55 @@ namespace rudivedava::cli::setup {
 
 namespace {
 
-// The results as people read them: a member left out, or of another type,
-// reads as absent; a value, current or saved, is any JSON value (null when
-// left out).
-constexpr auto kAbsent = json::Presence::defaulted;
-constexpr auto kOthers = json::Unknown::skip;
-using Text = std::optional<std::string>;
-using Loose = documents::Loose<std::string>;
-using Count = documents::Loose<std::uint64_t>;
-using Flag = documents::Loose<bool>;
-using Number = documents::Loose<double>;
+namespace store = ::rudivedava::setup;
+using replies::SetupReply;
+using replies::SetupRow;
 using documents::count_text;
-template <class R>
-using LooseList = documents::LooseList<R>;
-template <class R>
-using LooseRecord = documents::Loose<R>;
-// A list of any values, or none when it is not a list.
-using Values = documents::Loose<std::vector<json::Value>>;
 
-struct BankRow {
-  Text selector;
-  Text value;
-  bool operator==(const BankRow&) const = default;
-};
-constexpr json::Field<BankRow> kBankRowFields[] = {
-    json::field<&BankRow::selector, Loose>("selector", kAbsent),
-    json::field<&BankRow::value, Loose>("value", kAbsent),
-};
-constexpr json::Record<BankRow> kBankRow{"struct BankRow", kBankRowFields, kOthers};
-const json::Record<BankRow>& record_of(const BankRow*) { return kBankRow; }
+constexpr auto kOmitted = json::Omit::when_empty;
+constexpr auto kOptional = json::Presence::optional;
 
-// A row of any list of a setup or a preview: the feature, its banks, and
-// the members the list's rows carry.
-struct FeatureRow {
-  Text feature;
-  std::vector<BankRow> at;
-  Text reason;
-  Text risk;
-  Text warning;
-  json::Value value;
-  json::Value current;
-  json::Value saved;
-  std::optional<bool> stream_locked;
-  bool operator==(const FeatureRow&) const = default;
+constexpr json::Field<SavedSetup> kSavedSetupFields[] = {
+    json::field<&SavedSetup::name>("name"),         json::field<&SavedSetup::camera>("camera"),
+    json::field<&SavedSetup::values>("values"),     json::field<&SavedSetup::skipped>("skipped"),
+    json::field<&SavedSetup::saved_at>("saved_at"), json::field<&SavedSetup::path>("path"),
 };
-constexpr json::Field<FeatureRow> kFeatureRowFields[] = {
-    json::field<&FeatureRow::feature, Loose>("feature", kAbsent),
-    json::field<&FeatureRow::at, LooseList<BankRow>>("at", kAbsent),
-    json::field<&FeatureRow::reason, Loose>("reason", kAbsent),
-    json::field<&FeatureRow::risk, Loose>("risk", kAbsent),
-    json::field<&FeatureRow::warning, Loose>("warning", kAbsent),
-    json::field<&FeatureRow::value>("value", kAbsent),
-    json::field<&FeatureRow::current>("current", kAbsent),
-    json::field<&FeatureRow::saved>("saved", kAbsent),
-    json::field<&FeatureRow::stream_locked, Flag>("stream_locked", kAbsent),
-};
-constexpr json::Record<FeatureRow> kFeatureRow{"struct FeatureRow", kFeatureRowFields, kOthers};
-const json::Record<FeatureRow>& record_of(const FeatureRow*) { return kFeatureRow; }
+constexpr json::Record<SavedSetup> kSavedSetup{"struct SavedSetup", kSavedSetupFields};
 
-struct CameraNames {
-  Text id;
-  Text vendor;
-  Text model;
-  Text serial;
-  bool operator==(const CameraNames&) const = default;
-};
-constexpr json::Field<CameraNames> kCameraNamesFields[] = {
-    json::field<&CameraNames::id, Loose>("id", kAbsent),
-    json::field<&CameraNames::vendor, Loose>("vendor", kAbsent),
-    json::field<&CameraNames::model, Loose>("model", kAbsent),
-    json::field<&CameraNames::serial, Loose>("serial", kAbsent),
-};
-constexpr json::Record<CameraNames> kCameraNames{"struct CameraNames", kCameraNamesFields, kOthers};
-const json::Record<CameraNames>& record_of(const CameraNames*) { return kCameraNames; }
+constexpr json::Field<CameraId> kCameraIdFields[] = {json::field<&CameraId::id>("id")};
+constexpr json::Record<CameraId> kCameraId{"struct CameraId", kCameraIdFields};
 
-struct AutoChange {
-  Text action;
-  std::optional<double> current;
-  std::optional<double> saved;
-  bool operator==(const AutoChange&) const = default;
+constexpr json::Field<SetupSaved> kSetupSavedFields[] = {
+    json::field<&SetupSaved::setup>("setup"),
+    json::field<&SetupSaved::camera>("camera", kOptional, kOmitted),
 };
-constexpr json::Field<AutoChange> kAutoChangeFields[] = {
-    json::field<&AutoChange::action, Loose>("action", kAbsent),
-    json::field<&AutoChange::current, Number>("current", kAbsent),
-    json::field<&AutoChange::saved, Number>("saved", kAbsent),
-};
-constexpr json::Record<AutoChange> kAutoChange{"struct AutoChange", kAutoChangeFields, kOthers};
-const json::Record<AutoChange>& record_of(const AutoChange*) { return kAutoChange; }
+constexpr json::Record<SetupSaved> kSetupSaved{"struct SetupSaved", kSetupSavedFields};
 
-// A member whose presence is all it says.
-struct Mark {
-  bool operator==(const Mark&) const = default;
-};
-constexpr json::Record<Mark> kMark{"struct Mark", {}, kOthers};
-const json::Record<Mark>& record_of(const Mark*) { return kMark; }
+constexpr json::Field<SetupImported> kSetupImportedFields[] = {json::field<&SetupImported::setup>("setup")};
+constexpr json::Record<SetupImported> kSetupImported{"struct SetupImported", kSetupImportedFields};
 
-// `setup list`: the folder and a row per file.
-struct ListedSetup {
-  Text name;
-  Text saved_at;
-  std::optional<std::uint64_t> values;
-  Text vendor;
-  Text model;
-  Text serial;
-  Text note;
-  Text status;  // a file that is not a readable setup
-  Text reason;
-  bool operator==(const ListedSetup&) const = default;
-};
 constexpr json::Field<ListedSetup> kListedSetupFields[] = {
-    json::field<&ListedSetup::name, Loose>("name", kAbsent),
-    json::field<&ListedSetup::saved_at, Loose>("saved_at", kAbsent),
-    json::field<&ListedSetup::values, Count>("values", kAbsent),
-    json::field<&ListedSetup::vendor, Loose>("vendor", kAbsent),
-    json::field<&ListedSetup::model, Loose>("model", kAbsent),
-    json::field<&ListedSetup::serial, Loose>("serial", kAbsent),
-    json::field<&ListedSetup::note, Loose>("note", kAbsent),
-    json::field<&ListedSetup::status, Loose>("status", kAbsent),
-    json::field<&ListedSetup::reason, Loose>("reason", kAbsent),
+    json::field<&ListedSetup::name>("name"),
+    json::field<&ListedSetup::transport>("transport", kOptional, kOmitted),
+    json::field<&ListedSetup::vendor>("vendor"),
+    json::field<&ListedSetup::model>("model"),
+    json::field<&ListedSetup::serial>("serial", kOptional, kOmitted),
+    json::field<&ListedSetup::saved_at>("saved_at"),
+    json::field<&ListedSetup::values>("values"),
+    json::field<&ListedSetup::note>("note", kOptional, kOmitted),
+    json::field<&ListedSetup::status>("status", kOptional, kOmitted),
+    json::field<&ListedSetup::reason>("reason", kOptional, kOmitted),
 };
-constexpr json::Record<ListedSetup> kListedSetup{"struct ListedSetup", kListedSetupFields, kOthers};
-const json::Record<ListedSetup>& record_of(const ListedSetup*) { return kListedSetup; }
+constexpr json::Record<ListedSetup> kListedSetup{"struct ListedSetup", kListedSetupFields};
 
-struct Listing {
-  json::Value dir;  // shown as it is, "?" when left out
-  std::vector<ListedSetup> setups;
+constexpr json::Field<SetupListing> kSetupListingFields[] = {
+    json::field<&SetupListing::dir>("dir"),
+    json::field<&SetupListing::setups>("setups"),
 };
-constexpr json::Field<Listing> kListingFields[] = {
-    json::field<&Listing::dir>("dir", kAbsent),
-    json::field<&Listing::setups, LooseList<ListedSetup>>("setups", kAbsent),
-};
-constexpr json::Record<Listing> kListing{"struct Listing", kListingFields, kOthers};
+constexpr json::Record<SetupListing> kSetupListing{"struct SetupListing", kSetupListingFields};
 
-// `setup show`: the saved document.
-struct SavedAuto {
-  std::optional<double> balance;
-  bool operator==(const SavedAuto&) const = default;
-};
-constexpr json::Field<SavedAuto> kSavedAutoFields[] = {json::field<&SavedAuto::balance, Number>("balance", kAbsent)};
-constexpr json::Record<SavedAuto> kSavedAuto{"struct SavedAuto", kSavedAutoFields, kOthers};
-const json::Record<SavedAuto>& record_of(const SavedAuto*) { return kSavedAuto; }
-
-struct Shown {
-  Text name;
-  std::optional<CameraNames> camera;
-  Text saved_at;
-  Text note;
-  std::optional<SavedAuto> auto_;
-  std::vector<FeatureRow> values;
-  std::vector<FeatureRow> skipped;
-};
-constexpr json::Field<Shown> kShownFields[] = {
-    json::field<&Shown::name, Loose>("name", kAbsent),
-    json::field<&Shown::camera, LooseRecord<CameraNames>>("camera", kAbsent),
-    json::field<&Shown::saved_at, Loose>("saved_at", kAbsent),
-    json::field<&Shown::note, Loose>("note", kAbsent),
-    json::field<&Shown::auto_, LooseRecord<SavedAuto>>("auto", kAbsent),
-    json::field<&Shown::values, LooseList<FeatureRow>>("values", kAbsent),
-    json::field<&Shown::skipped, LooseList<FeatureRow>>("skipped", kAbsent),
-};
-constexpr json::Record<Shown> kShown{"struct Shown", kShownFields, kOthers};
-
-// `setup save` and `import`: what was written, and the camera it came from.
-struct Written {
-  Text name;
-  std::optional<std::uint64_t> values;
-  std::optional<CameraNames> camera;
-  std::vector<FeatureRow> skipped;
-  bool operator==(const Written&) const = default;
-};
-constexpr json::Field<Written> kWrittenFields[] = {
-    json::field<&Written::name, Loose>("name", kAbsent),
-    json::field<&Written::values, Count>("values", kAbsent),
-    json::field<&Written::camera, LooseRecord<CameraNames>>("camera", kAbsent),
-    json::field<&Written::skipped, LooseList<FeatureRow>>("skipped", kAbsent),
-};
-constexpr json::Record<Written> kWritten{"struct Written", kWrittenFields, kOthers};
-const json::Record<Written>& record_of(const Written*) { return kWritten; }
-
-struct Stored {
-  std::optional<Written> setup;
-  std::optional<CameraNames> camera;
-};
-constexpr json::Field<Stored> kStoredFields[] = {
-    json::field<&Stored::setup, LooseRecord<Written>>("setup", kAbsent),
-    json::field<&Stored::camera, LooseRecord<CameraNames>>("camera", kAbsent),
-};
-constexpr json::Record<Stored> kStored{"struct Stored", kStoredFields, kOthers};
-
-// A preview (`setup diff`, `apply --dry-run`) or a restore (`apply`).
-struct Comparison {
-  Text setup;
-  std::optional<CameraNames> camera;
-  std::optional<std::uint64_t> unchanged;
-  std::optional<std::vector<json::Value>> warnings;
-  std::vector<FeatureRow> changes;
-  std::vector<FeatureRow> not_applied;
-  std::optional<AutoChange> auto_change;
-  std::optional<bool> restarts_stream;
-  Text blocked;
-  // a restore's:
-  std::optional<std::uint64_t> applied;
-  std::optional<bool> auto_changed;
-  std::optional<bool> restarted_stream;
-  std::optional<Mark> camera_change;  // any value: the restore can be undone
-};
-
-constexpr json::Field<Comparison> kComparisonFields[] = {
-    json::field<&Comparison::setup, Loose>("setup", kAbsent),
-    json::field<&Comparison::camera, LooseRecord<CameraNames>>("camera", kAbsent),
-    json::field<&Comparison::unchanged, Count>("unchanged", kAbsent),
-    json::field<&Comparison::warnings, Values>("warnings", kAbsent),
-    json::field<&Comparison::changes, LooseList<FeatureRow>>("changes", kAbsent),
-    json::field<&Comparison::not_applied, LooseList<FeatureRow>>("not_applied", kAbsent),
-    json::field<&Comparison::auto_change, LooseRecord<AutoChange>>("auto_change", kAbsent),
-    json::field<&Comparison::restarts_stream, Flag>("restarts_stream", kAbsent),
-    json::field<&Comparison::blocked, Loose>("blocked", kAbsent),
-    json::field<&Comparison::applied, Count>("applied", kAbsent),
-    json::field<&Comparison::auto_changed, Flag>("auto_changed", kAbsent),
-    json::field<&Comparison::restarted_stream, Flag>("restarted_stream", kAbsent),
-    json::field<&Comparison::camera_change, documents::Present<Mark>>("camera_change", kAbsent),
-};
-constexpr json::Record<Comparison> kComparison{"struct Comparison", kComparisonFields, kOthers};
+constexpr json::Field<SetupDeleted> kSetupDeletedFields[] = {json::field<&SetupDeleted::removed>("removed")};
+constexpr json::Record<SetupDeleted> kSetupDeleted{"struct SetupDeleted", kSetupDeletedFields};
 
 std::string number_text(const std::optional<double>& n) { return n ? json::plain_decimal(*n) : std::string("?"); }
 
@@ -246,59 +75,44 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string banks_of(const std::vector<BankRow>& at) {
-  std::vector<std::string> entries;
-  for (const auto& entry : at) entries.push_back(entry.selector.value_or("") + " " + entry.value.value_or(""));
-  return entries.empty() ? std::string() : " (" + joined(entries) + ")";
-}
-
-std::string names_text(const CameraNames& camera) {
-  const std::string vendor(sys::trim(camera.vendor.value_or("")));
-  const std::string model(sys::trim(camera.model.value_or("")));
+std::string names_text(std::string_view vendor_text, std::string_view model_text, const std::optional<std::string>& serial) {
+  const std::string vendor(sys::trim(vendor_text));
+  const std::string model(sys::trim(model_text));
   std::string out = !vendor.empty() && !model.starts_with(vendor) ? vendor + " " + model : model;
-  if (camera.serial && !camera.serial->empty()) out += " (serial " + *camera.serial + ")";
+  if (serial && !serial->empty()) out += " (serial " + *serial + ")";
   return out;
 }
 
-std::string camera_of(const std::optional<CameraNames>& camera) { return camera ? names_text(*camera) : std::string(); }
-
-std::optional<std::string> camera_id(const std::optional<CameraNames>& camera) {
-  return camera ? camera->id : std::nullopt;
-}
-
-std::optional<std::string> change_text(const AutoChange& change) {
-  const std::string action = change.action.value_or("");
-  if (action == "enter") return fmt::format("Auto exposure: off → on (balance {})", number_text(change.saved));
-  if (action == "balance") {
-    return fmt::format("Auto exposure balance: {} → {}", number_text(change.current), number_text(change.saved));
-  }
-  if (action == "release") return std::string("Auto exposure: on → off (manual)");
-  return std::nullopt;
+// A saved value as value_text shows its JSON form.
+std::string scalar_text(const store::Scalar& scalar) {
+  return match::match(
+      scalar.v, [](bool b) -> std::string { return b ? "true" : "false"; },
+      [](const match::OneOf<std::uint64_t, std::int64_t> auto n) { return std::to_string(n); },
+      [](double d) { return std::isfinite(d) ? value_text(json::Value(d)) : std::string("?"); },
+      [](const std::string& text) { return text; });
 }
 
 // The warnings of a preview or restore, a line each.
-std::string notes(const Comparison& result) {
+std::string notes(const SetupReply& result) {
   std::string out;
-  for (const auto& w : result.warnings.value_or(std::vector<json::Value>{})) {
-    out += fmt::format("  Note: {}\n", value_text(w));
-  }
+  for (const auto& w : result.warnings) out += fmt::format("  Note: {}\n", w);
   return out;
 }
 
-std::string feature_of(const FeatureRow& row) { return row.feature.value_or("") + banks_of(row.at); }
+std::string feature_of(const SetupRow& row) { return row.feature + bank_suffix(row.at); }
 
-std::string skipped_row(const FeatureRow& row) {
-  return fmt::format("  {}: {}\n", feature_of(row), row.reason.value_or(""));
+template <class Row>
+std::string skipped_row(const Row& row) {
+  return fmt::format("  {}{}: {}\n", row.feature, bank_suffix(row.at), row.reason);
 }
+
+std::string optional_text(const std::optional<json::Value>& value) { return value_text(value.value_or(nullptr)); }
 
 enum class How { saved, imported };
 
-std::string saved_text(const Cli& cli, const json::Value& document, How how) {
-  const Stored result = documents::read(document, kStored);
-  const Written setup = result.setup.value_or(Written{});
-  const std::string name = setup.name.value_or("");
+std::string saved_text(const Cli& cli, const SavedSetup& setup, const std::optional<CameraId>& camera, How how) {
   std::string out = fmt::format("{} setup {} with {} settings from {}.\n", how == How::imported ? "Imported" : "Saved",
-                                name, count_text(setup.values), camera_of(setup.camera));
+                                setup.name, setup.values, camera_text(setup.camera));
   const auto& skipped = setup.skipped;
   if (!skipped.empty()) {
     out += fmt::format("Not saved ({}):\n", skipped.size());
@@ -306,48 +120,46 @@ std::string saved_text(const Cli& cli, const json::Value& document, How how) {
     if (skipped.size() > 10) out += fmt::format("  and {} more (see --json)\n", skipped.size() - 10);
   }
   out += fmt::format("Network, user-set and file settings are never saved. Restore with: rudivedava {}setup apply {}\n",
-                     target_args(cli, camera_id(result.camera)), hint::shell_quote(name));
+                     target_args(cli, camera ? std::optional<std::string>(camera->id) : std::nullopt),
+                     hint::shell_quote(setup.name));
   return out;
 }
 
-std::string list_text(const json::Value& document) {
-  const Listing result = documents::read(document, kListing);
+std::string list_text(const SetupListing& result) {
   std::string out;
   if (result.setups.empty()) {
     out = "No saved setups. Save one with: rudivedava --camera ID setup save NAME\n";
   } else {
     std::size_t w = 4;
-    for (const auto& r : result.setups) w = std::max(w, r.name.value_or("").size());
+    for (const auto& r : result.setups) w = std::max(w, r.name.size());
     out = fmt::format("{:<{}}  SAVED       SETTINGS  CAMERA\n", "NAME", w);
     for (const auto& r : result.setups) {
-      const std::string name = r.name.value_or("");
       if (r.status) {
         const std::string camera = *r.status == "newer_version"
                                        ? std::string("saved by a newer Rudivedava; update Rudivedava to use it")
                                        : fmt::format("cannot be read: {}. Remove it with: rudivedava setup delete {}",
-                                                     r.reason.value_or(""), hint::shell_quote(name));
-        out += fmt::format("{:<{}}  {:<10}  {:>8}  {}\n", name, w, "-", "-", camera);
+                                                     r.reason.value_or(""), hint::shell_quote(r.name));
+        out += fmt::format("{:<{}}  {:<10}  {:>8}  {}\n", r.name, w, "-", "-", camera);
         continue;
       }
-      std::string saved = r.saved_at.value_or("");
+      std::string saved = r.saved_at;
       if (saved.size() > 10 && (static_cast<unsigned char>(saved[10]) & 0xC0) != 0x80) saved.resize(10);
-      out += fmt::format("{:<{}}  {:<10}  {:>8}  {}{}\n", name, w, saved, count_text(r.values),
-                         names_text({std::nullopt, r.vendor, r.model, r.serial}), r.note ? " · " + *r.note : "");
+      out += fmt::format("{:<{}}  {:<10}  {:>8}  {}{}\n", r.name, w, saved, r.values,
+                         names_text(r.vendor, r.model, r.serial), r.note ? " · " + *r.note : "");
     }
   }
-  out += fmt::format("Folder: {}\n", value_text(result.dir));
+  out += fmt::format("Folder: {}\n", result.dir);
   return out;
 }
 
-std::string show_text(const json::Value& document) {
-  const Shown result = documents::read(document, kShown);
-  std::string out = fmt::format("Setup {} · {} · saved {}\n", result.name.value_or(""), camera_of(result.camera),
-                                result.saved_at.value_or(""));
+std::string show_text(const store::Setup& result) {
+  std::string out =
+      fmt::format("Setup {} · {} · saved {}\n", result.name, camera_text(result.camera), result.saved_at);
   if (result.note) out += fmt::format("Note: {}\n", *result.note);
-  if (result.auto_ && result.auto_->balance) {
-    out += fmt::format("Auto exposure on, balance {}\n", number_text(result.auto_->balance));
+  if (result.auto_) out += fmt::format("Auto exposure on, balance {}\n", number_text(result.auto_->balance));
+  for (const auto& row : result.values) {
+    out += fmt::format("  {}{} = {}\n", row.feature, bank_suffix(row.at), scalar_text(row.value));
   }
-  for (const auto& row : result.values) out += fmt::format("  {} = {}\n", feature_of(row), value_text(row.value));
   if (!result.skipped.empty()) {
     out += "Not saved:\n";
     for (const auto& row : result.skipped) out += skipped_row(row);
@@ -355,30 +167,26 @@ std::string show_text(const json::Value& document) {
   return out;
 }
 
-std::string applied_text(const Cli& cli, const json::Value& document) {
-  const Comparison result = documents::read(document, kComparison);
-  const std::string setup = result.setup.value_or("");
-  const auto id = camera_id(result.camera);
-  const std::string camera = id ? *id : "the camera";
-  const auto auto_text =
-      result.auto_changed.value_or(false) ? change_text(result.auto_change.value_or(AutoChange{})) : std::nullopt;
+std::string applied_text(const Cli& cli, const SetupReply& result) {
+  const std::string& camera = result.camera.id;
+  const auto auto_text = result.auto_changed.value_or(false) ? auto_change_text(result.auto_change) : std::nullopt;
   const bool none_applied = result.applied == 0u;
   std::string out;
   if (none_applied && !auto_text) {
-    out = fmt::format("{} already matches {}; nothing was changed.\n", camera, setup);
+    out = fmt::format("{} already matches {}; nothing was changed.\n", camera, result.setup);
   } else if (!none_applied) {
-    out = fmt::format("Restored {} on {}: {} changed, {} already matched.\n", setup, camera, count_text(result.applied),
-                      count_text(result.unchanged));
+    out = fmt::format("Restored {} on {}: {} changed, {} already matched.\n", result.setup, camera,
+                      count_text(result.applied), result.unchanged);
   } else {
-    out = fmt::format("Restored {} on {}: only auto exposure changed, {} already matched.\n", setup, camera,
-                      count_text(result.unchanged));
+    out = fmt::format("Restored {} on {}: only auto exposure changed, {} already matched.\n", result.setup, camera,
+                      result.unchanged);
   }
   if (auto_text) out += "  " + *auto_text + "\n";
   out += notes(result);
   std::vector<std::string> confirmed;
   for (const auto& row : result.changes) {
     if (row.risk != "disruptive") continue;
-    confirmed.push_back(fmt::format("{} {} → {}", feature_of(row), value_text(row.current), value_text(row.saved)));
+    confirmed.push_back(fmt::format("{} {} → {}", feature_of(row), optional_text(row.current), optional_text(row.saved)));
   }
   if (!confirmed.empty()) out += "  Confirmed (not known image settings): " + joined(confirmed) + "\n";
   std::vector<std::string> not_applied;
@@ -387,11 +195,21 @@ std::string applied_text(const Cli& cli, const json::Value& document) {
   }
   if (!not_applied.empty()) out += "  Not applied: " + joined(not_applied) + "\n";
   if (result.restarted_stream.value_or(false)) out += "  The stream was stopped and restarted.\n";
-  if (result.camera_change && cli.session) out += fmt::format("Undo with: rudivedava {}undo\n", target_args(cli, id));
+  if (result.camera_change && cli.session) {
+    out += fmt::format("Undo with: rudivedava {}undo\n", target_args(cli, result.camera.id));
+  }
   return out;
 }
 
 }  // namespace
+
+const json::Record<SavedSetup>& record_of(const SavedSetup*) { return kSavedSetup; }
+const json::Record<CameraId>& record_of(const CameraId*) { return kCameraId; }
+const json::Record<SetupSaved>& record_of(const SetupSaved*) { return kSetupSaved; }
+const json::Record<SetupImported>& record_of(const SetupImported*) { return kSetupImported; }
+const json::Record<ListedSetup>& record_of(const ListedSetup*) { return kListedSetup; }
+const json::Record<SetupListing>& record_of(const SetupListing*) { return kSetupListing; }
+const json::Record<SetupDeleted>& record_of(const SetupDeleted*) { return kSetupDeleted; }
 
 std::string value_text(const json::Value& value) {
   if (value.is_null()) return "?";
@@ -404,10 +222,20 @@ std::string value_text(const json::Value& value) {
   return out;
 }
 
-std::string bank_suffix(const json::Value& row) { return banks_of(documents::read(row, kFeatureRow).at); }
+std::string bank_suffix(const std::vector<store::Bank>& at) {
+  std::vector<std::string> entries;
+  for (const auto& entry : at) entries.push_back(entry.selector + " " + entry.value);
+  return entries.empty() ? std::string() : " (" + joined(entries) + ")";
+}
 
-std::optional<std::string> auto_change_text(const json::Value& change) {
-  return change_text(documents::read(change, kAutoChange));
+std::optional<std::string> auto_change_text(const replies::SetupAutoChange& change) {
+  const std::string& action = change.action;
+  if (action == "enter") return fmt::format("Auto exposure: off → on (balance {})", number_text(change.saved));
+  if (action == "balance") {
+    return fmt::format("Auto exposure balance: {} → {}", number_text(change.current), number_text(change.saved));
+  }
+  if (action == "release") return std::string("Auto exposure: on → off (manual)");
+  return std::nullopt;
 }
 
 std::string camera_arg(std::string_view selector) { return "--camera " + hint::shell_quote(media::redact_url(selector)) + " "; }
@@ -421,18 +249,15 @@ std::string target_args(const Cli& cli, const std::optional<std::string>& camera
   return "--session " + hint::shell_quote(*cli.session) + " " + (camera ? camera_arg(*camera) : std::string());
 }
 
-std::string camera_text(const json::Value& camera) { return names_text(documents::read(camera, kCameraNames)); }
+std::string camera_text(const store::SavedCamera& camera) { return names_text(camera.vendor, camera.model, camera.serial); }
 
-std::string preview(const json::Value& p) {
-  const Comparison result = documents::read(p, kComparison);
-  const auto auto_text = change_text(result.auto_change.value_or(AutoChange{}));
+std::string preview(const SetupReply& result) {
+  const auto auto_text = auto_change_text(result.auto_change);
   const std::size_t n = result.changes.size() + (auto_text ? 1 : 0);
-  const std::uint64_t u = result.unchanged.value_or(0);
-  const auto id = camera_id(result.camera);
-  const std::string camera = id ? *id : "the camera";
-  const std::string setup = result.setup.value_or("this setup");
+  const std::uint64_t u = result.unchanged;
+  const std::string& camera = result.camera.id;
+  const std::string& setup = result.setup;
   std::string out;
-  if (!p.is_object()) return fmt::format("Nothing to change on {}.\n", camera);
   if (n >= 1) {
     out = fmt::format("Would change {} on {}, {} already {}.\n", n, camera, u, u == 1 ? "matches" : "match");
   } else if (u == 0) {
@@ -447,20 +272,19 @@ std::string preview(const json::Value& p) {
   for (const auto& row : result.changes) {
     const bool risky = row.risk == "disruptive";
     disruptive = disruptive || risky;
-    out += fmt::format("  {}{}: {} → {}{}\n", risky ? "! " : "", feature_of(row), value_text(row.current),
-                       value_text(row.saved), row.warning ? " (" + *row.warning + ")" : "");
+    out += fmt::format("  {}{}: {} → {}{}\n", risky ? "! " : "", feature_of(row), optional_text(row.current),
+                       optional_text(row.saved), row.warning ? " (" + *row.warning + ")" : "");
   }
   if (auto_text) out += "  " + *auto_text + "\n";
   if (disruptive) out += "  ! not a known image setting (may change triggering, I/O lines or acquisition rate); restoring needs --yes\n";
   if (!result.not_applied.empty()) {
     out += "Not applied:\n";
-    for (const auto& row : result.not_applied)
-      out += fmt::format("  {} ({})\n", feature_of(row), row.reason.value_or(""));
+    for (const auto& row : result.not_applied) out += fmt::format("  {} ({})\n", feature_of(row), row.reason.value_or(""));
   }
-  if (result.restarts_stream.value_or(false)) {
+  if (result.restarts_stream) {
     std::vector<std::string> locked;
     for (const auto& row : result.changes) {
-      if (row.stream_locked.value_or(false) && row.feature) locked.push_back(*row.feature);
+      if (row.stream_locked.value_or(false)) locked.push_back(row.feature);
     }
     out += fmt::format("Restoring stops and restarts the stream to change {}.\n", joined(locked));
   }
@@ -468,26 +292,17 @@ std::string preview(const json::Value& p) {
   return out;
 }
 
-std::string human(const Cli& cli, const json::Value& result) {
-  const auto* command = cli.command ? cli.command->get<cmd::Setup>() : nullptr;
-  if (command == nullptr) return json::dump_pretty(result) + "\n";
-  using S = SetupCommand;
+std::string human(const Cli& cli, const SetupResult& result) {
   return match::match(
-      command->command.value, [&](const S::Save&) { return saved_text(cli, result, How::saved); },
-      [&](const S::List&) { return list_text(result); }, [&](const S::Show&) { return show_text(result); },
-      [&](const S::Diff&) { return preview(result); },
-      [&](const S::Apply& a) { return a.dry_run ? preview(result) : applied_text(cli, result); },
-      [&](const S::Delete&) {
-        struct Removed {
-          Text removed;
-        };
-        static constexpr json::Field<Removed> kRemovedFields[] = {
-            json::field<&Removed::removed, Loose>("removed", kAbsent)};
-        static constexpr json::Record<Removed> kRemoved{"struct Removed", kRemovedFields, kOthers};
-        return fmt::format("Deleted setup {}. The camera was not changed.\n",
-                           documents::read(result, kRemoved).removed.value_or(""));
+      result, [&](const SetupSaved& saved) { return saved_text(cli, saved.setup, saved.camera, How::saved); },
+      [](const SetupListing& listing) { return list_text(listing); },
+      [](const store::Setup& shown) { return show_text(shown); },
+      [](const SetupPreview& previewed) { return preview(previewed.record); },
+      [&](const SetupApplied& applied) { return applied_text(cli, applied.record); },
+      [](const SetupDeleted& deleted) {
+        return fmt::format("Deleted setup {}. The camera was not changed.\n", deleted.removed);
       },
-      [&](const S::Import&) { return saved_text(cli, result, How::imported); });
+      [&](const SetupImported& imported) { return saved_text(cli, imported.setup, std::nullopt, How::imported); });
 }
 
 }  // namespace rudivedava::cli::setup

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "json/fields.hpp"
-#include "setup/setup.hpp"
+#include "setup/records.hpp"
 
 namespace rudivedava::setup {
 
@@ -53,13 +53,6 @@ struct ScalarCodec {
 };
 
 }  // namespace
-
-// Records read and write the ones they hold through these.
-static const json::Record<Bank>& record_of(const Bank*);
-static const json::Record<SetupValue>& record_of(const SetupValue*);
-static const json::Record<Skipped>& record_of(const Skipped*);
-static const json::Record<SavedAuto>& record_of(const SavedAuto*);
-static const json::Record<SavedCamera>& record_of(const SavedCamera*);
 
 namespace {
 
@@ -131,11 +124,12 @@ constexpr json::Record<Setup> kSetup{"struct Setup", kSetupFields, kRefuse, kArr
 
 }  // namespace
 
-static const json::Record<Bank>& record_of(const Bank*) { return kBank; }
-static const json::Record<SetupValue>& record_of(const SetupValue*) { return kValue; }
-static const json::Record<Skipped>& record_of(const Skipped*) { return kSkipped; }
-static const json::Record<SavedAuto>& record_of(const SavedAuto*) { return kAuto; }
-static const json::Record<SavedCamera>& record_of(const SavedCamera*) { return kCamera; }
+const json::Record<Bank>& record_of(const Bank*) { return kBank; }
+const json::Record<SetupValue>& record_of(const SetupValue*) { return kValue; }
+const json::Record<Skipped>& record_of(const Skipped*) { return kSkipped; }
+const json::Record<SavedAuto>& record_of(const SavedAuto*) { return kAuto; }
+const json::Record<SavedCamera>& record_of(const SavedCamera*) { return kCamera; }
+const json::Record<Setup>& record_of(const Setup*) { return kSetup; }
 
 std::string Scalar::text() const {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;

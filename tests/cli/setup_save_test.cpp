@@ -44,7 +44,7 @@ TEST(SetupSave, AFailedStatusAfterTheSaveNamesTheSavedFile) {
   ASSERT_NE(command, nullptr);
   const std::filesystem::path file = statefile::state_dir() / "setups" / "bench.json";
   try {
-    setup::run_with_camera(cli, context, command->command);
+    (void)setup::run_with_camera(cli, context, command->command);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "setup Bench was saved to " + file.string() + ": the camera worker stopped");
@@ -84,7 +84,7 @@ TEST(SetupSave, TheSavedCameraIsTheOneAStatusThatReadsNamesAsConnected) {
     });
     const Invocation cli = parsed({"--session", "bench", "setup", "save", c.name});
     RequestContext context = session_context(cli);
-    const json::Value result = setup::run_with_camera(cli, context, cli.command->get<cmd::Setup>()->command);
+    const json::Value result = document_of(setup::run_with_camera(cli, context, cli.command->get<cmd::Setup>()->command));
     EXPECT_EQ(result.contains("camera") ? result["camera"] : json::Value(nullptr), c.camera) << c.name;
   }
 }
