@@ -16,6 +16,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
+#include "match/match.hpp"
 #include "app/services.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
@@ -120,16 +121,20 @@ json::Value key_result(ProviderId id, bool saved, std::string_view message) {
 json::Value key(const Invocation& cli, const A::Key& command, AssistantPrepared& prepared) {
   const ProviderId id = *prepared.provider;
   ra::credentials::NativeSource store(cli.services.threads(), cli.services.google_tokens());
-  if (std::holds_alternative<A::KeyCommand::Set>(command.command.value)) {
-    if (!prepared.key) throw Error("key read once");
-    sys::SecretBuffer secret = std::move(*prepared.key);
-    prepared.key.reset();
-    if (auto done = ra::credentials::store_key(store, id, std::move(secret)); !done) throw done.error();
-    return key_result(id, true, "Saved the provider key in the OS credential store.");
-  }
-  if (ra::provider::entry(id).id == "apple_foundation_models") throw Error("Apple Intelligence does not use an API key.");
-  if (auto done = ra::credentials::remove_key(store, id); !done) throw done.error();
-  return key_result(id, false, "Removed the saved provider key.");
+  return match::match(
+      command.command.value,
+      [&](const A::KeyCommand::Set&) {
+        if (!prepared.key) throw Error("key read once");
+        sys::SecretBuffer secret = std::move(*prepared.key);
+        prepared.key.reset();
+        if (auto done = ra::credentials::store_key(store, id, std::move(secret)); !done) throw done.error();
+        return key_result(id, true, "Saved the provider key in the OS credential store.");
+      },
+      [&](const A::KeyCommand::Remove&) {
+        if (ra::provider::entry(id).id == "apple_foundation_models") throw Error("Apple Intelligence does not use an API key.");
+        if (auto done = ra::credentials::remove_key(store, id); !done) throw done.error();
+        return key_result(id, false, "Removed the saved provider key.");
+      });
 }
 
 json::Value optional_ms(const std::optional<std::uint64_t>& ms) { return ms ? json::Value(*ms) : json::Value(); }
@@ -212,28 +217,13 @@ ra::agent::Deps agent_deps(const Invocation& cli, const ra::settings::Settings& 
 }
 
 json::Value run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared) {
-  return std::visit(
-      [&](const auto& c) -> json::Value {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, A::Providers>) {
-          return providers(cli, c, prepared.settings);
-        } else if constexpr (std::is_same_v<C, A::Use>) {
-          return use(prepared);
-        } else if constexpr (std::is_same_v<C, A::Key>) {
-          return key(cli, c, prepared);
-        } else if constexpr (std::is_same_v<C, A::Test>) {
-          return test(cli, c, prepared);
-        } else if constexpr (std::is_same_v<C, A::Ask>) {
-          return ask(cli, c, std::move(prepared));
-        } else if constexpr (std::is_same_v<C, A::Run>) {
-          return run_task(cli, c, std::move(prepared));
-        } else if constexpr (std::is_same_v<C, A::Runs>) {
-          return runs();
-        } else {
-          return log_of(c);
-        }
-      },
-      command.value);
+  return match::match(
+      command.value, [&](const A::Providers& c) { return providers(cli, c, prepared.settings); },
+      [&](const A::Use&) { return use(prepared); }, [&](const A::Key& c) { return key(cli, c, prepared); },
+      [&](const A::Test& c) { return test(cli, c, prepared); },
+      [&](const A::Ask& c) { return ask(cli, c, std::move(prepared)); },
+      [&](const A::Run& c) { return run_task(cli, c, std::move(prepared)); }, [](const A::Runs&) { return runs(); },
+      [](const A::Log& c) { return log_of(c); });
 }
 
 }  // namespace rudivedava::cli::assistant

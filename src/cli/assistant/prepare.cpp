@@ -12,6 +12,7 @@
 #include "assistant/run/scope.hpp"
 #include "assistant/settings/store.hpp"
 #include "cli/assistant/assistant.hpp"
+#include "match/match.hpp"
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "cli/tools/assistant_arguments.hpp"
@@ -322,37 +323,38 @@ AssistantPrepared prepare(const Invocation& cli, const AssistantCommand& command
   common_checks(cli, command);
   AssistantPrepared out;
   out.settings = load_settings();
-  std::visit(
-      [&](const auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, A::Use>) {
-          const ProviderId id = choose_provider(c.provider);
-          ProviderSettings changed = provider_settings_from_args(id, out.settings.provider_settings(id), c.settings);
-          if (auto refused = out.settings.set_provider_settings(id, std::move(changed))) refuse("provider", *refused);
-          out.provider = id;
-        } else if constexpr (std::is_same_v<C, A::Key>) {
-          const std::string& name = std::visit([](const auto& k) -> const std::string& { return k.provider; }, c.command.value);
-          const ProviderId id = choose_provider(name);
-          if (ra::provider::entry(id).id == "apple_foundation_models") refuse("provider", kAppleKey);
-          out.provider = id;
-          if (std::holds_alternative<A::KeyCommand::Set>(c.command.value)) {
-            try {
-              out.key = read_secret_stdin(sys::lock_stdin(), "provider key");
-            } catch (const Error& e) {
-              throw key_stdin_error(e);
-            }
-          }
-        } else if constexpr (std::is_same_v<C, A::Test>) {
-          out.provider = provider_hint(out.settings.provider, c.provider);
-        } else if constexpr (std::is_same_v<C, A::Ask>) {
-          prepare_ask(cli, c, out);
-        } else if constexpr (std::is_same_v<C, A::Run>) {
-          prepare_run(cli, c, out);
-        } else if constexpr (std::is_same_v<C, A::Log>) {
-          if (!ra::log::valid_run_id(c.run_id)) refuse("run_id", "Choose a run ID from assistant runs.");
-        }
+  using K = A::KeyCommand;
+  match::match(
+      command.value,
+      [&](const A::Use& c) {
+        const ProviderId id = choose_provider(c.provider);
+        ProviderSettings changed = provider_settings_from_args(id, out.settings.provider_settings(id), c.settings);
+        if (auto refused = out.settings.set_provider_settings(id, std::move(changed))) refuse("provider", *refused);
+        out.provider = id;
       },
-      command.value);
+      [&](const A::Key& c) {
+        const std::string& name = match::match(
+            c.command.value, [](const match::OneOf<K::Set, K::Remove> auto& k) -> const std::string& { return k.provider; });
+        const ProviderId id = choose_provider(name);
+        if (ra::provider::entry(id).id == "apple_foundation_models") refuse("provider", kAppleKey);
+        out.provider = id;
+        match::match(
+            c.command.value,
+            [&](const K::Set&) {
+              try {
+                out.key = read_secret_stdin(sys::lock_stdin(), "provider key");
+              } catch (const Error& e) {
+                throw key_stdin_error(e);
+              }
+            },
+            [](const K::Remove&) {});
+      },
+      [&](const A::Test& c) { out.provider = provider_hint(out.settings.provider, c.provider); },
+      [&](const A::Ask& c) { prepare_ask(cli, c, out); }, [&](const A::Run& c) { prepare_run(cli, c, out); },
+      [&](const A::Log& c) {
+        if (!ra::log::valid_run_id(c.run_id)) refuse("run_id", "Choose a run ID from assistant runs.");
+      },
+      [](const match::OneOf<A::Providers, A::Runs> auto&) {});
   return out;
 }
 
