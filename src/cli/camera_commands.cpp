@@ -21,6 +21,7 @@
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 #include "session_protocol/standard_output.hpp"
 #include "sys/bounded_io.hpp"
@@ -34,13 +35,6 @@ namespace {
 
 using session::Op;
 using session::SessionCommand;
-
-session::CheckedCommand take(std::optional<session::CheckedCommand>& prepared) {
-  if (!prepared) throw Error("the command was not prepared");
-  session::CheckedCommand op = std::move(*prepared);
-  prepared.reset();
-  return op;
-}
 
 void write_all(int fd, std::string_view text, const std::filesystem::path& path) {
   int err = 0;
@@ -180,13 +174,19 @@ std::string connected_beside(const Cli& cli, const session::DiscoverReply& disco
   return fmt::format("Connected in session {}: {} (rudivedava status shows them)\n", *cli.session, ids);
 }
 
-// The refusals of a session-routed command, then its request context.
+}  // namespace
+
+session::CheckedCommand take(std::optional<session::CheckedCommand>& prepared) {
+  if (!prepared) throw Error("the command was not prepared");
+  session::CheckedCommand op = std::move(*prepared);
+  prepared.reset();
+  return op;
+}
+
 RequestContext routed_context(const Invocation& cli) {
   check_session_routed(cli);
   return session_context(cli);
 }
-
-}  // namespace
 
 std::string read_rpc_input(int fd) {
   std::string out;
@@ -219,21 +219,21 @@ void run_setup(const Invocation& cli, Prepared&) {
 
 void run_discover(const Invocation& cli, Prepared&) {
   RequestContext context = routed_context(cli);
-  const json::Value reply = request_session(context, SessionCommand(session::Discover{cli.timeout_ms, cli.simulate}));
-  print_human(cli, reply);
+  auto reply = request_reply(context, session::Discover{cli.timeout_ms, cli.simulate});
+  const session::DiscoverReply found = reply.record;
+  print_reply<session::Discover, print_discover>(cli, std::move(reply));
   if (cli.json) return;
   std::optional<session::SessionSnapshot> status;
   try {
-    status = session::read_reply<session::Status>(request_session(context, SessionCommand(session::Status{})));
+    status = request_reply(context, session::Status{}).record;
   } catch (const Error&) {
     // The discovery answered; a session that cannot tell its cameras now adds nothing.
   }
-  if (status) write_stdout(connected_beside(cli, session::read_reply<session::Discover>(reply), *status));
+  if (status) write_stdout(connected_beside(cli, found, *status));
 }
 
 void run_network_scan(const Invocation& cli, Prepared&) {
-  RequestContext context = routed_context(cli);
-  print_human(cli, request_session(context, SessionCommand(session::NetworkScan{cli.timeout_ms})));
+  send_and_print<session::NetworkScan, print_network_scan>(cli, session::NetworkScan{cli.timeout_ms});
 }
 
 void run_info(const Invocation& cli, Prepared&) {
@@ -252,15 +252,13 @@ void run_info(const Invocation& cli, Prepared&) {
 void run_features(const Invocation& cli, Prepared&) {
   const auto& f = *cli.command->get<cmd::Features>();
   RequestContext context = routed_context(cli);
-  json::Value reply = request_session(context, SessionCommand(session::Features{}));
-  if (!f.filter) return print_human(cli, std::move(reply));
-  const session::FeaturesReply filtered = filter_features(session::read_reply<session::Features>(reply), *f.filter);
-  if (!cli.json) {
-    (void)print_features(cli, filtered);
-    return;
+  auto reply = request_reply(context, session::Features{});
+  if (f.filter) {
+    reply.record = filter_features(std::move(reply.record), *f.filter);
+    // `--json` prints the filtered reply as the session would have written it.
+    reply.document = session::reply_value(reply.record);
   }
-  // `--json` prints the filtered reply as the session would have written it.
-  print_human(cli, session::reply_value(filtered));
+  print_reply<session::Features, print_features>(cli, std::move(reply));
 }
 
 void run_get(const Invocation& cli, Prepared&) {
@@ -291,9 +289,9 @@ void run_connect(const Invocation& cli, Prepared& p) {
   RequestContext context = routed_context(cli);
   const session::CheckedCommand op = take(p.operation);
   const std::string requested = op->as<session::Connect>().camera;
-  json::Value reply = request_session(context, op);
-  announce_camera_choice(cli.services.families(), cli.json, requested, reply);
-  print_human(cli, std::move(reply));
+  auto reply = request_reply<session::Connect>(context, op);
+  announce_camera_choice(cli.services.families(), cli.json, requested, reply.document);
+  print_reply<session::Connect, print_connect>(cli, std::move(reply));
 }
 
 void run_prepared(const Invocation& cli, Prepared& p) {
@@ -301,21 +299,23 @@ void run_prepared(const Invocation& cli, Prepared& p) {
   print_human(cli, request_session(context, take(p.operation)));
 }
 
-void send_and_print(const Invocation& cli, session::SessionCommand op) {
-  RequestContext context = routed_context(cli);
-  print_human(cli, request_session(context, std::move(op)));
+void run_memory(const Invocation& cli, Prepared& p) {
+  match::match(
+      cli.command->get<cmd::Memory>()->command.value,
+      [&](const MemoryCommand::Read&) { run_prepared_reply<session::ReadMemory, print_memory_read>(cli, p); },
+      [&](const MemoryCommand::Write&) { run_prepared_reply<session::WriteMemory, print_memory_write>(cli, p); });
 }
 
 void run_auto(const Invocation& cli, Prepared&) {
-  send_and_print(cli, SessionCommand(session::Auto{cli.command->get<cmd::Auto>()->balance}));
+  send_and_print<session::Auto, print_auto>(cli, session::Auto{cli.command->get<cmd::Auto>()->balance});
 }
 
 void run_manual(const Invocation& cli, Prepared&) {
-  send_and_print(cli, SessionCommand(session::Manual{cli.command->get<cmd::Manual>()->revert}));
+  send_and_print<session::Manual, print_manual>(cli, session::Manual{cli.command->get<cmd::Manual>()->revert});
 }
 
 void run_cancel(const Invocation& cli, Prepared&) {
-  send_and_print(cli, SessionCommand(session::CancelJob{cli.command->get<cmd::Cancel>()->id}));
+  send_and_print<session::CancelJob, print_cancel>(cli, session::CancelJob{cli.command->get<cmd::Cancel>()->id});
 }
 
 void run_xml(const Invocation& cli, Prepared&) {

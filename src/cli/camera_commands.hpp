@@ -7,7 +7,10 @@
 
 #include "cli/cli.hpp"
 #include "session_protocol/replies.hpp"
+#include "cli/output.hpp"
 #include "cli/rows.hpp"
+#include "cli/session_output.hpp"
+#include "cli/session_request.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
@@ -28,16 +31,44 @@ void run_manual(const Invocation& cli, Prepared& p);
 void run_cancel(const Invocation& cli, Prepared& p);
 void run_xml(const Invocation& cli, Prepared& p);
 void run_rpc(const Invocation& cli, Prepared& p);
-// Sends the prepared operation and prints its reply (execute, select,
-// activity, memory).
+void run_memory(const Invocation& cli, Prepared& p);
+// Sends the prepared operation and prints its reply (execute).
 void run_prepared(const Invocation& cli, Prepared& p);
 
+// The refusals of a session-routed command, then its request context.
+RequestContext routed_context(const Invocation& cli);
+// The operation prepare left, taken once.
+session::CheckedCommand take(std::optional<session::CheckedCommand>& prepared);
+
+// A row's printer of the reply to T for people: true when it printed,
+// false to leave the reply to the printer of shapes.
+template <session::Operation T>
+using ReplyPrinter = bool (*)(const Invocation&, const session::reply_of<T>&);
+
+// Prints a reply read once into its record: the reply with --json, else
+// F's text of the record, or the reply by its shape when F leaves it.
+template <session::Operation T, ReplyPrinter<T> F>
+void print_reply(const Invocation& cli, Answered<session::reply_of<T>> answered) {
+  if (cli.json) return print_human(cli, std::move(answered.document));
+  if (!F(cli, answered.record)) print_by_shape(cli, answered.document);
+}
+
 // Sends one operation through the command's session and prints its reply.
-void send_and_print(const Invocation& cli, session::SessionCommand op);
+template <session::Operation T, ReplyPrinter<T> F>
+void send_and_print(const Invocation& cli, T operation) {
+  RequestContext context = routed_context(cli);
+  print_reply<T, F>(cli, request_reply(context, std::move(operation)));
+}
 // The run of a command whose work is one operation without fields.
-template <class Op>
+template <session::Operation T, ReplyPrinter<T> F>
 void run_sends(const Invocation& cli, Prepared&) {
-  send_and_print(cli, session::SessionCommand(Op{}));
+  send_and_print<T, F>(cli, T{});
+}
+// The run of a command whose work is the operation prepare left.
+template <session::Operation T, ReplyPrinter<T> F>
+void run_prepared_reply(const Invocation& cli, Prepared& p) {
+  RequestContext context = routed_context(cli);
+  print_reply<T, F>(cli, request_reply<T>(context, take(p.operation)));
 }
 
 // The largest `rpc` input read from standard input.

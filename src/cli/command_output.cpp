@@ -611,8 +611,8 @@ bool print_memory_write(const Invocation&, const session::MemoryWriteReply& resu
 bool print_memory(const Invocation& cli, const json::Value& result) {
   return match::match(
       cli.command->get<cmd::Memory>()->command.value,
-      [&](const MemoryCommand::Read&) { return print_reply<session::ReadMemory, print_memory_read>(cli, result); },
-      [&](const MemoryCommand::Write&) { return print_reply<session::WriteMemory, print_memory_write>(cli, result); });
+      [&](const MemoryCommand::Read&) { return reply_printer<session::ReadMemory, print_memory_read>(cli, result); },
+      [&](const MemoryCommand::Write&) { return reply_printer<session::WriteMemory, print_memory_write>(cli, result); });
 }
 
 bool print_destination(const Invocation& cli, const json::Value& result) {

@@ -63,7 +63,10 @@ bool print_stream(const Invocation& cli, const session::StreamReply& result);  /
 bool print_auto(const Invocation& cli, const session::AutoReply& result);
 bool print_manual(const Invocation& cli, const session::AutoReply& result);
 bool print_stop_forward(const Invocation& cli, const replies::StopForwardReply& result);
-// `memory read` and `memory write`, each reading its operation's record.
+// `memory read` and `memory write`; print_memory reads a reply as its
+// operation's record first (`rpc`).
+bool print_memory_read(const Invocation& cli, const session::MemoryReadReply& result);
+bool print_memory_write(const Invocation& cli, const session::MemoryWriteReply& result);
 bool print_memory(const Invocation& cli, const json::Value& result);
 bool print_destination(const Invocation& cli, const json::Value& result);
 bool print_compatibility(const Invocation& cli, const json::Value& result);

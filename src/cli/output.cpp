@@ -305,7 +305,10 @@ void print_human(const Invocation& cli, json::Value result) {
     const CommandRow& row = row_of(*cli.command);
     if (row.print != nullptr && row.print(cli, result)) return;
   }
-  // Without a printer of its own, a result prints by its shape.
+  print_by_shape(cli, result);
+}
+
+void print_by_shape(const Invocation& cli, const json::Value& result) {
   if (const SessionListing listing = documents::read(result, kSessionListing); listing.sessions) {
     write_stdout(session_table(*listing.sessions));
     return;

@@ -31,6 +31,9 @@ json::Value success_envelope(const Cli& cli, json::Value result);
 // Writes the result; a failed write of standard output is returned as the
 // thrown error (a closed reader as own_stream_closed_code).
 void print_human(const Invocation& cli, json::Value result);
+// The people's text of a result without a printer of its own: by its shape
+// (sessions, saved files, features), else as indented JSON.
+void print_by_shape(const Invocation& cli, const json::Value& result);
 
 // Writes a result the command holds as a typed value: its document with
 // --json, as print_human writes it, else `text()`, made from the value.

@@ -2,8 +2,8 @@
 // What a command does once parsed, carried on its row beside its grammar:
 // the reader that makes its record from the parse and, at the top level
 // (commands.cpp), the checks and operation it prepares before any session
-// is contacted, the run, and the printer of its result for people (which
-// takes the reply's record when the reply has one: print_reply). Every
+// is contacted, the run, and the printer of its result for people (one
+// for a reply as it came, for `rpc`: reply_printer). Every
 // level of commands is a table of rows in the grammar's order, one per
 // alternative of the level's record variant, so nothing routes by command
 // name: the parse's place at a level is its row, and its row's place is
@@ -137,11 +137,11 @@ struct CommandRow {
   bool ignores_camera = false;  // --camera from the environment never reaches it
 };
 
-// A row's printer of an operation whose reply has a record: the reply is
-// read as that record once, and one that does not read fails naming the
-// operation, as every typed reply does.
+// The printer, on a row whose command sends T, of a reply to T that the
+// row's run did not read itself (`rpc` hands it the session's reply as it
+// came): read once as its record, and printed by F, as the run prints it.
 template <session::Operation T, bool (*F)(const Invocation&, const session::reply_of<T>&)>
-bool print_reply(const Invocation& cli, const json::Value& result) {
+bool reply_printer(const Invocation& cli, const json::Value& result) {
   return F(cli, session::read_reply<T>(result));
 }
 

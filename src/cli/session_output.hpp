@@ -53,7 +53,7 @@ std::vector<std::string> discovery(const camera::SourceFamilies& families, const
 
 // The printers of the session and camera commands' rows: true when one
 // printed, false to leave the result to the printer of shapes. Those of a
-// reply with a record take the record (the row reads it: print_reply).
+// reply with a record take the record, which the run read once.
 bool print_undo(const Invocation& cli, const session::ReplayReply& result);
 bool print_redo(const Invocation& cli, const session::ReplayReply& result);
 bool print_activity(const Invocation& cli, const session::ActivityReply& result);

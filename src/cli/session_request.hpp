@@ -84,12 +84,16 @@ json::Value request_as_sent(RequestContext& context, const session::CheckedComma
 // The same, the reply read once into the record of its operation and kept
 // beside the reply as it came, for the printer of either.
 template <session::Operation T>
-Answered<session::reply_of<T>> request_reply(RequestContext& context, T operation) {
-  const auto checked = session::CheckedCommand::check(session::SessionCommand(std::move(operation)),
-                                                      context.cli.services.families());
-  json::Value reply = request_as_sent(context, checked.value());
+Answered<session::reply_of<T>> request_reply(RequestContext& context, const session::CheckedCommand& command) {
+  json::Value reply = request_as_sent(context, command);
   auto record = session::read_reply<T>(reply);
   return {std::move(reply), std::move(record)};
+}
+template <session::Operation T>
+Answered<session::reply_of<T>> request_reply(RequestContext& context, T operation) {
+  return request_reply<T>(context, session::CheckedCommand::check(session::SessionCommand(std::move(operation)),
+                                                                  context.cli.services.families())
+                                       .value());
 }
 
 // `set` of one feature; tells the user when the session left automatic
