@@ -258,7 +258,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
      {.read = [](const Take& t) -> CommandRecord { return cmd::Hub{read_hub(t)}; }, .prepare = prepare::hub, .run = run_hub, .ignores_camera = true}},
     {"login", {"logins"}, "Save user names and passwords for rtsp://, rtsps:// and ONVIF cameras in the OS credential store",
      declare_login, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Login{read_login(t)}; }, .prepare = prepare::login, .run = run_login, .print = print_login, .ignores_camera = true}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Login{read_login(t)}; }, .prepare = prepare::login, .run = run_login, .ignores_camera = true}},
     {"volumes", {}, "List mounted external, removable and network volumes (Linux omits read-only ones)", nullptr, {},
      {.read = empty<cmd::Volumes>, .run = run_volumes}},
     {"resources", {}, "Manage CPU and camera-buffer limits; show current resource headroom", declare_resources, {},

@@ -212,7 +212,8 @@ void run_hub(const Invocation& cli, Prepared&) {
 }
 
 void run_login(const Invocation& cli, Prepared&) {
-  print_human(cli, login::run(cli.command->get<cmd::Login>()->command, cli.session, std::chrono::milliseconds(cli.timeout_ms), cli));
+  print_record(cli, login::run(cli.command->get<cmd::Login>()->command, cli.session, std::chrono::milliseconds(cli.timeout_ms), cli),
+               [](const login::LoginResult& result) { write_stdout(login::human(result)); });
 }
 
 void run_resources(const Invocation& cli, Prepared&) {

@@ -9,7 +9,6 @@
 #include "cli/devices.hpp"
 #include "cli/documents.hpp"
 #include "cli/host_output.hpp"
-#include "cli/login/login.hpp"
 #include "cli/report.hpp"
 #include "cli/rows.hpp"
 #include "cli/tools/tools.hpp"
@@ -232,11 +231,6 @@ std::string sessions_text(const json::Value& sessions) {
 }
 
 }  // namespace human
-
-bool print_login(const Invocation& cli, const json::Value& result) {
-  write_stdout(login::human(cli.command->get<cmd::Login>()->command, result));
-  return true;
-}
 
 bool print_assistant(const Invocation& cli, const json::Value& result) {
   write_stdout(assistant::human(cli.command->get<cmd::Assistant>()->command, result));

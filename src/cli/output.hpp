@@ -88,7 +88,6 @@ void print_record(const Invocation& cli, const R& result, People&& people) {
 
 // The printers of the host commands' rows: true when one printed, false
 // to leave the result to the printer of shapes.
-bool print_login(const Invocation& cli, const json::Value& result);
 bool print_assistant(const Invocation& cli, const json::Value& result);
 bool print_tools(const Invocation& cli, const json::Value& result);
 bool print_resources(const Invocation& cli, const json::Value& result);

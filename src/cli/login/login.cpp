@@ -60,19 +60,19 @@ sys::SecretBuffer read_password(const LoginCommand::Add& add) {
   return password;
 }
 
-json::Value add(const LoginCommand::Add& a, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
-                const Invocation& host) {
+LoginAdded add(const LoginCommand::Add& a, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
+               const Invocation& host) {
   const std::string address = resolve_address(a.address, session, timeout, host);
   const std::string key = logins::key(address);
   const logins::Login credentials = [&] {
     sys::SecretBuffer password = read_password(a);
     return logins::validate_credentials(*a.user, password.view());
   }();
-  json::Value result = json::Value::object();
-  if (!a.no_check) result["check"] = json::Value{{"camera", check(address, credentials, timeout, host)}, {"ok", true}};
+  LoginAdded result;
+  if (!a.no_check) result.check = LoginCheck{check(address, credentials, timeout, host)};
   const auto [entry, replaced] = logins::Logins::system().save(key, credentials);
-  result["login"] = logins::login_json(entry);
-  result["replaced"] = replaced;
+  result.login = entry;
+  result.replaced = replaced;
   return result;
 }
 
@@ -102,27 +102,21 @@ void prepare(const LoginCommand& command) {
       [](const L::List&) {}, [&](const L::Remove& r) { check_address(r.address); });
 }
 
-json::Value run(const LoginCommand& command, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
+LoginResult run(const LoginCommand& command, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
                 const Invocation& host) {
   using L = LoginCommand;
-  return match::match(
+  return match::match<LoginResult>(
       command.value,
       [&](const L::Add& a) {
         prepare(command);
         return add(a, session, timeout, host);
       },
-      [](const L::List&) {
-        json::Value list = json::Value::array();
-        for (const auto& entry : logins::Logins::read(logins::Logins::system().dir()).logins) {
-          list.push_back(logins::login_json(entry));
-        }
-        return json::Value{{"logins", std::move(list)}, {"supported", true}};
-      },
+      [](const L::List&) { return LoginList{logins::Logins::read(logins::Logins::system().dir()).logins}; },
       [&](const L::Remove& r) {
         prepare(command);
         const std::string key = logins::key(resolve_address(r.address, session, timeout, host));
         const bool forgotten = logins::Logins::system().forget(key);
-        return json::Value{{"removed", key}, {"secret_forgotten", forgotten}};
+        return LoginRemoved{key, forgotten};
       });
 }
 
@@ -168,69 +162,60 @@ json::Value check(std::string_view address, const logins::Login& login, std::chr
 
 namespace {
 
-// A result as people read it: a member of another type prints as absent.
-constexpr auto kAbsent = json::Presence::defaulted;
-template <class T>
-using Loose = documents::Loose<T>;
+constexpr json::Field<LoginCheck> kLoginCheckFields[] = {
+    json::field<&LoginCheck::camera>("camera"),
+    json::field<&LoginCheck::ok>("ok"),
+};
+constexpr json::Record<LoginCheck> kLoginCheck{"struct LoginCheck", kLoginCheckFields};
 
-struct SignIn {
-  std::optional<std::string> address;
-  std::optional<std::string> user;
-  std::optional<std::string> saved_at;
-  bool operator==(const SignIn&) const = default;
+constexpr json::Field<LoginAdded> kLoginAddedFields[] = {
+    json::field<&LoginAdded::check>("check", json::Presence::optional, json::Omit::when_empty),
+    json::field<&LoginAdded::login>("login"),
+    json::field<&LoginAdded::replaced>("replaced"),
 };
-constexpr json::Field<SignIn> kSignInFields[] = {
-    json::field<&SignIn::address, Loose<std::string>>("address", kAbsent),
-    json::field<&SignIn::user, Loose<std::string>>("user", kAbsent),
-    json::field<&SignIn::saved_at, Loose<std::string>>("saved_at", kAbsent),
-};
-constexpr json::Record<SignIn> kSignIn{"struct SignIn", kSignInFields, json::Unknown::skip};
-const json::Record<SignIn>& record_of(const SignIn*) { return kSignIn; }
+constexpr json::Record<LoginAdded> kLoginAdded{"struct LoginAdded", kLoginAddedFields};
 
-struct LoginResult {
-  std::optional<SignIn> login;  // add
-  std::optional<bool> replaced;
-  std::vector<SignIn> logins;          // list
-  std::optional<std::string> removed;  // remove
+constexpr json::Field<LoginList> kLoginListFields[] = {
+    json::field<&LoginList::logins>("logins"),
+    json::field<&LoginList::supported>("supported"),
 };
-constexpr json::Field<LoginResult> kLoginResultFields[] = {
-    json::field<&LoginResult::login, Loose<SignIn>>("login", kAbsent),
-    json::field<&LoginResult::replaced, Loose<bool>>("replaced", kAbsent),
-    json::field<&LoginResult::logins, documents::LooseList<SignIn>>("logins", kAbsent),
-    json::field<&LoginResult::removed, Loose<std::string>>("removed", kAbsent),
-};
-constexpr json::Record<LoginResult> kLoginResult{"struct LoginResult", kLoginResultFields, json::Unknown::skip};
+constexpr json::Record<LoginList> kLoginList{"struct LoginList", kLoginListFields};
 
-std::string row_of(const SignIn& entry) {
-  return fmt::format("{}  {}  saved {}\n", entry.address.value_or(""), entry.user.value_or(""),
-                     entry.saved_at.value_or(""));
-}
+constexpr json::Field<LoginRemoved> kLoginRemovedFields[] = {
+    json::field<&LoginRemoved::removed>("removed"),
+    json::field<&LoginRemoved::secret_forgotten>("secret_forgotten"),
+};
+constexpr json::Record<LoginRemoved> kLoginRemoved{"struct LoginRemoved", kLoginRemovedFields};
 
 }  // namespace
 
-std::string sign_in_row(const json::Value& entry) { return row_of(documents::read(entry, kSignIn)); }
+const json::Record<LoginCheck>& record_of(const LoginCheck*) { return kLoginCheck; }
+const json::Record<LoginAdded>& record_of(const LoginAdded*) { return kLoginAdded; }
+const json::Record<LoginList>& record_of(const LoginList*) { return kLoginList; }
+const json::Record<LoginRemoved>& record_of(const LoginRemoved*) { return kLoginRemoved; }
 
-std::string human(const LoginCommand& command, const json::Value& document) {
-  using L = LoginCommand;
-  const LoginResult result = documents::read(document, kLoginResult);
+std::string sign_in_row(const logins::Entry& entry) {
+  return fmt::format("{}  {}  saved {}\n", entry.address, entry.user, entry.saved_at);
+}
+
+std::string human(const LoginResult& result) {
   return match::match(
-      command.value,
-      [&](const L::Add&) {
-        const SignIn saved = result.login.value_or(SignIn{});
-        return fmt::format("{} sign-in for {} as {}\n", result.replaced.value_or(false) ? "Replaced the" : "Saved a",
-                           saved.address.value_or(""), saved.user.value_or(""));
+      result,
+      [](const LoginAdded& added) {
+        return fmt::format("{} sign-in for {} as {}\n", added.replaced ? "Replaced the" : "Saved a", added.login.address,
+                           added.login.user);
       },
-      [&](const L::List&) {
-        if (result.logins.empty()) {
+      [](const LoginList& list) {
+        if (list.logins.empty()) {
           return std::string(
               "No saved camera sign-ins. Add one with `rudivedava login add ADDRESS --user USER "
               "--password-stdin`.\n");
         }
         std::string out;
-        for (const auto& entry : result.logins) out += row_of(entry);
+        for (const auto& entry : list.logins) out += sign_in_row(entry);
         return out;
       },
-      [&](const L::Remove&) { return fmt::format("Forgot the sign-in for {}\n", result.removed.value_or("")); });
+      [](const LoginRemoved& removed) { return fmt::format("Forgot the sign-in for {}\n", removed.removed); });
 }
 
 }  // namespace rudivedava::cli::login
