@@ -192,39 +192,6 @@ constexpr json::Field<FfmpegReport> kFfmpegFields[] = {
 };
 constexpr json::Record<FfmpegReport> kFfmpeg{"struct FfmpegReport", kFfmpegFields, json::Unknown::skip};
 
-// A saved destination as destination_record writes it: without name and
-// kind when they are not UTF-8, its location always.
-struct SavedDestination {
-  std::string name;
-  std::string kind;
-  std::string location;
-  bool operator==(const SavedDestination&) const = default;
-};
-constexpr json::Field<SavedDestination> kSavedDestinationFields[] = {
-    json::field<&SavedDestination::name>("name", kAbsent),
-    json::field<&SavedDestination::kind>("kind", kAbsent),
-    json::field<&SavedDestination::location>("location", kAbsent),
-};
-constexpr json::Record<SavedDestination> kSavedDestination{"struct SavedDestination", kSavedDestinationFields,
-                                                           json::Unknown::skip};
-const json::Record<SavedDestination>& record_of(const SavedDestination*) { return kSavedDestination; }
-
-// What every destination command answers, each reading its own members.
-struct DestinationResult {
-  std::vector<SavedDestination> destinations;
-  SavedDestination destination;
-  std::string removed;
-  std::optional<std::uint64_t> free_bytes;
-};
-constexpr json::Field<DestinationResult> kDestinationResultFields[] = {
-    json::field<&DestinationResult::destinations>("destinations", kAbsent),
-    json::field<&DestinationResult::destination>("destination", kAbsent),
-    json::field<&DestinationResult::removed>("removed", kAbsent),
-    json::field<&DestinationResult::free_bytes>("free_bytes", kAbsent),
-};
-constexpr json::Record<DestinationResult> kDestinationResult{"struct DestinationResult", kDestinationResultFields,
-                                                             json::Unknown::skip};
-
 using documents::count_text;
 
 void add_if(std::vector<std::pair<std::string, std::string>>& lines, std::string label, std::string value) {
@@ -376,33 +343,32 @@ std::string volumes_text(const std::vector<volumes::Volume>& list) {
   return table_text({"NAME", "KIND", "FREE", "SIZE", "PATH"}, rows);
 }
 
-std::string destination_text(const DestinationCommand& command, const json::Value& document) {
-  using D = DestinationCommand;
-  const DestinationResult result = documents::read(document, kDestinationResult);
-  const SavedDestination& record = result.destination;
+std::string destination_text(const DestinationResult& result) {
   return match::match(
-      command.value,
-      [&](const D::List&) {
-        if (result.destinations.empty()) {
+      result,
+      [](const DestinationList& list) {
+        if (list.destinations.empty()) {
           return std::string("No destinations saved. Add one with: rudivedava destination add-folder NAME PATH\n");
         }
         std::vector<std::vector<std::string>> rows;
-        for (const auto& d : result.destinations) rows.push_back({d.name, d.kind, d.location});
+        for (const auto& d : list.destinations) rows.push_back({d.name.value_or(""), d.kind.value_or(""), d.location});
         return table_text({"NAME", "KIND", "LOCATION"}, rows);
       },
-      [&](const D::AddFolder&) {
+      [](const DestinationAdded& added) {
+        const std::string name = added.destination.name.value_or("");
         return fmt::format(
             "Saved destination {}: {}\nSave into it with: rudivedava capture --destination {} -o "
             "'shot-{{seq}}.png'\n",
-            record.name, record.location, hint::shell_quote(record.name));
+            name, added.destination.location, hint::shell_quote(name));
       },
-      [&](const D::Remove&) {
-        return fmt::format("Removed destination {}. Its folder and the files in it are kept.\n", result.removed);
+      [](const DestinationRemoved& removed) {
+        return fmt::format("Removed destination {}. Its folder and the files in it are kept.\n", removed.removed);
       },
-      [&](const D::Test&) {
+      [](const DestinationTested& tested) {
         std::string free;
-        if (result.free_bytes) free = fmt::format(" · {} free", storage::human_bytes(*result.free_bytes));
-        return fmt::format("Destination {} can be written: {}{}\n", record.name, record.location, free);
+        if (tested.free_bytes) free = fmt::format(" · {} free", storage::human_bytes(*tested.free_bytes));
+        return fmt::format("Destination {} can be written: {}{}\n", tested.destination.name.value_or(""),
+                           tested.destination.location, free);
       });
 }
 
@@ -613,11 +579,6 @@ bool print_memory(const Invocation& cli, const json::Value& result) {
       cli.command->get<cmd::Memory>()->command.value,
       [&](const MemoryCommand::Read&) { return reply_printer<session::ReadMemory, print_memory_read>(cli, result); },
       [&](const MemoryCommand::Write&) { return reply_printer<session::WriteMemory, print_memory_write>(cli, result); });
-}
-
-bool print_destination(const Invocation& cli, const json::Value& result) {
-  write_stdout(human::destination_text(cli.command->get<cmd::Destination>()->command, result));
-  return true;
 }
 
 bool print_compatibility(const Invocation&, const json::Value& result) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "cli/destinations.hpp"
 #include "json/json.hpp"
 #include "onvif/onvif.hpp"
 #include "replies/forward.hpp"
@@ -41,7 +42,7 @@ std::pair<std::string, std::vector<std::string>> stop_forward_text(const replies
 std::string memory_read_text(const session::MemoryReadReply& result);
 std::string memory_write_text(const session::MemoryWriteReply& result);
 std::string volumes_text(const std::vector<volumes::Volume>& list);
-std::string destination_text(const DestinationCommand& command, const json::Value& result);
+std::string destination_text(const DestinationResult& result);
 std::string compatibility_text(const json::Value& result);
 std::string presets_text(const json::Value& result);
 // The ready document of `simulate run`; `duration` is the option as typed.
@@ -68,7 +69,6 @@ bool print_stop_forward(const Invocation& cli, const replies::StopForwardReply& 
 bool print_memory_read(const Invocation& cli, const session::MemoryReadReply& result);
 bool print_memory_write(const Invocation& cli, const session::MemoryWriteReply& result);
 bool print_memory(const Invocation& cli, const json::Value& result);
-bool print_destination(const Invocation& cli, const json::Value& result);
 bool print_compatibility(const Invocation& cli, const json::Value& result);
 bool print_simulate(const Invocation& cli, const json::Value& result);
 bool print_ffmpeg(const Invocation& cli, const json::Value& result);

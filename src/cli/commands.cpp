@@ -252,7 +252,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"cancel", {}, "Cancel a scheduled capture job on the selected camera", declare_cancel, sends_in_session<session::CancelJob>(),
      {.read = [](const Take& t) -> CommandRecord { return cmd::Cancel{t.u64("id")}; }, .run = run_cancel, .print = reply_printer<session::CancelJob, print_cancel>}},
     {"destination", {"destinations"}, "Manage saved folders on this computer, removable disks and mounted drives", declare_destination, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Destination{read_destination(t)}; }, .prepare = prepare::destination, .run = run_destination, .print = print_destination}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Destination{read_destination(t)}; }, .prepare = prepare::destination, .run = run_destination}},
     {"hub", {"hubs"}, "Save Home Assistant, Frigate, go2rtc and UniFi Protect servers and open their cameras as hub:NAME/CAMERA",
      declare_hub, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Hub{read_hub(t)}; }, .prepare = prepare::hub, .run = run_hub, .ignores_camera = true}},

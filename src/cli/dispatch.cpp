@@ -187,7 +187,8 @@ void run_onvif(const Invocation& cli, Prepared&) {
 }
 
 void run_destination(const Invocation& cli, Prepared&) {
-  print_human(cli, run_destination_command(cli.command->get<cmd::Destination>()->command));
+  print_record(cli, run_destination_command(cli.command->get<cmd::Destination>()->command),
+               [](const DestinationResult& result) { write_stdout(human::destination_text(result)); });
 }
 
 void run_workflow(const Invocation& cli, Prepared&) {

@@ -187,6 +187,23 @@ TEST(HostReports, DocumentsReadWithMembersLeftOut) {
             "It stops after 5s or on Ctrl-C.\n");
 }
 
+// A destination whose path is not UTF-8 is shown by its location alone, in
+// the document and in the text.
+TEST(DestinationResults, DocumentsAndTextsOfFoldersWithAndWithoutUtf8Paths) {
+  const DestinationEntry shots = destination_entry({"shots", "/media/shots"});
+  const DestinationEntry odd = destination_entry({"odd", std::filesystem::path("/media/\xff")});
+  EXPECT_EQ(json::dump(document_of(DestinationList{{shots, odd}})),
+            R"({"destinations":[{"kind":"folder","location":"/media/shots","name":"shots","path":"/media/shots"},)"
+            "{\"location\":\"/media/\xEF\xBF\xBD\"}]}");
+  EXPECT_EQ(human::destination_text(DestinationList{{shots, odd}}),
+            "NAME   KIND    LOCATION\nshots  folder  /media/shots\n               /media/\xEF\xBF\xBD\n");
+  EXPECT_EQ(json::dump(document_of(DestinationTested{shots, std::nullopt})),
+            R"({"destination":{"kind":"folder","location":"/media/shots","name":"shots","path":"/media/shots"},)"
+            R"("free_bytes":null,"ok":true})");
+  EXPECT_EQ(human::destination_text(DestinationTested{shots, std::uint64_t{3} << 30}),
+            "Destination shots can be written: /media/shots · 3 GiB free\n");
+}
+
 TEST(SimulationOptions, AddressesAreReadFromTheirText) {
   SimulationCommand::RunOptions given;
   given.bind = "0.0.0.0";
