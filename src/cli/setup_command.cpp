@@ -215,15 +215,7 @@ SetupResult run_store(const SetupCommand& command) {
   return match::match<SetupResult>(
       command.value,
       [&](const S::List&) {
-        SetupListing listing{path_text(s.folder()), {}};
-        for (const auto& summary : s.list()) {
-          listing.setups.push_back(ListedSetup{
-              summary.name, summary.transport, summary.vendor, summary.model, summary.serial, summary.saved_at,
-              summary.values, summary.note,
-              summary.status ? std::optional<std::string>(store::status_word(*summary.status)) : std::nullopt,
-              summary.reason});
-        }
-        return listing;
+        return SetupListing{path_text(s.folder()), s.list()};
       },
       [&](const S::Show& show) { return s.get(show.name); },
       [&](const S::Delete& del) { return SetupDeleted{s.remove(del.name).name}; },

@@ -55,24 +55,10 @@ struct SetupImported {
   bool operator==(const SetupImported&) const = default;
 };
 
-// A row of `list`: a setup file, or one that does not read (status).
-struct ListedSetup {
-  std::string name;
-  std::optional<types::Transport> transport;
-  std::string vendor;
-  std::string model;
-  std::optional<std::string> serial;
-  std::string saved_at;
-  std::uint64_t values = 0;
-  std::optional<std::string> note;
-  std::optional<std::string> status;  // "unreadable", "newer_version"
-  std::optional<std::string> reason;
-  bool operator==(const ListedSetup&) const = default;
-};
-
+// `list`: the folder, and a row per file (status: one that does not read).
 struct SetupListing {
   std::string dir;
-  std::vector<ListedSetup> setups;
+  std::vector<::rudivedava::setup::Summary> setups;
   bool operator==(const SetupListing&) const = default;
 };
 
@@ -92,7 +78,6 @@ const json::Record<SavedSetup>& record_of(const SavedSetup*);
 const json::Record<CameraId>& record_of(const CameraId*);
 const json::Record<SetupSaved>& record_of(const SetupSaved*);
 const json::Record<SetupImported>& record_of(const SetupImported*);
-const json::Record<ListedSetup>& record_of(const ListedSetup*);
 const json::Record<SetupListing>& record_of(const SetupListing*);
 const json::Record<SetupDeleted>& record_of(const SetupDeleted*);
 

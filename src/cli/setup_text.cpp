@@ -44,20 +44,6 @@ constexpr json::Record<SetupSaved> kSetupSaved{"struct SetupSaved", kSetupSavedF
 constexpr json::Field<SetupImported> kSetupImportedFields[] = {json::field<&SetupImported::setup>("setup")};
 constexpr json::Record<SetupImported> kSetupImported{"struct SetupImported", kSetupImportedFields};
 
-constexpr json::Field<ListedSetup> kListedSetupFields[] = {
-    json::field<&ListedSetup::name>("name"),
-    json::field<&ListedSetup::transport>("transport", kOptional, kOmitted),
-    json::field<&ListedSetup::vendor>("vendor"),
-    json::field<&ListedSetup::model>("model"),
-    json::field<&ListedSetup::serial>("serial", kOptional, kOmitted),
-    json::field<&ListedSetup::saved_at>("saved_at"),
-    json::field<&ListedSetup::values>("values"),
-    json::field<&ListedSetup::note>("note", kOptional, kOmitted),
-    json::field<&ListedSetup::status>("status", kOptional, kOmitted),
-    json::field<&ListedSetup::reason>("reason", kOptional, kOmitted),
-};
-constexpr json::Record<ListedSetup> kListedSetup{"struct ListedSetup", kListedSetupFields};
-
 constexpr json::Field<SetupListing> kSetupListingFields[] = {
     json::field<&SetupListing::dir>("dir"),
     json::field<&SetupListing::setups>("setups"),
@@ -135,7 +121,7 @@ std::string list_text(const SetupListing& result) {
     out = fmt::format("{:<{}}  SAVED       SETTINGS  CAMERA\n", "NAME", w);
     for (const auto& r : result.setups) {
       if (r.status) {
-        const std::string camera = *r.status == "newer_version"
+        const std::string camera = *r.status == store::SummaryStatus::newer_version
                                        ? std::string("saved by a newer Rudivedava; update Rudivedava to use it")
                                        : fmt::format("cannot be read: {}. Remove it with: rudivedava setup delete {}",
                                                      r.reason.value_or(""), hint::shell_quote(r.name));
@@ -207,7 +193,6 @@ const json::Record<SavedSetup>& record_of(const SavedSetup*) { return kSavedSetu
 const json::Record<CameraId>& record_of(const CameraId*) { return kCameraId; }
 const json::Record<SetupSaved>& record_of(const SetupSaved*) { return kSetupSaved; }
 const json::Record<SetupImported>& record_of(const SetupImported*) { return kSetupImported; }
-const json::Record<ListedSetup>& record_of(const ListedSetup*) { return kListedSetup; }
 const json::Record<SetupListing>& record_of(const SetupListing*) { return kSetupListing; }
 const json::Record<SetupDeleted>& record_of(const SetupDeleted*) { return kSetupDeleted; }
 

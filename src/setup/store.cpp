@@ -11,6 +11,8 @@
 
 #include "context/text.hpp"
 #include "hint/hint.hpp"
+#include "json/fields.hpp"
+#include "setup/records.hpp"
 #include "sys/private_dir.hpp"
 
 namespace rudivedava::setup {
@@ -47,6 +49,28 @@ void sort_by_lower_name(std::vector<T>& items, Key&& name_of) {
 std::string_view status_word(SummaryStatus status) {
   return status == SummaryStatus::unreadable ? "unreadable" : "newer_version";
 }
+
+namespace {
+constexpr std::string_view kStatusWords[] = {"unreadable", "newer_version"};
+constexpr auto kOptional = json::Presence::optional;
+constexpr auto kOmitted = json::Omit::when_empty;
+constexpr json::Field<Summary> kSummaryFields[] = {
+    json::field<&Summary::name>("name"),
+    json::field<&Summary::transport>("transport", kOptional, kOmitted),
+    json::field<&Summary::vendor>("vendor"),
+    json::field<&Summary::model>("model"),
+    json::field<&Summary::serial>("serial", kOptional, kOmitted),
+    json::field<&Summary::saved_at>("saved_at"),
+    json::field<&Summary::values>("values"),
+    json::field<&Summary::note>("note", kOptional, kOmitted),
+    json::field<&Summary::status>("status", kOptional, kOmitted),
+    json::field<&Summary::reason>("reason", kOptional, kOmitted),
+};
+constexpr json::Record<Summary> kSummary{"struct Summary", kSummaryFields};
+}  // namespace
+
+json::WordSet words_of(SummaryStatus) { return {kStatusWords, "enum SummaryStatus"}; }
+const json::Record<Summary>& record_of(const Summary*) { return kSummary; }
 
 Store Store::session() { return Store(statefile::state_dir() / "setups"); }
 

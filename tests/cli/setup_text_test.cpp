@@ -122,7 +122,7 @@ TEST(SetupHuman, ListAndApplyResults) {
   Cli list = cli_with(std::nullopt, std::nullopt);
   setup::SetupListing listing{"/s", {}};
   listing.setups.push_back({"daylight", std::nullopt, "Acme", "X1", std::nullopt, "2026-10-25T14:03:11Z", 7, "sunny", {}, {}});
-  listing.setups.push_back({"bad", std::nullopt, "", "", std::nullopt, "", 0, std::nullopt, "unreadable", "not JSON"});
+  listing.setups.push_back({"bad", std::nullopt, "", "", std::nullopt, "", 0, std::nullopt, ::rudivedava::setup::SummaryStatus::unreadable, "not JSON"});
   EXPECT_EQ(setup::human(list, listing),
             "NAME      SAVED       SETTINGS  CAMERA\n"
             "daylight  2026-10-25         7  Acme X1 · sunny\n"
@@ -166,7 +166,7 @@ TEST(SetupDocument, SavedListedAndDeletedSetups) {
       {setup::SetupImported{written}, R"({"setup":)" + setup_document + "}"},
       {setup::SetupListing{"/s",
                            {{"day", types::Transport::of("gig_e"), "Acme", "X1", "7", "2026", 2, "sunny", {}, {}},
-                            {"bad", std::nullopt, "", "", std::nullopt, "", 0, std::nullopt, "unreadable", "not JSON"}}},
+                            {"bad", std::nullopt, "", "", std::nullopt, "", 0, std::nullopt, ::rudivedava::setup::SummaryStatus::unreadable, "not JSON"}}},
        R"({"dir":"/s","setups":[{"model":"X1","name":"day","note":"sunny","saved_at":"2026","serial":"7","transport":"gig_e",)"
        R"("values":2,"vendor":"Acme"},{"model":"","name":"bad","reason":"not JSON","saved_at":"","status":"unreadable",)"
        R"("values":0,"vendor":""}]})"},
