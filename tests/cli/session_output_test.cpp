@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "cli/bad_replies.hpp"
 #include "cli/cli_parse.hpp"
 #include "cli/command_output.hpp"
 #include "cli/rows.hpp"
@@ -281,37 +282,7 @@ TEST(SmallReaders, SessionFlag) {
 // reply that does not read as it fails naming the operation, and prints
 // nothing.
 TEST(TypedReplies, ARowsPrinterReadsItsOperationsRecord) {
-  const struct {
-    std::vector<std::string> args;
-    const char* reply;
-    const char* word;
-  } cases[] = {
-      {{"jobs"}, R"({"jobs":[{"id":"seven"}]})", "jobs"},
-      {{"jobs"}, R"({})", "jobs"},
-      {{"cancel", "3"}, R"({"cancelled":"3"})", "cancel_job"},
-      {{"undo"}, R"({"undone":"Set Gain"})", "undo"},
-      {{"redo"}, R"({"redone":5})", "redo"},
-      {{"stop-forward"}, R"({"stats":null})", "stop_forward"},
-      {{"connect", "sim:0"}, R"({"connected":{"id":5},"worker_pid":7})", "connect"},
-      {{"network-scan"}, R"({"network_scan":[]})", "network_scan"},
-      // As the session writes a camera, but of a transport this program does not know.
-      {{"discover"},
-       R"({"devices":[{"address":null,"id":"x:0","model":"M","profile":{"capabilities":[],"evidence":[],"kind":"unknown",)"
-       R"("source":"unknown"},"serial":"","transport":"laser","vendor":""}],"warnings":[]})",
-       "discover"},
-      {{"features"}, R"({"features":[{"name":"Gain"}]})", "features"},
-      {{"status"}, R"({"cameras":{}})", "status"},
-      {{"activity"}, R"({"revision":-1,"activity":[]})", "activity"},
-      {{"start"}, R"({"streaming":"yes"})", "start"},
-      {{"stop"}, R"({})", "stop"},
-      {{"auto"}, R"({"auto":{"balance":"half","strategy":"software","state":"stable"}})", "auto"},
-      {{"manual"}, R"({"camera_change":null})", "manual"},
-      {{"memory", "read", "0x0"}, R"({"address":0,"data":[1,256]})", "read_memory"},
-      {{"memory", "write", "0x0", "01"}, R"({"address":0,"written":1})", "write_memory"},
-      {{"select", "sim:0"}, R"({"active_camera":7})", "select"},
-      {{"disconnect"}, R"({"connected":"sim:0"})", "disconnect"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kBadReplies) {
     const Invocation cli = parsed(c.args);
     const std::string error = rdv_fixtures::error_of([&] { row_of(*cli.command).print(cli, parse(c.reply)); });
     EXPECT_TRUE(error.starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
