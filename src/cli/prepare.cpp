@@ -144,15 +144,14 @@ void prepare_onvif(const OnvifCommand& command) {
 }
 
 void prepare_destination(const DestinationCommand& command) {
-  std::visit(
-      [](const auto& d) {
-        using D = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<D, DestinationCommand::AddFolder>) {
-          if (d.path.empty()) throw Error("destination folder path must be nonempty");
-        }
-        if constexpr (!std::is_same_v<D, DestinationCommand::List>) destination::validate_name(d.name);
+  using D = DestinationCommand;
+  match::match(
+      command.value, [](const D::List&) {},
+      [](const D::AddFolder& d) {
+        if (d.path.empty()) throw Error("destination folder path must be nonempty");
+        destination::validate_name(d.name);
       },
-      command.value);
+      [](const match::OneOf<D::Remove, D::Test> auto& d) { destination::validate_name(d.name); });
 }
 
 // The checks every command line passes, whatever its command.
