@@ -22,7 +22,6 @@
 #include "dataset/db/dataset.hpp"
 #include "dataset/query/query.hpp"
 #include "error/error.hpp"
-#include "runtime/threads.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::dataset::model_snapshot {
@@ -173,13 +172,19 @@ class SpillFolder {
 // the deadline's.
 class SpillGuard {
  public:
-  SpillGuard(std::filesystem::path folder, std::uint64_t limit, duckdb::Connection& connection)
-      : folder_(std::move(folder)), limit_(limit), interrupt_(connection.context) {
-    threads_.start("rudivedava-model-spill-guard", [this](std::stop_token stop) { watch(stop); });
-  }
+  SpillGuard(snapshot::Watchdog& watchdog, std::filesystem::path folder, std::uint64_t limit,
+             duckdb::Connection& connection)
+      : folder_(std::move(folder)),
+        limit_(limit),
+        interrupt_(connection.context),
+        watch_(watchdog, Clock::time_point::max(), std::chrono::milliseconds(20), [this] {
+          if (used() <= limit_) return false;
+          tripped_.store(true);
+          interrupt_->Interrupt();
+          return true;
+        }) {}
   SpillGuard(const SpillGuard&) = delete;
   SpillGuard& operator=(const SpillGuard&) = delete;
-  ~SpillGuard() { threads_.stop(); }
 
   // Measured between polls too: what the copy left spilled stays there.
   bool tripped() {
@@ -198,25 +203,11 @@ class SpillGuard {
     return total;
   }
 
-  void watch(const std::stop_token& stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    while (!stop.stop_requested()) {
-      wake.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
-      if (!stop.stop_requested() && used() > limit_) {
-        tripped_.store(true);
-        interrupt_->Interrupt();
-        return;
-      }
-    }
-  }
-
   std::filesystem::path folder_;
   std::uint64_t limit_;
   query::Interrupt interrupt_;
   std::atomic<bool> tripped_{false};
-  runtime::Threads threads_;  // last: stopped before the members it uses go
+  snapshot::Watchdog::Watch watch_;  // last: ended before the members it uses go
 };
 
 }  // namespace
@@ -450,6 +441,8 @@ TableMarks marks_of(duckdb::Connection& connection) {
 struct SanitizedCopy::State {
   explicit State(EngineHooks h) : hooks(std::move(h)) {}
 
+  // First: every call's watches have ended before it goes.
+  snapshot::Watchdog watchdog;
   const EngineHooks hooks;
   // A copy made for one call alone runs that call's statement on the
   // engine's own connection, hardened and verified with it: no statement
@@ -506,6 +499,7 @@ struct Call {
   const std::atomic<bool>& cancel;
   Clock::time_point deadline;
   std::uint64_t spill_bytes;
+  snapshot::Watchdog& watchdog;
 };
 
 // Ends the transactions a copy began, then gives its outcome as the model
@@ -539,8 +533,8 @@ void copy_afresh(State& state, const Call& call) {
   model_stop(call.cancel, source, call.deadline);
   duckdb::Connection& connection = generation->engine->connection();
   std::optional<SpillGuard> guard;
-  if (generation->spill) guard.emplace(generation->spill->path(), call.spill_bytes, connection);
-  snapshot::with_source_watchdog(source, connection, call.cancel, call.deadline,
+  if (generation->spill) guard.emplace(call.watchdog, generation->spill->path(), call.spill_bytes, connection);
+  snapshot::with_source_watchdog(call.watchdog, source, connection, call.cancel, call.deadline,
                                  [&] { generation->engine->harden(); });
 
   // The copy takes its snapshot of the source after `before` and before
@@ -588,13 +582,13 @@ bool append_since(State& state, const Call& call) {
   Generation& generation = *state.generation;
   duckdb::Connection& to = generation.engine->connection();
   std::optional<SpillGuard> guard;
-  if (generation.spill) guard.emplace(generation.spill->path(), call.spill_bytes, to);
+  if (generation.spill) guard.emplace(call.watchdog, generation.spill->path(), call.spill_bytes, to);
   snapshot::Marker source_marker = nullptr;
   snapshot::Marker private_marker = nullptr;
   std::exception_ptr failure;
   bool current = false;
   try {
-    current = snapshot::with_source_watchdog(source, to, call.cancel, call.deadline, [&]() -> bool {
+    current = snapshot::with_source_watchdog(call.watchdog, source, to, call.cancel, call.deadline, [&]() -> bool {
       duckdb::Connection& from = *source.connection;
       const auto stop = [&] { snapshot::check_stop(call.cancel, source, call.deadline); };
       try {
@@ -715,7 +709,7 @@ json::Value answer(Generation& generation, const Call& call, std::string_view sq
   if (!one_call) lease.emplace(generation, call);
   duckdb::Connection& connection = lease ? lease->connection() : generation.engine->connection();
   std::optional<SpillGuard> guard;
-  if (generation.spill) guard.emplace(generation.spill->path(), call.spill_bytes, connection);
+  if (generation.spill) guard.emplace(call.watchdog, generation.spill->path(), call.spill_bytes, connection);
   const auto spilled_over = [&] { return guard && guard->tripped(); };
 
   const Clock::time_point now = Clock::now();
@@ -731,7 +725,7 @@ json::Value answer(Generation& generation, const Call& call, std::string_view sq
   std::optional<json::Value> value;
   std::optional<Error> failure;
   try {
-    value = snapshot::with_source_watchdog(source, connection, cancel, call.deadline, [&] {
+    value = snapshot::with_source_watchdog(call.watchdog, source, connection, cancel, call.deadline, [&] {
       query::check_statement(context, sql);
       auto begin = connection.Query("BEGIN TRANSACTION READ ONLY");
       if (begin->HasError()) throw db::describe_error(begin->GetError(), label, db::Operation::querying);
@@ -778,7 +772,8 @@ json::Value query_source(const snapshot::SnapshotSource& source, std::string_vie
   model_stop(cancel, source, deadline);
 
   State& state = copy.state();
-  const Call call{source, limits, copy_limits, cancel, deadline, state.hooks.spill_bytes.value_or(kSpillBytes)};
+  const Call call{source, limits, copy_limits, cancel, deadline, state.hooks.spill_bytes.value_or(kSpillBytes),
+                  state.watchdog};
   std::shared_ptr<Generation> generation;
   {
     // One call brings the copy up to date at a time; the others wait

@@ -115,7 +115,9 @@ class PrivateEngine {
 // between model queries. Queries may run on several threads at once: one
 // brings the copy up to date at a time, in one private transaction, while
 // the others' statements go on seeing the copy as it was when theirs began.
-// Dropping it removes the engine and its spill folder.
+// One waiting thread kept with it watches every query's budget,
+// cancellation and spill folder. Dropping it removes the engine and its
+// spill folder and joins that thread.
 class SanitizedCopy {
  public:
   explicit SanitizedCopy(EngineHooks hooks = {});

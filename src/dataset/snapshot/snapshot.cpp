@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <list>
 #include <mutex>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -97,51 +99,106 @@ void check_stop(const std::atomic<bool>& cancel, const SnapshotSource& source, C
   }
 }
 
+struct Watchdog::Impl {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::list<Watch*> watches;
+  // When the thread next looks at its watches; the latest time while none is due.
+  Clock::time_point planned = Clock::time_point::max();
+  bool woken = false;
+  bool started = false;
+  runtime::Threads threads;  // last: joined before the members it uses go
+
+  void run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      const Clock::time_point now = Clock::now();
+      Clock::time_point next = Clock::time_point::max();
+      for (Watch* w : watches) {
+        if (w->done_) continue;
+        if (w->next_ <= now) {
+          try {
+            w->done_ = w->check_();
+          } catch (...) {
+            w->failed_ = true;
+            w->done_ = true;
+          }
+          if (w->done_) continue;
+          w->next_ = w->after(now);
+        }
+        next = std::min(next, w->next_);
+      }
+      planned = next;
+      woken = false;
+      if (next == Clock::time_point::max()) {
+        wake.wait(lock, stop, [&] { return woken; });
+      } else {
+        wake.wait_until(lock, stop, next, [&] { return woken; });
+      }
+    }
+  }
+};
+
+Watchdog::Watchdog() : impl_(std::make_unique<Impl>()) {}
+
+Watchdog::~Watchdog() = default;
+
+Clock::time_point Watchdog::Watch::after(Clock::time_point now) const {
+  const Clock::time_point step = now + period_;
+  return deadline_ > now ? std::min(step, deadline_) : step;
+}
+
+Watchdog::Watch::Watch(Watchdog& watchdog, Clock::time_point deadline, std::chrono::milliseconds period,
+                       std::function<bool()> check)
+    : deadline_(deadline), period_(period), check_(std::move(check)) {
+  next_ = after(Clock::now());
+  Impl& impl = *watchdog.impl_;
+  bool sooner = false;
+  {
+    std::lock_guard lock(impl.mutex);
+    if (!impl.started) {
+      impl.threads.start("rudivedava-dataset-watchdog", [&impl](std::stop_token stop) { impl.run(stop); });
+      impl.started = true;
+    }
+    impl.watches.push_back(this);
+    watchdog_ = &watchdog;
+    if (next_ < impl.planned) {
+      impl.woken = true;
+      sooner = true;
+    }
+  }
+  if (sooner) impl.wake.notify_one();
+}
+
+void Watchdog::Watch::end() {
+  if (watchdog_ == nullptr) return;
+  Impl& impl = *watchdog_->impl_;
+  std::lock_guard lock(impl.mutex);
+  impl.watches.remove(this);
+  watchdog_ = nullptr;
+}
+
 namespace detail {
 
-void watched(const SnapshotSource& source, duckdb::Connection& private_connection, const std::atomic<bool>& cancel,
-             Clock::time_point deadline, const std::function<void()>& operation) {
+void watched(Watchdog& watchdog, const SnapshotSource& source, duckdb::Connection& private_connection,
+             const std::atomic<bool>& cancel, Clock::time_point deadline, const std::function<void()>& operation) {
   check_stop(cancel, source, deadline);
   const query::Interrupt source_interrupt = source.connection != nullptr ? source.connection->context : nullptr;
   const query::Interrupt private_interrupt = private_connection.context;
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool done = false;
-  std::atomic<bool> failed{false};
   std::exception_ptr outcome;
-  {
-    // Joined below, before anything it uses goes away.
-    runtime::Threads threads;
-    threads.start("rudivedava-dataset-watchdog", [&](std::stop_token) {
-      try {
-        std::unique_lock lock(mutex);
-        for (;;) {
-          if (first_stop(cancel, source, deadline) != Stop::none) {
-            lock.unlock();
-            if (source_interrupt) source_interrupt->Interrupt();
-            private_interrupt->Interrupt();
-            return;
-          }
-          const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-          if (wake.wait_for(lock, std::min<std::chrono::nanoseconds>(left, 10ms), [&] { return done; })) return;
-        }
-      } catch (...) {
-        failed = true;
-      }
-    });
-    try {
-      operation();
-    } catch (...) {
-      outcome = std::current_exception();
-    }
-    {
-      std::lock_guard lock(mutex);
-      done = true;
-    }
-    wake.notify_all();
-    threads.stop();
+  Watchdog::Watch watch(watchdog, deadline, 10ms, [&] {
+    if (first_stop(cancel, source, deadline) == Stop::none) return false;
+    if (source_interrupt) source_interrupt->Interrupt();
+    private_interrupt->Interrupt();
+    return true;
+  });
+  try {
+    operation();
+  } catch (...) {
+    outcome = std::current_exception();
   }
-  if (failed.load()) throw Error(std::string(kWorkerFailed));
+  watch.end();
+  if (watch.failed()) throw Error(std::string(kWorkerFailed));
   check_stop(cancel, source, deadline);
   if (outcome) std::rethrow_exception(outcome);
 }

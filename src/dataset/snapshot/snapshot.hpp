@@ -109,27 +109,82 @@ Stop first_stop(const std::atomic<bool>& cancel, const SnapshotSource& source, C
 // The same as the error of a dataset task.
 void check_stop(const std::atomic<bool>& cancel, const SnapshotSource& source, Clock::time_point deadline);
 
+// One waiting thread that watches the operations of its owner (an engine
+// kept between calls), so that watching one costs no thread of its own.
+// Each watch's check runs on that thread at the watch's deadline and every
+// period after it began, until the check returns true or the watch ends.
+// The thread starts with the first watch and is joined when the watchdog
+// goes, which must be after its last watch has ended.
+class Watchdog {
+ public:
+  Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog();
+
+  class Watch {
+   public:
+    // Throws when the thread is not running and cannot start: nothing is
+    // watched then.
+    Watch(Watchdog& watchdog, Clock::time_point deadline, std::chrono::milliseconds period,
+          std::function<bool()> check);
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() { end(); }
+    // Once this returns the check is not running and never runs again.
+    void end();
+    // After end(): the check threw, so the rest went unwatched.
+    bool failed() const { return failed_; }
+
+   private:
+    friend class Watchdog;
+    Clock::time_point after(Clock::time_point now) const;
+
+    Watchdog* watchdog_ = nullptr;  // none once ended
+    Clock::time_point deadline_;
+    std::chrono::milliseconds period_;
+    std::function<bool()> check_;
+    Clock::time_point next_;
+    bool done_ = false;
+    bool failed_ = false;
+  };
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 namespace detail {
-void watched(const SnapshotSource& source, duckdb::Connection& private_connection, const std::atomic<bool>& cancel,
-             Clock::time_point deadline, const std::function<void()>& operation);
+void watched(Watchdog& watchdog, const SnapshotSource& source, duckdb::Connection& private_connection,
+             const std::atomic<bool>& cancel, Clock::time_point deadline, const std::function<void()>& operation);
 }  // namespace detail
 
-// Runs `operation` on this thread while a watchdog thread interrupts the
-// source's and the private connection as soon as a stop condition holds.
-// A condition that holds before it starts or after it ends is the result,
-// whatever the operation gave; an operation never runs unwatched.
+// Runs `operation` on this thread while the watchdog's thread interrupts
+// the source's and the private connection as soon as a stop condition
+// holds. A condition that holds before it starts or after it ends is the
+// result, whatever the operation gave; an operation never runs unwatched.
 template <class Operation>
-auto with_source_watchdog(const SnapshotSource& source, duckdb::Connection& private_connection,
+auto with_source_watchdog(Watchdog& watchdog, const SnapshotSource& source, duckdb::Connection& private_connection,
                           const std::atomic<bool>& cancel, Clock::time_point deadline, Operation&& operation)
     -> decltype(operation()) {
   using R = decltype(operation());
   if constexpr (std::is_void_v<R>) {
-    detail::watched(source, private_connection, cancel, deadline, [&] { operation(); });
+    detail::watched(watchdog, source, private_connection, cancel, deadline, [&] { operation(); });
   } else {
     std::optional<R> value;
-    detail::watched(source, private_connection, cancel, deadline, [&] { value.emplace(operation()); });
+    detail::watched(watchdog, source, private_connection, cancel, deadline, [&] { value.emplace(operation()); });
     return std::move(*value);
   }
+}
+
+// The same with a watchdog of its own for this one operation.
+template <class Operation>
+auto with_source_watchdog(const SnapshotSource& source, duckdb::Connection& private_connection,
+                          const std::atomic<bool>& cancel, Clock::time_point deadline, Operation&& operation)
+    -> decltype(operation()) {
+  Watchdog watchdog;
+  return with_source_watchdog(watchdog, source, private_connection, cancel, deadline,
+                              std::forward<Operation>(operation));
 }
 
 // A table's definition text and columns from the connection's catalogue.

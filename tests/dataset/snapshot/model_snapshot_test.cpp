@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -590,4 +591,60 @@ TEST_F(ModelQuery, AKeptCopyIsHeldCompressed) {
   ASSERT_NE(engine, nullptr);
   auto r = engine->Query("SELECT bool_and(persistent) FROM pragma_storage_info('captures')");
   EXPECT_EQ(r->HasError() ? r->GetError() : r->GetValue(0, 0).ToString(), "true");
+}
+
+namespace {
+
+// Threads of this process named as the dataset watchdog names its own.
+int watchdog_threads() {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "rdv-dataset-wat") ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// A kept copy's queries are watched by one thread kept with it, joined when
+// the copy goes; its statements keep their budget and cancellation, and a
+// refused text stays refused however often it is asked.
+TEST_F(ModelQuery, AKeptCopyKeepsOneWatchdogForItsQueries) {
+  model_snapshot::EngineHooks marked;
+  marked.opened = [](duckdb::Connection& c) { running_query::install(c); };
+  auto kept = std::make_unique<model_snapshot::SanitizedCopy>(marked);
+  auto kept_query = [&](std::string_view sql, ModelQueryLimits limits = kLimits) {
+    return model_snapshot::query_source(snapshot::SnapshotSource::of(*reader), sql, limits, cancel, *kept);
+  };
+  const int before = watchdog_threads();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(json::dump(kept_query("SELECT count(*) FROM captures")["rows"]), "[[10]]");
+    EXPECT_EQ(error_of([&] { kept_query("DELETE FROM captures"); }), "dataset query accepts one SELECT/WITH statement");
+    EXPECT_EQ(watchdog_threads(), before + 1);
+  }
+
+  const std::string late = error_of([&] {
+    kept_query(running_query::kSql, ModelQueryLimits{100'000, 16'777'216, 8'388'608, 1000, 4096, 10});
+  });
+  EXPECT_TRUE(std::regex_match(late, std::regex("dataset query timed out after [0-9]+ ms"))) << late;
+
+  running_query::started() = false;
+  std::string cancelled;
+  std::thread asking([&] {
+    cancelled = error_of([&] {
+      kept_query(running_query::kSql, ModelQueryLimits{100'000, 16'777'216, 8'388'608, 120'000, 4096, 10});
+    });
+  });
+  ASSERT_TRUE(rdv_fixtures::wait_for([] { return running_query::started().load(); }, 30s));
+  cancel = true;
+  asking.join();
+  EXPECT_EQ(cancelled, query::kCancelled);
+  cancel = false;
+
+  EXPECT_EQ(json::dump(kept_query("SELECT count(*) FROM captures")["rows"]), "[[10]]");
+  kept.reset();
+  EXPECT_EQ(watchdog_threads(), before);
 }

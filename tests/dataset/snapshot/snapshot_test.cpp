@@ -1,7 +1,8 @@
 // The sanitized copy of an open dataset into a private engine: what it
 // removes and redacts, the definitions it refuses before reading a row, its
 // row and byte limits at their edges, and the stop conditions its watchdog
-// turns into interrupts of both connections.
+// turns into interrupts of both connections, also when one watchdog is
+// kept for many operations.
 
 #include <atomic>
 #include <chrono>
@@ -353,4 +354,60 @@ TEST_F(Snapshot, TheWatchdogDecidesWhetherAnOperationsResultStands) {
               });
             }),
             "task dataset operation exceeded its deadline");
+}
+
+// One watchdog kept for many operations: each operation's deadline stops
+// it on time although the watchdog's thread waited idle since the last, a
+// watch that has ended is never checked again, and a check that fails
+// ends its operation with the worker's failure.
+TEST_F(Snapshot, AKeptWatchdogWatchesEachOperationAlone) {
+  Private into;
+  const snapshot::SnapshotSource none;
+  snapshot::Watchdog watchdog;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(snapshot::with_source_watchdog(watchdog, none, into.connection, cancel, snapshot::Clock::now() + 60s,
+                                             [] { return 7; }),
+              7);
+    std::this_thread::sleep_for(20ms);
+    into.connection.context->interrupted = false;
+    const auto began = snapshot::Clock::now();
+    EXPECT_EQ(error_of([&] {
+                snapshot::with_source_watchdog(watchdog, none, into.connection, cancel, began + 50ms, [&] {
+                  rdv_fixtures::wait_for([&] { return into.connection.context->interrupted.load(); }, 10s);
+                  throw Error("engine interrupted");
+                });
+              }),
+              "task dataset operation exceeded its deadline");
+    EXPECT_LT(snapshot::Clock::now() - began, 5s) << i;
+  }
+
+  std::atomic<int> checks{0};
+  {
+    snapshot::Watchdog::Watch watch(watchdog, snapshot::Clock::time_point::max(), 1ms, [&] {
+      ++checks;
+      return false;
+    });
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return checks.load() > 0; }, 10s));
+    watch.end();
+    const int seen = checks.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(checks.load(), seen);
+    EXPECT_FALSE(watch.failed());
+  }
+
+  // A check that throws is noted as failed; the thread goes on watching the others.
+  snapshot::Watchdog::Watch failing(watchdog, snapshot::Clock::time_point::max(), 1ms,
+                                    []() -> bool { throw Error("no clock"); });
+  std::this_thread::sleep_for(20ms);
+  into.connection.context->interrupted = false;
+  EXPECT_EQ(error_of([&] {
+              snapshot::with_source_watchdog(watchdog, none, into.connection, cancel,
+                                             snapshot::Clock::now() + 50ms, [&] {
+                                               rdv_fixtures::wait_for(
+                                                   [&] { return into.connection.context->interrupted.load(); }, 10s);
+                                             });
+            }),
+            "task dataset operation exceeded its deadline");
+  failing.end();
+  EXPECT_TRUE(failing.failed());
 }
