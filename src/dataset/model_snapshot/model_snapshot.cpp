@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -436,6 +437,35 @@ TableMarks marks_of(duckdb::Connection& connection) {
   return marks;
 }
 
+// The statement texts the engine's check has accepted. The check parses
+// the text alone, with the locked configuration every engine of a copy
+// shares, so a text it accepted once passes again: asking it again costs
+// no second parse. At most 1 MiB of texts, all forgotten when the next
+// would pass that.
+class CheckedStatements {
+ public:
+  void check(const query::Context& context, std::string_view sql) {
+    const std::string text(sql);
+    {
+      std::lock_guard lock(mutex_);
+      if (accepted_.contains(text)) return;
+    }
+    query::check_statement(context, sql);
+    std::lock_guard lock(mutex_);
+    if (bytes_ + text.size() > kBytes) {
+      accepted_.clear();
+      bytes_ = 0;
+    }
+    if (accepted_.insert(text).second) bytes_ += text.size();
+  }
+
+ private:
+  static constexpr std::size_t kBytes = 1'048'576;
+  std::mutex mutex_;
+  std::unordered_set<std::string> accepted_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 struct SanitizedCopy::State {
@@ -443,6 +473,7 @@ struct SanitizedCopy::State {
 
   // First: every call's watches have ended before it goes.
   snapshot::Watchdog watchdog;
+  CheckedStatements checked;
   const EngineHooks hooks;
   // A copy made for one call alone runs that call's statement on the
   // engine's own connection, hardened and verified with it: no statement
@@ -701,7 +732,8 @@ class Lease {
 
 // The model's statement on the copy `generation` holds, through a
 // connection no other call uses meanwhile.
-json::Value answer(Generation& generation, const Call& call, std::string_view sql, bool one_call) {
+json::Value answer(Generation& generation, const Call& call, std::string_view sql, bool one_call,
+                   CheckedStatements& checked) {
   const snapshot::SnapshotSource& source = call.source;
   const std::atomic<bool>& cancel = call.cancel;
   // Verified once: the engine's configuration cannot change since.
@@ -726,7 +758,7 @@ json::Value answer(Generation& generation, const Call& call, std::string_view sq
   std::optional<Error> failure;
   try {
     value = snapshot::with_source_watchdog(call.watchdog, source, connection, cancel, call.deadline, [&] {
-      query::check_statement(context, sql);
+      checked.check(context, sql);
       auto begin = connection.Query("BEGIN TRANSACTION READ ONLY");
       if (begin->HasError()) throw db::describe_error(begin->GetError(), label, db::Operation::querying);
       return query::run_bounded(context, sql, call.limits.limit, call.limits.max_result_bytes);
@@ -784,7 +816,7 @@ json::Value query_source(const snapshot::SnapshotSource& source, std::string_vie
     // it was, its transaction rolled back.
     generation = up_to_date(state, call);
   }
-  return answer(*generation, call, sql, state.one_call);
+  return answer(*generation, call, sql, state.one_call, state.checked);
 }
 
 }  // namespace rudivedava::dataset::model_snapshot

@@ -648,3 +648,30 @@ TEST_F(ModelQuery, AKeptCopyKeepsOneWatchdogForItsQueries) {
   kept.reset();
   EXPECT_EQ(watchdog_threads(), before);
 }
+
+// A statement text the engine's check accepted is not parsed again when it
+// is asked again on the kept copy; a refused one is checked, and refused,
+// each time.
+TEST_F(ModelQuery, AKeptCopyChecksEachAcceptedTextOnce) {
+  duckdb::Connection* engine = nullptr;
+  model_snapshot::EngineHooks logging;
+  logging.opened = [&](duckdb::Connection& c) {
+    engine = &c;
+    ASSERT_FALSE(c.Query("CALL enable_logging('QueryLog')")->HasError());
+  };
+  model_snapshot::SanitizedCopy kept(logging);
+  auto kept_query = [&](std::string_view sql) {
+    return model_snapshot::query_source(snapshot::SnapshotSource::of(*reader), sql, kLimits, cancel, kept);
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(json::dump(kept_query("SELECT count(*) FROM captures")["rows"]), "[[10]]");
+    EXPECT_EQ(error_of([&] { kept_query("SELECT 1; SELECT 2"); }), "dataset query accepts one SELECT/WITH statement");
+  }
+  ASSERT_NE(engine, nullptr);
+  auto checks = engine->Query(
+      "SELECT count(*) FILTER (message LIKE '%json_serialize_sql%'), count(*) FILTER (message = 'SELECT count(*) FROM "
+      "captures') FROM duckdb_logs WHERE type = 'QueryLog'");
+  ASSERT_FALSE(checks->HasError()) << checks->GetError();
+  EXPECT_EQ(checks->GetValue(0, 0).ToString(), "4");  // once for the accepted text, thrice for the refused
+  EXPECT_EQ(checks->GetValue(1, 0).ToString(), "3");
+}
