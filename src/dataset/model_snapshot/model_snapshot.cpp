@@ -393,16 +393,45 @@ constexpr std::size_t kStatementConnections = 2;
 // made meanwhile never pulls it from under them. Its own connection
 // brings the copy up to date; statements borrow one of the others.
 struct Generation {
+  // The transaction around a statement, prepared once for each statement
+  // connection: parsed and planned for every query, it cost as much as the
+  // checks of the statement itself. Used by the lease holder only.
+  struct Transaction {
+    duckdb::unique_ptr<duckdb::PreparedStatement> begin;
+    duckdb::unique_ptr<duckdb::PreparedStatement> rollback;
+  };
   std::optional<SpillFolder> spill;
   std::unique_ptr<PrivateEngine> engine;
   std::mutex lending;
   std::condition_variable returned;
   std::array<bool, kStatementConnections> lent{};
+  std::array<Transaction, kStatementConnections> transactions;
   Generation() = default;
   Generation(const Generation&) = delete;
   Generation& operator=(const Generation&) = delete;
-  ~Generation() { engine.reset(); }
+  ~Generation() {
+    transactions = {};
+    engine.reset();
+  }
 };
+
+constexpr std::string_view kBeginReadOnly = "BEGIN TRANSACTION READ ONLY";
+constexpr std::string_view kRollback = "ROLLBACK";
+
+// `sql` through the statement kept prepared in `kept`, prepared now when
+// it is not yet; without a place to keep it, or when it cannot be
+// prepared, run as it stands.
+duckdb::unique_ptr<duckdb::QueryResult> run_kept(duckdb::Connection& connection,
+                                                 duckdb::unique_ptr<duckdb::PreparedStatement>* kept,
+                                                 std::string_view sql) {
+  if (kept != nullptr && !*kept) {
+    auto prepared = connection.Prepare(std::string(sql));
+    if (!prepared->HasError()) *kept = std::move(prepared);
+  }
+  if (kept == nullptr || !*kept) return connection.Query(std::string(sql));
+  duckdb::vector<duckdb::Value> none;
+  return (*kept)->Execute(none, false);
+}
 
 // The tables rows are added to, with the key new rows take from their
 // sequence, in copy order.
@@ -724,6 +753,7 @@ class Lease {
     generation_.returned.notify_one();
   }
   duckdb::Connection& connection() const { return generation_.engine->statement_connection(index_); }
+  Generation::Transaction& transaction() const { return generation_.transactions[index_]; }
 
  private:
   Generation& generation_;
@@ -759,7 +789,7 @@ json::Value answer(Generation& generation, const Call& call, std::string_view sq
   try {
     value = snapshot::with_source_watchdog(call.watchdog, source, connection, cancel, call.deadline, [&] {
       checked.check(context, sql);
-      auto begin = connection.Query("BEGIN TRANSACTION READ ONLY");
+      auto begin = run_kept(connection, lease ? &lease->transaction().begin : nullptr, kBeginReadOnly);
       if (begin->HasError()) throw db::describe_error(begin->GetError(), label, db::Operation::querying);
       return query::run_bounded(context, sql, call.limits.limit, call.limits.max_result_bytes);
     });
@@ -768,7 +798,9 @@ json::Value answer(Generation& generation, const Call& call, std::string_view sq
   } catch (const std::exception& e) {
     failure = Error(engine_text(e));
   }
-  (void)connection.Query("ROLLBACK");
+  if (run_kept(connection, lease ? &lease->transaction().rollback : nullptr, kRollback)->HasError()) {
+    (void)connection.Query(std::string(kRollback));
+  }
 
   if (cancel.load()) throw Error(std::string(query::kCancelled));
   if (spilled_over()) throw Error(ran_out(spill_limit(call.spill_bytes), false));

@@ -620,9 +620,16 @@ TEST_F(ModelQuery, AKeptCopyKeepsOneWatchdogForItsQueries) {
     return model_snapshot::query_source(snapshot::SnapshotSource::of(*reader), sql, limits, cancel, *kept);
   };
   const int before = watchdog_threads();
+  // A query that would write is refused by the statement's read-only
+  // transaction, each time.
+  const std::string writing = "SELECT nextval('capture_ids')";
+  const std::string refused =
+      "dataset query failed for :memory:: TransactionContext Error: Cannot write to database \"sanitized\" - "
+      "transaction is launched in read-only mode";
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(json::dump(kept_query("SELECT count(*) FROM captures")["rows"]), "[[10]]");
     EXPECT_EQ(error_of([&] { kept_query("DELETE FROM captures"); }), "dataset query accepts one SELECT/WITH statement");
+    EXPECT_EQ(error_of([&] { kept_query(writing); }), refused);
     EXPECT_EQ(watchdog_threads(), before + 1);
   }
 
