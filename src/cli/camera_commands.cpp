@@ -185,7 +185,7 @@ session::CheckedCommand take(std::optional<session::CheckedCommand>& prepared) {
 
 RequestContext routed_context(const Invocation& cli) {
   check_session_routed(cli);
-  return session_context(cli);
+  return session_context(cli, ConnectFirst::yes, AnalyticsReaders::none);
 }
 
 std::string read_rpc_input(int fd) {

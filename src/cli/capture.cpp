@@ -143,7 +143,7 @@ void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id
 }
 
 void run_capture(const Invocation& cli, const cmd::Capture& c, const session::CheckedCommand& prepared) {
-  RequestContext context = session_context(cli);
+  RequestContext context = session_context(cli, ConnectFirst::yes, AnalyticsReaders::none);
   attach_dataset_option(context, c.dataset);
   set_features(context, parse_assignments(c.settings));
   send_auto(context, c.auto_args);
@@ -273,7 +273,7 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
 
 void run_forward(const Invocation& cli, const cmd::Forward& f, const session::CheckedCommand& prepared) {
   const std::optional<std::uint64_t> duration_ms = prepared->as<session::Forward>().duration_ms;
-  RequestContext context = session_context(cli);
+  RequestContext context = session_context(cli, ConnectFirst::yes, AnalyticsReaders::none);
   attach_dataset_option(context, f.dataset);
   send_auto(context, f.auto_args);
 

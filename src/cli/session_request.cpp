@@ -168,12 +168,12 @@ void take_over_interrupts(InterruptAction action) {
   t.taken_over = std::move(action);
 }
 
-RequestContext session_context(const Invocation& cli, ConnectFirst connect) {
+RequestContext session_context(const Invocation& cli, ConnectFirst connect, AnalyticsReaders readers) {
   std::optional<session::SessionHandle> temporary;
   if (!cli.session) {
     temporary = session::SessionHandle::create(cli.services.families(), cli.services.programs(), cli.services.threads(),
                                                cli.services.settings(), cli.services.resources(), cli.services.ledgers());
-    temporary->attach_analytics(std::make_shared<analytics::Analytics>());
+    if (readers == AnalyticsReaders::some) temporary->attach_analytics(std::make_shared<analytics::Analytics>());
   }
   RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));
   if (context.temporary) guard_temporary_session(*context.temporary);

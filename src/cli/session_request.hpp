@@ -52,7 +52,13 @@ class RequestContext {
 // is named; with one, resolves the camera against the session's state and
 // connects it first where the command needs it connected.
 enum class ConnectFirst : bool { no, yes };
-RequestContext session_context(const Invocation& cli, ConnectFirst connect = ConnectFirst::yes);
+// Whether someone may read the temporary session's capture analytics while
+// it is open: the window and the browser server do. A command that ends
+// with its answer has no reader, and its session opens no analytics
+// database (an in-memory DuckDB, loaded and made for nothing).
+enum class AnalyticsReaders : bool { none, some };
+RequestContext session_context(const Invocation& cli, ConnectFirst connect = ConnectFirst::yes,
+                               AnalyticsReaders readers = AnalyticsReaders::some);
 // Connects --camera to the context's temporary session (nothing without
 // one, or without --camera); its failure is the connect's. The id of the
 // camera it opened, when it did.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,29 @@ TEST_F(Executable, JpegHelperModesRunTheirHelpers) {
     Outcome r = run({mode});
     EXPECT_NE(r.status, 2) << mode << ": " << r.err;
     EXPECT_EQ(r.err.find("unrecognized subcommand"), std::string::npos) << mode;
+  }
+}
+
+// A command that ends with its answer leaves nobody to read its temporary
+// session's capture analytics: the program must not load the database
+// engine for them (tens of milliseconds of loading and relocating).
+TEST_F(Executable, CommandsThatEndWithTheirAnswerLoadNoDatabaseEngine) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"--camera", "sim:0", "capture", "-n", "2", "-o", dir_ + "/{seq}.png"},
+      {"--camera", "sim:0", "features"},
+  };
+  for (const auto& args : commands) {
+    const Outcome r = run(args, {"LD_DEBUG=libs"});
+    ASSERT_EQ(r.status, 0) << args[2] << ": " << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    // The loader names each library it starts: "calling init: /path/lib….so".
+    std::vector<std::string> started;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (const auto at = line.find("calling init: "); at != std::string::npos) started.push_back(line.substr(at + 14));
+    }
+    EXPECT_FALSE(started.empty()) << "the loader's trace is missing";
+    for (const std::string& library : started)
+      EXPECT_EQ(library.find("libduckdb"), std::string::npos) << args[2] << " loaded " << library;
   }
 }
 

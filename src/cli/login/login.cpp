@@ -143,7 +143,7 @@ json::Value check(std::string_view address, const logins::Login& login, std::chr
   Invocation own = host;
   own.session.reset();
   own.camera.reset();
-  RequestContext context = session_context(own);
+  RequestContext context = session_context(own, ConnectFirst::yes, AnalyticsReaders::none);
   session::Connect connect;
   connect.camera = std::string(address);
   connect.timeout_ms = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(timeout.count()));
