@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "frame/buffer.hpp"
 #include "media/encoder.hpp"
 #include "media/native.hpp"
 #include "media/probes.hpp"
@@ -79,10 +80,14 @@ constexpr int kOutputBytes = 1 << 20;
 
 // Storage of exactly `size` bytes: `have` when it fits, else a new block.
 // (A vector zero-fills what it allocates; that pass is what reuse saves.)
+// A new block of an image's size comes fresh from the kernel, as the one
+// handed on is freed by its reader: on 2 MiB pages it faults in a few
+// times instead of once per 4 KiB, which took the reader's thread about as
+// long as reading the image itself.
 void size_storage(std::vector<std::uint8_t>& have, std::size_t size) {
   if (have.size() == size) return;
   std::vector<std::uint8_t>().swap(have);
-  have.resize(size);
+  have = frame::output_bytes(size);
 }
 
 void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point start, bool live) {

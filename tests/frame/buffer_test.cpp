@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/huge_pages.hpp"
 #include "frame/buffer.hpp"
 #include "frame/convert.hpp"
 #include "frame/frames.hpp"
@@ -16,10 +17,11 @@
 
 using namespace rudivedava;
 using namespace rudivedava::frame;
+using rdv_fixtures::kernel_has_huge_pages;
+using rdv_fixtures::mapping_of;
+using rdv_fixtures::Mapping;
 
 namespace {
-
-bool kernel_has_huge_pages() { return std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"); }
 
 std::uint64_t vmstat(std::string_view name) {
   std::ifstream in("/proc/vmstat");
@@ -29,35 +31,6 @@ std::uint64_t vmstat(std::string_view name) {
     if (key == name) return value;
   }
   return 0;
-}
-
-// The mapping of this process that holds an address, from /proc/self/smaps.
-struct Mapping {
-  bool marked = false;    // "hg" among its VmFlags: asked for huge pages
-  bool eligible = false;  // the kernel would give it huge pages now
-  std::uint64_t huge_kib = 0;
-};
-Mapping mapping_of(const void* at) {
-  std::ifstream smaps("/proc/self/smaps");
-  const auto address = reinterpret_cast<std::uintptr_t>(at);
-  Mapping m;
-  bool inside = false;
-  for (std::string line; std::getline(smaps, line);) {
-    std::uintptr_t start = 0, end = 0;
-    char dash = 0;
-    std::istringstream words(line);
-    if (words >> std::hex >> start >> dash >> end && dash == '-') {
-      inside = start <= address && address < end;
-    } else if (inside && line.starts_with("AnonHugePages:")) {
-      std::istringstream(line.substr(14)) >> m.huge_kib;
-    } else if (inside && line.starts_with("THPeligible:")) {
-      m.eligible = line.find('1') != std::string::npos;
-    } else if (inside && line.starts_with("VmFlags:")) {
-      m.marked = (line + " ").find(" hg ") != std::string::npos;
-      return m;
-    }
-  }
-  return m;
 }
 
 // The first whole huge page inside a buffer.

@@ -1,6 +1,11 @@
 // Real ffmpeg and ffprobe: programs, probes, decoding and opening media sources.
 #include "media/ffmpeg_fixture.hpp"
 
+#include <algorithm>
+
+#include "fixtures/huge_pages.hpp"
+#include "frame/buffer.hpp"
+
 TEST_F(MediaFfmpeg, TimedOutputAndLogTail) {
   auto exe = programs.ffmpeg_path();
   auto v = timed_output(exe->path.string(), {"-version"}, {}, 5s);
@@ -276,6 +281,37 @@ TEST_F(MediaFfmpeg, FileFramesKeepTheirOwnStorage) {
     EXPECT_EQ(f.data, std::vector<std::uint8_t>(widths[id - 1] * 3, id)) << "frame " << id;
   }
   unsetenv("RUDIVEDAVA_FFMPEG");
+}
+
+// An image of several MiB is read into storage that asked for huge pages
+// before its first byte was written: fresh storage faulted in 4 KiB at a
+// time cost the reader about as much as reading the image.
+TEST_F(MediaFfmpeg, LargeImagesAreReadOntoHugePages) {
+  constexpr int kWidth = 1500, kHeight = 1000;  // 4.5 MB of RGB
+  auto fake = dir.path() / "fake";
+  std::string script = "#!/bin/sh\n";
+  for (int id = 1; id <= 3; ++id) {
+    script += "printf 'P6 " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " 255\\n'\n";
+    script += "head -c " + std::to_string(kWidth * kHeight * 3) + " /dev/zero | tr '\\000' '\\00" +
+              std::to_string(id) + "'\n";
+  }
+  std::ofstream(fake) << script;
+  fs::permissions(fake, fs::perms::owner_all);
+  rdv_fixtures::ScopedEnv program("RUDIVEDAVA_FFMPEG", fake.string());
+  auto clip = make_clip(dir.path(), "c.mp4", 1);
+  auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {}, own_work());
+  std::vector<types::Frame> held;
+  for (int i = 0; i < 3; ++i) held.push_back(types::take(d->next_frame(5s)));
+  EXPECT_EQ(error_of([&] { (void)types::take(d->next_frame(1s)); }), "media stream ended");
+  for (int id = 1; id <= 3; ++id) {
+    const auto& f = held[id - 1];
+    ASSERT_EQ(f.data.size(), std::size_t{kWidth} * kHeight * 3) << "frame " << id;
+    EXPECT_TRUE(std::all_of(f.data.begin(), f.data.end(), [&](std::uint8_t v) { return v == id; })) << "frame " << id;
+    if (!rdv_fixtures::kernel_has_huge_pages()) continue;
+    const auto at = reinterpret_cast<std::uintptr_t>(f.data.data());
+    const std::uint8_t* whole = f.data.data() + (frame::kHugePageBytes - at % frame::kHugePageBytes) % frame::kHugePageBytes;
+    EXPECT_TRUE(rdv_fixtures::mapping_of(whole).marked) << "frame " << id;
+  }
 }
 
 // A live source that outruns its caller leaves the two newest images, each
