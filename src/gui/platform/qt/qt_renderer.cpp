@@ -570,6 +570,34 @@ std::pair<int, int> opaque_rows(const QImage& image) {
   while (bottom < image.height() && opaque_row(image, bottom)) ++bottom;
   return {top, bottom};
 }
+
+// Qt's raster engine hands a scaled picture whose drawing takes 96 spans
+// or more (about a row each, three where its edges are smoothed) to its
+// thread pool in pieces and waits for them: for a live picture 25 times a
+// second the waking and switching of those threads cost more than the
+// drawing they share. Drawn in bands of fewer rows, each band is drawn on
+// this thread, every device pixel as it was.
+constexpr int kBandRows = 24;
+
+void draw_in_bands(QPainter& painter, const QRectF& to, const QImage& image) {
+  const QTransform device = painter.deviceTransform();
+  QRectF shown = device.mapRect(to);
+  if (painter.hasClipping()) shown = shown.intersected(device.mapRect(painter.clipBoundingRect()));
+  const int top = static_cast<int>(std::floor(shown.top())), bottom = static_cast<int>(std::ceil(shown.bottom()));
+  if (device.type() > QTransform::TxScale || bottom - top <= kBandRows) {
+    painter.drawImage(to, image);
+    return;
+  }
+  const int left = static_cast<int>(std::floor(shown.left())), right = static_cast<int>(std::ceil(shown.right()));
+  // Each band on whole device rows, so that bands meet without a seam.
+  const QTransform back = device.inverted();
+  for (int y = top; y < bottom; y += kBandRows) {
+    painter.save();
+    painter.setClipRect(back.mapRect(QRectF(left, y, right - left, std::min(kBandRows, bottom - y))), Qt::IntersectClip);
+    painter.drawImage(to, image);
+    painter.restore();
+  }
+}
 }  // namespace
 
 // Kept with nothing pushed, under a scale, at full opacity and ordinary
@@ -640,8 +668,9 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
     // Qt scales its own 0xffRRGGBB words on a fast path and RGBA bytes on a
     // generic one at nearly twice the cost; a grey picture's bytes are both,
     // and draw the same pixels either way, with no copy.
-    painter_.drawImage(to, QImage(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                                  static_cast<qsizetype>(image.stride()), QImage::Format_RGB32));
+    draw_in_bands(painter_, to,
+                  QImage(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                         static_cast<qsizetype>(image.stride()), QImage::Format_RGB32));
     painter_.restore();
     return;
   }
@@ -660,7 +689,7 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
       painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
       painter_.drawImage(to.topLeft(), argb);
     } else {
-      painter_.drawImage(to, argb);
+      draw_in_bands(painter_, to, argb);
     }
     painter_.restore();
     return;
@@ -676,9 +705,9 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
   if (painter_.hasClipping()) shown = shown.intersected(device.mapRect(painter_.clipBoundingRect()));
   const bool worth = static_cast<double>(image.width) * image.height <= shown.width() * shown.height();
   if (enlarged && worth && enlarged_)
-    painter_.drawImage(to, enlarged_->get(image));
+    draw_in_bands(painter_, to, enlarged_->get(image));
   else
-    painter_.drawImage(to, to_qimage(image));
+    draw_in_bands(painter_, to, to_qimage(image));
   painter_.restore();
 }
 

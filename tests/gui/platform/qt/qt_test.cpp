@@ -4,6 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
@@ -739,6 +745,89 @@ TEST(QtRenderer, GreyAndNeutralPicturesDrawThePixelsOfTheirRgbaBytes) {
         EXPECT_LE(worst_difference(draw(true, c.target, opacity), draw(false, c.target, opacity)), c.tolerance) << c.target.x << "," << c.target.y << " " << c.target.width << "x"
                                       << c.target.height << " at " << opacity;
       }
+  }
+}
+
+// CPU seconds so far of the threads of Qt's pool in this process.
+double pool_seconds() {
+  double total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "Thread (pooled)") continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11 && fields >> field; ++i) {
+    }
+    long user = 0, system = 0;
+    fields >> user >> system;
+    total += static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return total;
+}
+
+// A live picture scaled over hundreds of rows gives the pixels Qt draws of
+// it in one call, band edges and fractional places included, and is drawn
+// on the drawing thread: Qt's pool, which would take such a picture in
+// pieces, does no work for it.
+TEST(QtRenderer, LargeScaledPicturesGiveQtsPixelsAndStayOnTheDrawingThread) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  RawFonts fonts;
+  const std::uint32_t w = 256, h = 200;
+  auto grey = std::make_shared<std::vector<std::uint8_t>>(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < grey->size(); i += 4) {
+    (*grey)[i] = (*grey)[i + 1] = (*grey)[i + 2] = static_cast<std::uint8_t>((i / 4 % w + i / 4 / w * 3) % 256);
+    (*grey)[i + 3] = 255;
+  }
+  struct Case {
+    const char* what;
+    bool grey;
+    Rect target;
+    qreal dpr;
+  };
+  const Case cases[] = {
+      {"grey, enlarged", true, {12, 8, 600, 470}, 1},
+      {"grey, at a fractional place on a scaled window", true, {3.3f, 7.6f, 501.7f, 433.1f}, 1.25},
+      {"colour, enlarged on a window scaled twice", false, {0, 0, 330, 260}, 2},
+      {"colour, made smaller past the clip", false, {-40.5f, 20.25f, 700, 180}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image picture = c.grey ? Image{w, h, grey} : random_picture(w, h, 7);
+    picture.grey = c.grey;
+    const QImage source(picture.pixels->data(), static_cast<int>(w), static_cast<int>(h), static_cast<qsizetype>(w) * 4,
+                        c.grey ? QImage::Format_RGB32 : QImage::Format_RGBA8888_Premultiplied);
+    auto canvas = [&] {
+      QImage out(qRound(640 * c.dpr), qRound(520 * c.dpr), QImage::Format_ARGB32_Premultiplied);
+      out.setDevicePixelRatio(c.dpr);
+      out.fill(qRgba(30, 60, 90, 255));
+      return out;
+    };
+    EnlargedPictures enlarged;
+    auto ours = [&](int times) {
+      QImage out = canvas();
+      QPainter p(&out);
+      p.setClipRect(QRectF(1.5, 2, 630, 505));
+      PainterRenderer r(p, s, fonts, static_cast<float>(c.dpr), nullptr, &enlarged);
+      for (int i = 0; i < times; ++i) r.draw_image(picture, c.target, 1);
+      p.end();
+      return out;
+    };
+    const double before = pool_seconds();
+    ours(150);
+    EXPECT_EQ(pool_seconds(), before);
+    QImage qts = canvas();
+    {
+      QPainter p(&qts);
+      p.setClipRect(QRectF(1.5, 2, 630, 505));
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.drawImage(QRectF(c.target.x, c.target.y, c.target.width, c.target.height), source);
+    }
+    EXPECT_EQ(worst_difference(ours(1), qts), 0);
   }
 }
 
