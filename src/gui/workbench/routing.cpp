@@ -71,6 +71,10 @@ Task Workbench::update_window(Message message) {
   // The settings window's own events (its close button, its size).
   if (Task t; settings_window_event(message, t)) return t;
   const bool covered_before = menus_covered();
+  // A new picture alone leaves the panels beside it as they were.
+  const auto* staged = m.get<msg::Stage>();
+  const bool new_picture = staged && std::holds_alternative<features::stage::FrameReady>(staged->msg);
+  const SideFacts sides_before = new_picture ? side_facts() : SideFacts{};
   Task t = handled(m);
   // A sheet that opens closes the menu bar, as does the window going to the
   // background; what a screen reader could do in the window is offered
@@ -88,6 +92,7 @@ Task Workbench::update_window(Message message) {
   features::stage::follow_pass(*stage, stage_context(c), stage_box(true));
   // A sequence that waits to take its frame draws on every display frame.
   screenshot_wants_frames = screenshot_run && screenshot_run->sequence && screenshot_run->armed && !screenshot_run->in_flight;
+  if (new_picture) vouch_for_sides(sides_before);
   return t;
 }
 

@@ -163,20 +163,65 @@ std::uint64_t Workbench::content_key() const {
   return k.key;
 }
 
+Workbench::SideFacts Workbench::side_facts() const {
+  SideFacts f;
+  if (const auto& shown = stage->picture.stage_frame) {
+    f.picture = true;
+    f.width = shown->frame_width;
+    f.height = shown->frame_height;
+  }
+  f.histogram = features::picture_tools::histogram_shown(*picture_tools);
+  f.focus = features::picture_tools::focus_shown(*picture_tools);
+  return f;
+}
+
+void Workbench::vouch_for_sides(const SideFacts& before) {
+  auto& k = kept_sides_;
+  const std::uint64_t change = ui::program_changes();
+  k.clean = k.clean && k.vouched + 1 == change && k.only_window == only_window &&
+            k.other_settings_window == other_settings_window && before == side_facts() && !animating();
+  k.vouched = change;
+}
+
+std::uint64_t Workbench::sides_key() const {
+  auto& k = kept_sides_;
+  const std::uint64_t changes = ui::program_changes();
+  const bool holds = k.clean && k.made_by == this && k.vouched == changes && k.vouched > k.made_at;
+  if (!holds) k.key = ui::fresh_key();
+  k.made_by = this;
+  k.made_at = k.vouched = changes;
+  k.clean = true;
+  k.only_window = only_window;
+  k.other_settings_window = other_settings_window;
+  return k.key;
+}
+
 ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   auto model = stage_model();
   auto stack = std::make_unique<ui::Stack<Message>>();
   auto welcome = std::make_unique<ui::Responsive<Message>>(
       [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, families.get(), palette, room); });
   stage::Slots slots;
-  slots.sidebar = panel_list(palette);
-  slots.features = features_column_view(palette);
-  slots.activity = activity_panel(palette);
-  slots.toolbar = toolbar(palette);
+  const std::uint64_t sides = sides_key();
+  // Each panel under a key of its own: where one comes or goes, another
+  // never takes its place's kept content.
+  const auto side = [&](int part, ui::Element<Message> (Workbench::*make)(const Palette&) const) {
+    const std::uint64_t key = ui::key_of(sides, part);
+    return ui::kept<Message>(key, [this, &palette, key, make] {
+      return std::make_unique<ui::KeptLayout<Message>>(key, (this->*make)(palette));
+    });
+  };
+  // Made only while they show, as the panels' own views say.
+  const auto a = layout_animations();
+  if (stage::panel_visible(a.sidebar, a.sidebar_opening)) slots.sidebar = side(0, &Workbench::panel_list);
+  if (selected_camera() && stage::panel_visible(a.features, a.features_opening))
+    slots.features = side(1, &Workbench::features_column_view);
+  slots.activity = side(2, &Workbench::activity_panel);
+  slots.toolbar = side(3, &Workbench::toolbar);
   if (const auto strip = strip_context(); features::status_strip::shown(strip))
     slots.status = stream_watch::status_strip(features::status_strip::model(*status_strip, strip), palette);
   // In a narrow window the first-frame panel stays clear of the slide-overs.
-  if (const auto a = layout_animations(); !wide()) {
+  if (!wide()) {
     if (slots.sidebar && stage::panel_visible(a.sidebar, a.sidebar_opening))
       model.inset_left = stage::panel_width(a.sidebar, a.sidebar_opening);
     if (slots.features && stage::panel_visible(a.features, a.features_opening))

@@ -1040,6 +1040,26 @@ class Workbench {
   std::vector<menus::Menu> view_bar_menus(const menus::Window& facts) const;
   // The key of the content to show now: the kept one while it holds.
   std::uint64_t content_key() const;
+  // The panels beside the picture (the sidebar's panels, the Features
+  // column, the activity drawer and the toolbar), kept across view passes
+  // while every program change since they were made was a new picture of
+  // the stage that changed nothing they show: a live camera's pass then
+  // makes, matches and lays out only the stage. As kept_content_.
+  mutable KeptContent kept_sides_;
+  // What of the stage and the window the panels read that a new picture
+  // could change: whether there is a picture, its size, its tools.
+  struct SideFacts {
+    bool picture = false;
+    std::uint32_t width = 0, height = 0;
+    bool histogram = false, focus = false;
+    bool operator==(const SideFacts&) const = default;
+  };
+  SideFacts side_facts() const;
+  // After a new picture was handled: the panels hold if it changed none of
+  // that and nothing moves.
+  void vouch_for_sides(const SideFacts& before);
+  // The key of the panels to show now: the kept ones while they hold.
+  std::uint64_t sides_key() const;
   // Everything under the menu bar: the stage, its panels and the sheets.
   ui::Element<Message> content_view(const Palette& palette) const;
   void apply_camera_selection();

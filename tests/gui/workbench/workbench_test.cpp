@@ -29,6 +29,7 @@
 #include "gui/prefs/writer.hpp"
 #include "gui/scopes/tools.hpp"
 #include "gui/time_format/time_format.hpp"
+#include "gui/toolkit/ui/kept.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/boot.hpp"
 #include "rig.hpp"
@@ -503,6 +504,96 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   EXPECT_FALSE(w.selection);
   EXPECT_FALSE(w.stage->picture.stage_frame);
   EXPECT_FALSE(w.frame_watcher());
+}
+
+// The contents the content under the menu bar keeps of its own (the panels
+// beside the stage), by the kept element that holds each.
+std::vector<const ui::Widget<Message>*> kept_panels(const ui::Widget<Message>& w, int depth = 0) {
+  std::vector<const ui::Widget<Message>*> out;
+  for (const auto& child : w.children()) {
+    int d = depth;
+    if (dynamic_cast<const ui::Kept<Message>*>(child.get())) {
+      if (depth == 1) {
+        out.push_back(child->children().empty() ? nullptr : child->children()[0].get());
+        continue;
+      }
+      d = depth + 1;
+    }
+    for (const auto* found : kept_panels(*child, d)) out.push_back(found);
+  }
+  return out;
+}
+
+// A new picture alone leaves the panels beside the stage as they were made
+// (the sidebar's panels, the Features column, the activity drawer and the
+// toolbar), while the stage shows it; anything else that may change what
+// they show has them made again: a tick in the same batch, a picture of
+// another size, something that moves, or no loop counting the changes.
+TEST(Workbench, ANewPictureAloneKeepsThePanelsBesideTheStage) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&, Workbench&)> before;  // in the picture's batch
+    std::uint32_t width;
+    bool counted, kept;
+  };
+  const auto counted = [](Workbench& w, Message m) {
+    ui::note_program_change();
+    w.update_window(std::move(m));
+  };
+  const std::vector<Case> cases = {
+      {"a new picture alone", [](Rig&, Workbench&) {}, 640, true, true},
+      {"a tick before it", [&](Rig&, Workbench& w) { counted(w, msg::SessionChanged{}); }, 640, true, false},
+      {"a picture of another size", [](Rig&, Workbench&) {}, 320, true, false},
+      {"while a panel slides",
+       [](Rig&, Workbench& w) {
+         animate_to(w.layout->activity_anim, w.now, 1 - w.layout->activity_anim.target(), Inside::motion(w));
+       },
+       640, true, false},
+      {"no loop counting", [](Rig&, Workbench&) {}, 640, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.stub->connect("sim:0", true);
+    std::uint64_t sequence = 1;
+    const auto frame = [&](std::uint32_t width) {
+      types::Frame f;
+      f.width = width;
+      f.height = 480;
+      f.frame_id = sequence;
+      f.pixel_format = frame::pfnc::Mono8;
+      f.data.assign(std::size_t{width} * 480, static_cast<std::uint8_t>(sequence * 10));
+      rig.stub->frame = session::LatestFrame{sequence++, types::share(std::move(f)), std::nullopt};
+    };
+    frame(640);
+    Workbench w = rig.boot();
+    w.stage->gpu_frames.set_disabled(true);
+    w.prefs.sidebar_open = w.prefs.inspector_open = true;
+    w.update_window(msg::MainWindowResized{1280, 840});
+    rig.clock += 1s;
+    counted(w, stage_msg(features::stage::FrameReady{}));
+    ui::Tree tree;
+    auto root = w.view(w.window);
+    ui::diff(tree, *root);
+    // The sidebar's panels, the Features column and the toolbar: the
+    // activity drawer is closed.
+    const auto made = kept_panels(*root);
+    ASSERT_EQ(made.size(), 3u);
+    const ui::Tree held = tree;  // keeps the panels made, so none made anew takes their place
+    const auto shown = w.stage->picture.stage_frame->image_id;
+
+    rig.clock += 100ms;
+    c.before(rig, w);
+    frame(c.width);
+    if (c.counted) ui::note_program_change();
+    w.update_window(stage_msg(features::stage::FrameReady{}));
+    auto after = w.view(w.window);
+    ui::diff(tree, *after);
+    EXPECT_NE(w.stage->picture.stage_frame->image_id, shown) << "the stage shows the new picture";
+    const auto now = kept_panels(*after);
+    for (std::size_t i = 0; i < made.size(); ++i)
+      EXPECT_EQ(std::find(now.begin(), now.end(), made[i]) != now.end(), c.kept) << i;
+  }
 }
 
 // Moved to a display of another scale, the window asks for it and makes
