@@ -19,7 +19,7 @@ APT_PACKAGES=(
   libharfbuzz-dev libicu-dev fonts-noto-core fonts-noto-extra fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi xdotool xclip python3-botocore
   tshark iproute2 socat
   prometheus librsvg2-bin
-  aravis-tools-cli aravis-tools libglib2.0-bin gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x nftables
+  aravis-tools-cli aravis-tools libglib2.0-bin gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-gl nftables
   bash zsh fish elvish
   dpkg-dev fakeroot file desktop-file-utils appstream lintian devscripts mmdebstrap
   emscripten chromium

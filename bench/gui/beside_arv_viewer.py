@@ -9,18 +9,22 @@ Aravis's fake GigE Vision camera (arv-fake-gv-camera-0.8, 512x512 Mono8 at
 25 frames/s) runs in a private network namespace; arv-viewer-0.8 and then
 `rudivedava gui -c <camera>` in each performance mode (Automatic, Smooth,
 Efficient, picked in the window's saved preferences) watch it from a second
-namespace, all under one private Xvfb. Every client gets a freshly started
-camera. For each it prints:
+namespace, all under one private Xvfb, each window 1280x840 with the picture
+fitted to it. Every client gets a freshly started camera. For each it prints:
 
-- frames drawn per second: how often the picture in the window changes, seen
-  by an X client that grabs the middle of the picture on every damage event
-  of the window and counts changed grabs (the fake camera's ramp moves with
-  every frame, so each new frame drawn is a changed grab);
+- frames drawn per second: the distinct pictures that reach the screen, as a
+  person sees them: an X client grabs the middle of the picture from the
+  screen on every damage event of the window and counts the grabs that
+  differ from the one before (the fake camera's ramp moves with every frame,
+  so each new frame drawn is a changed grab; a frame drawn twice, or a
+  redraw of the same picture, is not);
 - arv-viewer's own frame rate: its status line ("25.0 fps"), read through
   the accessibility bus; this counts the frames it received, drawn or not;
-- CPU: utime+stime from /proc/<pid>/stat of the process and its children
-  (our window's camera worker) over the same measured seconds, as a
-  fraction of one core;
+- CPU: utime+stime from /proc/<pid>/stat of the whole process tree (every
+  thread of the process and of its children: our window's camera worker,
+  arv-viewer's GStreamer and OpenGL threads) over the same measured seconds,
+  as a fraction of one core, and the window's against arv-viewer's (target
+  0.3x in Smooth, drawing as many pictures as the camera sends);
 - memory: PSS (and RSS) from /proc/<pid>/smaps_rollup, summed over the tree,
   at the end of the measured seconds;
 - start to picture: the time from pressing Space in the window (opened on
@@ -36,9 +40,12 @@ camera. For each it prints:
   automation session (`rudivedava set`); arv-viewer's exposure is set only
   in its own window, which the script does not drive, so it is not timed.
 
-arv-viewer draws through GStreamer's autovideosink; without an X video sink
-(gstreamer1.0-x, or a GTK/GL sink) it falls back to a sink that draws
-nothing, and the script then says so rather than invent a figure for it.
+arv-viewer draws through GStreamer's autovideosink. With OpenGL's sink
+(glimagesink, gstreamer1.0-gl) it scales the picture to its window as ours
+does; with only the X sinks (gstreamer1.0-x) it puts the 512x512 picture on
+the screen unscaled, a smaller picture than ours, and the script says so
+beside its figures; without any X video sink it falls back to a sink that
+draws nothing, and the script then says so rather than invent a figure.
 """
 
 import argparse
@@ -58,6 +65,8 @@ import threading
 import time
 
 MODES = [("Automatic", "auto"), ("Smooth", "smooth"), ("Efficient", "efficient")]
+WINDOW = (1280, 840)  # both viewers' windows, the picture fitted to each
+SMOOTH_CPU_TARGET = 0.3  # the window drawing in Smooth against arv-viewer
 BRIGHT_US, DARK_US = 10000, 1000  # the fake camera's ramp: mean ~126 and 0
 TOGGLES = 6
 # Grey levels between the darkest and brightest sampled pixel of a box
@@ -448,7 +457,7 @@ class Rig:
             title = lambda: subprocess.run(["xdotool", "getwindowname", str(win)], env=d, capture_output=True,
                                            text=True).stdout.strip()
             wait_for("arv-viewer streaming the GigE camera (its title naming it)", lambda: "GV" in title(), 10)
-            subprocess.run(["xdotool", "windowsize", str(win), "700", "700"], env=d)
+            subprocess.run(["xdotool", "windowsize", str(win), *map(str, WINDOW)], env=d)
             time.sleep(1.5)
             area = lambda w: geometry(self.display, w)[2] * geometry(self.display, w)[3]
             video = max(children(self.display, win), key=area)
@@ -466,6 +475,8 @@ class Rig:
             out["start_ms"] = None if shown is None else (shown - pressed) * 1000
             out["latency_ms"] = None  # no picture to time unless it draws one
             out["draws"] = out["drawn_fps"] > 1
+            # glimagesink draws from a GL context thread of its own.
+            out["scaled"] = any(name.startswith("gstglcontext") for _, name in out["threads"])
             return out
 
     # our window ------------------------------------------------------------
@@ -486,6 +497,7 @@ class Rig:
         with self.client_of_fresh_camera([exe, "gui", "-c", self.camera_ip], env) as proc:
             win = wait_for("the window", lambda: x_windows(self.display, pid=proc.pid), 30)[0]
             wait_for("the window's camera open", lambda: self.client([exe, "get", "Width"], env).returncode == 0, 30)
+            subprocess.run(["xdotool", "windowsize", str(win), *map(str, WINDOW)], env=env)
             time.sleep(1.0)
             x, y, w, h = geometry(self.display, win)
             # In the picture's place above the stage's note, which is one
@@ -627,7 +639,8 @@ def report(args):
             ours = {label: rig.window(word) for label, word in MODES}
             results.append((arv, ours))
             print(f"\nrun {run} (load {load_text()})")
-            print(f"  arv-viewer: status line {fmt(arv['own_fps'])} fps received, picture changed "
+            sink = "OpenGL, fitted to the window" if arv["scaled"] else "an X sink, unscaled"
+            print(f"  arv-viewer ({sink}): status line {fmt(arv['own_fps'])} fps received, picture changed "
                   f"{fmt(arv['drawn_fps'])}/s{'' if arv['draws'] else ' (it draws no picture here)'}, "
                   f"CPU {fmt(arv['cpu'] * 100)}% of a core (X server {fmt(arv['x_cpu'] * 100)}%), "
                   f"PSS {fmt(arv['pss_mib'])} MiB, RSS {fmt(arv['rss_mib'])} MiB, play to picture "
@@ -648,8 +661,9 @@ def report(args):
     print(f"\nmedians of the runs, the window against arv-viewer ({fmt(arv_fps)} frames/s "
           f"{'drawn' if arv_draws else 'received; it draws none here'}, CPU {fmt(of_arv('cpu') * 100)}%, "
           f"PSS {fmt(of_arv('pss_mib'))} MiB, RSS {fmt(of_arv('rss_mib'))} MiB, play to picture "
-          f"{fmt(of_arv('start_ms'), '.0f')} ms); targets: the camera's frame rate, CPU <= 1.0x, memory <= 1.3x, "
-          f"start to picture <= 1.0x, exposure to picture <= 1.5x")
+          f"{fmt(of_arv('start_ms'), '.0f')} ms); targets: the camera's frame rate, CPU <= 1.0x "
+          f"(<= {SMOOTH_CPU_TARGET}x in Smooth), memory <= 1.3x, start to picture <= 1.0x, exposure to picture "
+          f"<= 1.5x")
     for label, _ in MODES:
         of = lambda key: median([o[label][key] for _, o in results])
         lat = median([median(o[label]["latency_ms"] or [None]) for _, o in results])
@@ -660,6 +674,22 @@ def report(args):
               f"{fmt(of('start_ms'), '.0f')} ms, {fmt(ratio(of('start_ms'), of_arv('start_ms')), '.2f')}x arv-viewer's "
               f"play; exposure to picture {fmt(lat, '.0f')} ms"
               f"{' (arv-viewer: n/a, no picture to time)' if not arv_draws else ' (arv-viewer: not timed)'}")
+    # The drawing figure: the window in Smooth against arv-viewer drawing
+    # the same camera in a window of the same size, the CPU of each tree.
+    smooth = lambda key: median([o["Smooth"][key] for _, o in results])
+    smooth_cpu = ratio(smooth("cpu"), of_arv("cpu"))
+    every = smooth("drawn_fps") is not None and arv_fps is not None and smooth("drawn_fps") >= 0.95 * arv_fps
+    scaled = all(a["scaled"] for a, _ in results)
+    if arv_draws:
+        print(f"  drawing in Smooth: {fmt(smooth('drawn_fps'))} distinct pictures/s against arv-viewer's "
+              f"{fmt(arv_fps)}, CPU {fmt(smooth('cpu') * 100)}% against {fmt(of_arv('cpu') * 100)}% of a core: "
+              f"{fmt(smooth_cpu, '.2f')}x (target <= {SMOOTH_CPU_TARGET}x"
+              f"{', met' if smooth_cpu is not None and smooth_cpu <= SMOOTH_CPU_TARGET and every else ', missed'}"
+              f"{'' if every else ': fewer pictures drawn than arv-viewer'})")
+    if arv_draws and not scaled:
+        print("  arv-viewer put its picture on the screen unscaled (GStreamer has no OpenGL sink here: "
+              "gstreamer1.0-gl), a smaller picture than the window's fitted one, so its CPU is not that of the "
+              "same drawing")
     if not arv_draws:
         print("  arv-viewer drew no picture: GStreamer has no X video sink here (gstreamer1.0-x), so its CPU and "
               "memory leave out drawing and its frame rate is the frames it received")
