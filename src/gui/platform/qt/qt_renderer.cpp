@@ -299,6 +299,38 @@ struct Span {
 
 }  // namespace
 
+namespace {
+
+// Qt's raster engine hands a scaled picture or a translucent blend whose
+// drawing takes 96 spans or more (about a row each, three where its edges
+// are smoothed) to its thread pool in pieces and waits for them: for a live
+// picture 25 times a second the waking and switching of those threads cost
+// more than the drawing they share. Drawn in bands of fewer rows, each band
+// is drawn on this thread, every device pixel as it was.
+constexpr int kBandRows = 24;
+
+void draw_in_bands(QPainter& painter, const QRectF& to, const QImage& image) {
+  const QTransform device = painter.deviceTransform();
+  QRectF shown = device.mapRect(to);
+  if (painter.hasClipping()) shown = shown.intersected(device.mapRect(painter.clipBoundingRect()));
+  const int top = static_cast<int>(std::floor(shown.top())), bottom = static_cast<int>(std::ceil(shown.bottom()));
+  if (device.type() > QTransform::TxScale || bottom - top <= kBandRows) {
+    painter.drawImage(to, image);
+    return;
+  }
+  const int left = static_cast<int>(std::floor(shown.left())), right = static_cast<int>(std::ceil(shown.right()));
+  // Each band on whole device rows, so that bands meet without a seam.
+  const QTransform back = device.inverted();
+  for (int y = top; y < bottom; y += kBandRows) {
+    painter.save();
+    painter.setClipRect(back.mapRect(QRectF(left, y, right - left, std::min(kBandRows, bottom - y))), Qt::IntersectClip);
+    painter.drawImage(to, image);
+    painter.restore();
+  }
+}
+
+}  // namespace
+
 void PainterRenderer::fill_rect(const Rect& r, const Color& fill, float radius) {
   if (fill.a <= 0) return;
   QRectF q(r.x, r.y, r.width, r.height);
@@ -347,7 +379,9 @@ bool PainterRenderer::fill_in_pieces(const QRectF& q, const QColor& color, float
     if (x0 >= x1 || y0 >= y1) return;
     if (!opaque && static_cast<double>(x1 - x0) * (y1 - y0) <= RoundedFills::kLargestArea)
       return piece({x0, x1, x.middle(), x.middle() + 1}, {y0, y1, y.middle(), y.middle() + 1});
-    painter_.fillRect(QRectF(x0 - dx, y0 - dy, x1 - x0, y1 - y0), color);
+    // On whole device rows, so cut in bands as they are.
+    for (int y = y0; y < y1; y += opaque ? y1 - y0 : kBandRows)
+      painter_.fillRect(QRectF(x0 - dx, y - dy, x1 - x0, std::min(y1 - y, opaque ? y1 - y0 : kBandRows)), color);
   };
   auto spans = [](const Cuts& c) {
     std::vector<Span> out;
@@ -571,33 +605,6 @@ std::pair<int, int> opaque_rows(const QImage& image) {
   return {top, bottom};
 }
 
-// Qt's raster engine hands a scaled picture whose drawing takes 96 spans
-// or more (about a row each, three where its edges are smoothed) to its
-// thread pool in pieces and waits for them: for a live picture 25 times a
-// second the waking and switching of those threads cost more than the
-// drawing they share. Drawn in bands of fewer rows, each band is drawn on
-// this thread, every device pixel as it was.
-constexpr int kBandRows = 24;
-
-void draw_in_bands(QPainter& painter, const QRectF& to, const QImage& image) {
-  const QTransform device = painter.deviceTransform();
-  QRectF shown = device.mapRect(to);
-  if (painter.hasClipping()) shown = shown.intersected(device.mapRect(painter.clipBoundingRect()));
-  const int top = static_cast<int>(std::floor(shown.top())), bottom = static_cast<int>(std::ceil(shown.bottom()));
-  if (device.type() > QTransform::TxScale || bottom - top <= kBandRows) {
-    painter.drawImage(to, image);
-    return;
-  }
-  const int left = static_cast<int>(std::floor(shown.left())), right = static_cast<int>(std::ceil(shown.right()));
-  // Each band on whole device rows, so that bands meet without a seam.
-  const QTransform back = device.inverted();
-  for (int y = top; y < bottom; y += kBandRows) {
-    painter.save();
-    painter.setClipRect(back.mapRect(QRectF(left, y, right - left, std::min(kBandRows, bottom - y))), Qt::IntersectClip);
-    painter.drawImage(to, image);
-    painter.restore();
-  }
-}
 }  // namespace
 
 // Kept with nothing pushed, under a scale, at full opacity and ordinary

@@ -769,11 +769,11 @@ double pool_seconds() {
   return total;
 }
 
-// A live picture scaled over hundreds of rows gives the pixels Qt draws of
-// it in one call, band edges and fractional places included, and is drawn
-// on the drawing thread: Qt's pool, which would take such a picture in
-// pieces, does no work for it.
-TEST(QtRenderer, LargeScaledPicturesGiveQtsPixelsAndStayOnTheDrawingThread) {
+// A live picture scaled over hundreds of rows, and a translucent rounded
+// card as tall (over the picture), give the pixels Qt draws of them in one
+// call, band edges and fractional places included, and are drawn on the
+// drawing thread: Qt's pool, which would take them in pieces, does no work.
+TEST(QtRenderer, LargeScaledPicturesAndTranslucentFillsGiveQtsPixelsOnTheDrawingThread) {
   auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
   RawFonts fonts;
   const std::uint32_t w = 256, h = 200;
@@ -782,37 +782,64 @@ TEST(QtRenderer, LargeScaledPicturesGiveQtsPixelsAndStayOnTheDrawingThread) {
     (*grey)[i] = (*grey)[i + 1] = (*grey)[i + 2] = static_cast<std::uint8_t>((i / 4 % w + i / 4 / w * 3) % 256);
     (*grey)[i + 3] = 255;
   }
+  Image grey_picture{w, h, grey};
+  grey_picture.grey = true;
+  const Image colour_picture = random_picture(w, h, 7);
+  const auto source = [](const Image& picture) {
+    return QImage(picture.pixels->data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
+                  static_cast<qsizetype>(picture.width) * 4,
+                  picture.grey ? QImage::Format_RGB32 : QImage::Format_RGBA8888_Premultiplied);
+  };
+  const Color veil{0.05f, 0.06f, 0.08f, 0.72f};
   struct Case {
     const char* what;
-    bool grey;
-    Rect target;
+    std::function<void(PainterRenderer&)> ours;
+    std::function<void(QPainter&)> qts;
     qreal dpr;
+    int tolerance;
   };
+  const auto picture = [&](const Image& image, Rect t) {
+    return [&image, t](PainterRenderer& r) { r.draw_image(image, t, 1); };
+  };
+  const auto qt_picture = [&](const Image& image, Rect t) {
+    return [&image, t, &source](QPainter& p) { p.drawImage(QRectF(t.x, t.y, t.width, t.height), source(image)); };
+  };
+  const auto filled = [&](Rect t, float radius) {
+    return [&veil, t, radius](PainterRenderer& r) { r.fill_rect(t, veil, radius); };
+  };
+  const auto qt_filled = [&](Rect t, float radius) {
+    return [&veil, t, radius](QPainter& p) {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(t.x, t.y, t.width, t.height), radius, radius);
+      p.fillPath(path, to_qcolor(veil));
+    };
+  };
+  const Rect fractional{3.3f, 7.6f, 501.7f, 433.1f}, enlarged{12, 8, 600, 470};
   const Case cases[] = {
-      {"grey, enlarged", true, {12, 8, 600, 470}, 1},
-      {"grey, at a fractional place on a scaled window", true, {3.3f, 7.6f, 501.7f, 433.1f}, 1.25},
-      {"colour, enlarged on a window scaled twice", false, {0, 0, 330, 260}, 2},
-      {"colour, made smaller past the clip", false, {-40.5f, 20.25f, 700, 180}, 1},
+      {"grey, enlarged", picture(grey_picture, enlarged), qt_picture(grey_picture, enlarged), 1, 0},
+      {"grey, at a fractional place on a scaled window", picture(grey_picture, fractional),
+       qt_picture(grey_picture, fractional), 1.25, 0},
+      {"colour, enlarged on a window scaled twice", picture(colour_picture, {0, 0, 330, 260}),
+       qt_picture(colour_picture, {0, 0, 330, 260}), 2, 0},
+      {"colour, made smaller past the clip", picture(colour_picture, {-40.5f, 20.25f, 700, 180}),
+       qt_picture(colour_picture, {-40.5f, 20.25f, 700, 180}), 1, 0},
+      {"a translucent rounded card", filled({40, 30, 250, 380}, 10), qt_filled({40, 30, 250, 380}, 10), 1, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Image picture = c.grey ? Image{w, h, grey} : random_picture(w, h, 7);
-    picture.grey = c.grey;
-    const QImage source(picture.pixels->data(), static_cast<int>(w), static_cast<int>(h), static_cast<qsizetype>(w) * 4,
-                        c.grey ? QImage::Format_RGB32 : QImage::Format_RGBA8888_Premultiplied);
     auto canvas = [&] {
       QImage out(qRound(640 * c.dpr), qRound(520 * c.dpr), QImage::Format_ARGB32_Premultiplied);
       out.setDevicePixelRatio(c.dpr);
       out.fill(qRgba(30, 60, 90, 255));
       return out;
     };
-    EnlargedPictures enlarged;
+    EnlargedPictures enlarged_pictures;
     auto ours = [&](int times) {
       QImage out = canvas();
       QPainter p(&out);
       p.setClipRect(QRectF(1.5, 2, 630, 505));
-      PainterRenderer r(p, s, fonts, static_cast<float>(c.dpr), nullptr, &enlarged);
-      for (int i = 0; i < times; ++i) r.draw_image(picture, c.target, 1);
+      PainterRenderer r(p, s, fonts, static_cast<float>(c.dpr), nullptr, &enlarged_pictures);
+      for (int i = 0; i < times; ++i) c.ours(r);
       p.end();
       return out;
     };
@@ -825,9 +852,9 @@ TEST(QtRenderer, LargeScaledPicturesGiveQtsPixelsAndStayOnTheDrawingThread) {
       p.setClipRect(QRectF(1.5, 2, 630, 505));
       p.setRenderHint(QPainter::Antialiasing, true);
       p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      p.drawImage(QRectF(c.target.x, c.target.y, c.target.width, c.target.height), source);
+      c.qts(p);
     }
-    EXPECT_EQ(worst_difference(ours(1), qts), 0);
+    EXPECT_LE(worst_difference(ours(1), qts), c.tolerance);
   }
 }
 
