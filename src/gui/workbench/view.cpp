@@ -199,8 +199,12 @@ std::uint64_t Workbench::sides_key() const {
 ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   auto model = stage_model();
   auto stack = std::make_unique<ui::Stack<Message>>();
-  auto welcome = std::make_unique<ui::Responsive<Message>>(
-      [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, families.get(), palette, room); });
+  // The welcome view shows only without a camera: a camera's pass does not
+  // gather what it would show.
+  ui::Element<Message> welcome;
+  if (!model.stage_frame && !model.connected)
+    welcome = std::make_unique<ui::Responsive<Message>>(
+        [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, families.get(), palette, room); });
   stage::Slots slots;
   const std::uint64_t sides = sides_key();
   // Each panel under a key of its own: where one comes or goes, another
