@@ -9,15 +9,18 @@ std::optional<std::filesystem::path> FileAsker::ask(const platform::FileDialog& 
   std::unique_lock lock(mutex_);
   if (closed_) return std::nullopt;
   queued_.push_back(slot);
+  any_queued_.store(true, std::memory_order_release);
   answered_.wait(lock, [&] { return closed_ || slot->answer.has_value(); });
   return slot->answer.value_or(std::nullopt);
 }
 
 std::vector<FileAsker::Asked> FileAsker::take() {
   std::vector<std::shared_ptr<Slot>> slots;
+  if (!any_queued_.load(std::memory_order_acquire)) return {};
   {
     std::lock_guard lock(mutex_);
     slots = std::exchange(queued_, {});
+    any_queued_.store(false, std::memory_order_relaxed);
   }
   std::vector<Asked> out;
   for (auto& slot : slots) {
@@ -41,6 +44,7 @@ void FileAsker::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     queued_.clear();
+    any_queued_.store(false, std::memory_order_relaxed);
   }
   answered_.notify_all();
 }

@@ -5,6 +5,7 @@
 // every waiting ask with a cancellation, so no thread waits on a dialog
 // that will never show.
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,9 @@ class FileAsker : public std::enable_shared_from_this<FileAsker> {
   std::mutex mutex_;
   std::condition_variable answered_;
   std::vector<std::shared_ptr<Slot>> queued_;
+  // Whether queued_ holds any, written under the lock: a take with none
+  // waiting, on every tick, does not lock.
+  std::atomic<bool> any_queued_{false};
   bool closed_ = false;
 };
 
