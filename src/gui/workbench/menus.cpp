@@ -133,12 +133,8 @@ bool Workbench::menu_bar_alone(const Message& message, Task& out) {
   // Nothing a sheet counts changed, so the bar is neither reset nor are the
   // window's accessible actions offered afresh; the global menu follows.
   sync_global_menu(&items);
-  auto& k = kept_content_;
-  const std::uint64_t change = ui::program_changes();
-  k.clean = k.clean && k.vouched + 1 == change && k.only_window == only_window &&
-            k.other_settings_window == other_settings_window;
-  k.vouched = change;
-  bar_items_ = BarItems{change, std::move(items)};
+  kept_content_.vouch(true, only_window, other_settings_window);
+  bar_items_ = BarItems{ui::program_changes(), std::move(items)};
   out = lifted<msg::MenuBar>(std::move(u.task));
   return true;
 }

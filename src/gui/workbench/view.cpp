@@ -150,18 +150,25 @@ stage::Model Workbench::stage_model() const {
   return m;
 }
 
-std::uint64_t Workbench::content_key() const {
-  auto& k = kept_content_;
+std::uint64_t Workbench::KeptContent::take(const void* by, bool only, std::optional<WindowId> other) {
   const std::uint64_t changes = ui::program_changes();
-  const bool holds = k.clean && k.made_by == this && k.vouched == changes && k.vouched > k.made_at;
-  if (!holds) k.key = ui::fresh_key();
-  k.made_by = this;
-  k.made_at = k.vouched = changes;
-  k.clean = true;
-  k.only_window = only_window;
-  k.other_settings_window = other_settings_window;
-  return k.key;
+  const bool holds = clean && made_by == by && vouched == changes && vouched > made_at;
+  if (!holds) key = ui::fresh_key();
+  made_by = by;
+  made_at = vouched = changes;
+  clean = true;
+  only_window = only;
+  other_settings_window = other;
+  return key;
 }
+
+void Workbench::KeptContent::vouch(bool alone, bool only, std::optional<WindowId> other) {
+  const std::uint64_t change = ui::program_changes();
+  clean = clean && alone && vouched + 1 == change && only_window == only && other_settings_window == other;
+  vouched = change;
+}
+
+std::uint64_t Workbench::content_key() const { return kept_content_.take(this, only_window, other_settings_window); }
 
 Workbench::SideFacts Workbench::side_facts() const {
   SideFacts f;
@@ -176,25 +183,10 @@ Workbench::SideFacts Workbench::side_facts() const {
 }
 
 void Workbench::vouch_for_sides(const SideFacts& before) {
-  auto& k = kept_sides_;
-  const std::uint64_t change = ui::program_changes();
-  k.clean = k.clean && k.vouched + 1 == change && k.only_window == only_window &&
-            k.other_settings_window == other_settings_window && before == side_facts() && !animating();
-  k.vouched = change;
+  kept_sides_.vouch(before == side_facts() && !animating(), only_window, other_settings_window);
 }
 
-std::uint64_t Workbench::sides_key() const {
-  auto& k = kept_sides_;
-  const std::uint64_t changes = ui::program_changes();
-  const bool holds = k.clean && k.made_by == this && k.vouched == changes && k.vouched > k.made_at;
-  if (!holds) k.key = ui::fresh_key();
-  k.made_by = this;
-  k.made_at = k.vouched = changes;
-  k.clean = true;
-  k.only_window = only_window;
-  k.other_settings_window = other_settings_window;
-  return k.key;
-}
+std::uint64_t Workbench::sides_key() const { return kept_sides_.take(this, only_window, other_settings_window); }
 
 ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   auto model = stage_model();

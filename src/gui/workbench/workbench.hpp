@@ -1018,6 +1018,12 @@ class Workbench {
     bool clean = false;          // every change since it was made was such
     bool only_window = true;
     std::optional<WindowId> other_settings_window;
+    // The key of the content to show now, made by `by`: the kept one while
+    // it holds, else a fresh one.
+    std::uint64_t take(const void* by, bool only, std::optional<WindowId> other);
+    // The change just handled changed nothing the content shows when
+    // `alone`, with the host's fields as they are.
+    void vouch(bool alone, bool only, std::optional<WindowId> other);
   };
   mutable KeptContent kept_content_;
   // The window's desktop items as the last message of the bar alone made
