@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "match/match.hpp"
 #include "tools/camera.hpp"
 #include "tools/catalogue.hpp"
 #include "tools_redact/redact.hpp"
@@ -46,153 +47,184 @@ const PlanStep* QuickCommand::find_step(tools::StepId id) const {
   return nullptr;
 }
 
+// Work and edits wait for the sheet to be idle; opening, closing, stopping,
+// focus, disclosure and copying never do.
+template <class M>
+constexpr bool kNeverWaits =
+    match::OneOf<M, input::Open, input::BodyScrolled, input::Stop, input::OpenSettings, input::FocusStep,
+                 input::NewDestination, input::ShowDetails, input::ShowOptions, input::Copy, input::ExportPathChosen>;
+
 Outcome QuickCommand::update(Input in, Instant now) {
   using namespace input;
-  const bool idle_now = idle();
-  return std::visit(
-      [&](auto& m) -> Outcome {
-        using M = std::decay_t<decltype(m)>;
-        // Work and edits wait for the sheet to be idle; opening, closing,
-        // stopping, focus, disclosure and copying never do.
-        constexpr bool always = std::is_same_v<M, Open> || std::is_same_v<M, BodyScrolled> || std::is_same_v<M, Stop> ||
-                                std::is_same_v<M, OpenSettings> || std::is_same_v<M, FocusStep> ||
-                                std::is_same_v<M, NewDestination> || std::is_same_v<M, ShowDetails> ||
-                                std::is_same_v<M, ShowOptions> || std::is_same_v<M, Copy> ||
-                                std::is_same_v<M, ExportPathChosen>;
-        if constexpr (!always) {
-          if (!idle_now) return outcome::None{};
+  if (!idle() && !std::visit([](const auto& m) { return kNeverWaits<decltype(m)>; }, in)) return outcome::None{};
+  return match::match<Outcome>(
+      in,
+      [&](Open& m) -> Outcome {
+        if (!m.open) {
+          open = false;
+          close_sheet();
+          return outcome::None{};
         }
-        if constexpr (std::is_same_v<M, Open>) {
-          if (!m.open) {
-            open = false;
-            close_sheet();
-            return outcome::None{};
-          }
-          open = true;
-          body_scrolled = false;
-          gather_context(now);
-          return outcome::FocusPrompt{};
-        } else if constexpr (std::is_same_v<M, BodyScrolled>) {
-          body_scrolled = m.scrolled;
-        } else if constexpr (std::is_same_v<M, PromptChanged> || std::is_same_v<M, UseSuggestion>) {
-          prompt = std::move(m.text);
-        } else if constexpr (std::is_same_v<M, Send>) {
+        open = true;
+        body_scrolled = false;
+        gather_context(now);
+        return outcome::FocusPrompt{};
+      },
+      [&](BodyScrolled& m) -> Outcome {
+        body_scrolled = m.scrolled;
+        return outcome::None{};
+      },
+      [&](match::OneOf<PromptChanged, UseSuggestion> auto& m) -> Outcome {
+        prompt = std::move(m.text);
+        return outcome::None{};
+      },
+      [&](Send&) -> Outcome {
+        send(now);
+        return outcome::None{};
+      },
+      [&](Retry&) -> Outcome {
+        if (error && retry_request) {
+          prompt = *retry_request;
           send(now);
-        } else if constexpr (std::is_same_v<M, Retry>) {
-          if (error && retry_request) {
-            prompt = *retry_request;
-            send(now);
-          }
-        } else if constexpr (std::is_same_v<M, Stop>) {
-          retry_request.reset();
-          if (turn && !turn->stopping) {
-            turn->stopping = true;
-            turn->stop->store(true);
-            generation = raised(generation);
-            const std::vector<PlanStep> before = plan.steps();
-            plan = Plan::restarted(turn->plan_before, plan);
-            drafts.follow_plan(before, plan.steps());
-            conversation.reset();
-            status = "Stopping…";
-            check_plan();
-          }
-          if (run) {
-            run->stop->store(true);
-            status = "Stopping…";
-          }
-        } else if constexpr (std::is_same_v<M, NewConversation>) {
-          plan = Plan{};
-          conversation.reset();
-          drafts.clear();
-          transcript.clear();
-          prompt.clear();
-          status.clear();
-          error.reset();
-          provider_message.reset();
-          step_notes.clear();
-          details_open.clear();
-          options_open.clear();
-          export_path.reset();
-          retry_request.reset();
-          remaining = false;
-          usage = {};
-          see_images = read_rows = false;
-          generation = raised(generation);
-          check_plan();
-          return outcome::FocusPrompt{};
-        } else if constexpr (std::is_same_v<M, OpenSettings>) {
-          open = false;
-          close_sheet();
-          return outcome::OpenSettings{};
-        } else if constexpr (std::is_same_v<M, RunPlan>) {
-          run_plan(m.revision);
-        } else if constexpr (std::is_same_v<M, ExportPlan>) {
-          return export_plan();
-        } else if constexpr (std::is_same_v<M, ExportPathChosen>) {
-          export_to(std::move(m.path));
-        } else if constexpr (std::is_same_v<M, SeeImages>) {
-          see_images = m.allow;
-        } else if constexpr (std::is_same_v<M, ReadRows>) {
-          if (m.allow != read_rows) {
-            read_rows = m.allow;
-            data_scope_changed();
-          }
-        } else if constexpr (std::is_same_v<M, EditField>) {
-          (void)drafts.edit(plan, m.step, m.key, m.text);
-          step_notes.erase(m.step);
-          check_plan();
-        } else if constexpr (std::is_same_v<M, SubmitField>) {
-          submit_field(m.step, m.key);
-          check_plan();
-        } else if constexpr (std::is_same_v<M, ListRow>) {
-          return edit_list(m.step, m.key, m.remove);
-        } else if constexpr (std::is_same_v<M, SetSecret>) {
-          const PlanStep* step = find_step(m.step);
-          if (step == nullptr || !secret_field(*step, m.key)) return outcome::None{};  // the secret is wiped
-          // A plan whose secrets changed must be reviewed again.
-          (void)plan.edit(step->id, step->call, step->check_flag);
-          store_secret(m.step, m.key, std::move(m.secret));
-          check_plan();
-        } else if constexpr (std::is_same_v<M, Choose>) {
-          (void)edit_value(m.step, m.key, json::Value(m.value));
-          step_notes.erase(m.step);
-          check_plan();
-        } else if constexpr (std::is_same_v<M, Toggle>) {
-          (void)edit_value(m.step, m.key, json::Value(m.on));
-          step_notes.erase(m.step);
-          check_plan();
-        } else if constexpr (std::is_same_v<M, ScheduleEnd>) {
-          set_schedule_end(m.step, m.key);
-        } else if constexpr (std::is_same_v<M, RemoveStep>) {
-          const std::vector<PlanStep> before = plan.steps();
-          (void)plan.remove(m.step);
-          drafts.follow_plan(before, plan.steps());
-          step_notes.erase(m.step);
-          check_plan();
-        } else if constexpr (std::is_same_v<M, FocusStep>) {
-          return outcome::FocusStep{m.step};
-        } else if constexpr (std::is_same_v<M, NewDestination>) {
-          open = false;
-          close_sheet();
-          return outcome::NewDestination{};
-        } else if constexpr (std::is_same_v<M, ShowDetails>) {
-          if (m.shown) {
-            details_open.insert(m.step);
-          } else {
-            details_open.erase(m.step);
-          }
-        } else if constexpr (std::is_same_v<M, ShowOptions>) {
-          if (m.shown) {
-            options_open.insert(m.step);
-          } else {
-            options_open.erase(m.step);
-          }
-        } else if constexpr (std::is_same_v<M, Copy>) {
-          return outcome::Copy{tools::redact::for_output_text(m.text)};
         }
         return outcome::None{};
       },
-      in);
+      [&](Stop&) -> Outcome {
+        retry_request.reset();
+        if (turn && !turn->stopping) {
+          turn->stopping = true;
+          turn->stop->store(true);
+          generation = raised(generation);
+          const std::vector<PlanStep> before = plan.steps();
+          plan = Plan::restarted(turn->plan_before, plan);
+          drafts.follow_plan(before, plan.steps());
+          conversation.reset();
+          status = "Stopping…";
+          check_plan();
+        }
+        if (run) {
+          run->stop->store(true);
+          status = "Stopping…";
+        }
+        return outcome::None{};
+      },
+      [&](NewConversation&) -> Outcome {
+        plan = Plan{};
+        conversation.reset();
+        drafts.clear();
+        transcript.clear();
+        prompt.clear();
+        status.clear();
+        error.reset();
+        provider_message.reset();
+        step_notes.clear();
+        details_open.clear();
+        options_open.clear();
+        export_path.reset();
+        retry_request.reset();
+        remaining = false;
+        usage = {};
+        see_images = read_rows = false;
+        generation = raised(generation);
+        check_plan();
+        return outcome::FocusPrompt{};
+      },
+      [&](OpenSettings&) -> Outcome {
+        open = false;
+        close_sheet();
+        return outcome::OpenSettings{};
+      },
+      [&](RunPlan& m) -> Outcome {
+        run_plan(m.revision);
+        return outcome::None{};
+      },
+      [&](ExportPlan&) -> Outcome { return export_plan(); },
+      [&](ExportPathChosen& m) -> Outcome {
+        export_to(std::move(m.path));
+        return outcome::None{};
+      },
+      [&](SeeImages& m) -> Outcome {
+        see_images = m.allow;
+        return outcome::None{};
+      },
+      [&](ReadRows& m) -> Outcome {
+        if (m.allow != read_rows) {
+          read_rows = m.allow;
+          data_scope_changed();
+        }
+        return outcome::None{};
+      },
+      [&](EditField& m) -> Outcome {
+        (void)drafts.edit(plan, m.step, m.key, m.text);
+        step_notes.erase(m.step);
+        check_plan();
+        return outcome::None{};
+      },
+      [&](SubmitField& m) -> Outcome {
+        submit_field(m.step, m.key);
+        check_plan();
+        return outcome::None{};
+      },
+      [&](ListRow& m) -> Outcome { return edit_list(m.step, m.key, m.remove); },
+      [&](SetSecret& m) -> Outcome {
+        const PlanStep* step = find_step(m.step);
+        if (step == nullptr || !secret_field(*step, m.key)) return outcome::None{};  // the secret is wiped
+        // A plan whose secrets changed must be reviewed again.
+        (void)plan.edit(step->id, step->call, step->check_flag);
+        store_secret(m.step, m.key, std::move(m.secret));
+        check_plan();
+        return outcome::None{};
+      },
+      [&](Choose& m) -> Outcome {
+        (void)edit_value(m.step, m.key, json::Value(m.value));
+        step_notes.erase(m.step);
+        check_plan();
+        return outcome::None{};
+      },
+      [&](Toggle& m) -> Outcome {
+        (void)edit_value(m.step, m.key, json::Value(m.on));
+        step_notes.erase(m.step);
+        check_plan();
+        return outcome::None{};
+      },
+      [&](ScheduleEnd& m) -> Outcome {
+        set_schedule_end(m.step, m.key);
+        return outcome::None{};
+      },
+      [&](RemoveStep& m) -> Outcome {
+        const std::vector<PlanStep> before = plan.steps();
+        (void)plan.remove(m.step);
+        drafts.follow_plan(before, plan.steps());
+        step_notes.erase(m.step);
+        check_plan();
+        return outcome::None{};
+      },
+      [&](FocusStep& m) -> Outcome { return outcome::FocusStep{m.step}; },
+      [&](NewDestination&) -> Outcome {
+        open = false;
+        close_sheet();
+        return outcome::NewDestination{};
+      },
+      [&](ShowDetails& m) -> Outcome {
+        if (m.shown) {
+          details_open.insert(m.step);
+        } else {
+          details_open.erase(m.step);
+        }
+        return outcome::None{};
+      },
+      [&](ShowOptions& m) -> Outcome {
+        if (m.shown) {
+          options_open.insert(m.step);
+        } else {
+          options_open.erase(m.step);
+        }
+        return outcome::None{};
+      },
+      [&](Copy& m) -> Outcome { return outcome::Copy{tools::redact::for_output_text(m.text)}; },
+      // The assistant's dispatch turns the panel to another mode before the
+      // sheet sees the input: nothing is left for the sheet to do.
+      [&](ChooseMode&) -> Outcome { return outcome::None{}; });
 }
 
 void QuickCommand::check_plan() {

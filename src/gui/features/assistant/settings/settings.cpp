@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "assistant/provider/catalogue.hpp"
+#include "match/match.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
@@ -137,105 +138,107 @@ void State::clear_key() {
 }
 
 void State::update(const Input& in, Instant now) {
-  if (const auto* d = std::get_if<input::DetailsToggled>(&in)) {
-    details_open = d->expand;
-    return;
-  }
-  // A test that does not answer can always be given up.
-  if (std::holds_alternative<input::CancelTest>(in)) {
-    if (testing && test_cancel) test_cancel->store(true);
-    return;
-  }
-  if (const auto* o = std::get_if<input::Open>(&in)) {
-    const bool was = expanded();
-    open = o->expand;
-    ensure_loaded();
-    if (!o->expand) {
-      revision->fetch_add(1);
-      wipe_key();
-      test_profile.reset();
-    } else if (!was) {
-      profile_regions.clear();
-      request_status();
-    }
-    return;
-  }
-  if (!loaded || busy() || std::holds_alternative<input::OpenQuickCommand>(in)) return;
-  const bool provider_input = std::holds_alternative<input::ProviderSelected>(in) ||
-                              std::holds_alternative<input::TestConnection>(in);
-  // The on-device model has no fields, choices or key.
-  if (effective() == kOnDevice && !provider_input) return;
-
-  std::visit(Overloaded{
-                 [&](const input::ProviderSelected& p) {
-                   flush_edits();
-                   settings.provider = p.provider;
-                   clear_key();
-                   status.reset();
-                   test_requested = false;
-                   revision->fetch_add(1);
-                   record_edit(now);
-                   request_status();
-                 },
-                 [&](const input::FieldEdited& f) {
-                   apply_field(settings.providers[effective()], f.field, f.text);
-                   record_edit(now);
-                 },
-                 [&](const input::ModelChosen& m) {
-                   apply_field(settings.providers[effective()], Field::model, m.model);
-                   record_edit(now);
-                 },
-                 [&](const input::VisionChosen& v) {
-                   settings.providers[effective()].vision = v.vision;
-                   record_edit(now);
-                 },
-                 [&](const input::EffortChosen& e) {
-                   settings.providers[effective()].effort = e.effort;
-                   record_edit(now);
-                 },
-                 [&](const input::KeyEdited& k) {
-                   key = sys::SharedSecret(k.text);  // the edit's own bytes, not a copy
-                   confirmation.reset();
-                   notice.reset();
-                   test.reset();
-                   test_profile.reset();
-                 },
-                 [&](const input::SaveKey&) {
-                   if (!valid_key(key.view())) return;
-                   test_profile.reset();
-                   flush_edits();
-                   confirmation.reset();
-                   notice.reset();
-                   test.reset();
-                   checking = true;
-                   // A key no worker takes is wiped with the request.
-                   if (!send(request::Store{effective(), selected_settings(), key.take(), revision->load()}))
-                     checking = false;
-                 },
-                 [&](const input::RemoveKey&) {
-                   flush_edits();
-                   clear_key();
-                   confirmation.reset();
-                   notice.reset();
-                   test.reset();
-                   checking = true;
-                   if (!send(request::Remove{effective(), selected_settings()})) checking = false;
-                 },
-                 [&](const input::TestConnection& t) {
-                   test_requested = true;
-                   test_vision = t.vision;
-                   test.reset();
-                   notice.reset();
-                   if (auto profile = region_profile(); profile && !detached) {
-                     test_profile = *profile;
-                     request_region(true);
-                   } else {
-                     start_test();
-                   }
-                 },
-                 [](const auto&) {},
-             },
-             in);
+  // A provider is chosen and tested once the settings are loaded and no
+  // check or test runs; the fields, choices and key also wait for a
+  // provider that has them (the on-device model has none).
+  const auto may_choose = [&] { return loaded && !busy(); };
+  const auto may_edit = [&] { return may_choose() && effective() != kOnDevice; };
+  match::match(
+      in,
+      [&](const input::DetailsToggled& d) { details_open = d.expand; },
+      // A test that does not answer can always be given up.
+      [&](const input::CancelTest&) {
+        if (testing && test_cancel) test_cancel->store(true);
+      },
+      [&](const input::Open& o) {
+        const bool was = expanded();
+        open = o.expand;
+        ensure_loaded();
+        if (!o.expand) {
+          revision->fetch_add(1);
+          wipe_key();
+          test_profile.reset();
+        } else if (!was) {
+          profile_regions.clear();
+          request_status();
+        }
+      },
+      // The assistant opens the Quick Command itself, once the section is
+      // ready for it.
+      [](const input::OpenQuickCommand&) {},
+      [&](const input::ProviderSelected& p) {
+        if (!may_choose()) return;
+        flush_edits();
+        settings.provider = p.provider;
+        clear_key();
+        status.reset();
+        test_requested = false;
+        revision->fetch_add(1);
+        record_edit(now);
+        request_status();
+      },
+      [&](const input::FieldEdited& f) {
+        if (!may_edit()) return;
+        apply_field(settings.providers[effective()], f.field, f.text);
+        record_edit(now);
+      },
+      [&](const input::ModelChosen& m) {
+        if (!may_edit()) return;
+        apply_field(settings.providers[effective()], Field::model, m.model);
+        record_edit(now);
+      },
+      [&](const input::VisionChosen& v) {
+        if (!may_edit()) return;
+        settings.providers[effective()].vision = v.vision;
+        record_edit(now);
+      },
+      [&](const input::EffortChosen& e) {
+        if (!may_edit()) return;
+        settings.providers[effective()].effort = e.effort;
+        record_edit(now);
+      },
+      [&](const input::KeyEdited& k) {
+        if (!may_edit()) return;
+        key = sys::SharedSecret(k.text);  // the edit's own bytes, not a copy
+        confirmation.reset();
+        notice.reset();
+        test.reset();
+        test_profile.reset();
+      },
+      [&](const input::SaveKey&) {
+        if (!may_edit() || !valid_key(key.view())) return;
+        test_profile.reset();
+        flush_edits();
+        confirmation.reset();
+        notice.reset();
+        test.reset();
+        checking = true;
+        // A key no worker takes is wiped with the request.
+        if (!send(request::Store{effective(), selected_settings(), key.take(), revision->load()})) checking = false;
+      },
+      [&](const input::RemoveKey&) {
+        if (!may_edit()) return;
+        flush_edits();
+        clear_key();
+        confirmation.reset();
+        notice.reset();
+        test.reset();
+        checking = true;
+        if (!send(request::Remove{effective(), selected_settings()})) checking = false;
+      },
+      [&](const input::TestConnection& t) {
+        if (!may_choose()) return;
+        test_requested = true;
+        test_vision = t.vision;
+        test.reset();
+        notice.reset();
+        if (auto profile = region_profile(); profile && !detached) {
+          test_profile = *profile;
+          request_region(true);
+        } else {
+          start_test();
+        }
+      });
 }
 
 void State::set_visible(bool shown) {
