@@ -41,7 +41,8 @@ Task Workbench::assistant_input(const features::assistant::Msg& m) {
 }
 
 bool Workbench::assistant_panel_blocked() const {
-  return sheet_covers({"agent-briefing"}) || features::sheets::prompting(*sheets) || closing != host::Closing::no;
+  return sheet_covers({features::sheets::id_of<window_sheets::AgentBriefingSheet>}) ||
+         features::sheets::prompting(*sheets) || closing != host::Closing::no;
 }
 
 Task Workbench::assistant_quick(fa::quick::InputBox box) {

@@ -120,7 +120,7 @@ std::optional<std::string> Workbench::next_step_text(bool undo) const {
   return side.back().label;
 }
 
-namespace {
+namespace window_sheets {
 
 // A Save-to picker's destinations sheet: Escape leaves the removal question
 // or the editor first, then the sheet.
@@ -144,10 +144,11 @@ struct DestinationsSheet {
   }
 };
 
-}  // namespace
+}  // namespace window_sheets
 
 extern const features::sheets::Row<Workbench> destinations_registration;
-const features::sheets::Row<Workbench> destinations_registration = features::sheets::registration<Workbench, DestinationsSheet>;
+const features::sheets::Row<Workbench> destinations_registration =
+    features::sheets::registration<Workbench, window_sheets::DestinationsSheet>;
 
 features::destinations::Picker& Workbench::picker(bool recording) { return recording ? pickers->recording : pickers->capture; }
 

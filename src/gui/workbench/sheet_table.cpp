@@ -29,7 +29,9 @@ namespace rudivedava::gui {
 extern const features::sheets::Row<Workbench> destinations_registration;
 extern const features::sheets::Row<Workbench> resources_registration;
 
-namespace {
+// The registration types, which callers leaving a sheet out of
+// `sheet_covers` name (workbench.hpp declares those).
+namespace window_sheets {
 
 namespace fs = features::sheets;
 using W = Workbench;
@@ -185,7 +187,7 @@ constexpr const fs::Row<W>* kSheets[] = {
     &fs::registration<W, AssistantSheet>,
 };
 
-}  // namespace
+}  // namespace window_sheets
 
-features::sheets::Table<Workbench> Workbench::sheet_table() { return kSheets; }
+features::sheets::Table<Workbench> Workbench::sheet_table() { return window_sheets::kSheets; }
 }  // namespace rudivedava::gui

@@ -27,7 +27,7 @@ using ui::Length;
 
 const features::sheets::Row<Workbench>* Workbench::front_sheet() const { return fs::front(sheet_table(), *this); }
 
-bool Workbench::sheet_covers(std::initializer_list<std::string_view> except) const {
+bool Workbench::sheet_covers(std::initializer_list<features::sheets::SheetId> except) const {
   return fs::covered(sheet_table(), *this, except);
 }
 

@@ -207,7 +207,9 @@ features::discovery::Context Workbench::discovery_context() const {
   // What is in front besides the guide, which a scan replaces.
   return {.now = now,
           .include_simulator = prefs.include_simulator,
-          .covered = sheet_covers({"quick-guide", "agent-briefing", "network-report"}) ||
+          .covered = sheet_covers({features::sheets::id_of<window_sheets::QuickGuideSheet>,
+                                   features::sheets::id_of<window_sheets::AgentBriefingSheet>,
+                                   features::sheets::id_of<window_sheets::NetworkReportSheet>}) ||
                      features::sheets::prompting(*sheets),
           .guide_sheet_open = guide_sheet->open,
           .camera_connected = !snapshot.cameras.empty(),

@@ -188,6 +188,16 @@ Task focus_task(const std::string& id);
 Task window_mode_task(WindowId window, bool full_screen, bool undo);
 }  // namespace local_history
 
+// Sheets of the window that callers of `sheet_covers` leave out, by their
+// registration types (sheet_table.cpp, destinations.cpp).
+namespace window_sheets {
+struct AgentBriefingSheet;
+struct QuickGuideSheet;
+struct NetworkReportSheet;
+struct SoftwareUpdateSheet;
+struct DestinationsSheet;
+}  // namespace window_sheets
+
 class Workbench {
   friend struct Inside;
 
@@ -772,8 +782,9 @@ class Workbench {
   static features::sheets::Table<Workbench> sheet_table();
   // The sheet drawn in front: the first open one; none.
   const features::sheets::Row<Workbench>* front_sheet() const;
-  // A sheet covers the window, those named in `except` left out.
-  bool sheet_covers(std::initializer_list<std::string_view> except = {}) const;
+  // A sheet covers the window, those of the registration types in `except`
+  // (features::sheets::id_of) left out.
+  bool sheet_covers(std::initializer_list<features::sheets::SheetId> except = {}) const;
   features::sheets::Context sheets_context() const;
   // The layer's messages, with what they ask the window to do: the
   // Settings window closed, the final save and close, the host to quit
@@ -1144,7 +1155,7 @@ struct Inside {
   RDV_INSIDE(welcome_model)
   RDV_INSIDE(wide)
 #undef RDV_INSIDE
-  static bool sheet_covers(const Workbench& w, std::initializer_list<std::string_view> except = {}) {
+  static bool sheet_covers(const Workbench& w, std::initializer_list<features::sheets::SheetId> except = {}) {
     return w.sheet_covers(except);
   }
   static decltype(auto) sheet_table() { return Workbench::sheet_table(); }

@@ -69,7 +69,7 @@ TEST(SheetLayer, EachRegisteredSheetOpenedAloneIsInFrontCoversTheWindowAndEscape
     o.open(w);
     ASSERT_EQ(front_sheet(w), o.sheet);
     EXPECT_TRUE(Inside::sheet_covers(w));
-    EXPECT_FALSE(Inside::sheet_covers(w, {o.sheet})) << "nothing else is open";
+    EXPECT_FALSE(Inside::sheet_covers(w, {table[i]->id})) << "nothing else is open";
     EXPECT_TRUE(features::sheets::is_open(Inside::sheet_table(), w, o.sheet));
     EXPECT_TRUE(features::commands::modal(Inside::commands_context(w)));
     const auto sent = features::sheets::escape(*table[i], w);

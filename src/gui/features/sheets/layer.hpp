@@ -7,6 +7,7 @@
 // layer answers everything the window asks about its sheets from the table
 // alone, so a new sheet is its feature plus its registration line.
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,30 @@ concept Sheet = requires(const Host& host, const Palette& palette) {
   { S::card(host, palette) } -> std::same_as<Front>;
 };
 
+namespace detail {
+template <class S>
+inline constexpr char kIdentity = 0;
+}  // namespace detail
+
+// A sheet as its registration type identifies it: the address of a
+// variable of that type's own, so a caller names a sheet by a type it need
+// only declare. Only `id_of` makes one, so no name or pointer passes for it.
+class SheetId {
+ public:
+  constexpr SheetId() = default;  // no sheet
+  template <class S>
+  static constexpr SheetId of() {
+    return SheetId(&detail::kIdentity<S>);
+  }
+  friend constexpr bool operator==(SheetId, SheetId) = default;
+
+ private:
+  constexpr explicit SheetId(const void* tag) : tag_(tag) {}
+  const void* tag_ = nullptr;
+};
+template <class S>
+inline constexpr SheetId id_of = SheetId::of<S>();
+
 // One registration as the table holds it.
 template <class Host>
 struct Row {
@@ -70,10 +95,11 @@ struct Row {
   Message (*close)(const Host&) = nullptr;
   Escape (*escape)(const Host&) = nullptr;
   Front (*card)(const Host&, const Palette&) = nullptr;
+  SheetId id;
 };
 
 template <class Host, Sheet<Host> S>
-inline constexpr Row<Host> registration{S::name, S::modal, &S::open, &S::close, &S::escape, &S::card};
+inline constexpr Row<Host> registration{S::name, S::modal, &S::open, &S::close, &S::escape, &S::card, id_of<S>};
 
 // The registrations in order of precedence.
 template <class Host>
@@ -101,18 +127,17 @@ bool is_open(Table<Host> table, const Host& host, std::string_view name) {
   return find(table, name).open(host);
 }
 
-// A modal sheet is open over the window, the sheets named in `except` left
-// out (the close dialog is not counted).
+// A modal sheet is open over the window, the sheets of the registration
+// types in `except` left out (the close dialog is not counted). A type
+// that registered no sheet is a fault of the caller's, not a closed sheet.
 template <class Host>
-bool covered(Table<Host> table, const Host& host, std::initializer_list<std::string_view> except = {}) {
-  for (std::string_view name : except) find(table, name);
-  // The names are compared only for an open sheet: the idle tick asks
-  // several times a pass, with no sheet open.
+bool covered(Table<Host> table, const Host& host, std::initializer_list<SheetId> except = {}) {
+  for (SheetId id : except)
+    if (std::none_of(table.begin(), table.end(), [id](const Row<Host>* row) { return row->id == id; }))
+      throw std::logic_error("covered: a sheet left out is not registered");
   for (const Row<Host>* row : table) {
     if (!row->modal || !row->open(host)) continue;
-    bool left_out = false;
-    for (std::string_view name : except) left_out = left_out || row->name == name;
-    if (!left_out) return true;
+    if (std::find(except.begin(), except.end(), row->id) == except.end()) return true;
   }
   return false;
 }

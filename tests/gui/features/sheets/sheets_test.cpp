@@ -104,10 +104,12 @@ TEST(SheetLayer, TheTableDecidesWhatIsInFrontWhatCoversAndWhatEscapeSends) {
     EXPECT_EQ(escape_window(c.host), c.escape);
   }
   const Host both{.form = true, .panel = true};
-  EXPECT_TRUE(covered<Host>(kTable, both, {"form"}));
-  EXPECT_FALSE(covered<Host>(kTable, both, {"form", "panel"}));
+  EXPECT_TRUE(covered<Host>(kTable, both, {id_of<FormSheet>}));
+  EXPECT_FALSE(covered<Host>(kTable, both, {id_of<FormSheet>, id_of<PanelSheet>}));
+  EXPECT_TRUE(covered<Host>(kTable, both, {id_of<NoticeSheet>})) << "leaving out a closed sheet leaves both open ones";
   EXPECT_TRUE(is_open<Host>(kTable, both, "panel"));
-  EXPECT_THROW(covered<Host>(kTable, both, {"from"}), std::logic_error) << "a misspelt name is not a closed sheet";
+  EXPECT_THROW(covered<Host>(kTable, both, {id_of<NoName>}), std::logic_error)
+      << "a type that registered no sheet is not a closed sheet";
   EXPECT_THROW(is_open<Host>(kTable, both, "pannel"), std::logic_error);
   // The dialog is in front without being a sheet.
   State s;
