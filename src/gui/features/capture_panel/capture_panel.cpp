@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -331,45 +332,62 @@ session::Schedule schedule_command(const Context& context, const prefs::Prefs& p
 
 namespace {
 
+// The preferences changed as `set` changes them, which the window keeps.
+Update keep(std::function<void(prefs::Prefs&)> set) {
+  Update u;
+  u.events.push_back(events::Prefs{std::move(set)});
+  return u;
+}
+
 // A valid text sets the value; the text is kept while it differs from how
 // the value reads, so what was typed is never lost.
-void number_text(State& state, const NumberText& n, const Context& context, prefs::Prefs& prefs) {
+Update number_text(State& state, const NumberText& n, const Context& context) {
   std::optional<std::string> shown;
+  Update u;
   const bool valid = num_text_valid(n.kind, n.text);
   const auto whole = [&] { return valid ? whole_number(n.text) : std::nullopt; };
   switch (n.kind) {
     case Num::count:
-      if (auto v = whole()) prefs.count = static_cast<std::uint32_t>(*v), shown = std::to_string(*v);
+      if (auto v = whole()) {
+        u = keep([v = static_cast<std::uint32_t>(*v)](prefs::Prefs& p) { p.count = v; });
+        shown = std::to_string(*v);
+      }
       break;
     case Num::timeout:
       // One field: a scanner's scan time-out, any other camera's capture time-out.
-      if (auto v = whole()) (scans(context) ? prefs.scan_timeout_ms : prefs.timeout_ms) = *v, shown = std::to_string(*v);
+      if (auto v = whole()) {
+        u = keep([v = *v, scan = scans(context)](prefs::Prefs& p) { (scan ? p.scan_timeout_ms : p.timeout_ms) = v; });
+        shown = std::to_string(*v);
+      }
       break;
     case Num::delay:
-      if (auto v = whole()) prefs.schedule_delay_seconds = *v, shown = std::to_string(*v);
+      if (auto v = whole()) {
+        u = keep([v = *v](prefs::Prefs& p) { p.schedule_delay_seconds = v; });
+        shown = std::to_string(*v);
+      }
       break;
     case Num::interval:
-      if (auto v = valid ? decimal_number(n.text) : std::nullopt)
-        prefs.schedule_interval_seconds = *v, shown = format::number(*v);
+      if (auto v = valid ? decimal_number(n.text) : std::nullopt) {
+        u = keep([v = *v](prefs::Prefs& p) { p.schedule_interval_seconds = v; });
+        shown = format::number(*v);
+      }
       break;
-    default: return;  // not one of the panel's fields
+    default: return u;  // not one of the panel's fields
   }
   keep_typed(state.typed, n.kind, n.text, shown);
+  return u;
 }
 
 }  // namespace
 
-Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
+Update update(State& state, const Msg& message, const Context& context, const prefs::Prefs& prefs,
               const completion::Sender& sender) {
   return match::match(
       message,
-      [&](const NumberText& n) -> Update {
-        number_text(state, n, context, prefs);
-        return {};
-      },
+      [&](const NumberText& n) -> Update { return number_text(state, n, context); },
       [&](const CaptureFormat& f) -> Update {
         for (const auto& c : capture::formats())
-          if (c.value == f.value) prefs.format = c.value;
+          if (c.value == f.value) return keep([value = std::string(c.value)](prefs::Prefs& p) { p.format = value; });
         return {};
       },
       [&](const ToggleOptions&) -> Update {
@@ -422,11 +440,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
         return {};
       },
       [&](const StartCaptureJob&) -> Update { return schedule(state, context, prefs, sender); },
-      [&](const OutputEdited& e) -> Update {
-        Update u;
-        u.events.push_back(events::Prefs{[text = e.text](prefs::Prefs& p) { p.output = text; }});
-        return u;
-      },
+      [&](const OutputEdited& e) -> Update { return keep([text = e.text](prefs::Prefs& p) { p.output = text; }); },
       [&](const Captured& c) -> Update { return captured(state, c, context); },
       [&](const Scheduled& s) -> Update { return scheduled(state, s, context); },
       [&](const RecordAll& r) -> Update { return record_all(state, r.on, context, sender); },

@@ -148,9 +148,9 @@ struct Update {
   events::Events<Event> events;
 };
 
-// `prefs` holds the capture settings the panel's fields edit and its
-// commands are made of.
-Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
+// `prefs` holds the capture settings the panel's commands are made of; what
+// its fields edit is raised as events::Prefs, which the window keeps.
+Update update(State& state, const Msg& message, const Context& context, const prefs::Prefs& prefs,
               const completion::Sender& sender);
 
 // Whether the camera (the selected one when none is named) is a document

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -259,7 +261,18 @@ std::optional<Running> running_output(const State& state, const Context& context
   return r;
 }
 
-Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
+namespace {
+
+// The preferences changed as `set` changes them, which the window keeps.
+Update keep(std::function<void(prefs::Prefs&)> set) {
+  Update u;
+  u.events.push_back(events::Prefs{std::move(set)});
+  return u;
+}
+
+}  // namespace
+
+Update update(State& state, const Msg& message, const Context& context, const prefs::Prefs& prefs,
               const completion::Sender& sender) {
   return match::match(
       message,
@@ -267,26 +280,30 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
         const bool url = c.kind == 1;
         const bool shown = forwarding(state, prefs);
         if (url == shown && url == state.forward_chosen) return {};
+        Update u;
         if (url != shown) {
-          std::swap(prefs.forward_output, state.other_output);
-          if (!url &&
-              (sys::trim(prefs.forward_output).empty() || media::is_network_source(sys::trim(prefs.forward_output))))
-            prefs.forward_output = prefs::default_recording_pattern();
+          // The output of the other kind comes back; this one waits for it.
+          std::string output = std::exchange(state.other_output, prefs.forward_output);
+          if (!url && (sys::trim(output).empty() || media::is_network_source(sys::trim(output))))
+            output = prefs::default_recording_pattern();
+          u = keep([output = std::move(output)](prefs::Prefs& p) { p.forward_output = output; });
         }
         state.forward_chosen = url;
-        return {};
+        return u;
       },
       [&](const NumberText& n) -> Update {
         if (n.kind != Num::fps && n.kind != Num::file_mib) return {};
         // A valid text sets the value; the text is kept while it differs from
         // how the value reads, so what was typed is never lost.
         std::optional<std::string> shown;
+        Update u;
         if (auto v = num_text_valid(n.kind, n.text) ? decimal_number(n.text) : std::nullopt) {
-          (n.kind == Num::fps ? prefs.forward_fps : prefs.forward_file_mib) = *v;
+          u = keep(
+              [v = *v, fps = n.kind == Num::fps](prefs::Prefs& p) { (fps ? p.forward_fps : p.forward_file_mib) = v; });
           shown = format::number(*v);
         }
         keep_typed(state.typed, n.kind, n.text, shown);
-        return {};
+        return u;
       },
       [&](const ToggleSettings&) -> Update {
         Update u;
@@ -301,24 +318,20 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
       [&](const OutputEdited& e) -> Update {
         if (media::is_network_source(sys::trim(prefs.forward_output))) state.forward_chosen = true;
         if (e.text != prefs.forward_output) state.allow_visible_secret = false;
-        prefs.forward_output = e.text;
-        return {};
+        return keep([text = e.text](prefs::Prefs& p) { p.forward_output = text; });
       },
       [&](const AllowVisibleSecret& a) -> Update {
         state.allow_visible_secret = a.allow;
         return {};
       },
       [&](const VideoCodec& c) -> Update {
-        prefs.forward_codec = c.codec;
-        return {};
+        return keep([codec = c.codec](prefs::Prefs& p) { p.forward_codec = codec; });
       },
       [&](const ForwardBitrateText& b) -> Update {
-        prefs.forward_bitrate = b.text;
-        return {};
+        return keep([text = b.text](prefs::Prefs& p) { p.forward_bitrate = text; });
       },
       [&](const ForwardEncoderText& e) -> Update {
-        prefs.forward_encoder = e.text;
-        return {};
+        return keep([text = e.text](prefs::Prefs& p) { p.forward_encoder = text; });
       },
       [&](const StartRecording&) -> Update {
         const auto c = conditions(model(state, context, prefs));

@@ -98,21 +98,22 @@ struct Reveal {
   std::string path;
 };
 
-// What the panel tells the window: a card opened or closed, an operation
-// went out (what was said about the last one goes), a camera to open
-// again, a recording that ended, a notice of what came of a start or stop,
-// a text copied, a file to show, and what a view the window built for the
-// panel sent.
-RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Reopen, RecordingEnded, events::Copy,
-                 Reveal, events::Embedded);
+// What the panel tells the window: a card opened or closed, the fields'
+// preferences changed, an operation went out (what was said about the last
+// one goes), a camera to open again, a recording that ended, a notice of
+// what came of a start or stop, a text copied, a file to show, and what a
+// view the window built for the panel sent.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Prefs, events::Reopen, RecordingEnded,
+                 events::Copy, Reveal, events::Embedded);
 
 struct Update {
   BasicTask<Msg> task;
   events::Events<Event> events;
 };
 
-// `prefs` holds the panel's fields (the output, codec, rates), which it edits.
-Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
+// `prefs` holds the panel's fields (the output, codec, rates); what it edits
+// of them is raised as events::Prefs, which the window keeps.
+Update update(State& state, const Msg& message, const Context& context, const prefs::Prefs& prefs,
               const completion::Sender& sender);
 
 // Whether a start or stop the panel or the window sent for the camera is

@@ -75,7 +75,12 @@ struct Fixture {
     };
     return c;
   }
-  Update operator()(Msg m) { return update(state, m, context(), prefs, sender); }
+  // The preferences change only as the window keeps what the update raised.
+  Update operator()(Msg m) {
+    Update u = update(state, m, context(), prefs, sender);
+    if (auto kept = events::kept(u.events, prefs)) prefs = std::move(*kept);
+    return u;
+  }
   // Whether the update took a file number: every known one may be behind.
   bool took_number(const std::function<Update()>& step) {
     const auto before = state.numbers.generation;

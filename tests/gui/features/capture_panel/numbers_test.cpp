@@ -105,7 +105,12 @@ struct Panel {
     c.latest_frame = [this](const std::string&) { return newest; };
     return c;
   }
-  Update operator()(Msg m) { return update(state, m, context(), prefs, sender); }
+  // The preferences change only as the window keeps what the update raised.
+  Update operator()(Msg m) {
+    Update u = update(state, m, context(), prefs, sender);
+    if (auto kept = events::kept(u.events, prefs)) prefs = std::move(*kept);
+    return u;
+  }
   BasicTask<Msg> tick(const Background& background) { return background_jobs(state, background, threads.get()); }
   // A capture of the camera that saved the files, and the tick after it.
   BasicTask<Msg> capture(std::vector<std::string> files) {

@@ -49,7 +49,12 @@ struct Fixture {
     c.others = others;
     return c;
   }
-  Update operator()(Msg m) { return update(state, m, context(), prefs, sender); }
+  // The preferences change only as the window keeps what the update raised.
+  Update operator()(Msg m) {
+    Update u = update(state, m, context(), prefs, sender);
+    if (auto kept = events::kept(u.events, prefs)) prefs = std::move(*kept);
+    return u;
+  }
 };
 
 void recording(Fixture& f) {
