@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "gui/local_history/edit_label/edit_label.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "json/json.hpp"
 #include "replies/history.hpp"
@@ -169,15 +170,12 @@ class History {
 };
 
 // The label and key of a message that is an undoable local edit, for every
-// message of the window: the panels' fields and switches, the Features
-// column's search ("Search features", key "search") and typed values
-// ("Edit {feature}", key "feature:{feature}"), the stage's zoom, the picture
-// tools, the settings, the connect address, and the keyboard actions and
-// menu commands that change the view; none for any other.
-struct EditLabel {
-  std::string label;
-  std::optional<std::string> key;
-};
+// message of the window, as the message's feature gives it: the panels'
+// fields and switches, the Features column's search ("Search features", key
+// "search") and typed values ("Edit {feature}", key "feature:{feature}"),
+// the stage's zoom, the picture tools, the settings, the connect address,
+// and the keyboard actions and menu commands that change the view; none for
+// any other.
 std::optional<EditLabel> edit_label(const Message& message);
 // A message that is a user action of its own without being a view edit
 // (the other keyboard actions and menu commands, connecting, capturing,
