@@ -131,9 +131,9 @@ void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id
       notice(summary::job_progress(*job, scheduling::now_ms()));
     }
     seen = std::max(seen, job->captured);
-    if (job->status == "failed") throw Error(job->error.value_or("scheduled capture failed"));
-    if (job->status == "cancelled") throw Error("capture job cancelled");
-    if (job->status == "complete") {
+    if (job->status == scheduling::JobStatus::failed) throw Error(job->error.value_or("scheduled capture failed"));
+    if (job->status == scheduling::JobStatus::cancelled) throw Error("capture job cancelled");
+    if (job->status == scheduling::JobStatus::complete) {
       print_human(cli, json::Value{{"job", record}});
       return;
     }

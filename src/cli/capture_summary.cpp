@@ -119,7 +119,7 @@ std::string relative_to(const std::string& file, const fs::path& folder) {
 }  // namespace
 
 std::string capture(const scheduling::CaptureJob& job) {
-  const bool cancelled = job.status == "cancelled";
+  const bool cancelled = job.status == scheduling::JobStatus::cancelled;
   if (job.captured == 0) return cancelled ? "Cancelled before any frame was saved.\n" : "Saved 0 frames.\n";
   std::string out =
       fmt::format("{} {} of {} frames", cancelled ? "Cancelled after" : "Captured", job.captured, job.count);
@@ -341,7 +341,7 @@ bool print_capture(const Invocation& cli, const json::Value& result) {
   }
   if (!shape.job) return false;
   const scheduling::CaptureJob scheduled = session::read_reply<session::Schedule>(result).job;
-  const bool complete = scheduled.status == "complete";
+  const bool complete = scheduled.status == scheduling::JobStatus::complete;
   write_stdout(cli.session && !complete ? summary::schedule(scheduled, cli.camera, *cli.session)
                                         : summary::capture(scheduled));
   return true;

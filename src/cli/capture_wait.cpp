@@ -112,7 +112,7 @@ namespace summary {
 
 std::string job_progress(const scheduling::CaptureJob& job, std::uint64_t now_ms) {
   std::string out = fmt::format("{}/{} saved", job.captured, job.count);
-  if (job.status == "complete" || job.captured >= job.count) return out;
+  if (job.status == scheduling::JobStatus::complete || job.captured >= job.count) return out;
   const std::uint64_t left = job.next_at_ms > now_ms ? job.next_at_ms - now_ms : 0;
   if (left >= 1000) out += " · next " + due_in(left);
   return out;

@@ -143,7 +143,8 @@ std::string jobs(const std::vector<scheduling::CaptureJob>& list, const std::opt
     std::string next = "-";
     if (job.active()) next = due_in(job.next_at_ms > now_ms ? job.next_at_ms - now_ms : 0);
     // fmt pads by code points, so "∞" counts once as the columns do.
-    out += fmt::format("{:<5} {:<10} {:<10} {:<9} {}\n", job.id, job.status, progress, next, job.output);
+    out += fmt::format("{:<5} {:<10} {:<10} {:<9} {}\n", job.id, scheduling::status_word(job.status), progress, next,
+                       job.output);
     if (job.error) out += fmt::format("      Error: {}\n", *job.error);
   }
   // Both words mean the job runs; a person reads "pending" as not started.
@@ -243,8 +244,8 @@ std::string history_text(const std::string& camera, const replies::CameraHistory
 std::string activity_text(const session::ActivityReply& result) {
   std::string out = fmt::format("Session activity · revision {}\n", result.revision);
   for (const auto& e : result.activity) {
-    const std::string status =
-        e.job ? e.job->status : std::string(words_of(e.state).words[static_cast<std::size_t>(e.state)]);
+    const std::string_view status =
+        e.job ? scheduling::status_word(e.job->status) : words_of(e.state).words[static_cast<std::size_t>(e.state)];
     out += fmt::format("#{} · {} · {} · {} · {}\n", e.id, e.actor.name, e.camera.value_or("session"), status, e.label);
     if (e.detail) {
       std::string_view rest = *e.detail;

@@ -102,7 +102,7 @@ replies::ScheduleReply Jobs::schedule(const camera::Camera* camera, const Schedu
   Scheduled s;
   s.camera_label = naming::camera_label(camera->info());
   s.job.id = ++last_id_;
-  s.job.status = "pending";
+  s.job.status = scheduling::JobStatus::pending;
   s.job.output = resolved.path;
   s.job.count = r.count;
   s.job.first_at_ms = std::max(r.first_at_ms, scheduling::now_ms());
@@ -141,14 +141,14 @@ replies::CancelReply Jobs::cancel(std::uint64_t id) {
     job = find(id);
     if (job == nullptr || !job->job.active()) throw Error("capture job is already finished");
   }
-  job->job.status = "cancelled";
+  job->job.status = scheduling::JobStatus::cancelled;
   publish();
   return replies::CancelReply{id};
 }
 
 void Jobs::cancel_all() {
   for (auto& j : jobs_) {
-    if (j.job.active()) j.job.status = "cancelled";
+    if (j.job.active()) j.job.status = scheduling::JobStatus::cancelled;
   }
   publish();
 }
@@ -208,7 +208,7 @@ Jobs::Turn Jobs::due(camera::Camera* camera, const auto_::AutoController* contro
         }
         camera->request_frame();
         auto now = Clock::now();
-        j.job.status = "running";
+        j.job.status = scheduling::JobStatus::running;
         j.deadline = now + std::chrono::milliseconds(j.timeout_ms);
         j.settle_by.reset();
         if (!was_streaming && controller != nullptr && camera->software_trigger().empty()) {
@@ -264,7 +264,7 @@ void Jobs::frame(const types::SharedFrame& frame, camera::Camera& camera, const 
     changed = true;
     if (!room) {
       ++j.job.skipped;
-      j.job.status = "pending";
+      j.job.status = scheduling::JobStatus::pending;
       j.job.next_at_ms = slot_at(j.job, shots_used(j.job));
       if (j.job.skipped == 1) {
         host_->push_log(LogLevel::warn,
@@ -297,7 +297,7 @@ void Jobs::frame(const types::SharedFrame& frame, camera::Camera& camera, const 
     saves.push_back(std::move(save));
     j.in_flight = true;
     j.job.next_at_ms = slot_at(j.job, shots_used(j.job) + 1);
-    j.job.status = j.job.captured + 1 < j.job.count ? "pending" : "running";
+    j.job.status = j.job.captured + 1 < j.job.count ? scheduling::JobStatus::pending : scheduling::JobStatus::running;
   }
   if (!saves.empty()) {
     saver::Batch batch;
@@ -361,7 +361,7 @@ void Jobs::finish_shot(Scheduled& j, const saver::Outcome& outcome) {
     if (j.job.active()) {
       j.job.error.reset();
       if (j.job.captured >= j.job.count) {
-        j.job.status = "complete";
+        j.job.status = scheduling::JobStatus::complete;
         host_->push_log(LogLevel::info,
                         fmt::format("Capture job {} complete: {} frame(s)", j.job.id, j.job.captured));
       }
@@ -373,7 +373,7 @@ void Jobs::finish_shot(Scheduled& j, const saver::Outcome& outcome) {
     host_->push_log(LogLevel::error, fmt::format("Capture job {}: {}", j.job.id, error.text()));
   } else if (is_retryable(error)) {
     ++j.job.retries;
-    j.job.status = "pending";
+    j.job.status = scheduling::JobStatus::pending;
     j.job.error = error.text();
     host_->push_log(LogLevel::warn,
                     fmt::format("Capture job {} retries at its next interval: {}", j.job.id, error.text()));
@@ -383,7 +383,7 @@ void Jobs::finish_shot(Scheduled& j, const saver::Outcome& outcome) {
 }
 
 void Jobs::fail(Scheduled& j, const std::string& error, std::string log) {
-  j.job.status = "failed";
+  j.job.status = scheduling::JobStatus::failed;
   j.job.error = error;
   j.deadline.reset();
   j.settle_by.reset();

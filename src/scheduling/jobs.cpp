@@ -10,6 +10,8 @@ namespace {
 using json::Omit;
 using json::Presence;
 
+constexpr std::string_view kStatusWords[] = {"pending", "running", "complete", "failed", "cancelled"};
+
 constexpr json::Field<CaptureJob> kJobFields[] = {
     json::field<&CaptureJob::id>("id"),
     json::field<&CaptureJob::status>("status"),
@@ -37,6 +39,9 @@ constexpr json::Field<RecordingMeta> kRecordingFields[] = {
 constexpr json::Record<RecordingMeta> kRecording{"struct RecordingMeta", kRecordingFields, json::Unknown::skip};
 
 }  // namespace
+
+json::WordSet words_of(JobStatus) { return {kStatusWords, "enum JobStatus"}; }
+std::string_view status_word(JobStatus status) { return kStatusWords[static_cast<std::size_t>(status)]; }
 
 const json::Record<CaptureJob>& record_of(const CaptureJob*) { return kJob; }
 const json::Record<RecordingMeta>& record_of(const RecordingMeta*) { return kRecording; }

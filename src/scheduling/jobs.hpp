@@ -13,13 +13,21 @@
 
 namespace rudivedava::scheduling {
 
+// Where a capture job stands; written as its word ("pending", "running",
+// "complete", "failed", "cancelled"), and a word outside these is refused.
+enum class JobStatus : std::uint8_t { pending, running, complete, failed, cancelled };
+json::WordSet words_of(JobStatus);
+std::string_view status_word(JobStatus status);
+// Exactly pending or running.
+inline bool is_active(JobStatus status) { return status == JobStatus::pending || status == JobStatus::running; }
+
 // One timed capture job as a camera worker reports it. Written with its
 // members in declaration order; `destination` is left out when the job has
 // none and `context` when it holds no tags. Readers skip keys they do not
 // know and take any integer that fits the member.
 struct CaptureJob {
   std::uint64_t id = 0;
-  std::string status;  // "pending", "running", "complete", "failed", "cancelled"
+  JobStatus status = JobStatus::pending;
   std::string output;
   std::uint32_t count = 0;
   std::uint32_t captured = 0;
@@ -33,8 +41,7 @@ struct CaptureJob {
   std::optional<std::string> destination;
   context::Context context;
 
-  // Exactly "pending" or "running".
-  bool active() const { return status == "pending" || status == "running"; }
+  bool active() const { return is_active(status); }
 
   json::Value to_value() const;
   void write(json::Writer& w) const;

@@ -451,10 +451,10 @@ void Process::note_end(std::string message) {
     if (!job.active()) continue;
     // Every frame of it saved: the schedule completed before the worker went.
     if (job.captured >= job.count) {
-      job.status = "complete";
+      job.status = scheduling::JobStatus::complete;
       continue;
     }
-    job.status = "cancelled";
+    job.status = scheduling::JobStatus::cancelled;
     job.error = "camera worker exited before schedule completed";
   }
   status_.last_error = std::string(kWorkerExited);

@@ -12,6 +12,7 @@
 
 #include "json/json.hpp"
 #include "json/record.hpp"
+#include "scheduling/jobs.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/op.hpp"
 
@@ -28,14 +29,13 @@ json::WordSet words_of(ActivityState);
 struct ActivityJob {
   std::uint64_t id = 0;
   std::uint32_t worker_pid = 0;
-  std::string status;  // the worker's word, or "cancelled"
+  scheduling::JobStatus status = scheduling::JobStatus::pending;  // the worker's, or cancelled
   std::uint32_t count = 0;
   std::uint32_t captured = 0;
   std::optional<std::string> last_file;
   std::optional<std::string> error;
 
-  // While the status is exactly "pending" or "running".
-  bool active() const { return status == "pending" || status == "running"; }
+  bool active() const { return scheduling::is_active(status); }
   bool operator==(const ActivityJob&) const = default;
 };
 

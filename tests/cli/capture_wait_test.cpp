@@ -197,7 +197,8 @@ TEST(TimedRecordings, CompletionCarriesOnlyItsOwnStatistics) {
 
 TEST(WaitLines, ProgressAndWaitingTexts) {
   const auto job = [](std::uint32_t captured, std::uint64_t next_at_ms) {
-    return scheduling::CaptureJob{.status = "running", .count = 10, .captured = captured, .next_at_ms = next_at_ms};
+    return scheduling::CaptureJob{
+        .status = scheduling::JobStatus::running, .count = 10, .captured = captured, .next_at_ms = next_at_ms};
   };
   EXPECT_EQ(summary::job_progress(job(3, 14500), 10'000), "3/10 saved · next in 4s");
   EXPECT_EQ(summary::job_progress(job(3, 10500), 10'000), "3/10 saved");

@@ -182,7 +182,7 @@ TEST(ActivityText, EntriesWithTheirDefaultsAndDetailLines) {
   capture.actor = {"cli:1", "alice"};
   capture.camera = "sim:0";
   capture.state = session::activity::ActivityState::running;
-  capture.job = session::activity::ActivityJob{.status = "pending"};
+  capture.job = session::activity::ActivityJob{.status = scheduling::JobStatus::pending};
   capture.label = "Capture";
   capture.detail = "first\r\n\r\nthird\n";
   session::activity::SessionActivity of_session;

@@ -61,13 +61,13 @@ TEST(ScheduledJobs, AJobTakesItsShotsSavesThemAndStopsTheStreamItStarted) {
   Loop loop{jobs, cam};
   loop.run([&] { return !jobs.held()[0].job.active() && !cam.streaming(); });
   const auto& job = jobs.held()[0].job;
-  EXPECT_EQ(job.status, "complete") << job.error.value_or("");
+  EXPECT_EQ(job.status, scheduling::JobStatus::complete) << job.error.value_or("");
   EXPECT_EQ(job.captured, 3u);
   EXPECT_EQ(job.last_file, (std::filesystem::path(dir / "run/") / "frame-000003.png").string());
   EXPECT_FALSE(cam.streaming());
   EXPECT_FALSE(loop.started_for_jobs);
   ASSERT_EQ(host->jobs.size(), 1u);
-  EXPECT_EQ(host->jobs[0].status, "complete");
+  EXPECT_EQ(host->jobs[0].status, scheduling::JobStatus::complete);
   auto [saved, lost] = host->saved.take();
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(std::get<dataset::SavedCapture>(saved[2].kind).job_id, job.id);
@@ -87,7 +87,7 @@ TEST(ScheduledJobs, AShotWithoutAFrameFailsAtItsDeadline) {
   jobs.schedule(&*rig.camera, r);
   Loop loop{jobs, *rig.camera};
   loop.run([&] { return !jobs.held()[0].job.active(); });
-  EXPECT_EQ(jobs.held()[0].job.status, "failed");
+  EXPECT_EQ(jobs.held()[0].job.status, scheduling::JobStatus::failed);
   EXPECT_EQ(jobs.held()[0].job.error, "frame timeout");
   loop.run([&] { return !rig.camera->streaming(); }, 500ms);
   EXPECT_FALSE(rig.camera->streaming());
@@ -180,7 +180,8 @@ TEST(ScheduledJobs, BusySaverSkipsShotsAndBusyStorageRetries) {
   }
   cv.notify_all();
   loop.run([&] { return !jobs.any_active(); }, 10s);
-  for (const auto& j : jobs.held()) EXPECT_EQ(j.job.status, "complete") << j.job.id << " " << j.job.error.value_or("");
+  for (const auto& j : jobs.held())
+    EXPECT_EQ(j.job.status, scheduling::JobStatus::complete) << j.job.id << " " << j.job.error.value_or("");
   EXPECT_EQ(jobs.held()[1].job.retries, 1u);  // the second save met a busy store
   bool logged = false;
   for (const auto& w : host->messages(LogLevel::warn)) logged |= w.find("retries at its next interval") != std::string::npos;
@@ -246,7 +247,7 @@ TEST(ScheduledJobs, ADisconnectStoresQueuedShotsBeforeCancellingTheRest) {
   const auto& job = jobs.held()[0];
   EXPECT_FALSE(job.in_flight);
   EXPECT_GE(job.job.captured, 1u);
-  EXPECT_EQ(job.job.status, "cancelled");
+  EXPECT_EQ(job.job.status, scheduling::JobStatus::cancelled);
   EXPECT_EQ(host->saved.size(), job.job.captured);
 }
 
@@ -265,7 +266,7 @@ TEST(ScheduledJobs, ACancelledJobCountsTheShotItHadInHand) {
   ASSERT_TRUE(jobs.held()[0].in_flight);
   EXPECT_EQ(json::value_of(jobs.cancel(1)), (json::Value{{"cancelled", 1}}));
   const auto& job = jobs.held()[0].job;
-  EXPECT_EQ(job.status, "cancelled");
+  EXPECT_EQ(job.status, scheduling::JobStatus::cancelled);
   EXPECT_EQ(job.captured, 1u);
   EXPECT_EQ(job.last_file, (std::filesystem::path(dir / "c/") / "frame-000001.png").string());
   EXPECT_EQ(host->jobs[0].captured, 1u);  // published as it ended

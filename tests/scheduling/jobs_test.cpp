@@ -1,6 +1,9 @@
 #include "scheduling/jobs.hpp"
 
 #include <string>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,7 @@ namespace {
 CaptureJob full_job() {
   CaptureJob j;
   j.id = 7;
-  j.status = "running";
+  j.status = JobStatus::running;
   j.output = "/data/shot-{seq}.png";
   j.count = 100000;
   j.captured = 3;
@@ -36,7 +39,7 @@ TEST(CaptureJob, WritesMembersInOrderWithNullsAndOmissions) {
             R"("context":{"batch":"42","line":"L1"}})");
   CaptureJob bare;
   bare.id = 1;
-  bare.status = "pending";
+  bare.status = JobStatus::pending;
   bare.output = "a.png";
   bare.count = 1;
   EXPECT_EQ(bare.to_json(),
@@ -70,16 +73,36 @@ TEST(CaptureJob, RefusesWhatDoesNotFit) {
   EXPECT_EQ(rdv_fixtures::error_of([&] { CaptureJob::from_slice(over); }),
             "invalid value: integer `4294967296`, expected u32 at line 1 column 77");
   EXPECT_EQ(rdv_fixtures::error_of([] {
-              CaptureJob::from_value(json::parse(R"({"id":1,"status":"s","output":"o","count":1,"captured":0,)"
+              CaptureJob::from_value(json::parse(R"({"id":1,"status":"running","output":"o","count":1,"captured":0,)"
                                                  R"("skipped":0,"retries":0,"first_at_ms":0,"interval_ms":0,)"
                                                  R"("next_at_ms":0,"context":{"a":1}})"));
             }),
             "invalid type: integer `1`, expected a string");
+  // A status is one of the five words, as they are written.
+  for (const char* word : {"Pending", "done", ""}) {
+    std::string text = full_job().to_json();
+    text.replace(text.find("running"), 7, word);
+    const std::string refused = rdv_fixtures::error_of([&] { CaptureJob::from_slice(text); });
+    EXPECT_TRUE(refused.starts_with(fmt::format(
+        "unknown variant `{}`, expected one of `pending`, `running`, `complete`, `failed`, `cancelled`", word)))
+        << refused;
+  }
 }
 
-TEST(CaptureJob, ActiveMeansExactlyPendingOrRunning) {
-  for (const char* s : {"pending", "running"}) EXPECT_TRUE(CaptureJob{.status = s}.active()) << s;
-  for (const char* s : {"complete", "failed", "cancelled", "Pending", ""}) EXPECT_FALSE(CaptureJob{.status = s}.active()) << s;
+TEST(CaptureJob, EachStatusKeepsItsWordAndOnlyPendingOrRunningIsActive) {
+  const std::pair<JobStatus, const char*> words[] = {{JobStatus::pending, "pending"},
+                                                     {JobStatus::running, "running"},
+                                                     {JobStatus::complete, "complete"},
+                                                     {JobStatus::failed, "failed"},
+                                                     {JobStatus::cancelled, "cancelled"}};
+  for (const auto& [status, word] : words) {
+    CaptureJob j = full_job();
+    j.status = status;
+    EXPECT_EQ(status_word(status), word);
+    EXPECT_NE(j.to_json().find(fmt::format(R"("status":"{}")", word)), std::string::npos) << word;
+    EXPECT_EQ(CaptureJob::from_slice(j.to_json()).status, status) << word;
+    EXPECT_EQ(j.active(), status == JobStatus::pending || status == JobStatus::running) << word;
+  }
 }
 
 TEST(RecordingMeta, WritesAndReadsLikeAJob) {

@@ -15,10 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-json::Value job_value(std::uint64_t id, std::string status, std::uint32_t count = 0, std::uint32_t captured = 0) {
+json::Value job_value(std::uint64_t id, scheduling::JobStatus status, std::uint32_t count = 0,
+                      std::uint32_t captured = 0) {
   scheduling::CaptureJob j;
   j.id = id;
-  j.status = std::move(status);
+  j.status = status;
   j.output = "o";
   j.count = count;
   j.captured = captured;
@@ -145,8 +146,7 @@ TEST(ActivityStore, FailuresScheduledJobsAndDroppedTickets) {
   }
   {
     auto t = begin(*a, session::op_of<session::Schedule>, "Schedule");
-    t.finish(json::Value{{"job", job_value(7, "pending", 3)},
-                         {"worker_pid", 42}});
+    t.finish(json::Value{{"job", job_value(7, scheduling::JobStatus::pending, 3)}, {"worker_pid", 42}});
   }
   { auto dropped = begin(*a); }
   auto [r, _] = a->list();
@@ -156,7 +156,7 @@ TEST(ActivityStore, FailuresScheduledJobsAndDroppedTickets) {
   EXPECT_EQ(r[1].detail, "Capture job 7 scheduled");
   ASSERT_TRUE(r[1].job);
   EXPECT_EQ(r[1].job->worker_pid, 42u);
-  EXPECT_EQ(r[1].job->status, "pending");
+  EXPECT_EQ(r[1].job->status, scheduling::JobStatus::pending);
   EXPECT_EQ(r[2].state, ActivityState::failed);
   EXPECT_EQ(r[2].detail, "command stopped before completion");
 }
@@ -171,7 +171,7 @@ TEST(ActivityStore, TrimKeepsUnfinishedAndActiveJobs) {
   // A failed record with a running job: neither counted nor removed.
   {
     auto t = begin(*a, session::op_of<session::Schedule>);
-    t.finish(json::Value{{"job", job_value(1, "running")}, {"worker_pid", 1}});
+    t.finish(json::Value{{"job", job_value(1, scheduling::JobStatus::running)}, {"worker_pid", 1}});
   }
   for (int i = 0; i < 200; ++i) {
     auto t = begin(*a, session::op_of<session::Set>, "n" + std::to_string(i));
@@ -204,20 +204,19 @@ TEST(ActivityStore, RepeatedDiscoveriesFold) {
 TEST(ActivityStore, JobMergeAndCancel) {
   auto a = Activity::create();
   auto job_reply = [](std::uint64_t id, std::uint32_t pid) {
-    return json::Value{{"job", job_value(id, "running", 5, 2)},
-                       {"worker_pid", pid}};
+    return json::Value{{"job", job_value(id, scheduling::JobStatus::running, 5, 2)}, {"worker_pid", pid}};
   };
   begin(*a, session::op_of<session::Schedule>).finish(job_reply(1, 10));
   begin(*a, session::op_of<session::Schedule>).finish(job_reply(2, 11));  // same camera, later worker
   scheduling::CaptureJob j;
   j.id = 1;
-  j.status = "pending";
+  j.status = scheduling::JobStatus::pending;
   j.count = 5;
   j.captured = 3;
   auto rev = a->revision();
   a->sync_jobs({{"sim:0", 10, {j}}});  // pending after running: ignored
   EXPECT_EQ(a->revision(), rev);
-  j.status = "running";
+  j.status = scheduling::JobStatus::running;
   j.captured = 1;
   a->sync_jobs({{"sim:0", 10, {j}}});  // fewer captured: ignored
   EXPECT_EQ(a->revision(), rev);
@@ -233,8 +232,8 @@ TEST(ActivityStore, JobMergeAndCancel) {
 
   a->cancel_jobs(std::string("sim:0"), 11, "camera disconnected before schedule completed");
   auto [r2, _2] = a->list();
-  EXPECT_EQ(r2[0].job->status, "running");
-  EXPECT_EQ(r2[1].job->status, "cancelled");
+  EXPECT_EQ(r2[0].job->status, scheduling::JobStatus::running);
+  EXPECT_EQ(r2[1].job->status, scheduling::JobStatus::cancelled);
   EXPECT_EQ(r2[1].detail, "Capture job 2 · cancelled · 2/5 frames · camera disconnected before schedule completed");
 }
 

@@ -107,7 +107,7 @@ TEST(SessionActivityRecord, WritesAbsentValuesAsNullAndLeavesOutAnAbsentJob) {
             R"("feature":null,"file_count":2,"files":["/a.png","/b.png"],"finished_at_ms":200,"id":7,"label":"Capture 2 frames",)"
             R"("operation":"capture","origin":"gui","started_at_ms":null,"state":"succeeded","submitted_at_ms":100}])");
 
-  a.job = activity::ActivityJob{3, 4242, "running", 10, 4, std::nullopt, std::nullopt};
+  a.job = activity::ActivityJob{3, 4242, scheduling::JobStatus::running, 10, 4, std::nullopt, std::nullopt};
   EXPECT_NE(text_of(a).find(R"("job":{"id":3,"worker_pid":4242,"status":"running","count":10,"captured":4,"last_file":null,"error":null})"),
             std::string::npos);
   EXPECT_TRUE(a.job->active());
@@ -134,8 +134,12 @@ TEST(SessionActivityRecord, ReadsLeniently) {
       {"{" + base + R"(,"state":"canceled","files":[]})",
        "unknown variant `canceled`, expected one of `queued`, `running`, `succeeded`, `failed`"},
       {"{" + base + R"(,"state":{"failed":1},"files":[]})", "invalid type: integer `1`, expected unit variant"},
-      {"{" + base + R"(,"state":"failed","files":[],"job":{"id":1,"worker_pid":4294967296,"status":"s","count":1,"captured":0}})",
+      {"{" + base +
+           R"(,"state":"failed","files":[],"job":{"id":1,"worker_pid":4294967296,"status":"running","count":1,"captured":0}})",
        "invalid value: integer `4294967296`, expected u32"},
+      {"{" + base +
+           R"(,"state":"failed","files":[],"job":{"id":1,"worker_pid":1,"status":"s","count":1,"captured":0}})",
+       "unknown variant `s`, expected one of `pending`, `running`, `complete`, `failed`, `cancelled`"},
       {R"([1,"gui"])", "invalid length 2, expected struct SessionActivity with 15 elements"},
   };
   for (const auto& c : cases) {

@@ -99,7 +99,7 @@ std::vector<Leftover> EffectBooks::leftovers(const std::vector<session::CameraSn
                        camera.forwarding_until_ms});
     }
     for (const auto& job : camera.jobs)
-      if ((job.status == "pending" || job.status == "running") && task_schedules.contains({id, job.id}))
+      if (job.active() && task_schedules.contains({id, job.id}))
         out.push_back({"schedule", id, fmt::format("Schedule #{} on {}.", job.id, shown), job.id, std::nullopt});
     if (camera.auto_ && camera.auto_->state != "off" && auto_cameras.contains(id))
       out.push_back({"auto", id, fmt::format("Auto exposure remains on for {}.", shown), std::nullopt, std::nullopt});

@@ -21,7 +21,7 @@ void show_samples(SceneState& scene, session::SessionSnapshot& snapshot, const s
                .count()));
     scheduling::CaptureJob job;
     job.id = 3;
-    job.status = "pending";
+    job.status = scheduling::JobStatus::pending;
     job.output = "captures";
     job.count = 120;
     job.captured = 18;

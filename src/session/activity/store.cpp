@@ -400,7 +400,7 @@ void Activity::cancel_jobs(const std::optional<std::string>& camera, std::option
     if (!r.job || !r.job->active()) continue;
     if (camera && r.camera != camera) continue;
     if (worker_pid && r.job->worker_pid != *worker_pid) continue;
-    r.job->status = "cancelled";
+    r.job->status = scheduling::JobStatus::cancelled;
     r.job->error = std::string(reason);
     r.detail = fmt::format("Capture job {} · cancelled · {}/{} frames · {}", r.job->id, r.job->captured,
                            r.job->count, reason);
@@ -425,14 +425,14 @@ void Activity::sync_jobs(const std::vector<CameraJobs>& cameras) {
     auto candidate = job_from_capture_job(*job, cam->worker_pid);
     // Never move backwards.
     if (candidate.captured < r.job->captured) continue;
-    if (r.job->status == "running" && candidate.status == "pending") continue;
+    if (r.job->status == scheduling::JobStatus::running && candidate.status == scheduling::JobStatus::pending) continue;
     if (candidate == *r.job) continue;
     r.file_count = candidate.captured;
     if (candidate.last_file) r.files = {truncate(*candidate.last_file, kTextLimit)};
-    r.detail = truncate(fmt::format("Capture job {} · {} · {}/{} frames{}", candidate.id, candidate.status,
-                                    candidate.captured, candidate.count,
-                                    candidate.error ? " · " + *candidate.error : std::string()),
-                        kDetailLimit);
+    r.detail = truncate(
+        fmt::format("Capture job {} · {} · {}/{} frames{}", candidate.id, scheduling::status_word(candidate.status),
+                    candidate.captured, candidate.count, candidate.error ? " · " + *candidate.error : std::string()),
+        kDetailLimit);
     r.job = std::move(candidate);
     any = true;
   }

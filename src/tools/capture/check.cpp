@@ -86,7 +86,7 @@ void check_cancel(const context::Context& ctx, exec::PlanState& state, exec::Che
   } else {
     bool active = false;
     for (const auto& job : snapshot ? snapshot->jobs : std::vector<scheduling::CaptureJob>{}) {
-      active = active || (job.id == args.job_id && (job.status == "pending" || job.status == "running"));
+      active = active || (job.id == args.job_id && job.active());
     }
     if (!active) {
       checked.issue(

@@ -23,7 +23,7 @@ const std::string* string_arg(const json::Value& args, const char* key) {
   return it != args.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
-bool active(const scheduling::CaptureJob& job) { return job.status == "pending" || job.status == "running"; }
+bool active(const scheduling::CaptureJob& job) { return job.active(); }
 
 bool one_shot_auto(std::string_view command) {
   return command.ends_with("AutoOnce") || (command.starts_with("Auto") && command.ends_with("Once"));

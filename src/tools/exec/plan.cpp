@@ -62,7 +62,7 @@ PlanState::PlanState(const context::Context& ctx, Audience audience)
       forwarding_ids.erase(id);
     }
     std::uint64_t active = 0;
-    for (const auto& job : camera.jobs) active += job.status == "pending" || job.status == "running" ? 1 : 0;
+    for (const auto& job : camera.jobs) active += job.active() ? 1 : 0;
     active_jobs[id] = active;
   }
 }

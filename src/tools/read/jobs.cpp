@@ -34,7 +34,7 @@ json::Value job_value(const context::Zone& zone, std::string_view camera, const 
   json::Value o = json::Value::object();
   o["camera"] = std::string(camera);
   o["id"] = job.id;
-  o["state"] = job.status;
+  o["state"] = std::string(scheduling::status_word(job.status));
   o["captured"] = job.captured;
   o["skipped"] = job.skipped;
   o["retries"] = job.retries;

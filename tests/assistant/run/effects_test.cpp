@@ -243,9 +243,9 @@ TEST(Leftovers, OnlyWhatTheTaskStartedAndStillRuns) {
   v.forwarding_id = kId;
   v.jobs = {scheduling::CaptureJob{}, scheduling::CaptureJob{}};
   v.jobs[0].id = 4;
-  v.jobs[0].status = "running";
+  v.jobs[0].status = scheduling::JobStatus::running;
   v.jobs[1].id = 5;
-  v.jobs[1].status = "complete";
+  v.jobs[1].status = scheduling::JobStatus::complete;
   v.automatic = auto_::AutoStatus{};
   v.automatic->state = "running";
   EXPECT_EQ(books.leftovers(v.context().snapshot.cameras),

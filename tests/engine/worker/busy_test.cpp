@@ -26,7 +26,7 @@ class EngineBusy : public ::testing::Test {
   std::string later(const std::string& name) { return later_job(out, name); }
   std::vector<std::string> statuses() {
     std::vector<std::string> list;
-    for (const auto& job : w.snapshot().jobs) list.push_back(job.status);
+    for (const auto& job : w.snapshot().jobs) list.emplace_back(rudivedava::scheduling::status_word(job.status));
     return list;
   }
 

@@ -43,7 +43,7 @@ TEST(WorkerCaptures, ACaptureAndAScheduledJobEndInSavedFiles) {
   const std::uint64_t id = job["id"];
   EXPECT_TRUE(eventually([&] {
     auto jobs = w.snapshot().jobs;
-    return !jobs.empty() && jobs[0].status == "complete";
+    return !jobs.empty() && jobs[0].status == rudivedava::scheduling::JobStatus::complete;
   }, 10s)) << w.ok(R"({"op":"jobs"})").dump();
   EXPECT_TRUE(eventually([&] { return !w.snapshot().streaming; }, 3s));
 
@@ -95,13 +95,13 @@ TEST(WorkerCaptures, AScannerWaitingForItsScheduledPageRefusesCapturesAndFailsIt
        R"(/pages/","count":1,"timeout_ms":60000,"format":"png","first_at_ms":0,"interval_ms":0})");
   ASSERT_TRUE(eventually([&] {
     auto jobs = w.snapshot().jobs;
-    return !jobs.empty() && jobs[0].status == "running";
+    return !jobs.empty() && jobs[0].status == rudivedava::scheduling::JobStatus::running;
   }, 3s));
   EXPECT_EQ(w.fails(R"({"op":"capture","output":")" + dir + R"(/now.png","count":1,"timeout_ms":1000,"format":"png"})"),
             "scanner is busy with a scheduled scan; wait for it to finish or cancel the capture job first");
 
   w.script->push([](types::Duration) -> types::FrameResult { throw Error("paper jam"); });
-  ASSERT_TRUE(eventually([&] { return w.snapshot().jobs[0].status == "failed"; }, 3s));
+  ASSERT_TRUE(eventually([&] { return w.snapshot().jobs[0].status == rudivedava::scheduling::JobStatus::failed; }, 3s));
   EXPECT_EQ(w.snapshot().jobs[0].error, "paper jam");
   auto errors = w.log_messages("error");
   EXPECT_NE(std::find(errors.begin(), errors.end(), "Capture job 1 failed: paper jam"), errors.end());

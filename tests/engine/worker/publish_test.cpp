@@ -197,7 +197,7 @@ TEST(EngineHost, CapturesReachTheWorkersLogsJobsAndSavedFiles) {
   EXPECT_EQ(lost, 0u);
   rudivedava::scheduling::CaptureJob job;
   job.id = 7;
-  job.status = "pending";
+  job.status = rudivedava::scheduling::JobStatus::pending;
   host.publish_jobs({job});
   ASSERT_EQ(w.snapshot().jobs.size(), 1u);
   host.publish_forwarding({"rtsp://h/x", "f1", 10, 20, std::nullopt}, std::nullopt);

@@ -154,11 +154,23 @@ TEST(CapturePanelGoldens, ScheduledJobs) {
   features::scheduled_jobs::JobsModel m;
   m.camera_selected = true;
   m.wall_now = std::chrono::system_clock::time_point{std::chrono::milliseconds(1'800'000'000'000)};
-  m.jobs = {CaptureJob{.id = 12, .status = "running", .output = "/home/user/Rudivedava/{date}/{camera}-{seq}.png",
-                       .count = 10, .captured = 5, .skipped = 2, .retries = 1, .next_at_ms = 1'800'000'001'500u},
-            CaptureJob{.id = 11, .status = "complete", .output = "/home/user/Rudivedava/run/{seq}.png", .count = 3,
+  m.jobs = {CaptureJob{.id = 12,
+                       .status = scheduling::JobStatus::running,
+                       .output = "/home/user/Rudivedava/{date}/{camera}-{seq}.png",
+                       .count = 10,
+                       .captured = 5,
+                       .skipped = 2,
+                       .retries = 1,
+                       .next_at_ms = 1'800'000'001'500u},
+            CaptureJob{.id = 11,
+                       .status = scheduling::JobStatus::complete,
+                       .output = "/home/user/Rudivedava/run/{seq}.png",
+                       .count = 3,
                        .captured = 3},
-            CaptureJob{.id = 10, .status = "failed", .count = 4, .captured = 1,
+            CaptureJob{.id = 10,
+                       .status = scheduling::JobStatus::failed,
+                       .count = 4,
+                       .captured = 1,
                        .error = "Storage is full: the disk budget of 10 GiB is used."}};
   show_piece("capture_jobs", {284, 460}, [&m](const Palette& p) { return ui::map(features::scheduled_jobs::jobs_section(m, p), lift); });
 }

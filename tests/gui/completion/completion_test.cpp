@@ -77,7 +77,7 @@ TEST(Completion, EachAnswerArrivesAsTheSendersMessage) {
        [](auto& p) {
          scheduling::CaptureJob j;
          j.id = 4;
-         j.status = "running";
+         j.status = scheduling::JobStatus::running;
          p.set_value(json::Value{{"jobs", session::jobs_to_value({j})}});
        },
        [](const auto& a) {

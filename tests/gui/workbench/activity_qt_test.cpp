@@ -58,7 +58,8 @@ TEST(ActivityGoldens, CommandsOverThreeDays) {
   session::SessionSnapshot s;
   constexpr std::uint64_t day = 86'400'000;
   auto capture = command(4, kDec29 + 2 * day + 4'000'000, agent, "Capture 50 frames", ActivityState::running);
-  capture.job = session::activity::ActivityJob{.id = 2, .worker_pid = 311, .status = "running", .count = 50, .captured = 12};
+  capture.job = session::activity::ActivityJob{
+      .id = 2, .worker_pid = 311, .status = scheduling::JobStatus::running, .count = 50, .captured = 12};
   s.activity = {
       command(1, kDec29, desktop, "Start stream", ActivityState::succeeded),
       command(2, kDec29 + day + 24'000'000, cli, "Set ExposureTime to 2000 on sim:0", ActivityState::failed),

@@ -454,7 +454,7 @@ TEST(StorageLimits, WhatArrivesMeanwhileLeavesTheFocusWhereItIs) {
 
   scheduling::CaptureJob job;
   job.id = 7;
-  job.status = "pending";
+  job.status = scheduling::JobStatus::pending;
   job.output = "/tmp/job-{seq}.png";
   job.count = 3;
   r.rig.stub->state.cameras[0].jobs = {job};

@@ -934,7 +934,7 @@ TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
   // A job under way of its own is shown instead of the sample.
   scheduling::CaptureJob own;
   own.id = 9;
-  own.status = "running";
+  own.status = scheduling::JobStatus::running;
   run.rig.stub->state.jobs = {own};
   run.tick();
   ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);

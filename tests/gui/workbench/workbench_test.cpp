@@ -2809,7 +2809,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   rig.stub->connect("sim:0", true);
   scheduling::CaptureJob running;
   running.id = 3;
-  running.status = "running";
+  running.status = scheduling::JobStatus::running;
   running.count = 10;
   rig.stub->state.cameras[0].jobs = {running};
   Workbench w = rig.boot();
@@ -2822,7 +2822,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   EXPECT_TRUE(shown().refreshing);
   // The worker died: the session's answer says the job failed.
   scheduling::CaptureJob ended = running;
-  ended.status = "failed";
+  ended.status = scheduling::JobStatus::failed;
   ended.error = "the camera worker exited";
   rig.stub->sent.back().reply.set_value(json::Value{{"jobs", session::jobs_to_value({ended})}});
   auto answer = yielded<msg::ScheduledJobs>(refresh);
@@ -2830,7 +2830,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   w.update_window(*answer);
   EXPECT_FALSE(shown().refreshing);
   ASSERT_EQ(shown().jobs.size(), 1u);
-  EXPECT_EQ(shown().jobs.at(0).status, "failed");
+  EXPECT_EQ(shown().jobs.at(0).status, scheduling::JobStatus::failed);
 
   // Stop on it is refused by the engine; the window says nothing and asks again.
   Task stop = w.update_window(jobs_message(jobs::CancelJob{3}));
@@ -2853,7 +2853,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   EXPECT_NE(w.notices->shown->text.find("the session answered jobs with a reply this program cannot read"),
             std::string::npos)
       << w.notices->shown->text;
-  EXPECT_EQ(shown().jobs.at(0).status, "failed") << "the last list stays";
+  EXPECT_EQ(shown().jobs.at(0).status, scheduling::JobStatus::failed) << "the last list stays";
 }
 
 TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsChecksPass) {
@@ -2889,7 +2889,7 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   EXPECT_EQ(rig.stub->sent.size(), before + 1) << "one job per press while it is being set up";
   replies::ScheduleReply scheduled;
   scheduled.job.id = 4;
-  scheduled.job.status = "pending";
+  scheduled.job.status = scheduling::JobStatus::pending;
   rig.stub->sent.back().reply.set_value(session::reply_value(scheduled));
   ASSERT_TRUE(panel_answered(w, schedule));
   ASSERT_TRUE(w.notices->shown);

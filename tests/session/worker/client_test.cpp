@@ -200,7 +200,7 @@ TEST_P(ThroughClient, AWatchSeesAScheduledJobRunToItsEnd) {
                R"(,"count":2,"timeout_ms":5000,"format":"png","first_at_ms":0,"interval_ms":100})"));
   const Watched end = watch_until(*watch, job_changes, job_ended);
   ASSERT_EQ(end.state.jobs.size(), 1u);
-  EXPECT_EQ(end.state.jobs[0].status, "complete");
+  EXPECT_EQ(end.state.jobs[0].status, scheduling::JobStatus::complete);
   EXPECT_EQ(end.state.jobs[0].captured, 2u);
 }
 

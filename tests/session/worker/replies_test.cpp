@@ -105,7 +105,7 @@ TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
   EXPECT_EQ(scheduled.worker_pid, connect.worker_pid);
   ASSERT_TRUE(rdv_fixtures::wait_for([&] {
     const auto jobs = same_bytes<Jobs>(s.request(op(R"({"op":"jobs"})")));
-    return !jobs.jobs.empty() && jobs.jobs.front().status == "complete";
+    return !jobs.jobs.empty() && jobs.jobs.front().status == scheduling::JobStatus::complete;
   }));
 
   const auto forward = same_bytes<Forward>(s.request(

@@ -517,12 +517,12 @@ TEST(SessionWithWorkers, AKilledWorkerIsShownAsGoneInStatusActivityAndLog) {
   EXPECT_FALSE(camera.streaming);
   EXPECT_FALSE(seen.streaming);
   ASSERT_EQ(camera.jobs.size(), 1u);
-  EXPECT_EQ(camera.jobs[0].status, "cancelled");
+  EXPECT_EQ(camera.jobs[0].status, scheduling::JobStatus::cancelled);
   EXPECT_EQ(camera.jobs[0].error, "camera worker exited before schedule completed");
   const auto job = std::find_if(seen.activity.begin(), seen.activity.end(),
                                 [](const activity::SessionActivity& a) { return a.job.has_value(); });
   ASSERT_NE(job, seen.activity.end());
-  EXPECT_EQ(job->job->status, "cancelled");
+  EXPECT_EQ(job->job->status, scheduling::JobStatus::cancelled);
   EXPECT_EQ(job->job->error, "camera worker exited before schedule completed");
   const std::string logged = "[sim:0] camera worker exited (signal: 9); disconnect and reconnect";
   EXPECT_EQ(std::count_if(seen.logs.begin(), seen.logs.end(),

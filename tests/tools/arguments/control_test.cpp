@@ -186,7 +186,7 @@ TEST(LiveViewCheck, WarnsBeforeScanningAndCountsSchedules) {
   SnapshotBuilder snapshot;
   snapshot.camera(camera_info("scan-1", types::Transport::of("scanner"), "Feeder"));
   snapshot.camera("cam-2");
-  for (std::uint64_t i = 1; i <= 1234; ++i) snapshot.job(i, "pending");
+  for (std::uint64_t i = 1; i <= 1234; ++i) snapshot.job(i, scheduling::JobStatus::pending);
   snapshot.forwarding("rtsp://h/x", "f-1");
   const auto ctx = ContextBuilder().snapshot(snapshot).build();
   exec::PlanState state(ctx, exec::Audience::person);

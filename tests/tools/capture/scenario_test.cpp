@@ -41,10 +41,10 @@ TEST(Plans, ConnectADiscoveredCameraThenSetItsAutoExposure) {
 }
 
 TEST(Plans, LiveViewStaysOnWhileARecordingOrScheduleNeedsIt) {
-  const auto ctx =
-      ContextBuilder()
-          .snapshot(SnapshotBuilder().camera("cam-1").streaming().camera("cam-2").streaming().job(4, "running"))
-          .build();
+  const auto ctx = ContextBuilder()
+                       .snapshot(SnapshotBuilder().camera("cam-1").streaming().camera("cam-2").streaming().job(
+                           4, scheduling::JobStatus::running))
+                       .build();
   exec::PlanState state(ctx, exec::Audience::person);
   const auto steps =
       check_steps(ctx, state,

@@ -107,8 +107,9 @@ TEST(ScheduleCheck, PinsClockTimesToTheNextOccurrence) {
 TEST(ScheduleCheck, AllowsThirtyTwoActiveSchedulesACamera) {
   SnapshotBuilder snapshot;
   snapshot.camera("sim:0");
-  for (std::uint64_t i = 1; i <= 31; ++i) snapshot.job(i, i % 2 ? "pending" : "running");
-  snapshot.job(99, "complete");
+  for (std::uint64_t i = 1; i <= 31; ++i)
+    snapshot.job(i, i % 2 ? scheduling::JobStatus::pending : scheduling::JobStatus::running);
+  snapshot.job(99, scheduling::JobStatus::complete);
   snapshot.camera(camera_info("scanner:sane:test:0", types::Transport::of("scanner"), "Feeder"));
   const auto ctx = ContextBuilder().snapshot(snapshot).policy(roomy()).build();
   exec::PlanState state(ctx, exec::Audience::person);
@@ -128,11 +129,14 @@ TEST(ScheduleCheck, AllowsThirtyTwoActiveSchedulesACamera) {
 }
 
 TEST(CancelJob, CancelsAnActiveScheduleOnce) {
-  const auto ctx =
-      ContextBuilder()
-          .snapshot(
-              SnapshotBuilder().camera("cam-1").job(5, "running").job(6, "complete").camera("cam-2").job(7, "pending"))
-          .build();
+  const auto ctx = ContextBuilder()
+                       .snapshot(SnapshotBuilder()
+                                     .camera("cam-1")
+                                     .job(5, scheduling::JobStatus::running)
+                                     .job(6, scheduling::JobStatus::complete)
+                                     .camera("cam-2")
+                                     .job(7, scheduling::JobStatus::pending))
+                       .build();
   exec::PlanState state(ctx, exec::Audience::person);
   const auto cancel = [](std::string_view job) {
     return tool_call("cancel_job", fmt::format(R"({{"camera":"cam-1","job_id":{}}})", job));

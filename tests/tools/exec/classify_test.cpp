@@ -34,7 +34,7 @@ TaskOwnership task() {
 session::activity::SessionActivity job_started(std::uint64_t record, std::string actor, std::uint64_t job, std::uint32_t worker) {
   auto r =
       activity_record(record, std::move(actor), session::op_of<session::Schedule>, "sim:0", kToolNowMs - 3'600'000);
-  r.job = session::activity::ActivityJob{job, worker, "running"};
+  r.job = session::activity::ActivityJob{job, worker, scheduling::JobStatus::running};
   return r;
 }
 
@@ -94,11 +94,20 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
                   Risk::reversible, {}});
   rows.push_back({"stopping live view under a recording", idle().forwarding("/r.mp4"), std::nullopt,
                   {"stop_live_view", camera_args()}, {}, Risk::disruptive, {kInterrupts, kOthers}});
-  rows.push_back({"a restart under someone's schedule", idle().job(3, "pending"), std::nullopt,
-                  {"set_camera_features", camera_args({{"values", json::Value::array()}})}, {restart}, Risk::disruptive,
+  rows.push_back({"a restart under someone's schedule",
+                  idle().job(3, scheduling::JobStatus::pending),
+                  std::nullopt,
+                  {"set_camera_features", camera_args({{"values", json::Value::array()}})},
+                  {restart},
+                  Risk::disruptive,
                   {kInterrupts, kOthers}});
-  rows.push_back({"a restart of an idle camera", idle().job(3, "complete"), std::nullopt,
-                  {"set_camera_features", camera_args({{"values", json::Value::array()}})}, {restart}, Risk::reversible, {}});
+  rows.push_back({"a restart of an idle camera",
+                  idle().job(3, scheduling::JobStatus::complete),
+                  std::nullopt,
+                  {"set_camera_features", camera_args({{"values", json::Value::array()}})},
+                  {restart},
+                  Risk::reversible,
+                  {}});
   rows.push_back({"outside the task's scope", SnapshotBuilder().camera("sim:1"), task(),
                   {"connect_camera", json::Value{{"camera", "sim:1"}}}, {}, Risk::disruptive,
                   {"Changes a camera outside this task's scope."}});
@@ -197,17 +206,33 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
                   {kOthers, "Stops a recording or stream this caller did not start."}});
   rows.push_back({"stopping the task's own recording", idle().forwarding("/r.mp4"), recorder, {"stop_recording", camera_args()}, {},
                   Risk::bounded, {}});
-  rows.push_back({"cancelling the task's own job", idle().job(5, "running"), scheduler,
-                  {"cancel_job", camera_args({{"job_id", 5}})}, {}, Risk::bounded, {}});
-  rows.push_back({"a job of the camera's previous worker", idle().job(5, "running"), restarted,
-                  {"cancel_job", camera_args({{"job_id", 5}})}, {}, Risk::disruptive,
+  rows.push_back({"cancelling the task's own job",
+                  idle().job(5, scheduling::JobStatus::running),
+                  scheduler,
+                  {"cancel_job", camera_args({{"job_id", 5}})},
+                  {},
+                  Risk::bounded,
+                  {}});
+  rows.push_back({"a job of the camera's previous worker",
+                  idle().job(5, scheduling::JobStatus::running),
+                  restarted,
+                  {"cancel_job", camera_args({{"job_id", 5}})},
+                  {},
+                  Risk::disruptive,
                   {kOthers, "Cancels a schedule this caller did not start."}});
   rows.push_back({"a job the session records as the caller's",
-                  idle().job(5, "running").activity(job_started(2, "cli:1", 5, 100)), std::nullopt,
-                  {"cancel_job", camera_args({{"job_id", 5}})}, {}, Risk::bounded, {}});
+                  idle().job(5, scheduling::JobStatus::running).activity(job_started(2, "cli:1", 5, 100)),
+                  std::nullopt,
+                  {"cancel_job", camera_args({{"job_id", 5}})},
+                  {},
+                  Risk::bounded,
+                  {}});
   rows.push_back({"a job recorded under another worker",
-                  idle().job(5, "running").activity(job_started(2, "cli:1", 5, 42)), std::nullopt,
-                  {"cancel_job", camera_args({{"job_id", 5}})}, {}, Risk::disruptive,
+                  idle().job(5, scheduling::JobStatus::running).activity(job_started(2, "cli:1", 5, 42)),
+                  std::nullopt,
+                  {"cancel_job", camera_args({{"job_id", 5}})},
+                  {},
+                  Risk::disruptive,
                   {kOthers, "Cancels a schedule this caller did not start."}});
   rows.push_back({"a region over a person's Width", idle(), touched, {"set_camera_roi", camera_args()}, {}, Risk::disruptive,
                   {"Overwrites Width, which a person changed during this task."}});

@@ -19,9 +19,14 @@ using Kind = ResolvedCamera::Kind;
 TEST(PlanState, StartsFromTheSnapshot) {
   const auto ctx = ContextBuilder()
                        .snapshot(SnapshotBuilder()
-                                     .camera("sim:a").streaming().job(1, "pending").job(2, "running").job(3, "complete")
+                                     .camera("sim:a")
+                                     .streaming()
+                                     .job(1, scheduling::JobStatus::pending)
+                                     .job(2, scheduling::JobStatus::running)
+                                     .job(3, scheduling::JobStatus::complete)
                                      .forwarding("/rec/a.mp4")
-                                     .camera("sim:b").forwarding("rtsp://x/y", "0123456789abcdef0123456789abcdef")
+                                     .camera("sim:b")
+                                     .forwarding("rtsp://x/y", "0123456789abcdef0123456789abcdef")
                                      .dataset("slot-1"))
                        .destination("lab", "~/lab")
                        .build();
@@ -38,7 +43,11 @@ TEST(PlanState, StartsFromTheSnapshot) {
   EXPECT_FALSE(s.actor_id);
   EXPECT_FALSE(PlanState(ctx, Audience::model).output_form);
   // Of two cameras with one id, the later one's state stands.
-  const auto twice = ContextBuilder().snapshot(SnapshotBuilder().camera("sim:a").streaming().job(1, "running").camera("sim:a")).build();
+  const auto twice =
+      ContextBuilder()
+          .snapshot(
+              SnapshotBuilder().camera("sim:a").streaming().job(1, scheduling::JobStatus::running).camera("sim:a"))
+          .build();
   const PlanState t(twice, Audience::person);
   EXPECT_FALSE(t.streaming.at("sim:a"));
   EXPECT_EQ(t.active_jobs.at("sim:a"), 0u);

@@ -75,7 +75,9 @@ TEST(Overview, WritesZoneOffsets) {
 
 TEST(CameraEntries, BriefAndDetailedForms) {
   SnapshotBuilder s;
-  s.camera(camera_info("sim:0", types::Transport::of("simulator"), "Simulator", "SN-1")).job(1, "running").job(2, "completed");
+  s.camera(camera_info("sim:0", types::Transport::of("simulator"), "Simulator", "SN-1"))
+      .job(1, scheduling::JobStatus::running)
+      .job(2, scheduling::JobStatus::complete);
   s.last().fps = 29.97;
   s.last().last_error = std::string(301, 'e');
   s.last().features = features({{"Width", 640}, {"Height", 480}, {"PixelFormat", "Mono8"}});
@@ -211,7 +213,10 @@ TEST(Storage, SummaryAndWhenFull) {
 
 TEST(Jobs, OrdersActiveFirstAndNewestFirst) {
   SnapshotBuilder s;
-  s.camera("sim:0").job(1, "completed").job(3, "failed").job(2, "running");
+  s.camera("sim:0")
+      .job(1, scheduling::JobStatus::complete)
+      .job(3, scheduling::JobStatus::failed)
+      .job(2, scheduling::JobStatus::running);
   auto& jobs = s.last().jobs;
   jobs[0].count = 10;
   jobs[0].skipped = 2;

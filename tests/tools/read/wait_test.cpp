@@ -119,7 +119,7 @@ TEST_F(Wait, FramesCountFromTheStartAndEndWhenStreamingStops) {
 
 TEST_F(Wait, AutoSettledRecordingStoppedAndJobDone) {
   SnapshotBuilder s;
-  s.camera("sim:0").job(7, "completed").forwarding("/captures/a.mp4");
+  s.camera("sim:0").job(7, scheduling::JobStatus::complete).forwarding("/captures/a.mp4");
   show(s);
   auto out = wait(args(WaitCondition::auto_settled, "10s", "sim:0"));
   EXPECT_EQ(out->value["note"], "Auto exposure is off on this camera, so there is nothing to settle.");
@@ -152,7 +152,7 @@ TEST_F(Wait, AutoSettledRecordingStoppedAndJobDone) {
   EXPECT_EQ(out->value["state"]["job"]["id"], 7);
   EXPECT_EQ(out->value["state"]["job"]["camera"], "sim:0");
 
-  s.last().jobs[0].status = "running";
+  s.last().jobs[0].status = scheduling::JobStatus::running;
   show(s);
   after_sleep = [&](std::size_t) {
     SnapshotBuilder later = s;

@@ -103,7 +103,9 @@ std::vector<std::uint64_t> line_keys(const std::vector<session::log::LogEntry>& 
 }
 
 std::string frames_text(const session::activity::SessionActivity& a) {
-  if (a.job) return fmt::format("{} · {}/{} frames", capitalize(a.job->status), a.job->captured, a.job->count);
+  if (a.job)
+    return fmt::format("{} · {}/{} frames", capitalize(scheduling::status_word(a.job->status)), a.job->captured,
+                       a.job->count);
   using session::activity::ActivityState;
   switch (a.state) {
     case ActivityState::queued: return "Queued";

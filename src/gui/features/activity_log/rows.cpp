@@ -58,9 +58,9 @@ std::optional<std::size_t> cut_after(std::string_view s, std::size_t n) {
 Look look_of(const SessionActivity& a) {
   if (a.job) {
     const auto& s = a.job->status;
-    if (s == "pending") return Look::queued;
-    if (s == "running") return Look::running;
-    if (s == "failed") return Look::failed;
+    if (s == scheduling::JobStatus::pending) return Look::queued;
+    if (s == scheduling::JobStatus::running) return Look::running;
+    if (s == scheduling::JobStatus::failed) return Look::failed;
     return Look::done;
   }
   switch (a.state) {

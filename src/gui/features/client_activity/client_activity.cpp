@@ -20,7 +20,7 @@ using session::activity::SessionActivity;
 bool finished(ActivityState s) { return s == ActivityState::succeeded || s == ActivityState::failed; }
 
 notice::Level level_of(const SessionActivity& a) {
-  const bool failed = a.job ? a.job->status == "failed" : a.state == ActivityState::failed;
+  const bool failed = a.job ? a.job->status == scheduling::JobStatus::failed : a.state == ActivityState::failed;
   return failed ? notice::Level::error : notice::Level::info;
 }
 
@@ -59,7 +59,9 @@ void announce(const SessionActivity& a, events::Events<Event>& out) {
 
 // Where a running record stands for the status slot: a job's status
 // decides when there is one.
-bool running(const SessionActivity& a) { return a.job ? a.job->status == "running" : a.state == ActivityState::running; }
+bool running(const SessionActivity& a) {
+  return a.job ? a.job->status == scheduling::JobStatus::running : a.state == ActivityState::running;
+}
 
 }  // namespace
 

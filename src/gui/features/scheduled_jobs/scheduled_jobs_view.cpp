@@ -37,17 +37,21 @@ std::unique_ptr<button::Button<Msg>> small_button(std::string label, std::option
   return b;
 }
 
-Color status_colour(const std::string& status, const Palette& p) {
-  if (status == "complete") return p.ink(p.success);
-  if (status == "running" || status == "pending") return p.accent_text;
-  if (status == "failed") return p.ink(p.danger);
+Color status_colour(scheduling::JobStatus status, const Palette& p) {
+  switch (status) {
+    case scheduling::JobStatus::complete: return p.ink(p.success);
+    case scheduling::JobStatus::running:
+    case scheduling::JobStatus::pending: return p.accent_text;
+    case scheduling::JobStatus::failed: return p.ink(p.danger);
+    case scheduling::JobStatus::cancelled: break;
+  }
   return p.text_secondary;
 }
 
 Element job_card(const scheduling::CaptureJob& job, std::chrono::system_clock::time_point now, const Palette& p) {
   auto col = column<Msg>(6);
   col->push(spread<Msg>(text<Msg>(fmt::format("Job {}", job.id), 13, p.text, FontWeight::medium),
-                   text<Msg>(capitalize(job.status), 11, status_colour(job.status, p))));
+                        text<Msg>(capitalize(scheduling::status_word(job.status)), 11, status_colour(job.status, p))));
   auto bar = std::make_unique<ui::ProgressBar<Msg>>(0.0f, 1.0f, job_progress(job));
   bar->bar = p.accent;
   bar->label = fmt::format("Job {} progress", job.id);

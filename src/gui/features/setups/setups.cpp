@@ -480,9 +480,8 @@ std::uint64_t camera_fingerprint(const std::optional<std::string>& camera,
   if (!snap) return h;
   flag(snap->streaming);
   flag(snap->forwarding.has_value());
-  word(static_cast<std::uint64_t>(std::count_if(snap->jobs.begin(), snap->jobs.end(), [](const auto& j) {
-    return j.status == "pending" || j.status == "running";
-  })));
+  word(static_cast<std::uint64_t>(
+      std::count_if(snap->jobs.begin(), snap->jobs.end(), [](const auto& j) { return j.active(); })));
   flag(snap->auto_.has_value());
   for (const auto& e : snap->history.entries) {
     bytes(e.token.data(), e.token.size());

@@ -79,7 +79,7 @@ stream_watch::StripModel model(const State& state, const ViewContext& context) {
       m.forward_output = source_display_text(*camera->forwarding).text;
     }
     for (const auto& j : camera->jobs)
-      if (j.status == "pending" || j.status == "running") m.scheduled.push_back({j.id, j.output, j.captured});
+      if (j.active()) m.scheduled.push_back({j.id, j.output, j.captured});
     const auto kind = camera->info.profile.kind;
     m.scanner = context.document_scanner;
     m.scanning = context.capturing;

@@ -78,7 +78,7 @@ TEST(ActivityLog, CopiedTextHasALineForEveryEntry) {
   session::activity::SessionActivity job = human;
   job.label = "Timed capture";
   job.job = session::activity::ActivityJob{};
-  job.job->status = "running";
+  job.job->status = scheduling::JobStatus::running;
   job.job->captured = 3;
   job.job->count = 10;
   job.submitted_at_ms = std::uint64_t{1} << 63;  // negative as a signed time

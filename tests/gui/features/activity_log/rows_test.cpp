@@ -23,9 +23,9 @@ SessionActivity record(std::string label, ActivityState state, std::optional<std
   return a;
 }
 
-ActivityJob job(std::string status, std::uint32_t captured, std::uint32_t count) {
+ActivityJob job(scheduling::JobStatus status, std::uint32_t captured, std::uint32_t count) {
   ActivityJob j;
-  j.status = std::move(status);
+  j.status = status;
   j.captured = captured;
   j.count = count;
   return j;
@@ -37,19 +37,23 @@ const Own kOwn{"desktop:10", &kAgents, "cli:10"};
 TEST(ActivityRows, AJobsStatusDecidesTheLookElseTheState) {
   struct Case {
     ActivityState state;
-    std::optional<std::string> status;
+    std::optional<scheduling::JobStatus> status;
     Look look;
   } cases[] = {
-      {ActivityState::queued, {}, Look::queued},           {ActivityState::running, {}, Look::running},
-      {ActivityState::succeeded, {}, Look::done},          {ActivityState::failed, {}, Look::failed},
-      {ActivityState::running, "pending", Look::queued},   {ActivityState::queued, "running", Look::running},
-      {ActivityState::succeeded, "failed", Look::failed},  {ActivityState::failed, "complete", Look::done},
-      {ActivityState::running, "cancelled", Look::done},
+      {ActivityState::queued, {}, Look::queued},
+      {ActivityState::running, {}, Look::running},
+      {ActivityState::succeeded, {}, Look::done},
+      {ActivityState::failed, {}, Look::failed},
+      {ActivityState::running, scheduling::JobStatus::pending, Look::queued},
+      {ActivityState::queued, scheduling::JobStatus::running, Look::running},
+      {ActivityState::succeeded, scheduling::JobStatus::failed, Look::failed},
+      {ActivityState::failed, scheduling::JobStatus::complete, Look::done},
+      {ActivityState::running, scheduling::JobStatus::cancelled, Look::done},
   };
   for (const auto& c : cases) {
     auto a = record("Capture", c.state);
     if (c.status) a.job = job(*c.status, 1, 2);
-    EXPECT_EQ(look_of(a), c.look) << c.status.value_or("no job");
+    EXPECT_EQ(look_of(a), c.look) << (c.status ? scheduling::status_word(*c.status) : "no job");
   }
 }
 
@@ -65,7 +69,10 @@ TEST(ActivityRows, TitlesCutTheCameraTradeItForItsTextAndNameWhoAsked) {
     std::string title;
   } cases[] = {
       // The camera id as the last word is traded for the camera's text.
-      {"Set ExposureTime to 2000 on sim:0  ", ActivityState::succeeded, {}, own,
+      {"Set ExposureTime to 2000 on sim:0  ",
+       ActivityState::succeeded,
+       {},
+       own,
        "Set ExposureTime to 2000 on · Sim S/N 0001"},
       // Named earlier: the label stays, no camera part.
       {"sim:0 capture 3 frames", ActivityState::succeeded, {}, own, "sim:0 capture 3 frames"},
@@ -73,13 +80,16 @@ TEST(ActivityRows, TitlesCutTheCameraTradeItForItsTextAndNameWhoAsked) {
       {"Capture 3 frames", ActivityState::succeeded, {}, own, "Capture 3 frames · Sim S/N 0001"},
       // Anything but a plain success shows its status.
       {"Capture", ActivityState::failed, {}, own, "Capture · Sim S/N 0001 · Failed"},
-      {"Capture", ActivityState::succeeded, job("complete", 3, 5), own,
+      {"Capture", ActivityState::succeeded, job(scheduling::JobStatus::complete, 3, 5), own,
        "Capture · Sim S/N 0001 · Complete · 3/5 frames"},
       // Another person, and an agent (even one this window started).
       {"Capture", ActivityState::queued, {}, cli, "CLI 4711 [cli:4711] · Capture · Sim S/N 0001 · Queued"},
       {"Capture", ActivityState::succeeded, {}, agent, "AI agent Scout [agent:7] · Capture · Sim S/N 0001"},
       // The command line of the window's own process connected its camera.
-      {"Connect", ActivityState::succeeded, {}, {"cli:10", "CLI 10", session::ActorKind::human},
+      {"Connect",
+       ActivityState::succeeded,
+       {},
+       {"cli:10", "CLI 10", session::ActorKind::human},
        "Connect · Sim S/N 0001"},
   };
   for (const auto& c : cases) {

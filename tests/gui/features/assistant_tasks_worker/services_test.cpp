@@ -109,13 +109,18 @@ TEST(PlanLeftover, RefusesWhatTheTaskNoLongerOwns) {
        {"schedule", "cam", "", std::nullopt, std::nullopt},
        context(SnapshotBuilder().camera("cam")),
        "Choose a schedule from this task."},
-      {"schedule finished", schedule, context(SnapshotBuilder().camera("cam").job(9, "complete")),
+      {"schedule finished", schedule, context(SnapshotBuilder().camera("cam").job(9, scheduling::JobStatus::complete)),
        "This schedule is no longer active."},
       {"schedule of someone else", schedule,
-       context(SnapshotBuilder().camera("cam").job(9, "pending").activity(schedule_start("desktop:1", 100))),
+       context(SnapshotBuilder()
+                   .camera("cam")
+                   .job(9, scheduling::JobStatus::pending)
+                   .activity(schedule_start("desktop:1", 100))),
        "The schedule's task ownership could not be verified. Review it in the inspector."},
       {"schedule of the task", schedule,
-       context(SnapshotBuilder().camera("cam").job(9, "running").activity(schedule_start(task, 100))), "cancel_job"},
+       context(
+           SnapshotBuilder().camera("cam").job(9, scheduling::JobStatus::running).activity(schedule_start(task, 100))),
+       "cancel_job"},
       {"recording replaced", recording, context(SnapshotBuilder().camera("cam").forwarding("rec", "fw-2")),
        "The recording changed after this task. Review the current recording in the inspector."},
       {"recording of the task", recording, context(SnapshotBuilder().camera("cam").forwarding("rec", "fw-1")),

@@ -33,10 +33,10 @@ SessionActivity record(std::uint64_t id, S state, session::SessionActor actor = 
   return a;
 }
 
-ActivityJob job(std::string status, std::uint32_t captured = 0) {
+ActivityJob job(scheduling::JobStatus status, std::uint32_t captured = 0) {
   ActivityJob j;
   j.id = 3;
-  j.status = std::move(status);
+  j.status = status;
   j.count = 5;
   j.captured = captured;
   return j;
@@ -83,11 +83,11 @@ TEST(ClientActivity, EachFinishOfAnotherClientIsAnnouncedOnce) {
     std::optional<std::uint64_t> latest;
   };
   auto running_job = record(5, S::running);
-  running_job.job = job("running", 1);
+  running_job.job = job(scheduling::JobStatus::running, 1);
   auto pending_job = running_job;
-  pending_job.job = job("pending", 1);
+  pending_job.job = job(scheduling::JobStatus::pending, 1);
   auto failed_job = running_job;
-  failed_job.job = job("failed", 1);
+  failed_job.job = job(scheduling::JobStatus::failed, 1);
   struct Case {
     const char* what;
     std::vector<Step> steps;
@@ -119,7 +119,7 @@ TEST(ClientActivity, EachFinishOfAnotherClientIsAnnouncedOnce) {
 TEST(ClientActivity, StatesAreTrackedForEveryRecordAndForgottenWithIt) {
   Passes p;
   auto own = record(1, S::running, kDesktop);
-  own.job = job("running");
+  own.job = job(scheduling::JobStatus::running);
   p.pass({own, record(2, S::queued)});
   EXPECT_EQ(p.state.seen_states.size(), 2u);
   EXPECT_EQ(p.state.seen_jobs.size(), 1u);
@@ -144,10 +144,10 @@ TEST(ClientActivity, NoticesNameTheParticipantAndComeInFinishingOrder) {
   agent_job.operation = session::op_of<session::Capture>;
   agent_job.feature.reset();
   agent_job.label = "Capture 5 frames";
-  agent_job.job = job("failed", 2);
+  agent_job.job = job(scheduling::JobStatus::failed, 2);
   auto unfinished = record(12, S::running);
   unfinished.operation = session::op_of<session::Discover>;
-  unfinished.job = job("complete", 5);
+  unfinished.job = job(scheduling::JobStatus::complete, 5);
   Passes p;
   const auto said = p.pass({done, first, agent_job, unfinished});
   ASSERT_EQ(said.announcements.size(), 4u);
@@ -224,7 +224,7 @@ TEST(ClientActivity, TheStatusLineShowsTheBestActionOfAnotherParticipant) {
   running.operation = session::op_of<session::Capture>;
   auto mine = record(9, S::running, kDesktop);
   auto finished_with_job = record(6, S::succeeded);
-  finished_with_job.job = job("running", 2);
+  finished_with_job.job = job(scheduling::JobStatus::running, 2);
   EXPECT_FALSE(other_participant_line(std::vector{mine, record(1, S::succeeded)}, own));
   const auto line = other_participant_line(std::vector{queued, running, mine}, own);
   ASSERT_TRUE(line);

@@ -186,7 +186,8 @@ TEST(ControlTables, ScheduledJobs) {
   j::JobsModel m;
   m.schedule_on = true;
   m.camera_selected = true;
-  m.jobs = {scheduling::CaptureJob{.id = 7, .status = "running", .output = "/c/a.png", .count = 10, .captured = 2}};
+  m.jobs = {scheduling::CaptureJob{
+      .id = 7, .status = scheduling::JobStatus::running, .output = "/c/a.png", .count = 10, .captured = 2}};
   ControlReader listed([&](const Palette& p) { return ui::map(j::jobs_section(m, p), lift); }, column);
   const Control rows[] = {
       {"Refresh", Role::button, true, "ScheduledJobs.RefreshJobs"},

@@ -15,10 +15,10 @@ namespace {
 
 using Stub = fixtures::KeepingSession;
 
-scheduling::CaptureJob job(std::uint64_t id, std::string status) {
+scheduling::CaptureJob job(std::uint64_t id, scheduling::JobStatus status) {
   scheduling::CaptureJob j;
   j.id = id;
-  j.status = std::move(status);
+  j.status = status;
   j.count = 10;
   return j;
 }
@@ -33,7 +33,7 @@ struct Fixture {
   Fixture() {
     session::CameraSnapshot c;
     c.info.id = "sim:0";
-    c.jobs = {job(3, "running")};
+    c.jobs = {job(3, scheduling::JobStatus::running)};
     snapshot.cameras = {c};
   }
   Context context() const { return {snapshot, selected ? &snapshot.cameras[*selected] : nullptr}; }
@@ -53,29 +53,60 @@ TEST(ScheduledJobsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
   const auto failed = [](std::string text) { return Result<replies::JobsReply>(unexpected(Error(std::move(text)))); };
   const std::vector<Case> cases{
       {"Refresh asks for the selected camera's list", nullptr, RefreshJobs{}, {"jobs sim:0"}, true, {}, {"sim:0"}},
-      {"one refresh at a time", [](Fixture& f) { f.state.refreshing = {"sim:0"}; }, RefreshJobs{}, {}, false, {},
+      {"one refresh at a time",
+       [](Fixture& f) { f.state.refreshing = {"sim:0"}; },
+       RefreshJobs{},
+       {},
+       false,
+       {},
        {"sim:0"}},
       {"no camera, no refresh", [](Fixture& f) { f.selected.reset(); }, RefreshJobs{}, {}, false, {}, {}},
       {"a refusal to send is said at once",
-       [](Fixture& f) { f.stub->refuse = "the session is shutting down"; }, RefreshJobs{}, {}, false,
-       "Could not read the capture jobs: the session is shutting down", {}},
+       [](Fixture& f) { f.stub->refuse = "the session is shutting down"; },
+       RefreshJobs{},
+       {},
+       false,
+       "Could not read the capture jobs: the session is shutting down",
+       {}},
       {"Stop goes to the camera whose list is shown", nullptr, CancelJob{3}, {"cancel_job sim:0"}, true, {}, {}},
       {"Stop on a refreshed list without a selection",
        [](Fixture& f) {
          f.selected.reset();
-         f.state.report = Report{"sim:1", {job(8, "running")}, {}};
+         f.state.report = Report{"sim:1", {job(8, scheduling::JobStatus::running)}, {}};
        },
-       CancelJob{8}, {"cancel_job sim:1"}, true, {}, {}},
+       CancelJob{8},
+       {"cancel_job sim:1"},
+       true,
+       {},
+       {}},
       {"a failed refresh is said and ends the refresh",
-       [](Fixture& f) { f.state.refreshing = {"sim:0"}; }, JobsListed{"sim:0", failed("the camera worker exited")},
-       {}, false, "Could not read the capture jobs: the camera worker exited", {}},
-      {"a refused Stop asks for the list again, quietly", nullptr,
-       JobCancelled{"sim:0", unexpected(Error("capture job is already finished"))}, {"jobs sim:0"}, true, {},
+       [](Fixture& f) { f.state.refreshing = {"sim:0"}; },
+       JobsListed{"sim:0", failed("the camera worker exited")},
+       {},
+       false,
+       "Could not read the capture jobs: the camera worker exited",
+       {}},
+      {"a refused Stop asks for the list again, quietly",
+       nullptr,
+       JobCancelled{"sim:0", unexpected(Error("capture job is already finished"))},
+       {"jobs sim:0"},
+       true,
+       {},
        {"sim:0"}},
-      {"a refused Stop while a refresh runs adds none", [](Fixture& f) { f.state.refreshing = {"sim:0"}; },
-       JobCancelled{"sim:0", unexpected(Error("capture job is already finished"))}, {}, false, {}, {"sim:0"}},
-      {"a Stop that worked says which job", nullptr, JobCancelled{"sim:0", replies::CancelReply{3}}, {}, false,
-       "Capture job 3 cancelled", {}},
+      {"a refused Stop while a refresh runs adds none",
+       [](Fixture& f) { f.state.refreshing = {"sim:0"}; },
+       JobCancelled{"sim:0", unexpected(Error("capture job is already finished"))},
+       {},
+       false,
+       {},
+       {"sim:0"}},
+      {"a Stop that worked says which job",
+       nullptr,
+       JobCancelled{"sim:0", replies::CancelReply{3}},
+       {},
+       false,
+       "Capture job 3 cancelled",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,17 +132,17 @@ TEST(ScheduledJobsUpdate, ARefreshedListStandsUntilTheSnapshotReportsAnother) {
   Fixture f;
   JobsModel m = model(f.state, f.context(), false, {});
   ASSERT_FALSE(m.jobs.empty());
-  EXPECT_EQ(m.jobs.at(0).status, "running") << "the snapshot's list shows at once";
+  EXPECT_EQ(m.jobs.at(0).status, scheduling::JobStatus::running) << "the snapshot's list shows at once";
   EXPECT_FALSE(m.schedule_on);
   EXPECT_TRUE(model(f.state, f.context(), true, {}).schedule_on) << "the section shows with the switch";
 
   f(RefreshJobs{});
   EXPECT_TRUE(model(f.state, f.context(), false, {}).refreshing);
-  f(JobsListed{"sim:0", replies::JobsReply{{job(3, "failed")}}});
+  f(JobsListed{"sim:0", replies::JobsReply{{job(3, scheduling::JobStatus::failed)}}});
   m = model(f.state, f.context(), false, {});
   EXPECT_FALSE(m.refreshing);
   ASSERT_EQ(m.jobs.size(), 1u);
-  EXPECT_EQ(m.jobs.at(0).status, "failed") << "the refresh stands while the snapshot is unchanged";
+  EXPECT_EQ(m.jobs.at(0).status, scheduling::JobStatus::failed) << "the refresh stands while the snapshot is unchanged";
 
   // Another camera selected shows its own list; the refresh is kept for its camera.
   f.snapshot.cameras.push_back(f.snapshot.cameras[0]);
@@ -120,7 +151,7 @@ TEST(ScheduledJobsUpdate, ARefreshedListStandsUntilTheSnapshotReportsAnother) {
   f.selected = 1;
   EXPECT_TRUE(model(f.state, f.context(), false, {}).jobs.empty());
   f.selected = 0;
-  EXPECT_EQ(model(f.state, f.context(), false, {}).jobs.at(0).status, "failed");
+  EXPECT_EQ(model(f.state, f.context(), false, {}).jobs.at(0).status, scheduling::JobStatus::failed);
 
   // A new report from the snapshot replaces the refreshed list.
   f.snapshot.cameras[0].jobs = {};

@@ -1,6 +1,6 @@
 // The scheduled jobs section: the progress, counts and count-down texts,
 // and the section as a screen reader finds it (when it shows, Refresh and
-// Stop, the statuses, a status word it does not know shown as said).
+// Stop, the statuses).
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 
@@ -60,10 +60,10 @@ TEST(JobCards, TheCountDownNeverGoesBelowZeroAndRoundsHalvesToEven) {
     EXPECT_EQ(next_frame_text(c.ms), c.text) << c.ms;
 }
 
-scheduling::CaptureJob job(std::uint64_t id, std::string status) {
+scheduling::CaptureJob job(std::uint64_t id, scheduling::JobStatus status) {
   scheduling::CaptureJob j;
   j.id = id;
-  j.status = std::move(status);
+  j.status = status;
   return j;
 }
 
@@ -94,17 +94,18 @@ TEST(JobsSection, ShownWhileSchedulingOrWithJobs) {
 
 TEST(JobsSection, StatusesStopAndRefreshWithoutACamera) {
   const std::uint64_t now_ms = 1'800'000'000'000;
-  auto running = job(4, "running");
+  auto running = job(4, scheduling::JobStatus::running);
   running.captured = 5;
   running.count = 10;
   running.next_at_ms = now_ms + 1500;
-  auto failed = job(6, "failed");
+  auto failed = job(6, scheduling::JobStatus::failed);
   failed.error = "storage is full";
-  auto m = listing({running, job(5, "complete"), failed, job(7, "cancelled"), job(8, "paused")});
+  auto m =
+      listing({running, job(5, scheduling::JobStatus::complete), failed, job(7, scheduling::JobStatus::cancelled)});
   m.camera_selected = false;
   const auto nodes = nodes_of([&](const Palette& p) { return ui::map(jobs_section(m, p), lift); });
-  for (const char* t : {"Job 4", "Running", "Next frame in 1.5 s", "Complete", "Failed", "storage is full",
-                        "Cancelled", "Job 8", "Paused"})
+  for (const char* t :
+       {"Job 4", "Running", "Next frame in 1.5 s", "Complete", "Failed", "storage is full", "Cancelled"})
     EXPECT_TRUE(find(nodes, t)) << t;
   ASSERT_TRUE(find(nodes, "Refresh"));
   EXPECT_TRUE(find(nodes, "Refresh")->disabled) << "no camera to ask";

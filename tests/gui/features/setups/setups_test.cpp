@@ -382,7 +382,7 @@ TEST(SetupsSheet, FingerprintFollowsWhatChangesTheCameraOnly) {
     std::function<void(std::vector<session::CameraSnapshot>&)> apply;
     bool differs;
   };
-  const auto job = [](const char* status) {
+  const auto job = [](scheduling::JobStatus status) {
     scheduling::CaptureJob j;
     j.status = status;
     return j;
@@ -390,10 +390,14 @@ TEST(SetupsSheet, FingerprintFollowsWhatChangesTheCameraOnly) {
   const Case cases[] = {
       {"streaming", [](auto& c) { c[0].streaming = true; }, true},
       {"forwarding", [](auto& c) { c[0].forwarding = "rtsp://127.0.0.1/x"; }, true},
-      {"a running job", [&](auto& c) { c[0].jobs.push_back(job("running")); }, true},
-      {"a finished job", [&](auto& c) { c[0].jobs.push_back(job("complete")); }, false},
+      {"a running job", [&](auto& c) { c[0].jobs.push_back(job(scheduling::JobStatus::running)); }, true},
+      {"a finished job", [&](auto& c) { c[0].jobs.push_back(job(scheduling::JobStatus::complete)); }, false},
       {"automatic control", [](auto& c) { c[0].auto_ = auto_::AutoStatus{}; }, true},
-      {"a recorded change", [](auto& c) { c[0].history.entries.push_back({"t1", "Gain", true, 0, 5}); }, true},
+      {"a recorded change",
+       [](auto& c) {
+         c[0].history.entries.push_back({"t1", "Gain", true, 0, 5});
+       },
+       true},
       {"frames counted", [](auto& c) { c[0].frames = 99; }, false},
       {"another camera streams", [](auto& c) { c[1].streaming = true; }, false},
   };

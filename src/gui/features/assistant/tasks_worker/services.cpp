@@ -158,7 +158,7 @@ Result<run::RestorePlan, std::string> plan_leftover(const RunRecord& record, con
     const std::uint64_t job = *leftover.job_id;
     bool active = false;
     for (const auto& j : camera->jobs)
-      if (j.id == job && (j.status == "pending" || j.status == "running")) active = true;
+      if (j.id == job && j.active()) active = true;
     if (!active) return unexpected(std::string("This schedule is no longer active."));
     bool owned = false;
     for (const auto& a : activity)
