@@ -1,11 +1,14 @@
 #pragma once
 // Strict reading that keeps only some members of a record.
 
+#include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "json/json.hpp"
 
@@ -41,5 +44,64 @@ MembersFound parse_members(std::string_view text, std::span<const std::string_vi
 // the message. It never accepts a line they refuse.
 std::optional<std::size_t> compact_object_line(std::string_view text, std::span<const std::string_view> keep,
                                                std::span<std::string_view> raw);
+
+// compact_object_line for line after line of a log whose records come in a
+// few shapes, keeping the same members: the names of the top-level members
+// of the last lines it accepted are held (up to 8 lists of them), and a
+// line whose members bear the same names in the same order as one of those
+// lists is read by matching the names' bytes where they stand and reading
+// only the values. Any other line is read in full, and its names are held.
+// It accepts exactly the lines compact_object_line accepts, with the same
+// members' texts in `raw`.
+class CompactLines {
+ public:
+  // The names in `keep` must outlive the reader.
+  explicit CompactLines(std::span<const std::string_view> keep) : keep_(keep) {}
+
+  // With `more`, the text starts with all of the text of the last call,
+  // whose line was unfinished, and holds more after it: the reading goes on
+  // where the last one stopped, where it can.
+  std::optional<std::size_t> line_end(std::string_view text, std::span<std::string_view> raw, bool more = false);
+
+  // After a line was refused: whether the text ended before anything was
+  // found wrong in it, which means that no line end is in it, so that the
+  // line may still be whole once more of it comes.
+  bool unfinished() const { return unfinished_; }
+
+  // Whether the verdict on the last line came of a list of names held from
+  // an earlier one.
+  bool matched() const { return matched_; }
+
+ private:
+  struct Shape {
+    // For each member, the bytes from the one before its key ('{' or ',')
+    // to the colon after it; those after them are zero.
+    std::array<std::array<char, 32>, 16> names{};
+    std::array<std::uint8_t, 16> sizes{};
+    std::array<std::int8_t, 16> kept{};  // its place in keep_, or -1
+    std::size_t count = 0;
+  };
+  static constexpr std::size_t kShapes = 8;
+
+  // Where the last line ran out, within a string member read by a held
+  // list, every byte of it from there to the text's end plain: its reading
+  // goes on from `at` (none when 0) once more of the line has come.
+  struct Resume {
+    std::size_t shape = 0;
+    std::size_t member = 0;
+    std::size_t value_begin = 0;
+    std::size_t at = 0;
+    // Where each text in `raw` stood, and its size (0: none).
+    std::array<std::pair<std::size_t, std::size_t>, 4> raw{};
+  };
+
+  std::span<const std::string_view> keep_;
+  std::array<Shape, kShapes> shapes_;
+  std::size_t held_ = 0;  // shapes_ in use
+  std::size_t next_ = 0;  // the one replaced when all are in use
+  Resume resume_;
+  bool unfinished_ = false;
+  bool matched_ = false;
+};
 
 }  // namespace rudivedava::json

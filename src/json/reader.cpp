@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -843,24 +844,73 @@ class CompactLine {
     for (const std::string_view k : keep_) keep_sizes_ |= k.size() < 64 ? std::uint64_t{1} << k.size() : 0;
   }
 
-  std::optional<std::size_t> line_end() {
-    for (std::string_view& r : raw_) r = {};
-    if (n_ == 0 || data_[0] != '{') return std::nullopt;
-    const std::size_t end = object(1, true);
-    if (end == kRefused || end >= n_ || data_[end] != '\n') return std::nullopt;
-    return end;
-  }
-
- private:
   // Each reading takes the offset where it starts and gives the one after
   // what it read, or this: no value ends at the line's first byte. The
   // offset stays in a register from member to member, not in the object.
   static constexpr std::size_t kRefused = 0;
 
+  std::optional<std::size_t> line_end() {
+    for (std::string_view& r : raw_) r = {};
+    depth_ = 0;
+    ran_out_ = false;
+    if (n_ == 0) return out_of_text_at_end();
+    if (data_[0] != '{') return std::nullopt;
+    const std::size_t end = end_of_line(object(1, true));
+    if (end == kRefused) return std::nullopt;
+    return end;
+  }
+
+  // The line end after a line's object that ends at `end`, or kRefused.
+  std::size_t end_of_line(std::size_t end) {
+    if (end == kRefused) return kRefused;
+    if (end >= n_) return out_of_text();
+    if (data_[end] != '\n') return kRefused;
+    return end;
+  }
+
+  // Whether the last refusal came of the text ending, with every byte
+  // before it read as the start of an object: then no line end is in it,
+  // since none can stand within a compact value.
+  bool ran_out() const { return ran_out_; }
+
+  // The keys of the line's own object after it was accepted, in its order.
+  std::size_t top_count() const { return top_count_; }
+  std::string_view top_key(std::size_t k) const { return {top_keys_[k].data, top_keys_[k].size}; }
+
+  // A value of the line's own object at `i`, as the object reads it.
+  std::size_t top_value(std::size_t i) {
+    depth_ = 1;
+    return member_value(i);
+  }
+
+  // The rest of a string value of the line's own object from `i`, a place
+  // where its reading passes: after plain bytes.
+  std::size_t top_string_from(std::size_t i) {
+    bool escaped = false;
+    return string(i, escaped);
+  }
+
+  // After running out: whether the text ended within a string, every byte
+  // of it from the last place its reading passed being plain.
+  bool plain_to_end() const { return plain_to_end_; }
+
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return n_; }
+
+ private:
+  std::size_t out_of_text() {
+    ran_out_ = true;
+    return kRefused;
+  }
+  std::nullopt_t out_of_text_at_end() {
+    ran_out_ = true;
+    return std::nullopt;
+  }
+
   static bool digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
   std::size_t value(std::size_t i) {
-    if (i >= n_) return kRefused;
+    if (i >= n_) return out_of_text();
     // Strings and numbers first, in tests the processor learns: a jump
     // table on the first byte misses on most members of a mixed record.
     const unsigned char c = data_[i];
@@ -901,8 +951,9 @@ class CompactLine {
     return value(i);
   }
 
-  std::size_t word(std::size_t i, std::string_view w) const {
-    if (n_ - i < w.size() || std::memcmp(data_ + i, w.data(), w.size()) != 0) return kRefused;
+  std::size_t word(std::size_t i, std::string_view w) {
+    if (n_ - i < w.size()) return std::memcmp(data_ + i, w.data(), n_ - i) == 0 ? out_of_text() : kRefused;
+    if (std::memcmp(data_ + i, w.data(), w.size()) != 0) return kRefused;
     return i + w.size();
   }
 
@@ -911,7 +962,7 @@ class CompactLine {
   // 1e118). Longer ones are left to it, which refuses what overflows.
   std::size_t number(std::size_t i) {
     if (data_[i] == '-') ++i;
-    if (i >= n_) return kRefused;
+    if (i >= n_) return out_of_text();
     if (data_[i] == '0') {
       ++i;
       if (i < n_ && digit(data_[i])) return kRefused;
@@ -923,13 +974,14 @@ class CompactLine {
     if (i < n_ && data_[i] == '.') {
       const std::size_t begin = ++i;
       i = digits_end(i);
-      if (i == begin) return kRefused;
+      if (i == begin) return i >= n_ ? out_of_text() : kRefused;
     }
     if (i < n_ && (data_[i] == 'e' || data_[i] == 'E')) {
       if (++i < n_ && (data_[i] == '+' || data_[i] == '-')) ++i;
       const std::size_t begin = i;
       i = digits_end(i);
-      if (i == begin || i - begin > 2) return kRefused;
+      if (i == begin) return i >= n_ ? out_of_text() : kRefused;
+      if (i - begin > 2) return kRefused;
     }
     return i;
   }
@@ -983,7 +1035,10 @@ class CompactLine {
   [[gnu::always_inline]] std::size_t string(std::size_t i, bool& escaped) {
     for (;;) {
       i = plain_end(i);
-      if (i >= n_) return kRefused;
+      if (i >= n_) {
+        plain_to_end_ = true;
+        return out_of_text();
+      }
       const unsigned char c = data_[i];
       if (c == '"') return i + 1;
       if (c >= 0x80) {
@@ -998,7 +1053,7 @@ class CompactLine {
       }
       if (c != '\\') return kRefused;  // a control character, the line end among them
       escaped = true;
-      if (++i >= n_) return kRefused;
+      if (++i >= n_) return out_of_text();
       switch (data_[i++]) {
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
           break;
@@ -1028,7 +1083,8 @@ class CompactLine {
     }
     for (;;) {
       i = value(i);
-      if (i == kRefused || i >= n_) return kRefused;
+      if (i == kRefused) return kRefused;
+      if (i >= n_) return out_of_text();
       const unsigned char c = data_[i++];
       if (c == ']') break;
       if (c != ',') return kRefused;
@@ -1084,17 +1140,15 @@ class CompactLine {
       return i + 1;
     }
     // Left unset, so that the room of the keys is not zeroed for every object.
-    struct Key {
-      const char* data;
-      std::size_t size;
-    };
-    Key keys[16];
+    Key nested_keys[16];
+    Key* const keys = top ? top_keys_ : nested_keys;
     std::size_t count = 0;
     // While each key follows the one before in byte order, as the writer
     // puts a document's keys, it differs from all before it.
     bool ordered = true;
     for (;;) {
-      if (i >= n_ || data_[i] != '"' || count == std::size(keys)) return kRefused;
+      if (i >= n_) return out_of_text();
+      if (data_[i] != '"' || count == std::size(nested_keys)) return kRefused;
       const std::size_t key_begin = i + 1;
       bool escaped = false;
       i = string(key_begin, escaped);
@@ -1107,21 +1161,28 @@ class CompactLine {
         }
       }
       keys[count++] = {key.data(), key.size()};
-      if (i >= n_ || data_[i] != ':') return kRefused;
+      if (i >= n_) return out_of_text();
+      if (data_[i] != ':') return kRefused;
       const std::size_t value_begin = ++i;
       i = member_value(i);
       if (i == kRefused) return kRefused;
       if (top) {
         if (const std::optional<std::size_t> k = kept(key)) raw_[*k] = {text_.data() + value_begin, i - value_begin};
       }
-      if (i >= n_) return kRefused;
+      if (i >= n_) return out_of_text();
       const unsigned char c = data_[i++];
       if (c == '}') break;
       if (c != ',') return kRefused;
     }
+    if (top) top_count_ = count;
     --depth_;
     return i;
   }
+
+  struct Key {
+    const char* data;
+    std::size_t size;
+  };
 
   std::string_view text_;
   const unsigned char* data_;
@@ -1132,6 +1193,10 @@ class CompactLine {
   std::size_t depth_ = 0;
   std::size_t block_ = std::numeric_limits<std::size_t>::max();  // the block bits_ are of
   BlockBits bits_;
+  bool ran_out_ = false;
+  bool plain_to_end_ = false;
+  Key top_keys_[16];  // the first top_count_ are set
+  std::size_t top_count_ = 0;
 };
 
 }  // namespace
@@ -1156,6 +1221,129 @@ MembersFound parse_members(std::string_view text, std::span<const std::string_vi
 std::optional<std::size_t> compact_object_line(std::string_view text, std::span<const std::string_view> keep,
                                                std::span<std::string_view> raw) {
   return CompactLine(text, keep, raw).line_end();
+}
+
+namespace {
+
+// Whether the `size` bytes at `at`, of which `room` may be read, are those
+// of `name`: one 16-byte test for a short name.
+[[gnu::always_inline]] inline bool name_at(const unsigned char* at, std::size_t room, const char* name, std::size_t size) {
+#if defined(__SSE2__)
+  if (size <= 16 && room >= 16) {
+    const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(name)));
+    const unsigned wanted = (1u << size) - 1;
+    return (static_cast<unsigned>(_mm_movemask_epi8(same)) & wanted) == wanted;
+  }
+#endif
+  return room >= size && std::memcmp(at, name, size) == 0;
+}
+
+}  // namespace
+
+std::optional<std::size_t> CompactLines::line_end(std::string_view text, std::span<std::string_view> raw,
+                                                  bool more) {
+  CompactLine line(text, keep_, raw);
+  const unsigned char* const data = line.data();
+  const std::size_t n = line.size();
+  const Resume resume = std::exchange(resume_, {});
+  bool resuming = more && resume.at != 0 && resume.at <= n && raw.size() <= resume.raw.size();
+  unfinished_ = false;
+  matched_ = false;
+  // Each held list that the line's first name starts: the names must match
+  // where they stand, and each value is read as the full reading reads it,
+  // so that a fault in one is the line's verdict. At the first name that
+  // differs, the next list is tried.
+  for (std::size_t match = resuming ? resume.shape : 0; match < held_; ++match) {
+    const Shape& shape = shapes_[match];
+    if (!resuming && !name_at(data, n, shape.names[0].data(), shape.sizes[0])) continue;
+    for (std::string_view& r : raw) r = {};
+    std::size_t i = 0;
+    std::size_t m = 0;
+    if (resuming) {
+      m = resume.member;
+      for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (resume.raw[k].second != 0) raw[k] = text.substr(resume.raw[k].first, resume.raw[k].second);
+      }
+    }
+    for (; m < shape.count; ++m) {
+      std::size_t value_begin = 0;
+      if (resuming) {
+        resuming = false;
+        value_begin = resume.value_begin;
+        i = line.top_string_from(resume.at);
+      } else {
+        if (!name_at(data + i, n - i, shape.names[m].data(), shape.sizes[m])) break;
+        i += shape.sizes[m];
+        value_begin = i;
+        i = line.top_value(i);
+      }
+      if (i == CompactLine::kRefused) {
+        matched_ = true;
+        unfinished_ = line.ran_out();
+        // Ran out within a plain stretch of a string member: the next
+        // reading of this line reads on from the end.
+        if (unfinished_ && value_begin < n && data[value_begin] == '"' && line.plain_to_end() &&
+            raw.size() <= resume_.raw.size()) {
+          resume_ = {match, m, value_begin, n, {}};
+          for (std::size_t k = 0; k < raw.size(); ++k) {
+            if (!raw[k].empty()) resume_.raw[k] = {static_cast<std::size_t>(raw[k].data() - text.data()), raw[k].size()};
+          }
+        }
+        return std::nullopt;
+      }
+      if (const auto k = static_cast<std::size_t>(shape.kept[m]); shape.kept[m] >= 0 && k < raw.size()) {
+        raw[k] = text.substr(value_begin, i - value_begin);
+      }
+    }
+    if (m < shape.count) continue;
+    if (i >= n) {
+      matched_ = true;
+      unfinished_ = true;
+      return std::nullopt;
+    }
+    if (data[i] != '}') continue;
+    matched_ = true;
+    const std::size_t end = line.end_of_line(i + 1);
+    if (end != CompactLine::kRefused) return end;
+    unfinished_ = line.ran_out();
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> end = line.line_end();
+  if (!end) {
+    unfinished_ = line.ran_out();
+    return end;
+  }
+  // Held for the lines to come, in place of the one held longest when all
+  // places are taken.
+  const std::size_t count = line.top_count();
+  if (count == 0) return end;
+  Shape& shape = shapes_[held_ < kShapes ? held_ : next_];
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view key = line.top_key(k);
+    if (key.size() + 4 > shape.names[k].size()) return end;
+    if (std::find(keep_.begin(), keep_.end(), key) - keep_.begin() > 127) return end;
+  }
+  shape = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view key = line.top_key(k);
+    char* name = shape.names[k].data();
+    name[0] = k == 0 ? '{' : ',';
+    name[1] = '"';
+    std::memcpy(name + 2, key.data(), key.size());
+    name[key.size() + 2] = '"';
+    name[key.size() + 3] = ':';
+    shape.sizes[k] = static_cast<std::uint8_t>(key.size() + 4);
+    const auto kept = std::find(keep_.begin(), keep_.end(), key);
+    shape.kept[k] = kept == keep_.end() ? -1 : static_cast<std::int8_t>(kept - keep_.begin());
+  }
+  shape.count = count;
+  if (held_ < kShapes) {
+    ++held_;
+  } else {
+    next_ = (next_ + 1) % kShapes;
+  }
+  return end;
 }
 
 Located parse_located(std::string_view text, const ParseOptions& options) {

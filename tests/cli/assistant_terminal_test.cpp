@@ -374,6 +374,37 @@ TEST_F(EventStreamTest, EveryRecordIsReadAsStrictlyAsByTheJsonReader) {
   }
 }
 
+TEST_F(EventStreamTest, ARecordCutAnywhereIsCheckedWholeWhenItsEndComes) {
+  // A record with the members of the one before, coming in two parts: once
+  // it is whole it is copied, or refused with the strict reader's message,
+  // wherever the cut fell.
+  const std::string text = R"(,"text":")" + std::string(150, 't') + "\\n\xc3\xa9" + std::string(150, 'u') + "\"";
+  const std::string good = record(2, text);
+  std::string bad = good;
+  bad[good.find("uuuu") + 20] = '\x01';
+  const std::string faulty = bad.substr(0, bad.size() - 1);
+  const std::string message =
+      "Read an assistant action-log record.: " + error_of([&] { (void)json::parse(faulty); }, "(accepted)");
+  for (const std::string& line : {good, bad}) {
+    for (std::size_t cut = 0; cut < line.size(); ++cut) {
+      std::filesystem::remove(log());
+      copied_.clear();
+      stream_ = EventStream([this](std::string_view bytes) { copied_ += bytes; });
+      append(record(1, text) + line.substr(0, cut));
+      ASSERT_EQ(pump(), "") << cut;
+      ASSERT_EQ(copied_, record(1, text)) << cut;
+      append(line.substr(cut) + record(3, text));
+      if (line == good) {
+        EXPECT_EQ(pump(), "") << cut;
+        EXPECT_EQ(copied_, record(1, text) + good + record(3, text)) << cut;
+      } else {
+        EXPECT_EQ(pump(), message) << cut;
+        EXPECT_EQ(copied_, record(1, text)) << cut;
+      }
+    }
+  }
+}
+
 TEST_F(EventStreamTest, OnlyTheRunsOwnPrivateFileIsRead) {
   EXPECT_EQ(pump("r-2026010x-120000-abcd"), "The assistant returned an invalid run ID.");
   EXPECT_NE(pump(), "");  // missing

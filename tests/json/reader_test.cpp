@@ -343,6 +343,165 @@ TEST(JsonReader, CompactLinesReadAlikeWhereverTheirValuesFallAgainstBlocksOf64By
   }
 }
 
+namespace {
+// A record line as the log writes it, the header moved along the blocks
+// of 64 bytes by the size of its first value.
+std::string header_line(std::size_t shift, std::string_view text = "Exposure balanced.") {
+  return R"({"kind":")" + std::string(shift, 'k') + R"(","round":12,"run":"r-1","segment":1,"seq":42,"t":1767268800001,"text":")" +
+         std::string(text) + R"(","v":1})";
+}
+
+// The reading of `text` by `lines` and by compact_object_line: the same
+// verdict and the same kept texts. Gives whether the verdict of `lines`
+// came of a list of names it held.
+bool reads_alike(json::CompactLines& lines, std::string_view text) {
+  std::array<std::string_view, 3> by_names;
+  std::array<std::string_view, 3> in_full;
+  const std::optional<std::size_t> end = lines.line_end(text, by_names);
+  EXPECT_EQ(end, json::compact_object_line(text, kLineKeep, in_full)) << text;
+  EXPECT_EQ(by_names, in_full) << text;
+  return lines.matched();
+}
+}  // namespace
+
+TEST(JsonReader, LinesReadByTheNamesOfEarlierOnesReadAsInFull) {
+  // Each variant after the reader has held the names of a good line, with
+  // the header at every place against the blocks.
+  const std::string good = header_line(0);
+  const std::size_t text_at = good.find(R"("text":")");
+  const std::size_t v_at = good.find(R"(,"v":)");
+  struct Change {
+    std::string from;  // the first of these bytes of the good line
+    std::string to;
+    bool same_names;  // its verdict comes of the held names
+  };
+  const Change changes[] = {
+      {R"("round":12)", R"("round":123456)", true},
+      {R"("seq":42)", R"("seq":9999999999999999999)", true},
+      {R"("run":"r-1")", R"("run":"r-\u0031")", true},
+      {R"("run":"r-1")", "\"run\":\"r-\xc3\xa9\"", true},
+      {R"(":12,)", R"(":[1,{"a":null}],)", true},
+      {R"(":12,)", R"(":{"a":1,"a":2},)", true},
+      {R"(":12,)", R"(":"x",)", true},
+      {R"(":12,)", R"(":-1.5e+07,)", true},
+      {R"(":12,)", R"(":true,)", true},
+      {R"(":12,)", R"(":012,)", true},
+      {R"(":12,)", R"(":12345678901234567890,)", true},
+      {R"(":12,)", R"(":1e400,)", true},
+      {R"(":12,)", R"(":,)", true},
+      {R"("run":"r-1")", "\"run\":\"r-\x01\"", true},
+      {R"("run":"r-1")", R"("run":"r-\q")", true},
+      {R"("run":"r-1")", "\"run\":\"r-\xff\"", true},
+      // Names other than the held ones where they should stand: left to
+      // the full reading.
+      {R"("run":"r-1")", R"("run":"r-1)", false},
+      {R"(,"v":1})", R"(,"v":1)", false},
+      {R"(,"v":1})", R"(,"v":1,})", false},
+      {R"("seq":42)", R"("seq":4 2)", false},
+      {R"("round":12,)", "", false},
+      {R"(,"v":1})", "}", false},
+      {R"("round":12,"run":"r-1")", R"("run":"r-1","round":12)", false},
+      {R"("round":12,)", R"("round":12,"round":12,)", false},
+      {R"(,"v":1})", R"(,"v":1,"v":1})", false},
+      {R"(,"v":1})", R"(,"v":1,"w":1})", false},
+      {R"("seq")", R"("se\u0071")", false},
+      {R"("seq")", "\"se\x01\"", false},
+      {R"("seq")", R"("seq" )", false},
+      {R"("seq")", R"("Seq")", false},
+      {R"("kind")", R"("kinds")", false},
+      {R"({"kind")", R"({ "kind")", false},
+      {R"({"kind")", R"(["kind")", false},
+  };
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    const std::string line = header_line(shift);
+    json::CompactLines lines(kLineKeep);
+    EXPECT_FALSE(reads_alike(lines, line + "\n"));  // held from now on
+    ASSERT_TRUE(reads_alike(lines, line + "\n{\"v\":2}\n")) << shift;
+    for (const Change& c : changes) {
+      const std::size_t at = line.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.from;
+      const std::string changed = line.substr(0, at) + c.to + line.substr(at + c.from.size());
+      EXPECT_EQ(reads_alike(lines, changed + "\n"), c.same_names) << changed;
+      EXPECT_TRUE(reads_alike(lines, line + "\n")) << changed;  // still held
+    }
+    // Cut short anywhere: refused alike, unfinished until the line end.
+    for (std::size_t cut = 0; cut <= line.size(); ++cut) {
+      reads_alike(lines, std::string_view(line).substr(0, cut));
+      EXPECT_TRUE(lines.unfinished()) << cut;
+    }
+    // A fault is found wherever it stands, before the text or within it.
+    for (std::size_t at = 0; at < line.size(); at += 1 + (at > text_at && at < v_at ? 7 : 0)) {
+      for (const char* fault : {"\x01", "\n", "\"", "\\", "\xff", " "}) {
+        reads_alike(lines, line.substr(0, at) + fault + line.substr(at + 1) + "\n");
+      }
+    }
+  }
+
+  // Lists of names held for lines of several shapes, and replaced.
+  json::CompactLines lines(kLineKeep);
+  std::vector<std::string> shapes;
+  for (int k = 0; k < 12; ++k) {
+    shapes.push_back("{\"a" + std::to_string(k) + "\":1,\"run\":\"r-1\",\"seq\":" + std::to_string(k) + ",\"v\":1}\n");
+  }
+  shapes.push_back(R"({"run":"r-1","seq":1,"v":1})" "\n");
+  shapes.push_back(R"({"run":"r-1","seq":1})" "\n");  // the same first name
+  shapes.push_back("{\"" + std::string(40, 'n') + R"(":1,"seq":1})" "\n");  // too long a name to hold
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& s : shapes) reads_alike(lines, s);
+  }
+  // The last eight lists are held, two of them with the same first name.
+  for (std::size_t k = 6; k < 14; ++k) EXPECT_TRUE(reads_alike(lines, shapes[k])) << k;
+  EXPECT_FALSE(reads_alike(lines, shapes[0]));
+  EXPECT_FALSE(reads_alike(lines, shapes[14]));
+  EXPECT_FALSE(reads_alike(lines, "{}\n"));
+}
+
+TEST(JsonReader, AnUnfinishedLineIsReadOnWhereItStopped) {
+  // A line read in two parts, cut at every byte: the second reading, of all
+  // of it, gives what one reading of the whole gives, its kept texts in the
+  // new text; the first finds it unfinished unless a fault is before the cut.
+  const std::string text = std::string(150, 't') + "\\n\xc3\xa9" + std::string(150, 'u');
+  const std::string good = header_line(3, text);
+  const std::size_t text_at = good.find(text);
+  const std::size_t mid_sequence = good.find("\xc3\xa9") + 1;
+  struct Cut {
+    std::string line;
+    std::size_t fault;  // the first byte that shows a fault, if any
+  };
+  const Cut lines_to_cut[] = {
+      {good, std::string::npos},
+      {good.substr(0, text_at + 100) + "\x01" + good.substr(text_at + 101), text_at + 100},
+      {good.substr(0, text_at + 200) + "\xff" + good.substr(text_at + 201), text_at + 200},
+      {good.substr(0, text_at + 250) + "\\x" + good.substr(text_at + 252), text_at + 251},
+      {good.substr(0, good.size() - 1) + ",\"w\":1}", std::string::npos},
+      {good.substr(0, good.size() - 1), std::string::npos},
+  };
+  for (const auto& [line, fault] : lines_to_cut) {
+    for (std::size_t cut = 0; cut <= line.size(); ++cut) {
+      json::CompactLines lines(kLineKeep);
+      ASSERT_FALSE(reads_alike(lines, good + "\n"));
+      reads_alike(lines, std::string_view(line).substr(0, cut));
+      const bool unfinished = lines.unfinished();
+      // Short of the fault, and not within a multi-byte sequence.
+      if (cut != mid_sequence) {
+        EXPECT_EQ(unfinished, fault == std::string::npos || cut <= fault) << cut;
+      }
+      if (!unfinished) continue;
+      // In a new place, as after a move of the held bytes.
+      const std::string whole = line + "\n{\"v\":1}\n";
+      std::array<std::string_view, 3> raw;
+      std::array<std::string_view, 3> in_full;
+      EXPECT_EQ(lines.line_end(whole, raw, true), json::compact_object_line(whole, kLineKeep, in_full)) << cut;
+      EXPECT_EQ(raw, in_full) << cut;
+      for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (!raw[k].empty()) {
+          EXPECT_TRUE(raw[k].data() >= whole.data() && raw[k].data() < whole.data() + whole.size()) << cut;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonReader, TextsWithUtf8AreCheckedInBlocksAndFaultsPlacedAtTheirSequence) {
   // A text that has met a multi-byte sequence is checked 32 bytes to a test:
   // each sequence, good or bad, at every place of a block and of the next,

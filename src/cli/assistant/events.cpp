@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "assistant/log/log.hpp"
 #include "error/error.hpp"
@@ -96,7 +97,10 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
   } else if (run_id != run_id_) {
     throw Error("The assistant run changed while streaming its log.");
   }
-  if (!held_) held_ = std::make_unique_for_overwrite<char[]>(kHeld + 2 * kCacheLine);
+  if (!held_) {
+    held_ = std::make_unique_for_overwrite<char[]>(kHeld + 2 * kCacheLine);
+    lines_.emplace(kSequenceFields);
+  }
   char* const held = this->held();
   for (;;) {
     // What is left of a record moves to the front before each read, so
@@ -116,18 +120,22 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
       if (flush_) flush_();
       return;
     }
-    // What was held before this read holds no line end, and the lines
-    // before the last line end of this read are whole: each is checked in
-    // the pass that finds its end.
+    // What was held before this read holds no line end. Each record is
+    // checked in the pass that finds its line end; a record longer than a
+    // read that is still coming is looked at again only once its line end
+    // has come, so that it is not read over and over.
     const std::size_t search = end_;
     end_ += n;
-    const void* last_end = ::memrchr(held + search, '\n', end_ - search);
-    const std::size_t whole = last_end ? static_cast<const char*>(last_end) - held + 1 : begin_;
+    const bool long_unfinished = search - begin_ >= kEventRead && !std::memchr(held + search, '\n', n);
     // The whole records of a read go out in one write; those before a bad
     // one still go out before it is reported.
     std::size_t start = begin_;
     try {
-      while (start < whole) start = next_record(start, whole);
+      while (!long_unfinished && start < end_) {
+        const std::optional<std::size_t> next = next_record(start);
+        if (!next) break;
+        start = *next;
+      }
     } catch (const Error&) {
       hand_on(start);
       throw;
@@ -142,17 +150,22 @@ char* EventStream::held() const {
   return held_.get() + (kCacheLine - at % kCacheLine) % kCacheLine;
 }
 
-std::size_t EventStream::next_record(std::size_t start, std::size_t whole) {
+std::optional<std::size_t> EventStream::next_record(std::size_t start) {
   const char* const held = this->held();
   std::array<std::string_view, std::size(kSequenceFieldNames)> raw;
+  // A record found unfinished is the first of the next pass, whole bytes and more.
   const std::optional<std::size_t> length =
-      json::compact_object_line(std::string_view(held + start, whole - start), kSequenceFields, raw);
+      lines_->line_end(std::string_view(held + start, end_ - start), raw, std::exchange(unfinished_, false));
   if (length && *length <= kLongestRecord && in_sequence(raw, run_id_, next_seq_)) {
     if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
     return start + *length + 1;
   }
-  // Any other line is read strictly, which gives its verdict and its message.
-  const auto* line_end = static_cast<const char*>(std::memchr(held + start, '\n', whole - start));
+  unfinished_ = !length && lines_->unfinished();
+  if (unfinished_) return std::nullopt;
+  // Any other line is read strictly, which gives its verdict and its
+  // message, once it is whole.
+  const auto* line_end = static_cast<const char*>(std::memchr(held + start, '\n', end_ - start));
+  if (!line_end) return std::nullopt;
   const std::string_view line(held + start, static_cast<std::size_t>(line_end - held) - start);
   if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
   Fields fields;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/members.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::cli::assistant {
@@ -35,10 +36,10 @@ class EventStream {
  private:
   void open(const std::filesystem::path& log_dir, std::string_view run_id);
 
-  // Checks the record at `start` of the held bytes, within the whole lines
-  // that end before `whole`, and gives the offset after its line end.
-  // Throws what is wrong with it.
-  std::size_t next_record(std::size_t start, std::size_t whole);
+  // Checks the record at `start` of the held bytes and gives the offset
+  // after its line end; nothing while its line end has not come. Throws
+  // what is wrong with it.
+  std::optional<std::size_t> next_record(std::size_t start);
 
   // Writes the whole records from `begin_` up to `end` and drops them.
   void hand_on(std::size_t end);
@@ -56,6 +57,8 @@ class EventStream {
   std::string run_id_;
   std::uint64_t next_seq_ = 1;
   std::optional<sys::Fd> log_;
+  std::optional<json::CompactLines> lines_;
+  bool unfinished_ = false;  // the record at begin_ was read up to end_ and is unfinished
 };
 
 }  // namespace rudivedava::cli::assistant
