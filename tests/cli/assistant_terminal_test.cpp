@@ -405,6 +405,25 @@ TEST_F(EventStreamTest, ARecordCutAnywhereIsCheckedWholeWhenItsEndComes) {
   }
 }
 
+TEST_F(EventStreamTest, ManyRecordsOfAnyLengthAreCopiedAsTheyCome) {
+  // Records from a few bytes to more than a read, the log growing by
+  // pieces of odd sizes between pumps and all at once.
+  std::string all;
+  for (std::uint64_t seq = 1; seq <= 120; ++seq) {
+    all += record(seq, R"(,"text":")" + std::string((seq * seq * 37) % 12'000, 'a' + seq % 26) + "\"");
+  }
+  for (const std::size_t piece : {all.size(), std::size_t{8'191}, std::size_t{1'000}, std::size_t{333}}) {
+    std::filesystem::remove(log());
+    copied_.clear();
+    stream_ = EventStream([this](std::string_view bytes) { copied_ += bytes; });
+    for (std::size_t at = 0; at < all.size(); at += piece) {
+      append(all.substr(at, piece));
+      ASSERT_EQ(pump(), "") << piece << " " << at;
+    }
+    EXPECT_EQ(copied_, all) << piece;
+  }
+}
+
 TEST_F(EventStreamTest, OnlyTheRunsOwnPrivateFileIsRead) {
   EXPECT_EQ(pump("r-2026010x-120000-abcd"), "The assistant returned an invalid run ID.");
   EXPECT_NE(pump(), "");  // missing

@@ -30,6 +30,8 @@ using Fields = std::array<json::Value, std::size(kSequenceFieldNames)>;
 // The longest unfinished record, and room for one read behind it.
 constexpr std::size_t kHeld = kLongestRecord + kEventRead;
 constexpr std::size_t kCacheLine = 64;
+// The room the reads of short records take turns in.
+constexpr std::size_t kNearRoom = 4 * kEventRead;
 
 bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
@@ -103,14 +105,16 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
   }
   char* const held = this->held();
   for (;;) {
-    // What is left of a record moves to the front before each read, so
-    // that reads land in the same few cache lines (it is mostly less than
-    // one record, and nothing while a long record is still coming), and
-    // just so far that each read starts on a cache line: the kernel copies
-    // into aligned room at the speed of a plain copy.
+    // What is left of a record moves to the front when the next read would
+    // not fit in the room of the first few, so that reads land in the same
+    // few cache lines (it is mostly less than one record, and nothing while
+    // a long record is still coming), or would not start on a cache line;
+    // it moves just so far that the read does: the kernel copies into
+    // aligned room at the speed of a plain copy.
     const std::size_t left = end_ - begin_;
     const std::size_t front = (kCacheLine - left % kCacheLine) % kCacheLine;
-    if (begin_ != front) {
+    const std::size_t room = left + kEventRead <= kNearRoom ? kNearRoom : kHeld;
+    if (begin_ != front && (end_ % kCacheLine != 0 || end_ + kEventRead > room)) {
       std::memmove(held + front, held + begin_, left);
       begin_ = front;
       end_ = front + left;
