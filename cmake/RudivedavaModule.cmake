@@ -10,6 +10,7 @@
 #                and its access, and the command line and workbench on top
 set(RDV_LAYERS foundation platform image device capture engine session application)
 set(RDV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(${RDV_CMAKE_DIR}/PrecompiledHeaders.cmake)
 
 # rdv_module(NAME <module> LAYER <layer> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   One static library per module, named rudivedava_<module>, with the
@@ -35,6 +36,7 @@ function(rdv_module)
     RDV_DEPS "${M_DEPS}"
     RDV_PRIVATE_DEPS "${M_PRIVATE_DEPS}")
   set_property(GLOBAL APPEND PROPERTY RDV_MODULES ${M_NAME})
+  rdv_precompile(${target} module)
 endfunction()
 
 # The module names among a list of link items (other libraries are skipped).
@@ -140,6 +142,7 @@ function(rdv_test)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   _rdv_fast_link(${target})
+  rdv_precompile(${target} test)
   target_compile_definitions(${target} PRIVATE
     RDV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     RDV_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -181,6 +184,7 @@ function(rdv_bench)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE ${B_DEPS} benchmark::benchmark fmt::fmt)
   _rdv_fast_link(${target})
+  rdv_precompile(${target} bench)
 endfunction()
 
 # The rudivedava_* modules a list of targets reaches through their link

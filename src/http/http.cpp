@@ -158,7 +158,9 @@ std::map<std::string, std::string> challenge_params(std::string_view text) {
   return out;
 }
 
-std::string quoted(std::string_view v) {
+// Not named quoted: for a std::string argument, argument-dependent lookup
+// would prefer std::quoted wherever <iomanip> is visible.
+std::string quoted_value(std::string_view v) {
   std::string out = "\"";
   for (char c : v) {
     if (c == '"' || c == '\\') out += '\\';
@@ -207,9 +209,10 @@ std::optional<std::string> digest_authorization(const Response& challenge, const
     std::string response = qop_auth ? hex_digest(*md, ha1 + ":" + nonce + ":00000001:" + cnonce + ":auth:" + ha2)
                                     : hex_digest(*md, ha1 + ":" + nonce + ":" + ha2);
     std::string out = fmt::format("Digest username={}, realm={}, nonce={}, uri={}, algorithm={}, response=\"{}\"",
-                                  quoted(c.user), quoted(realm), quoted(nonce), quoted(uri), algorithm, response);
+                                  quoted_value(c.user), quoted_value(realm), quoted_value(nonce), quoted_value(uri),
+                                  algorithm, response);
     if (qop_auth) out += fmt::format(", qop=auth, nc=00000001, cnonce=\"{}\"", cnonce);
-    if (params.contains("opaque")) out += ", opaque=" + quoted(params["opaque"]);
+    if (params.contains("opaque")) out += ", opaque=" + quoted_value(params["opaque"]);
     return out;
   }
   return std::nullopt;
