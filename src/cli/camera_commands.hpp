@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "session_protocol/replies.hpp"
 #include "cli/output.hpp"
 #include "cli/rows.hpp"

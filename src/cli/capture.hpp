@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/rows.hpp"
 #include "cli/session_request.hpp"
 #include "session_protocol/command.hpp"

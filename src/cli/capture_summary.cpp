@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/documents.hpp"
 #include "cli/report.hpp"
 #include "cli/summary.hpp"

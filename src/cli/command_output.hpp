@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/destinations.hpp"
 #include "json/json.hpp"
 #include "onvif/onvif.hpp"

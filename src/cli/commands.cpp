@@ -11,7 +11,7 @@
 #include "cli/camera_commands.hpp"
 #include "cli/capture.hpp"
 #include "cli/capture_summary.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/command_output.hpp"
 #include "cli/datasets.hpp"
 #include "cli/declare.hpp"

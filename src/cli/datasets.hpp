@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/rows.hpp"
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"

@@ -5,7 +5,7 @@
 // subcommand's record.
 
 #include "cli/build.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/declare.hpp"
 #include "cli/rows.hpp"
 

@@ -2,7 +2,7 @@
 // The commands that run in the calling process without a session, each to
 // its subsystem, with its one result handed to the printer.
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/rows.hpp"
 #include "onvif/onvif.hpp"
 #include "simulation/simulation.hpp"

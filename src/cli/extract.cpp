@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/report.hpp"
 #include "cli/rows.hpp"
 

@@ -4,7 +4,7 @@
 // order: the reader of each subcommand's record.
 
 #include "cli/build.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/declare.hpp"
 #include "cli/rows.hpp"
 

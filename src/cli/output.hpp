@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/devices.hpp"
 #include "cli/report.hpp"
 #include "json/fields.hpp"

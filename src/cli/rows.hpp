@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cli/assistant/prepared.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/tools/prepared.hpp"
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "assistant/provider/catalogue.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/assistant/contract.hpp"
 #include "cli/tools/tools.hpp"
 #include "cli/contract.hpp"

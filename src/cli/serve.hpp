@@ -3,7 +3,7 @@
 // other commands (and, with serve --listen, a browser) reach, until Ctrl-C
 // or a termination signal, or for the workbench until its window closes.
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 
 namespace rudivedava::cli {
 

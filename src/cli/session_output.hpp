@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/devices.hpp"
 #include "json/json.hpp"
 #include "session_protocol/replies.hpp"

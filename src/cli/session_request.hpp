@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cli/arguments.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
 #include "app/services.hpp"

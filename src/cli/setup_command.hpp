@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/output.hpp"
 #include "json/json.hpp"
 #include "replies/setup.hpp"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/documents.hpp"
 #include "cli/setup_command.hpp"
 #include "hint/hint.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "cli/build.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "context/context.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "json/json.hpp"
 #include "workflow/workflow.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/completions.hpp"
 
 int main(int argc, char** argv) {

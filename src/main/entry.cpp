@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/report.hpp"
 #include "cli/usage_error.hpp"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/man_page.hpp"
 #include "cli/schema.hpp"
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "golden.hpp"
 
 namespace rudivedava::cli::completions {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 
 namespace rudivedava::cli::contract {
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 
 namespace rudivedava::cli {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "golden.hpp"
 
 namespace rudivedava::cli {

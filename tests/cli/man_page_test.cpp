@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/schema.hpp"
 
 namespace rudivedava::cli::man_page {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/parser.hpp"
 
 namespace rudivedava::cli {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/setup_command.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "json/json.hpp"
 #include "session_protocol/replies.hpp"
 

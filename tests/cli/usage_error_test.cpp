@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/usage_error.hpp"
 
 namespace rudivedava::cli {

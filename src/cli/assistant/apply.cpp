@@ -1,6 +1,6 @@
 #include "cli/assistant/apply.hpp"
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/report.hpp"
 #include "app/services.hpp"
 #include "tools/context/system.hpp"

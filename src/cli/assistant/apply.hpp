@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "json/json.hpp"
 #include "tools/call.hpp"
 #include "tools/context/tool_context.hpp"

@@ -18,7 +18,7 @@
 #include "assistant/limits_defaults/limits.hpp"
 #include "assistant/provider/settings.hpp"
 #include "cli/assistant/prepared.hpp"
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"

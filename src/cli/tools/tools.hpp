@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/tools/prepared.hpp"
 #include "json/json.hpp"
 #include "storage/manager.hpp"

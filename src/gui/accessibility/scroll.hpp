@@ -61,7 +61,7 @@ class Locate final : public Operation {
   }
   void text(std::optional<WidgetId> id, const Rect& r, std::string_view) override { by_widget(id, r); }
   void custom(std::optional<WidgetId> id, const Rect& r, std::any state) override {
-    if (auto* t = std::any_cast<widgets::keyboard_scroll::Target*>(&state)) {
+    if (auto* t = std::any_cast<wrappers::keyboard_scroll::Target*>(&state)) {
       anchors_[(*t)->target] = (*t)->from_end;
       return;
     }

@@ -140,7 +140,7 @@ TEST(Locate, FindsAControlByItsNodeOrItsFocus) {
     auto area = std::make_unique<Scrollable<Msg>>(std::move(col));
     area->id = ui::named_id("buttons");
     area->anchor_end = anchored;
-    auto keyed = std::make_unique<widgets::keyboard_scroll::KeyboardScroll<Msg>>(ui::named_id("buttons"), std::move(area));
+    auto keyed = std::make_unique<wrappers::keyboard_scroll::KeyboardScroll<Msg>>(ui::named_id("buttons"), std::move(area));
     keyed->from_end = anchored;
     ui::Tree tree;
     const ui::Node node = ui::layout_root(*keyed, tree, {200, 100}, ctx);

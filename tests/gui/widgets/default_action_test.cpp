@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rudivedava::gui::widgets::default_action {
+namespace rudivedava::gui::wrappers::default_action {
 namespace {
 
 using namespace platform;
@@ -100,4 +100,4 @@ TEST(DefaultAction, ModifiersRepeatsContentFirstAndNoAction) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::widgets::default_action
+}  // namespace rudivedava::gui::wrappers::default_action

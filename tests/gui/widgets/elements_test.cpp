@@ -16,7 +16,7 @@
 #include "gui/toolkit/wrappers/radio_group.hpp"
 #include "gui/toolkit/wrappers/wrappers.hpp"
 
-namespace rudivedava::gui::widgets {
+namespace rudivedava::gui::wrappers {
 namespace {
 
 using namespace platform;
@@ -333,4 +333,4 @@ TEST(SparklineElement, StrokesTheHistoryInsideItsBox) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::widgets
+}  // namespace rudivedava::gui::wrappers

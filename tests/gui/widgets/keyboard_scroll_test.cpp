@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace rudivedava::gui::widgets::keyboard_scroll {
+namespace rudivedava::gui::wrappers::keyboard_scroll {
 namespace {
 
 using namespace platform;
@@ -91,4 +91,4 @@ TEST(PinnedBody, PinnedTakesOnlyWhatItsChildrenUse) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::widgets::keyboard_scroll
+}  // namespace rudivedava::gui::wrappers::keyboard_scroll

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rudivedava::gui::widgets::radio_group {
+namespace rudivedava::gui::wrappers::radio_group {
 namespace {
 
 using namespace platform;
@@ -97,4 +97,4 @@ TEST(RadioGroupAccessibility, ChildrenAreMembersOfTheMemberRole) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::widgets::radio_group
+}  // namespace rudivedava::gui::wrappers::radio_group

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rudivedava::gui::widgets {
+namespace rudivedava::gui::wrappers {
 namespace {
 
 using namespace platform;
@@ -47,4 +47,4 @@ TEST(AccessibleMap, SubViewRecordsReachTheBridgeConverted) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::widgets
+}  // namespace rudivedava::gui::wrappers

@@ -118,7 +118,7 @@ Element mode_bar(const ExposureModel& m) {
   Element styled = std::make_unique<SegmentTrack>(std::move(options), pill_portions(2, m.mode_position));
   // The keyboard moves among the options; while busy it changes nothing.
   if (m.busy) choices = {SetAuto{on}, SetAuto{on}};
-  return std::make_unique<widgets::radio_group::RadioGroup<Msg>>(std::move(choices), std::move(styled),
+  return std::make_unique<wrappers::radio_group::RadioGroup<Msg>>(std::move(choices), std::move(styled),
                                                                  "Exposure mode");
 }
 

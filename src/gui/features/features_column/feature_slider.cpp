@@ -266,7 +266,7 @@ ui::Element<Msg> feature_slider(const std::string& feature, const std::string& l
                                                  [s, feature](double p) { return slider_drag_message(s, feature, p); });
   track->step = 0.001;
   track->on_release = Msg{SubmitFeature{feature}};
-  auto b = slider_shell(std::make_unique<widgets::PointerOnly<Msg>>(std::move(track)));
+  auto b = slider_shell(std::make_unique<wrappers::PointerOnly<Msg>>(std::move(track)));
   b->label = label;
   b->value = s.text(v);
   b->numeric = platform::NumericValue{v, s.min, s.max, s.step};

@@ -245,11 +245,11 @@ ui::Element<M> sheet(BasicSheet<M> s) {
   auto frame = std::make_unique<Frame<M>>(std::move(top), std::move(body), std::move(bottom), s.width, s.max_height,
                                        s.min_height, s.title);
   auto card = std::make_unique<ui::Container<M>>(std::move(frame));
-  auto keyed = std::make_unique<widgets::keyboard_scroll::KeyboardScroll<M>>(
+  auto keyed = std::make_unique<wrappers::keyboard_scroll::KeyboardScroll<M>>(
       ui::named_id("sheet-body"), ui::styled<M>(std::move(card), style::dialog_card));
   keyed->from_end = s.body_anchored;
   auto with_default =
-      std::make_unique<widgets::default_action::DefaultAction<M>>(std::move(s.default_message), std::move(keyed));
+      std::make_unique<wrappers::default_action::DefaultAction<M>>(std::move(s.default_message), std::move(keyed));
   // Nothing behind an open sheet can be reached until it closes.
   return accessibility::group::group<M>(std::move(with_default), platform::Role::dialog, s.title, true);
 }

@@ -286,7 +286,7 @@ ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<Basi
   std::vector<M> choices;
   choices.reserve(options.size());
   for (const auto& o : options) choices.push_back(o.message);
-  auto group = std::make_unique<widgets::radio_group::RadioGroup<M>>(
+  auto group = std::make_unique<wrappers::radio_group::RadioGroup<M>>(
       std::move(choices), pieces_detail::segment_bar<M>(std::move(options), selected, tabs, p, position),
       std::move(name));
   group->tabs = tabs;

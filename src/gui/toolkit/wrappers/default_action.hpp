@@ -9,7 +9,7 @@
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/records/operation.hpp"
 
-namespace rudivedava::gui::widgets::default_action {
+namespace rudivedava::gui::wrappers::default_action {
 
 // It has no node or state of its own: every step but update is the
 // content's, on the content's own tree node.
@@ -101,4 +101,4 @@ Outcome<Msg> DefaultAction<Msg>::update(ui::Tree& tree, const platform::WindowEv
   return default_action::update(*this, event, walk, inner, captured);
 }
 
-}  // namespace rudivedava::gui::widgets::default_action
+}  // namespace rudivedava::gui::wrappers::default_action

@@ -11,7 +11,7 @@
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/records/operation.hpp"
 
-namespace rudivedava::gui::widgets::keyboard_scroll {
+namespace rudivedava::gui::wrappers::keyboard_scroll {
 
 struct KeyboardScrollState;
 
@@ -138,9 +138,9 @@ void KeyboardScroll<Msg>::operate(ui::Tree& tree, const ui::Node& node, Operatio
   keyboard_scroll::operate(*this, node.bounds, walk, op);
 }
 
-}  // namespace rudivedava::gui::widgets::keyboard_scroll
+}  // namespace rudivedava::gui::wrappers::keyboard_scroll
 
-namespace rudivedava::gui::widgets::pinned_body {
+namespace rudivedava::gui::wrappers::pinned_body {
 
 // The height of a body: unpinned, the content's own; pinned, no more than
 // the lowest bottom edge of its children (0 without children).
@@ -168,4 +168,4 @@ struct PinnedBody final : ui::Widget<Msg> {
   }
 };
 
-}  // namespace rudivedava::gui::widgets::pinned_body
+}  // namespace rudivedava::gui::wrappers::pinned_body

@@ -10,7 +10,7 @@
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/records/operation.hpp"
 
-namespace rudivedava::gui::widgets::radio_group {
+namespace rudivedava::gui::wrappers::radio_group {
 
 template <class Msg>
 struct RadioGroupState;
@@ -183,4 +183,4 @@ void RadioGroup<Msg>::accessibility(const ui::Tree& tree, const ui::Node& node, 
   for (auto& n : others) out.push_back(std::move(n));
 }
 
-}  // namespace rudivedava::gui::widgets::radio_group
+}  // namespace rudivedava::gui::wrappers::radio_group

@@ -11,7 +11,7 @@
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/records/operation.hpp"
 
-namespace rudivedava::gui::widgets {
+namespace rudivedava::gui::wrappers {
 
 // Whether the wrapped content sees the event: key presses and wheel turns
 // stay unclaimed for the widgets around it.
@@ -52,4 +52,4 @@ struct PointerOnly final : ui::Widget<Msg> {
 template <class Inner, class Outer>
 using Mapped = ui::Map<Inner, Outer>;
 
-}  // namespace rudivedava::gui::widgets
+}  // namespace rudivedava::gui::wrappers

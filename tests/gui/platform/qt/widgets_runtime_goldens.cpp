@@ -91,7 +91,7 @@ TEST(WidgetGoldens, AChosenRadioMemberWithTheFocus) {
       b->id = 100 + i;
       members->push(std::move(b));
     }
-    auto group = std::make_unique<widgets::radio_group::RadioGroup<Message>>(
+    auto group = std::make_unique<wrappers::radio_group::RadioGroup<Message>>(
         std::vector<Message>{msg::DisplayChanged{}, msg::DisplayChanged{}, msg::DisplayChanged{}}, std::move(members),
         "Acquisition mode");
     auto col = ui::column<Message>();

@@ -136,7 +136,7 @@ struct Form final : gui::runtime::Program {
       choices.push_back(msg::FeaturesColumn{column::SetFeature{"mode", m}});
       members->push(std::move(b));
     }
-    col->push(std::make_unique<gui::widgets::radio_group::RadioGroup<Message>>(std::move(choices), std::move(members),
+    col->push(std::make_unique<gui::wrappers::radio_group::RadioGroup<Message>>(std::move(choices), std::move(members),
                                                                               "Acquisition mode"));
 
     auto formats = std::make_unique<gui::pick_list::Dropdown<std::string, Message>>();

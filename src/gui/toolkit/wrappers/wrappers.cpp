@@ -5,7 +5,7 @@
 #include "gui/toolkit/wrappers/radio_group.hpp"
 #include "gui/toolkit/wrappers/wrappers.hpp"
 
-namespace rudivedava::gui::widgets {
+namespace rudivedava::gui::wrappers {
 namespace keyboard_scroll {
 
 std::optional<Step> step(platform::NamedKey key, Size viewport, Size content, Point offset) {
@@ -63,4 +63,4 @@ float height(bool pinned, float content_height, const std::vector<Rect>& childre
 }
 
 }  // namespace pinned_body
-}  // namespace rudivedava::gui::widgets
+}  // namespace rudivedava::gui::wrappers

@@ -1,4 +1,4 @@
-#include "cli/cli.hpp"
+#include "cli/invocation.hpp"
 #include "cli/output.hpp"
 #include "cli/assistant/assistant.hpp"
 #include "cli/tools/tools.hpp"
