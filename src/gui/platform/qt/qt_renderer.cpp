@@ -319,12 +319,16 @@ void draw_in_bands(QPainter& painter, const QRectF& to, const QImage& image) {
     return;
   }
   const int left = static_cast<int>(std::floor(shown.left())), right = static_cast<int>(std::ceil(shown.right()));
+  // Qt prepares a picture in other than its own premultiplied words afresh
+  // for every drawing of it: prepared once here, each band draws from it.
+  const bool own = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+  const QImage drawn = own ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   // Each band on whole device rows, so that bands meet without a seam.
   const QTransform back = device.inverted();
   for (int y = top; y < bottom; y += kBandRows) {
     painter.save();
     painter.setClipRect(back.mapRect(QRectF(left, y, right - left, std::min(kBandRows, bottom - y))), Qt::IntersectClip);
-    painter.drawImage(to, image);
+    painter.drawImage(to, drawn);
     painter.restore();
   }
 }
