@@ -237,9 +237,12 @@ Result<std::vector<Listed>, Failure> list(const Hub& hub, const client::Connecti
   auto answered = get(hub, connection, token, {"the entity states", std::nullopt}, "/api/states", limits,
                       std::move(cancel));
   if (!answered) return unexpected(std::move(answered).error());
-  auto body = client::read_body(*answered, kStatesCap);
-  if (!body) return unexpected(std::move(body).error());
-  auto states = parse_camera_states(*body);
+  std::optional<std::vector<homeassistant::State>> states;
+  try {
+    states = read_camera_states(*answered);
+  } catch (const Error& e) {
+    return unexpected(client::failure_of(e));
+  }
   if (!states) return unexpected(unreadable(hub, "list of entity states"));
   std::vector<Listed> out;
   for (const auto& s : *states) {

@@ -286,17 +286,12 @@ http::Request json_get(std::string path, std::string what, std::uint64_t cap, st
 }
 
 std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& refused) {
-  return parse_json(text, refused, Keep{});
-}
-
-std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& refused, const Keep& keep) {
   struct Frame {
     bool object = false;
     std::vector<std::string> seen;
   };
   // One frame per open container, and the keys leading into all but the
-  // outermost. The library reports no end of a container it was told to
-  // drop, so the depth it gives with each event puts them right again.
+  // outermost, put right by the depth the library gives with each event.
   std::vector<Frame> stack;
   std::vector<std::string> path;
   std::string pending_key = "[]";
@@ -317,12 +312,9 @@ std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& ref
         stack.push_back({event == E::object_start, {}});
         return true;
       case E::object_end:
-      case E::array_end: {
-        settle(static_cast<std::size_t>(depth) + 1);
-        const bool kept = !keep.value || keep.value(path, parsed);
+      case E::array_end:
         settle(static_cast<std::size_t>(depth));
-        return kept;
-      }
+        return true;
       case E::key: {
         settle(static_cast<std::size_t>(depth));
         std::string key = parsed.get<std::string>();
@@ -332,9 +324,8 @@ std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& ref
         } else {
           seen.push_back(key);
         }
-        const bool kept = !keep.member || keep.member(path, key);
         pending_key = std::move(key);
-        return kept;
+        return true;
       }
       case E::value:
         return true;
@@ -343,7 +334,7 @@ std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& ref
   };
   try {
     Json v = Json::parse(text.begin(), text.end(), cb, true, false);
-    if (duplicate || v.is_discarded()) return std::nullopt;
+    if (duplicate) return std::nullopt;
     return v;
   } catch (const std::exception&) {
     return std::nullopt;

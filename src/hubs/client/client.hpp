@@ -84,16 +84,6 @@ http::Request json_get(std::string path, std::string what, std::uint64_t cap, st
 using Json = nlohmann::ordered_json;
 using DuplicatePolicy = std::function<bool(const std::vector<std::string>& path, std::string_view key)>;
 std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& refused);
-// The same keeping only what `keep` wants, so that a large document costs
-// little more than its text: a member whose `member(path, key)` is false
-// and a finished container whose `value(path, value)` is false (its own
-// key last in the path) are dropped as they are read; the checks above see
-// the whole text all the same.
-struct Keep {
-  std::function<bool(const std::vector<std::string>& path, std::string_view key)> member;
-  std::function<bool(const std::vector<std::string>& path, const Json& value)> value;
-};
-std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& refused, const Keep& keep);
 
 // Record helpers: a member of an object (or the array form's element at
 // `index`), absent when missing.

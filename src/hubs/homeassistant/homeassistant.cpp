@@ -1,5 +1,13 @@
 #include "hubs/homeassistant/homeassistant.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace rudivedava::hubs::homeassistant {
@@ -36,6 +44,235 @@ std::optional<State> read_state(const Json& v) {
   }
 }
 
+// The camera entities of a state list read as the text goes by: no value is
+// built, and of each entity only its id, state and display name are held
+// until it is known to be a camera. It refuses what the whole-list reading
+// refuses, a repeated member included: there a member is refused twice in
+// an object by the key that leads to the object (see state_duplicate), at
+// any depth, so each open object keeps which of those few keys it has met.
+class CameraStates final {
+ public:
+  using string_t = Json::string_t;
+
+  std::vector<State> cameras;
+
+  bool null() { return scalar(Scalar::null, nullptr); }
+  bool boolean(bool) { return scalar(Scalar::other, nullptr); }
+  bool number_integer(Json::number_integer_t) { return scalar(Scalar::other, nullptr); }
+  bool number_unsigned(Json::number_unsigned_t) { return scalar(Scalar::other, nullptr); }
+  bool number_float(Json::number_float_t, const string_t&) { return scalar(Scalar::other, nullptr); }
+  bool binary(Json::binary_t&) { return scalar(Scalar::other, nullptr); }
+  bool string(string_t& v) { return scalar(Scalar::text, &v); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+  bool key(string_t& k) {
+    std::uint8_t& level = levels_.back();
+    const Key which = key_of(k);
+    // The bit of a key the object refuses twice, if it is one.
+    std::uint8_t bit = 0;
+    if ((level & kPolicy) == kEntityKeys) {
+      if (which == Key::entity_id) bit = kSeen0;
+      if (which == Key::state) bit = kSeen0 << 1;
+      if (which == Key::attributes) bit = kSeen0 << 2;
+    } else if ((level & kPolicy) == kNameKey && which == Key::friendly_name) {
+      bit = kSeen0;
+    }
+    if (level & bit) return false;
+    level = static_cast<std::uint8_t>((level | bit) & ~kLastKey);
+    if (which == Key::array_mark) level |= kLastMark;
+    if (which == Key::attributes) level |= kLastAttributes;
+    key_ = which;
+    return true;
+  }
+
+ private:
+  enum class Scalar : std::uint8_t { null, text, other };
+  enum class Key : std::uint8_t { other, entity_id, state, attributes, friendly_name, array_mark };
+  // What the value about to be read is to its entity.
+  enum class Role : std::uint8_t { none, entity_id, state, attributes, friendly_name };
+  // A display name as the last member of that name left it.
+  enum class Name : std::uint8_t { absent, text, wrong };
+
+  // One byte per open container: whether it is an object, which keys it
+  // refuses twice, those of them met, and what its last key was.
+  static constexpr std::uint8_t kObject = 1;
+  static constexpr std::uint8_t kPolicy = 3 << 1, kEntityKeys = 1 << 1, kNameKey = 2 << 1;
+  static constexpr std::uint8_t kSeen0 = 1 << 3;  // three bits
+  static constexpr std::uint8_t kLastKey = 3 << 6, kLastMark = 1 << 6, kLastAttributes = 2 << 6;
+
+  static Key key_of(std::string_view k) {
+    if (k == "entity_id") return Key::entity_id;
+    if (k == "state") return Key::state;
+    if (k == "attributes") return Key::attributes;
+    if (k == "friendly_name") return Key::friendly_name;
+    if (k == "[]") return Key::array_mark;  // the name array elements go by in a path
+    return Key::other;
+  }
+
+  // The role of the next value in the container open at `levels_.size()`.
+  Role role() {
+    const std::size_t depth = levels_.size();
+    if (depth != 2 && !(depth == 3 && in_attributes_)) return Role::none;
+    const bool object = levels_.back() & kObject;
+    if (depth == 2) {
+      if (object) {
+        if (key_ == Key::entity_id) return Role::entity_id;
+        if (key_ == Key::state) return Role::state;
+        if (key_ == Key::attributes) return Role::attributes;
+        return Role::none;
+      }
+      const std::size_t i = entity_index_++;
+      return i == 0 ? Role::entity_id : i == 1 ? Role::state : i == 2 ? Role::attributes : Role::none;
+    }
+    if (object) return key_ == Key::friendly_name ? Role::friendly_name : Role::none;
+    return attributes_index_++ == 0 ? Role::friendly_name : Role::none;
+  }
+
+  bool scalar(Scalar kind, string_t* text) {
+    if (levels_.size() == 1) return false;  // an entity that is no record
+    if (levels_.empty()) return false;       // a document that is no list
+    switch (role()) {
+      case Role::none:
+        return true;
+      case Role::entity_id:
+        if (kind != Scalar::text) return false;
+        entity_.entity_id.assign(*text);
+        has_id_ = true;
+        return true;
+      case Role::state:
+        if (kind != Scalar::text) return false;
+        entity_.state.assign(*text);
+        return true;
+      case Role::attributes:
+        return kind == Scalar::null;
+      case Role::friendly_name:
+        name_ = kind == Scalar::text ? Name::text : kind == Scalar::null ? Name::absent : Name::wrong;
+        if (kind == Scalar::text) name_text_.assign(*text);
+        return true;
+    }
+    return true;
+  }
+
+  bool open(bool object) {
+    const std::size_t depth = levels_.size();
+    if (depth == 0 && object) return false;  // a document that is no list
+    std::uint8_t policy = kEntityKeys;       // an array's element, or the outermost value
+    Role r = Role::none;
+    if (depth > 0) {
+      const std::uint8_t parent = levels_.back();
+      if (parent & kObject) {
+        const std::uint8_t last = parent & kLastKey;
+        policy = last == kLastMark ? kEntityKeys : last == kLastAttributes ? kNameKey : 0;
+      }
+      r = role();
+    }
+    if (depth == 1) {
+      entity_.entity_id.clear();
+      entity_.state.clear();
+      entity_.friendly_name.reset();
+      has_id_ = false;
+      entity_index_ = 0;
+    }
+    if (r == Role::entity_id || r == Role::state) return false;
+    if (r == Role::friendly_name) name_ = Name::wrong;
+    if (depth == 2) {
+      in_attributes_ = r == Role::attributes;
+      if (in_attributes_) {
+        attributes_index_ = 0;
+        name_ = Name::absent;
+      }
+    }
+    levels_.push_back(static_cast<std::uint8_t>((object ? kObject : 0) | (object ? policy : 0)));
+    return true;
+  }
+
+  bool close() {
+    const std::size_t depth = levels_.size();
+    levels_.pop_back();
+    if (depth == 3 && in_attributes_) {
+      in_attributes_ = false;
+      if (name_ == Name::wrong) return false;
+      if (name_ == Name::text) entity_.friendly_name = name_text_;
+    }
+    if (depth == 2) {
+      if (!has_id_) return false;
+      if (entity_.entity_id.starts_with("camera.")) cameras.push_back(entity_);
+    }
+    return true;
+  }
+
+  std::vector<std::uint8_t> levels_;
+  Key key_ = Key::other;
+  State entity_;
+  bool has_id_ = false;
+  std::size_t entity_index_ = 0, attributes_index_ = 0;
+  bool in_attributes_ = false;
+  Name name_ = Name::absent;
+  std::string name_text_;
+};
+
+// A response's body as an iterator over one long text, read in pieces as
+// they come: at the end of a piece, the comparison with the end (the
+// default iterator) reads the next.
+class BodyBytes {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  struct Source {
+    http::Response& response;
+    std::unique_ptr<char[]> piece = std::make_unique<char[]>(kPiece);
+    // The rest of the body, unread: a failure to read it is the answer's.
+    void drain() {
+      while (response.read(std::span<char>(piece.get(), kPiece)) != 0) {
+      }
+    }
+  };
+
+  BodyBytes() = default;
+  explicit BodyBytes(Source& source) : source_(&source) {}
+
+  char operator*() const { return *at_; }
+  BodyBytes& operator++() {
+    ++at_;
+    return *this;
+  }
+  BodyBytes operator++(int) {
+    BodyBytes before = *this;
+    ++at_;
+    return before;
+  }
+  friend bool operator!=(BodyBytes& a, const BodyBytes&) { return a.at_ != a.end_ || a.next(); }
+
+ private:
+  // Out of line: the reader's loop over each byte stays small.
+  [[gnu::noinline]] bool next() {
+    if (!source_) return false;
+    const std::size_t n = source_->response.read(std::span<char>(source_->piece.get(), kPiece));
+    at_ = source_->piece.get();
+    end_ = at_ + n;
+    if (n == 0) source_ = nullptr;
+    return n != 0;
+  }
+
+  static constexpr std::size_t kPiece = 256 * 1024;
+  Source* source_ = nullptr;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+template <class Bytes>
+bool read_cameras(Bytes first, Bytes last, CameraStates& read) {
+  return Json::sax_parse(std::move(first), std::move(last), &read, Json::input_format_t::json, true, false);
+}
+
 }  // namespace
 
 std::optional<State> parse_state(std::string_view text) {
@@ -49,22 +286,28 @@ std::optional<std::vector<State>> parse_states(std::string_view text) {
 }
 
 std::optional<std::vector<State>> parse_camera_states(std::string_view text) {
-  // Entities are kept while they are read only when they are cameras, and of
-  // those only the members a listing shows: a state list of tens of
-  // megabytes then costs little beyond its text. An entity that does not
-  // read as a state is kept, so that it makes the list unreadable as before.
-  client::Keep keep;
-  keep.member = [](const std::vector<std::string>& path, std::string_view key) {
-    if (path.size() == 1 && path[0] == "[]") return key == "entity_id" || key == "state" || key == "attributes";
-    if (path.size() == 2 && path[0] == "[]" && path[1] == "attributes") return key == "friendly_name";
-    return true;
-  };
-  keep.value = [](const std::vector<std::string>& path, const Json& value) {
-    if (path.size() != 1 || path[0] != "[]") return true;
-    const auto state = read_state(value);
-    return !state || state->entity_id.starts_with("camera.");
-  };
-  return client::read_list(client::parse_json(text, state_duplicate, keep), read_state);
+  CameraStates read;
+  try {
+    if (!read_cameras(text.begin(), text.end(), read)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return std::move(read.cameras);
+}
+
+std::optional<std::vector<State>> read_camera_states(http::Response& response) {
+  BodyBytes::Source source{response};
+  CameraStates read;
+  bool ok = false;
+  try {
+    ok = read_cameras(BodyBytes(source), BodyBytes(), read);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  if (ok) return std::move(read.cameras);
+  source.drain();
+  return std::nullopt;
 }
 
 Result<Config, Failure> config(const registry::Hub& hub, http::Response& response) {

@@ -23,8 +23,14 @@ struct State {
 std::optional<State> parse_state(std::string_view text);
 std::optional<std::vector<State>> parse_states(std::string_view text);
 // The same keeping only the camera entities (ids beginning "camera."), read
-// without building the whole document.
+// as the text goes by: no document is built.
 std::optional<std::vector<State>> parse_camera_states(std::string_view text);
+// The same read from a response's body as it arrives, so that not even the
+// text of a state list of tens of megabytes is held. A body that cannot be
+// read throws as Response::read does, also when the list was refused
+// before its end: the rest is read first, so that a body over its cap or
+// cut short is told as such.
+std::optional<std::vector<State>> read_camera_states(http::Response& response);
 
 struct Config {
   std::optional<std::string> version;

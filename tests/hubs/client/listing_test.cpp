@@ -2,6 +2,10 @@
 // answering as the real ones do.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fmt/format.h>
+
 #include "fixtures/fake_hub.hpp"
 #include "hubs/check/check.hpp"
 #include "scrub/scrub.hpp"
@@ -146,6 +150,65 @@ TEST(HubCheck, AnApiAnswerThatIsNotHomeAssistantsIsSaidToBeSo) {
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().message,
               "hub nvr at http://127.0.0.1:" + std::to_string(server.port()) + " did not answer like Home Assistant");
+  }
+}
+
+// The state list is read as it arrives; a body that is cut short or runs
+// over its cap is still told as such, as reading it whole first told it,
+// also when what came of it was already no list.
+TEST(HubListing, HomeAssistantTellsABodyCutShortOrTooLargeBeforeAnUnreadableList) {
+  struct Case {
+    std::string name;
+    std::function<void(rdv_fixtures::Connection&)> send;
+    bool unreadable;  // told as an unreadable list rather than a failed read
+  };
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const Case cases[] = {
+      {"cut short after a start that is no list",
+       [&](rdv_fixtures::Connection& c) { c.send(head + "Content-Length: 100000\r\n\r\n{\"entity_id\":\"camera.a\"}"); },
+       false},
+      {"cut short after a whole list",
+       [&](rdv_fixtures::Connection& c) { c.send(head + "Content-Length: 1000\r\n\r\n[{\"entity_id\":\"camera.a\"}]"); },
+       false},
+      {"over the cap after a start that is no list",
+       [&](rdv_fixtures::Connection& c) {
+         if (!c.send(head + "Transfer-Encoding: chunked\r\n\r\n")) return;
+         const std::string piece = fmt::format("{:x}\r\n{{{}\r\n", 1 << 20, std::string((1 << 20) - 1, ' '));
+         for (int i = 0; i < 65 && c.send(piece); ++i) {
+         }
+       },
+       false},
+      {"whole, but no list",
+       [&](rdv_fixtures::Connection& c) { c.send(rdv_fixtures::json_answer(200, R"({"entity_id":"camera.a"})")); },
+       true},
+  };
+  const std::optional<secret::Secret> token =
+      secret::Secret::make(Kind::home_assistant, sys::SecretBuffer(std::string_view("ha-listing-token-0123456789")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rdv_fixtures::HttpServer server([&](rdv_fixtures::Connection& connection, const rdv_fixtures::HttpRequest&) {
+      c.send(connection);
+    });
+    const Hub hub = hub_of(Kind::home_assistant, server);
+    auto listed = list(hub, token, 0ms);
+    ASSERT_FALSE(listed);
+    if (c.unreadable) {
+      EXPECT_EQ(listed.error().message, "Home Assistant hub nvr sent an unreadable list of entity states");
+      continue;
+    }
+    // The failure of reading the same body whole.
+    http::Request r;
+    r.path = "/api/states";
+    r.what = "the entity states";
+    r.limits.body_cap = 64ull << 20;
+    auto answered = exchange(connection(hub), r, http::Auth::none());
+    ASSERT_TRUE(answered) << answered.error().message;
+    auto whole = read_body(*answered, 64ull << 20);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(listed.error().message, whole.error().message);
+    EXPECT_EQ(listed.error().permanent, whole.error().permanent);
+    EXPECT_EQ(listed.error().try_next, whole.error().try_next);
+    EXPECT_EQ(listed.error().category, whole.error().category);
   }
 }
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
+
+#include <fmt/format.h>
 
 #include "fixtures/fake_hub.hpp"
 #include "hubs/frigate/frigate.hpp"
@@ -73,6 +76,172 @@ TEST(HubRecords, HomeAssistantCameraStatesReadAsTheWholeListWould) {
       EXPECT_EQ((*cameras)[i].friendly_name, expected[i].friendly_name) << c.body;
     }
   }
+}
+
+// The camera list as the listing reads it, from the text and from a body
+// that arrives in pieces of a few bytes (cut inside names, numbers, escapes
+// and characters), against the whole-document reading: well-formed and
+// faulty lists alike.
+TEST(HubRecords, HomeAssistantCameraStatesFromTextAndWireMatchTheWholeList) {
+  struct Case {
+    std::string body;
+    bool ok;
+    std::vector<std::string> names;  // of the cameras listed, "-" for none
+  };
+  const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
+  const Case cases[] = {
+      // Well-formed, with what a listing does not read.
+      {R"([{"entity_id":"camera.a","state":"on","attributes":{"friendly_name":"A","x":[1,{"y":null}]},"z":1.5}])", true, {"A"}},
+      {" \r\n\t[ {\"entity_id\" : \"camera.a\" } , [\"light.b\"] ]\n", true, {"-"}},
+      {"\xEF\xBB\xBF[{\"entity_id\":\"camera.a\"}]", true, {"-"}},
+      {R"([{"entity\u005fid":"camera.\u00e9\ud83d\ude00","attributes":{"friendly_name":"D\"o\\o\/r\n"}}])", true, {"D\"o\\o/r\n"}},
+      {"[{\"entity_id\":\"camera.\xE2\x82\xAC\xEF\xBF\xBF\",\"attributes\":{\"friendly_name\":\"\xF0\x9F\x93\xB7\"}}]", true, {"\xF0\x9F\x93\xB7"}},
+      {R"([{"entity_id":"camera.a","n":123456789012345678901234567890,"m":-1e-400,"k":-1.5e308,"i":-9223372036854775809}])", true, {"-"}},
+      {R"([{"entity_id":"camera.a","attributes":{"friendly_name":null,"state":1,"state":2}},{"entity_id":"camera.b","x":1,"x":2}])", true, {"-", "-"}},
+      {R"([{"entity_id":"light.a","x":{"y":{"state":1,"state":2}}},{"entity_id":"camera"},{"entity_id":"Camera.b"},{"entity_id":"camera."}])", true, {"-"}},
+      {R"([["camera.a"],["camera.b","s",null],["camera.c","s",["N",5]],["camera.d","s",{"friendly_name":5,"friendly_name":"Late"}],["camera.e","s",[],7]])", true, {"-", "-", "N", "Late", "-"}},
+      {R"([{"entity_id":"light.a","attributes":{"x":)" + deep + R"(}},{"entity_id":"camera.b"}])", true, {"-"}},
+      {"[]", true, {}},
+      // Repeats refused by the key that leads to their object, at any depth.
+      {R"([{"entity_id":"camera.a","entity\u005fid":"camera.b"}])", false, {}},
+      {R"([{"entity_id":"light.a","attributes":{"history":[{"state":1,"state":2}]}},{"entity_id":"camera.b"}])", false, {}},
+      {R"([{"entity_id":"light.a","x":{"attributes":{"friendly_name":1,"friendly_name":2}}}])", false, {}},
+      {R"([{"entity_id":"light.a","x":{"[]":{"attributes":1,"attributes":2}}}])", false, {}},
+      {R"([["camera.a","s",{"state":1,"state":2}]])", false, {}},
+      // Members of the wrong kind.
+      {R"([{"entity_id":5}])", false, {}},
+      {R"([{"entity_id":null}])", false, {}},
+      {R"([{"entity_id":{"id":"camera.a"}}])", false, {}},
+      {R"([{"entity_id":"light.a","state":null}])", false, {}},
+      {R"([{"entity_id":"light.a","state":["on"]}])", false, {}},
+      {R"([{"entity_id":"light.a","attributes":"x"}])", false, {}},
+      {R"([{"entity_id":"light.a","attributes":{"friendly_name":5}}])", false, {}},
+      {R"([{"entity_id":"light.a","attributes":{"friendly_name":{}}}])", false, {}},
+      {R"([["camera.a",null]])", false, {}},
+      {R"([["camera.a","s",[5]]])", false, {}},
+      {R"([["camera.a","s",{"friendly_name":"Early","friendly_name":[]}]])", false, {}},
+      {R"([[]])", false, {}},
+      {R"([5])", false, {}},
+      {R"([null])", false, {}},
+      {R"(["camera.a"])", false, {}},
+      {R"({"entity_id":"camera.a"})", false, {}},
+      {R"(null)", false, {}},
+      {"[" + deep + "]", false, {}},
+      // Text that is no JSON.
+      {"", false, {}},
+      {R"([{"entity_id":"camera.a"})", false, {}},
+      {R"([{"entity_id":"camera.a"},)", false, {}},
+      {R"([{"entity_id":"cam)", false, {}},
+      {R"([{"entity_id":"camera.a","x":tru}])", false, {}},
+      {R"([{"entity_id":"camera.a",}])", false, {}},
+      {R"([] [])", false, {}},
+      {R"([]x)", false, {}},
+      {R"([/* c */])", false, {}},
+      {R"([{"entity_id":"camera.a","n":1e400}])", false, {}},
+      {R"([{"entity_id":"camera.a","n":01}])", false, {}},
+      {R"([{"entity_id":"camera.a","n":1.}])", false, {}},
+      {R"([{"entity_id":"camera.a","n":-}])", false, {}},
+      {R"([{"entity_id":"camera.a","x":"\ud800"}])", false, {}},
+      {R"([{"entity_id":"camera.a","x":"\udc00\ud800"}])", false, {}},
+      {R"([{"entity_id":"camera.a","x":"\q"}])", false, {}},
+      {"[{\"entity_id\":\"camera.a\",\"x\":\"\xFF\"}]", false, {}},
+      {"[{\"entity_id\":\"camera.a\",\"x\":\"\xC0\xAF\"}]", false, {}},
+      {"[{\"entity_id\":\"camera.a\",\"x\":\"\xED\xA0\x80\"}]", false, {}},
+      {"[{\"entity_id\":\"camera.a\",\"x\":\"\xE2\x82\"}]", false, {}},
+      {"[{\"entity_id\":\"camera.a\",\"x\":\"\x01\"}]", false, {}},
+      {std::string("[{\"entity_id\":\"camera.a\"}]\0", 25), false, {}},
+  };
+  // The body in chunks of seven bytes.
+  std::string body;
+  rdv_fixtures::HttpServer server([&](rdv_fixtures::Connection& c, const rdv_fixtures::HttpRequest&) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    for (std::size_t at = 0; at < body.size(); at += 7) {
+      const std::string piece = body.substr(at, 7);
+      if (!c.send(fmt::format("{:x}\r\n{}\r\n", piece.size(), piece))) return;
+    }
+    c.send("0\r\n\r\n");
+  });
+  registry::Hub h;
+  h.name = "home";
+  h.kind = registry::Kind::home_assistant;
+  h.url = server.url("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.size() > 200 ? c.body.substr(0, 200) : c.body);
+    const auto whole = homeassistant::parse_states(c.body);
+    const auto cameras = homeassistant::parse_camera_states(c.body);
+    body = c.body;
+    http::Request r;
+    r.path = "/api/states";
+    r.what = "the entity states";
+    auto answered = client::exchange(client::connection(h), r, http::Auth::none());
+    ASSERT_TRUE(answered) << answered.error().message;
+    const auto wire = homeassistant::read_camera_states(*answered);
+    ASSERT_EQ(whole.has_value(), c.ok);
+    ASSERT_EQ(cameras.has_value(), c.ok);
+    ASSERT_EQ(wire.has_value(), c.ok);
+    if (!c.ok) continue;
+    std::vector<homeassistant::State> expected;
+    for (const auto& s : *whole)
+      if (s.entity_id.starts_with("camera.")) expected.push_back(s);
+    std::vector<std::string> names;
+    for (const auto& s : expected) names.push_back(s.friendly_name.value_or("-"));
+    EXPECT_EQ(names, c.names);
+    for (const auto* read : {&*cameras, &*wire}) {
+      ASSERT_EQ(read->size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*read)[i].entity_id, expected[i].entity_id);
+        EXPECT_EQ((*read)[i].state, expected[i].state);
+        EXPECT_EQ((*read)[i].friendly_name, expected[i].friendly_name);
+      }
+    }
+  }
+}
+
+// Lists with a few random edits (bytes cut, tokens and pieces of the list
+// put in) read alike by the camera reading and the whole-document one.
+TEST(HubRecords, HomeAssistantCameraStatesMatchTheWholeListOverEditedLists) {
+  const std::string seeds[] = {
+      R"([{"entity_id":"light.a","attributes":{"deep":[[{"x":[1,{"y":2}]}]],"friendly_name":"L"}},)"
+      R"({"entity_id":"camera.b","state":"idle","attributes":{"friendly_name":"B"},"context":{"id":"x"}}])",
+      R"([["camera.c","idle",{"friendly_name":"C","junk":[1]}],["light.d","on"],["camera.e","s",["N",5]]])",
+      R"([{"entity_id":"camera.q","x":{"attributes":{"friendly_name":"a"},"[]":{"state":"s"}},"attributes":["n"]}])",
+  };
+  const std::string_view tokens[] = {"{", "}", "[", "]", ",", ":", "\"", "\"entity_id\"", "\"state\"",
+                                     "\"attributes\"", "\"friendly_name\"", "\"[]\"", "null", "1", "\"camera.x\"",
+                                     "\\u0041", "\xff", "1e400", "true"};
+  std::mt19937 random(7);
+  int read = 0;
+  for (int round = 0; round < 20'000; ++round) {
+    std::string s = seeds[random() % std::size(seeds)];
+    for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+      const std::size_t at = random() % (s.size() + 1);
+      switch (random() % 3) {
+        case 0:
+          if (at < s.size()) s.erase(at, 1 + random() % 3);
+          break;
+        case 1:
+          s.insert(at, tokens[random() % std::size(tokens)]);
+          break;
+        default:
+          s.insert(at, s.substr(random() % s.size(), 1 + random() % 20));
+      }
+    }
+    const auto whole = homeassistant::parse_states(s);
+    const auto cameras = homeassistant::parse_camera_states(s);
+    ASSERT_EQ(cameras.has_value(), whole.has_value()) << s;
+    if (!whole) continue;
+    ++read;
+    std::vector<homeassistant::State> expected;
+    for (const auto& e : *whole)
+      if (e.entity_id.starts_with("camera.")) expected.push_back(e);
+    ASSERT_EQ(cameras->size(), expected.size()) << s;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ((*cameras)[i].entity_id, expected[i].entity_id) << s;
+      ASSERT_EQ((*cameras)[i].state, expected[i].state) << s;
+      ASSERT_EQ((*cameras)[i].friendly_name, expected[i].friendly_name) << s;
+    }
+  }
+  EXPECT_GT(read, 1000);  // the edits leave enough lists readable to compare
 }
 
 TEST(HubRecords, HomeAssistantConfigurationBodies) {
