@@ -1,5 +1,6 @@
 #include "hubs/homeassistant/homeassistant.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -44,30 +45,92 @@ std::optional<State> read_state(const Json& v) {
   }
 }
 
+// The next token, with the library's reading of each character made in
+// place: left out of line, as the library leaves it, that call took a third
+// of a large list's time. Out of line itself, so that it is made once.
+template <class Lexer>
+[[gnu::flatten, gnu::noinline]] typename Lexer::token_type next_token(Lexer& lexer) {
+  return lexer.scan();
+}
+
 // The camera entities of a state list read as the text goes by: no value is
 // built, and of each entity only its id, state and display name are held
-// until it is known to be a camera. It refuses what the whole-list reading
-// refuses, a repeated member included: there a member is refused twice in
-// an object by the key that leads to the object (see state_duplicate), at
-// any depth, so each open object keeps which of those few keys it has met.
+// until it is known to be a camera. It takes the library's tokens in the
+// order its own parser does, so it accepts the same texts (the tokens give
+// every check of characters, numbers and escapes), and it refuses what the
+// whole-list reading refuses, a repeated member included: there a member is
+// refused twice in an object by the key that leads to the object (see
+// state_duplicate), at any depth, so each open object keeps which of those
+// few keys it has met. The nesting is held one byte a level, never on the
+// stack.
 class CameraStates final {
  public:
   using string_t = Json::string_t;
 
   std::vector<State> cameras;
 
-  bool null() { return scalar(Scalar::null, nullptr); }
-  bool boolean(bool) { return scalar(Scalar::other, nullptr); }
-  bool number_integer(Json::number_integer_t) { return scalar(Scalar::other, nullptr); }
-  bool number_unsigned(Json::number_unsigned_t) { return scalar(Scalar::other, nullptr); }
-  bool number_float(Json::number_float_t, const string_t&) { return scalar(Scalar::other, nullptr); }
-  bool binary(Json::binary_t&) { return scalar(Scalar::other, nullptr); }
-  bool string(string_t& v) { return scalar(Scalar::text, &v); }
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+  // The text of one document, read to its end.
+  template <class Lexer>
+  bool read(Lexer& lexer) {
+    using Token = typename Lexer::token_type;
+    Token t = next_token(lexer);
+    for (;;) {
+      // `t` starts a value.
+      switch (t) {
+        case Token::begin_object:
+        case Token::begin_array: {
+          const bool object = t == Token::begin_object;
+          if (!open(object)) return false;
+          t = next_token(lexer);
+          if (t == (object ? Token::end_object : Token::end_array)) {
+            if (!close()) return false;
+            break;
+          }
+          if (object && !member(lexer, t)) return false;
+          continue;
+        }
+        case Token::value_string:
+          if (!scalar(Scalar::text, &lexer.get_string())) return false;
+          break;
+        case Token::literal_null:
+          if (!scalar(Scalar::null, nullptr)) return false;
+          break;
+        case Token::value_float:
+          if (!std::isfinite(lexer.get_number_float())) return false;
+          [[fallthrough]];
+        case Token::literal_true:
+        case Token::literal_false:
+        case Token::value_unsigned:
+        case Token::value_integer:
+          if (!scalar(Scalar::other, nullptr)) return false;
+          break;
+        default:
+          return false;
+      }
+      // A value has ended: a separator and the next, or the end of its container.
+      for (;;) {
+        if (levels_.empty()) return next_token(lexer) == Token::end_of_input;
+        const bool object = levels_.back() & kObject;
+        t = next_token(lexer);
+        if (t == Token::value_separator) {
+          t = next_token(lexer);
+          if (object && !member(lexer, t)) return false;
+          break;
+        }
+        if (t != (object ? Token::end_object : Token::end_array) || !close()) return false;
+      }
+    }
+  }
+
+ private:
+  // A member's key in `t` and its colon; `t` left on the start of its value.
+  template <class Lexer>
+  bool member(Lexer& lexer, typename Lexer::token_type& t) {
+    using Token = typename Lexer::token_type;
+    if (t != Token::value_string || !key(lexer.get_string()) || next_token(lexer) != Token::name_separator) return false;
+    t = next_token(lexer);
+    return true;
+  }
 
   bool key(string_t& k) {
     std::uint8_t& level = levels_.back();
@@ -89,7 +152,6 @@ class CameraStates final {
     return true;
   }
 
- private:
   enum class Scalar : std::uint8_t { null, text, other };
   enum class Key : std::uint8_t { other, entity_id, state, attributes, friendly_name, array_mark };
   // What the value about to be read is to its entity.
@@ -270,7 +332,9 @@ class BodyBytes {
 
 template <class Bytes>
 bool read_cameras(Bytes first, Bytes last, CameraStates& read) {
-  return Json::sax_parse(std::move(first), std::move(last), &read, Json::input_format_t::json, true, false);
+  auto input = nlohmann::detail::input_adapter(std::move(first), std::move(last));
+  nlohmann::detail::lexer<Json, decltype(input)> lexer(std::move(input), false);
+  return read.read(lexer);
 }
 
 }  // namespace
