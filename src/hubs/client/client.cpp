@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -308,6 +309,9 @@ std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& ref
       case E::object_start:
       case E::array_start:
         settle(static_cast<std::size_t>(depth));
+        // A hub's answer is data a few levels deep; one nested without end
+        // would grow a document and this stack by tens of bytes a byte.
+        if (stack.size() >= kDeepestJson) throw std::length_error("nested too deep");
         if (!stack.empty()) path.push_back(stack.back().object ? pending_key : "[]");
         stack.push_back({event == E::object_start, {}});
         return true;

@@ -5,6 +5,7 @@
 // RTSP reachability test, the restream-name rule, and a JSON reader whose
 // refusal of repeated members follows each record's own fields.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,7 +81,9 @@ http::Request json_get(std::string path, std::string what, std::uint64_t cap, st
 // JSON for hub records: leading and trailing white space only, members in
 // document order; a member repeated in one object is refused when
 // `refused(path, key)` says so (path: the keys leading to that object,
-// "[]" for array elements), else the later value replaces it.
+// "[]" for array elements), else the later value replaces it. A document
+// nested deeper than `kDeepestJson` containers is refused as unreadable.
+inline constexpr std::size_t kDeepestJson = 512;
 using Json = nlohmann::ordered_json;
 using DuplicatePolicy = std::function<bool(const std::vector<std::string>& path, std::string_view key)>;
 std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& refused);

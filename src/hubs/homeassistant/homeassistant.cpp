@@ -222,6 +222,7 @@ class CameraStates final {
   bool open(bool object) {
     const std::size_t depth = levels_.size();
     if (depth == 0 && object) return false;  // a document that is no list
+    if (depth >= client::kDeepestJson) return false;
     std::uint8_t policy = kEntityKeys;       // an array's element, or the outermost value
     Role r = Role::none;
     if (depth > 0) {

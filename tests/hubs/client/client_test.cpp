@@ -168,5 +168,28 @@ TEST(HubTexts, RtspListenIsReachableOnlyWhereItListensForUs) {
   }
 }
 
+// Nesting is bounded so that a hub's answer of nothing but brackets cannot
+// grow a document many times its size; a document at the bound still reads.
+TEST(HubJson, ADocumentNestedPastItsBoundIsRefusedAndOneAtItReads) {
+  const auto nested = [](std::size_t levels, bool objects) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+    text += "1";
+    for (std::size_t i = 0; i < levels; ++i) text += objects ? "}" : "]";
+    return text;
+  };
+  const auto never = [](const std::vector<std::string>&, std::string_view) { return false; };
+  struct Case {
+    std::size_t levels;
+    bool objects, reads;
+  };
+  for (const Case c : {Case{kDeepestJson, false, true}, Case{kDeepestJson, true, true},
+                       Case{kDeepestJson + 1, false, false}, Case{kDeepestJson + 1, true, false},
+                       Case{4'000'000, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.levels << (c.objects ? " objects" : " arrays"));
+    EXPECT_EQ(parse_json(nested(c.levels, c.objects), never).has_value(), c.reads);
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::hubs::client

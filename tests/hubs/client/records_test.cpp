@@ -88,7 +88,10 @@ TEST(HubRecords, HomeAssistantCameraStatesFromTextAndWireMatchTheWholeList) {
     bool ok;
     std::vector<std::string> names;  // of the cameras listed, "-" for none
   };
-  const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
+  // Nested as deep as a hub's answer may be inside an entity's attributes,
+  // and far past that bound.
+  const std::string deep = std::string(500, '[') + std::string(500, ']');
+  const std::string too_deep = std::string(20'000, '[') + std::string(20'000, ']');
   const Case cases[] = {
       // Well-formed, with what a listing does not read.
       {R"([{"entity_id":"camera.a","state":"on","attributes":{"friendly_name":"A","x":[1,{"y":null}]},"z":1.5}])", true, {"A"}},
@@ -127,6 +130,7 @@ TEST(HubRecords, HomeAssistantCameraStatesFromTextAndWireMatchTheWholeList) {
       {R"({"entity_id":"camera.a"})", false, {}},
       {R"(null)", false, {}},
       {"[" + deep + "]", false, {}},
+      {R"([{"entity_id":"light.a","attributes":{"x":)" + too_deep + R"(}},{"entity_id":"camera.b"}])", false, {}},
       // Text that is no JSON.
       {"", false, {}},
       {R"([{"entity_id":"camera.a"})", false, {}},
