@@ -288,7 +288,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
      nullptr, {},
      {.read = empty<cmd::Doctor>, .run = run_doctor, .print = print_doctor}},
     {"version", {}, nullptr, version, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Version{t.flag("check")}; }, .run = run_version, .print = print_version}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Version{t.flag("check")}; }, .run = run_version}},
     {"schema", {}, "Emit the versioned CLI and session automation contract as JSON", nullptr, {},
      {.read = empty<cmd::Schema>, .run = run_schema}},
     {"completions", {}, "Generate native shell completions (bash, zsh, fish, PowerShell, Elvish)", completions, {},

@@ -121,7 +121,8 @@ simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& g
 
 void run_version(const Invocation& cli, Prepared&) {
   const auto& v = *cli.command->get<cmd::Version>();
-  print_human(cli, updates::version_command(v.check ? updates::Lookup::check : updates::Lookup::local));
+  print_record(cli, updates::version_command(v.check ? updates::Lookup::check : updates::Lookup::local),
+               [](const updates::VersionResult& result) { write_stdout(updates::human(result)); });
 }
 
 void run_doctor(const Invocation& cli, Prepared&) {

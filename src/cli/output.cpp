@@ -19,7 +19,6 @@
 #include "app/services.hpp"
 #include "json/fields.hpp"
 #include "match/match.hpp"
-#include "updates/report.hpp"
 
 namespace rudivedava::cli {
 
@@ -249,11 +248,6 @@ bool print_resources(const Invocation&, const json::Value& result) {
 
 bool print_doctor(const Invocation&, const json::Value& result) {
   write_stdout(human::doctor_summary(result));
-  return true;
-}
-
-bool print_version(const Invocation&, const json::Value& result) {
-  write_stdout(updates::human(result));
   return true;
 }
 

@@ -92,7 +92,6 @@ bool print_assistant(const Invocation& cli, const json::Value& result);
 bool print_tools(const Invocation& cli, const json::Value& result);
 bool print_resources(const Invocation& cli, const json::Value& result);
 bool print_doctor(const Invocation& cli, const json::Value& result);
-bool print_version(const Invocation& cli, const json::Value& result);
 bool print_storage(const Invocation& cli, const json::Value& result);
 bool print_workflow(const Invocation& cli, const json::Value& result);
 bool print_native(const Invocation& cli, const json::Value& result);

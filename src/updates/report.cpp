@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/fields.hpp"
 #include "statefile/statefile.hpp"
 
 namespace rudivedava::updates {
@@ -10,28 +11,53 @@ namespace {
 
 using SK = UpdateStatus::Kind;
 
-std::string text_of(const json::Value& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-bool is_text(const json::Value& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string();
-}
-bool flag(const json::Value& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
-const json::Value& sub(const json::Value& obj, const char* key) {
-  static const json::Value null_value = nullptr;
-  if (!obj.is_object()) return null_value;
-  auto it = obj.find(key);
-  return it == obj.end() ? null_value : *it;
-}
+// Every member is written, null when absent; a policy's path only when it
+// is a file.
+constexpr json::Field<CheckPolicy> kCheckPolicyFields[] = {
+    json::field<&CheckPolicy::path>("path", json::Presence::optional, json::Omit::when_empty),
+    json::field<&CheckPolicy::source>("source"),
+};
+constexpr json::Record<CheckPolicy> kCheckPolicy{"struct CheckPolicy", kCheckPolicyFields};
 
-json::Value opt_value(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
+constexpr json::Field<UpdateCheck> kUpdateCheckFields[] = {
+    json::field<&UpdateCheck::automatic>("automatic"),
+    json::field<&UpdateCheck::compiled>("compiled"),
+    json::field<&UpdateCheck::last_checked>("last_checked"),
+    json::field<&UpdateCheck::last_error>("last_error"),
+    json::field<&UpdateCheck::latest>("latest"),
+    json::field<&UpdateCheck::policy>("policy"),
+    json::field<&UpdateCheck::skipped>("skipped"),
+    json::field<&UpdateCheck::update_available>("update_available"),
+};
+constexpr json::Record<UpdateCheck> kUpdateCheck{"struct UpdateCheck", kUpdateCheckFields};
+
+constexpr json::Field<VersionInfo> kVersionInfoFields[] = {
+    json::field<&VersionInfo::arch>("arch"),
+    json::field<&VersionInfo::os>("os"),
+    json::field<&VersionInfo::update_check>("update_check"),
+    json::field<&VersionInfo::version>("version"),
+};
+constexpr json::Record<VersionInfo> kVersionInfo{"struct VersionInfo", kVersionInfoFields};
+
+constexpr json::Field<VersionChecked> kVersionCheckedFields[] = {
+    json::field<&VersionChecked::arch>("arch"),
+    json::field<&VersionChecked::checked_at>("checked_at"),
+    json::field<&VersionChecked::latest>("latest"),
+    json::field<&VersionChecked::os>("os"),
+    json::field<&VersionChecked::release>("release"),
+    json::field<&VersionChecked::skipped>("skipped"),
+    json::field<&VersionChecked::update_available>("update_available"),
+    json::field<&VersionChecked::update_check>("update_check"),
+    json::field<&VersionChecked::version>("version"),
+};
+constexpr json::Record<VersionChecked> kVersionChecked{"struct VersionChecked", kVersionCheckedFields};
 
 }  // namespace
+
+const json::Record<CheckPolicy>& record_of(const CheckPolicy*) { return kCheckPolicy; }
+const json::Record<UpdateCheck>& record_of(const UpdateCheck*) { return kUpdateCheck; }
+const json::Record<VersionInfo>& record_of(const VersionInfo*) { return kVersionInfo; }
+const json::Record<VersionChecked>& record_of(const VersionChecked*) { return kVersionChecked; }
 
 std::filesystem::path state_dir() { return statefile::state_dir(); }
 
@@ -63,44 +89,42 @@ std::optional<std::string> Settings::announce() const {
   return s.latest;
 }
 
-json::Value report(const Settings& settings, const std::optional<PolicySource>& policy) {
-  json::Value r = json::Value::object();
+UpdateCheck update_check(const Settings& settings, const std::optional<PolicySource>& policy) {
+  UpdateCheck r;
   UpdateStatus s = status(settings.last_outcome, kRunningVersion);
-  r["automatic"] = !policy && settings.automatic != false;
-  r["compiled"] = true;
-  r["last_checked"] = opt_value(settings.last_checked);
-  r["last_error"] = settings.last_outcome ? opt_value(settings.last_outcome->error) : json::Value(nullptr);
-  r["latest"] = settings.last_outcome ? opt_value(settings.last_outcome->latest) : json::Value(nullptr);
-  if (!policy) {
-    r["policy"] = nullptr;
-  } else if (policy->kind == PolicySource::Kind::Environment) {
-    r["policy"] = json::Value{{"source", "env"}};
-  } else {
-    r["policy"] = json::Value{{"path", policy->describe()}, {"source", "file"}};
+  r.automatic = !policy && settings.automatic != false;
+  r.last_checked = settings.last_checked;
+  if (settings.last_outcome) {
+    r.last_error = settings.last_outcome->error;
+    r.latest = settings.last_outcome->latest;
   }
-  r["skipped"] = opt_value(settings.skipped);
-  if (!settings.last_outcome || (s.kind == SK::Failed && !settings.last_outcome->latest)) {
-    r["update_available"] = nullptr;
-  } else {
-    r["update_available"] = s.kind == SK::Available;
+  if (policy && policy->kind == PolicySource::Kind::Environment) {
+    r.policy = CheckPolicy{std::nullopt, "env"};
+  } else if (policy) {
+    r.policy = CheckPolicy{policy->describe(), "file"};
+  }
+  r.skipped = settings.skipped;
+  if (settings.last_outcome && !(s.kind == SK::Failed && !settings.last_outcome->latest)) {
+    r.update_available = s.kind == SK::Available;
   }
   return r;
 }
 
+json::Value report(const Settings& settings, const std::optional<PolicySource>& policy) {
+  const UpdateCheck check = update_check(settings, policy);
+  return json::record_value(check, kUpdateCheck);
+}
+
 namespace {
 
-json::Value version_object(const Settings& settings, const std::optional<PolicySource>& policy) {
-  json::Value v = json::Value::object();
-  v["arch"] = std::string(kArchWord);
-  v["os"] = std::string(kOsWord);
-  v["update_check"] = report(settings, policy);
-  v["version"] = std::string(kRunningVersion);
-  return v;
+VersionInfo version_object(const Settings& settings, const std::optional<PolicySource>& policy) {
+  return VersionInfo{std::string(kArchWord), std::string(kOsWord), update_check(settings, policy),
+                     std::string(kRunningVersion)};
 }
 
 }  // namespace
 
-json::Value version_info(const std::filesystem::path& dir) { return version_object(Settings::load(dir), policy()); }
+VersionInfo version_info(const std::filesystem::path& dir) { return version_object(Settings::load(dir), policy()); }
 
 VersionInputs live_version_inputs() {
   VersionInputs in;
@@ -111,12 +135,12 @@ VersionInputs live_version_inputs() {
   return in;
 }
 
-json::Value version_command(Lookup lookup) {
+VersionResult version_command(Lookup lookup) {
   if (lookup == Lookup::local) return version_info(state_dir());
   return version_command_with(Lookup::check, live_version_inputs());
 }
 
-json::Value version_command_with(Lookup lookup, const VersionInputs& in) {
+VersionResult version_command_with(Lookup lookup, const VersionInputs& in) {
   if (lookup == Lookup::local) return version_object(Settings::load(in.dir), in.policy);
   if (in.policy) throw UpdateError::policy(*in.policy).into_error();
   if (!in.url) throw in.url.error().into_error();
@@ -126,13 +150,18 @@ json::Value version_command_with(Lookup lookup, const VersionInputs& in) {
   if (!checked) throw checked.error().into_error();
   const auto& [outcome, settings] = *checked;
   UpdateStatus s = status(outcome, kRunningVersion);
-  json::Value v = version_object(Settings::load(in.dir), in.policy);
-  v["checked_at"] = rfc3339(in.now);
-  v["latest"] = opt_value(outcome.latest);
-  v["release"] = outcome.release_json();
-  v["skipped"] = settings.skipped && outcome.latest && *settings.skipped == *outcome.latest;
-  v["update_available"] = s.kind == SK::Available;
-  return v;
+  VersionInfo info = version_object(Settings::load(in.dir), in.policy);
+  return VersionChecked{
+      .arch = std::move(info.arch),
+      .checked_at = rfc3339(in.now),
+      .latest = outcome.latest,
+      .os = std::move(info.os),
+      .release = outcome.release(),
+      .skipped = settings.skipped && outcome.latest && *settings.skipped == *outcome.latest,
+      .update_available = s.kind == SK::Available,
+      .update_check = std::move(info.update_check),
+      .version = std::move(info.version),
+  };
 }
 
 namespace {
@@ -151,65 +180,70 @@ std::string failure_text(const std::string& code) {
 
 }  // namespace
 
-std::string human(const json::Value& result) {
-  const json::Value empty = json::Value::object();
-  const json::Value& r = result.is_object() ? result : empty;
-  std::string out = fmt::format("rudivedava {} ({} {})\n", text_of(r, "version"), text_of(r, "os"), text_of(r, "arch"));
-  if (r.contains("checked_at")) {
-    if (!is_text(r, "latest")) return out + "No releases are published yet.\n";
-    std::string latest = text_of(r, "latest");
-    if (flag(r, "update_available")) {
-      out += fmt::format("Rudivedava {} is available{}.\n", latest, flag(r, "skipped") ? " (skipped in the desktop app)" : "");
-      const json::Value& release = sub(r, "release");
-      const json::Value& highlights = sub(release, "highlights");
-      if (highlights.is_array()) {
-        for (const auto& h : highlights) out += fmt::format("  - {}\n", h.is_string() ? h.get<std::string>() : "");
-      }
-      const json::Value& download = sub(release, "download");
-      if (download.is_object()) {
-        out += fmt::format("Download: {}\nSHA-256:  {}\n", text_of(download, "url"), text_of(download, "sha256"));
-      } else {
-        out += fmt::format("Download: {}\n", kDownloadsPage);
-      }
-      if (release.is_object() && is_text(release, "url")) out += fmt::format("Release notes: {}\n", text_of(release, "url"));
-      return out;
+namespace {
+
+std::string build_line(const std::string& version, const std::string& os, const std::string& arch) {
+  return fmt::format("rudivedava {} ({} {})\n", version, os, arch);
+}
+
+std::string text(const VersionChecked& r) {
+  std::string out = build_line(r.version, r.os, r.arch);
+  if (!r.latest) return out + "No releases are published yet.\n";
+  const std::string& latest = *r.latest;
+  if (r.update_available) {
+    out += fmt::format("Rudivedava {} is available{}.\n", latest, r.skipped ? " (skipped in the desktop app)" : "");
+    if (r.release) {
+      for (const auto& h : r.release->highlights) out += fmt::format("  - {}\n", h);
     }
-    Outcome only;
-    only.latest = latest;
-    if (status(only, text_of(r, "version")).kind == SK::Ahead) {
-      out += fmt::format("This build ({}) is newer than the latest release, {}.\n", text_of(r, "version"), latest);
+    if (r.release && r.release->download) {
+      out += fmt::format("Download: {}\nSHA-256:  {}\n", r.release->download->url, r.release->download->sha256);
     } else {
-      out += fmt::format("This is the latest version (latest release: {}).\n", latest);
+      out += fmt::format("Download: {}\n", kDownloadsPage);
     }
+    if (r.release && r.release->url) out += fmt::format("Release notes: {}\n", *r.release->url);
     return out;
   }
-  const json::Value& uc = sub(r, "update_check");
-  const json::Value& policy = sub(uc, "policy");
-  if (!policy.is_null()) {
+  Outcome only;
+  only.latest = latest;
+  if (status(only, r.version).kind == SK::Ahead) {
+    out += fmt::format("This build ({}) is newer than the latest release, {}.\n", r.version, latest);
+  } else {
+    out += fmt::format("This is the latest version (latest release: {}).\n", latest);
+  }
+  return out;
+}
+
+std::string text(const VersionInfo& r) {
+  std::string out = build_line(r.version, r.os, r.arch);
+  const UpdateCheck& uc = r.update_check;
+  if (uc.policy) {
     out += fmt::format("Update checks: off on this computer ({}).\n",
-                       is_text(policy, "path") ? text_of(policy, "path") : std::string("RUDIVEDAVA_UPDATE_CHECK"));
-  } else if (uc.is_object() && flag(uc, "compiled")) {
-    out += flag(uc, "automatic")
-               ? "Update checks: once a day in the desktop app. Turn off in Settings › Updates.\n"
-               : "Update checks: off. Turn on in Settings › Updates, or run rudivedava version --check.\n";
+                       uc.policy->path.value_or("RUDIVEDAVA_UPDATE_CHECK"));
+  } else if (uc.compiled) {
+    out += uc.automatic ? "Update checks: once a day in the desktop app. Turn off in Settings › Updates.\n"
+                        : "Update checks: off. Turn on in Settings › Updates, or run rudivedava version --check.\n";
   } else {
     out += "Update checks: not in this build.\n";
   }
-  if (uc.is_object() && is_text(uc, "last_checked")) {
+  if (uc.last_checked) {
     std::string summary = "no release found";
     // A check that failed before it found a release says why, as the
     // desktop app does: it did not find that none is published.
-    if (is_text(uc, "last_error")) summary = failure_text(text_of(uc, "last_error"));
-    if (is_text(uc, "latest")) {
-      summary = flag(uc, "update_available") ? text_of(uc, "latest") + " is available"
-                                             : "latest release " + text_of(uc, "latest");
+    if (uc.last_error) summary = failure_text(*uc.last_error);
+    if (uc.latest) {
+      summary = uc.update_available.value_or(false) ? *uc.latest + " is available" : "latest release " + *uc.latest;
     }
-    out += fmt::format("Last check: {}{} ({})\n", text_of(uc, "last_checked"),
-                       is_text(uc, "last_error") ? ", which failed" : "", summary);
+    out += fmt::format("Last check: {}{} ({})\n", *uc.last_checked, uc.last_error ? ", which failed" : "", summary);
   } else {
     out += "Last check: never\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string human(const VersionResult& result) {
+  return std::visit([](const auto& r) { return text(r); }, result);
 }
 
 json::Value schema_contract() {

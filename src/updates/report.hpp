@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "runtime/identity.hpp"
 #include "updates/check.hpp"
 #include "updates/settings.hpp"
@@ -31,11 +33,63 @@ struct UpdateStatus {
 
 UpdateStatus status(const std::optional<Outcome>& outcome, std::string_view running);
 
-// The `update_check` object of settings and a policy.
+// The policy that turns checks off: "env", or "file" with its path.
+struct CheckPolicy {
+  std::optional<std::string> path;
+  std::string source;
+  bool operator==(const CheckPolicy&) const = default;
+};
+
+// The `update_check` object: what the settings and the policy allow and
+// what the last check found (null where nothing is known).
+struct UpdateCheck {
+  bool automatic = false;
+  bool compiled = true;
+  std::optional<std::string> last_checked;
+  std::optional<std::string> last_error;
+  std::optional<std::string> latest;
+  std::optional<CheckPolicy> policy;
+  std::optional<std::string> skipped;
+  std::optional<bool> update_available;
+  bool operator==(const UpdateCheck&) const = default;
+};
+
+// `version`: this build and its update checks.
+struct VersionInfo {
+  std::string arch;
+  std::string os;
+  UpdateCheck update_check;
+  std::string version;
+  bool operator==(const VersionInfo&) const = default;
+};
+
+// `version --check`: this build and what the release list says now.
+struct VersionChecked {
+  std::string arch;
+  std::string checked_at;
+  std::optional<std::string> latest;
+  std::string os;
+  std::optional<FoundRelease> release;
+  bool skipped = false;
+  bool update_available = false;
+  UpdateCheck update_check;
+  std::string version;
+  bool operator==(const VersionChecked&) const = default;
+};
+
+using VersionResult = std::variant<VersionInfo, VersionChecked>;
+
+const json::Record<CheckPolicy>& record_of(const CheckPolicy*);
+const json::Record<UpdateCheck>& record_of(const UpdateCheck*);
+const json::Record<VersionInfo>& record_of(const VersionInfo*);
+const json::Record<VersionChecked>& record_of(const VersionChecked*);
+
+// The `update_check` of settings and a policy, and its document.
+UpdateCheck update_check(const Settings& settings, const std::optional<PolicySource>& policy);
 json::Value report(const Settings& settings, const std::optional<PolicySource>& policy);
 
 // The `version` result for a state directory, with the live policy.
-json::Value version_info(const std::filesystem::path& dir);
+VersionInfo version_info(const std::filesystem::path& dir);
 
 // What `version` needs from the outside, so tests can give their own.
 struct VersionInputs {
@@ -55,11 +109,11 @@ enum class Lookup : std::uint8_t { local, check };
 
 // `version` or `version --check`; an error carries the UpdateError's text,
 // category and UpdateFailure.
-json::Value version_command(Lookup lookup);
-json::Value version_command_with(Lookup lookup, const VersionInputs& inputs);
+VersionResult version_command(Lookup lookup);
+VersionResult version_command_with(Lookup lookup, const VersionInputs& inputs);
 
 // The text form of a `version` or `version --check` result.
-std::string human(const json::Value& result);
+std::string human(const VersionResult& result);
 
 // The `updates` section of the automation contract.
 json::Value schema_contract();

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "json/fields.hpp"
 #include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_dir.hpp"
@@ -158,9 +159,31 @@ void write_outcome(json::Writer& w, const Outcome& o) {
   w.end_object();
 }
 
-json::Value opt_value(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
+// The release part of `version --check`, every member written (null when
+// absent).
+constexpr json::Field<Download> kDownloadFields[] = {
+    json::field<&Download::name>("name"),
+    json::field<&Download::platform>("platform"),
+    json::field<&Download::sha256>("sha256"),
+    json::field<&Download::size>("size"),
+    json::field<&Download::url>("url"),
+};
+constexpr json::Record<Download> kDownload{"struct Download", kDownloadFields};
+
+constexpr json::Field<FoundRelease> kReleaseFields[] = {
+    json::field<&FoundRelease::checksums_url>("checksums_url"),
+    json::field<&FoundRelease::date>("date"),
+    json::field<&FoundRelease::download>("download"),
+    json::field<&FoundRelease::highlights>("highlights"),
+    json::field<&FoundRelease::url>("url"),
+    json::field<&FoundRelease::version>("version"),
+};
+constexpr json::Record<FoundRelease> kRelease{"struct FoundRelease", kReleaseFields};
 
 }  // namespace
+
+const json::Record<Download>& record_of(const Download*) { return kDownload; }
+const json::Record<FoundRelease>& record_of(const FoundRelease*) { return kRelease; }
 
 // ---- policy source and errors ------------------------------------------------------
 
@@ -222,27 +245,12 @@ Error UpdateError::into_error() const { return Error(UpdateFailure{kind_, status
 
 // ---- outcome ---------------------------------------------------------------------
 
-json::Value Outcome::release_json() const {
-  if (!latest) return nullptr;
-  json::Value r = json::Value::object();
-  r["version"] = *latest;
-  r["date"] = opt_value(date);
-  r["url"] = opt_value(url);
-  r["checksums_url"] = opt_value(checksums_url);
-  r["highlights"] = highlights;
-  if (download) {
-    json::Value d = json::Value::object();
-    d["name"] = download->name;
-    d["url"] = download->url;
-    d["sha256"] = download->sha256;
-    d["size"] = download->size;
-    d["platform"] = download->platform;
-    r["download"] = std::move(d);
-  } else {
-    r["download"] = nullptr;
-  }
-  return r;
+std::optional<FoundRelease> Outcome::release() const {
+  if (!latest) return std::nullopt;
+  return FoundRelease{checksums_url, date, download, highlights, url, *latest};
 }
+
+json::Value Outcome::release_json() const { return json::Codec<std::optional<FoundRelease>>::value(release()); }
 
 std::optional<UpdateError> Outcome::failure() const {
   if (!error) return std::nullopt;

@@ -15,6 +15,7 @@
 
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "statefile/statefile.hpp"
 
 namespace rudivedava::updates {
@@ -95,6 +96,20 @@ struct Download {
   bool operator==(const Download&) const = default;
 };
 
+// The release `version --check` found: the outcome's release part.
+struct FoundRelease {
+  std::optional<std::string> checksums_url;
+  std::optional<std::string> date;
+  std::optional<Download> download;
+  std::vector<std::string> highlights;
+  std::optional<std::string> url;
+  std::string version;
+  bool operator==(const FoundRelease&) const = default;
+};
+
+const json::Record<Download>& record_of(const Download*);
+const json::Record<FoundRelease>& record_of(const FoundRelease*);
+
 struct Outcome {
   std::optional<std::string> latest;
   std::optional<std::string> date;
@@ -107,7 +122,9 @@ struct Outcome {
   std::optional<std::uint16_t> status;
 
   Outcome clone() const { return *this; }
-  // The release part for `version --check`: null without `latest`.
+  // The release part for `version --check`: none without `latest`.
+  std::optional<FoundRelease> release() const;
+  // Its document: null without `latest`.
   json::Value release_json() const;
   // The error the stored code stands for, or nothing.
   std::optional<UpdateError> failure() const;

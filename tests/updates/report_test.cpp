@@ -2,6 +2,7 @@
 
 #include "fixtures/http_server.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "json/fields.hpp"
 #include "updates/report.hpp"
 
 namespace rudivedava::updates {
@@ -50,11 +51,10 @@ TEST(UpdateReport, UpdateCheckObjectAndTextForms) {
   EXPECT_EQ(json::dump(report(none, std::nullopt)),
             R"({"automatic":true,"compiled":true,"last_checked":null,"last_error":null,"latest":null,)"
             R"("policy":null,"skipped":null,"update_available":null})");
-  json::Value plain = json::Value::object();
-  plain["version"] = "0.5.0";
-  plain["os"] = "linux";
-  plain["arch"] = "x86_64";
-  plain["update_check"] = report(none, std::nullopt);
+  VersionInfo plain{"x86_64", "linux", update_check(none, std::nullopt), "0.5.0"};
+  EXPECT_EQ(json::dump(json::record_value(plain, record_of(&plain))),
+            R"({"arch":"x86_64","os":"linux","update_check":)" + json::dump(report(none, std::nullopt)) +
+                R"(,"version":"0.5.0"})");
   EXPECT_EQ(human(plain),
             "rudivedava 0.5.0 (linux x86_64)\n"
             "Update checks: once a day in the desktop app. Turn off in Settings › Updates.\n"
@@ -62,25 +62,27 @@ TEST(UpdateReport, UpdateCheckObjectAndTextForms) {
 
   Settings off;
   off.automatic = false;
-  plain["update_check"] = report(off, std::nullopt);
-  EXPECT_FALSE(plain["update_check"]["automatic"].get<bool>());
+  plain.update_check = update_check(off, std::nullopt);
+  EXPECT_FALSE(report(off, std::nullopt)["automatic"].get<bool>());
   EXPECT_NE(human(plain).find("Update checks: off. Turn on in Settings › Updates, or run rudivedava version --check.\n"),
             std::string::npos);
 
   auto file = PolicySource::file("/etc/rudivedava/policy.json");
-  plain["update_check"] = report(none, file);
-  EXPECT_EQ(json::dump(plain["update_check"]["policy"]), R"({"path":"/etc/rudivedava/policy.json","source":"file"})");
-  EXPECT_FALSE(plain["update_check"]["automatic"].get<bool>());
+  plain.update_check = update_check(none, file);
+  EXPECT_EQ(json::dump(report(none, file)["policy"]), R"({"path":"/etc/rudivedava/policy.json","source":"file"})");
+  EXPECT_FALSE(report(none, file)["automatic"].get<bool>());
   EXPECT_NE(human(plain).find("Update checks: off on this computer (/etc/rudivedava/policy.json).\n"), std::string::npos);
   EXPECT_EQ(json::dump(report(none, PolicySource::environment())["policy"]), R"({"source":"env"})");
+  plain.update_check = update_check(none, PolicySource::environment());
+  EXPECT_NE(human(plain).find("Update checks: off on this computer (RUDIVEDAVA_UPDATE_CHECK).\n"), std::string::npos);
 
   // A failed check that still knows a newer release.
   Settings known;
   known.last_checked = "2026-12-20T01:23:45Z";
   known.last_outcome = latest("0.6.0");
   known.last_outcome->error = "timeout";
-  plain["update_check"] = report(known, std::nullopt);
-  EXPECT_TRUE(plain["update_check"]["update_available"].get<bool>());
+  plain.update_check = update_check(known, std::nullopt);
+  EXPECT_TRUE(report(known, std::nullopt)["update_available"].get<bool>());
   EXPECT_EQ(human(plain).substr(human(plain).rfind("Last check")),
             "Last check: 2026-12-20T01:23:45Z, which failed (0.6.0 is available)\n");
 
@@ -93,16 +95,16 @@ TEST(UpdateReport, UpdateCheckObjectAndTextForms) {
   EXPECT_TRUE(r["latest"].is_null());
   EXPECT_TRUE(r["update_available"].is_null());
   EXPECT_EQ(r["last_error"], "offline");
-  plain["update_check"] = r;
+  plain.update_check = update_check(first, std::nullopt);
   // It says why, not that no release is published.
   EXPECT_EQ(human(plain).substr(human(plain).rfind("Last check")),
             "Last check: 2026-12-20T01:23:45Z, which failed (No network connection)\n");
   first.last_outcome->error = "http_status";
-  plain["update_check"] = report(first, std::nullopt);
+  plain.update_check = update_check(first, std::nullopt);
   EXPECT_NE(human(plain).find(", which failed (The release list server returned an error)"), std::string::npos);
   // A check that found an empty list.
   first.last_outcome->error.reset();
-  plain["update_check"] = report(first, std::nullopt);
+  plain.update_check = update_check(first, std::nullopt);
   EXPECT_EQ(human(plain).substr(human(plain).rfind("Last check")), "Last check: 2026-12-20T01:23:45Z (no release found)\n");
 }
 
@@ -129,6 +131,11 @@ VersionInputs inputs_for(const std::filesystem::path& dir, Result<Url, UpdateErr
   return in;
 }
 
+// The document of a version result, as --json writes it.
+json::Value document(const VersionResult& result) {
+  return std::visit([](const auto& r) { return json::record_value(r, record_of(&r)); }, result);
+}
+
 TEST(VersionCommand, ChecksAgainstALoopbackReleaseList) {
   TempDir dir;
   std::string body = R"({"schema_version":1,"latest":"0.6.0","releases":[{"version":"0.6.0","url":"notes.html",)"
@@ -138,28 +145,33 @@ TEST(VersionCommand, ChecksAgainstALoopbackReleaseList) {
   skipped.skipped = "0.6.0";
   skipped.save(dir.path());
 
-  json::Value v =
+  VersionResult result =
       version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  json::Value v = document(result);
   EXPECT_EQ(v["checked_at"], "2026-12-20T10:00:00Z");
   EXPECT_EQ(v["latest"], "0.6.0");
   EXPECT_TRUE(v["update_available"].get<bool>());
   EXPECT_TRUE(v["skipped"].get<bool>());
   EXPECT_EQ(v["update_check"]["last_checked"], "2026-12-20T10:00:00Z");
-  EXPECT_EQ(human(v), "rudivedava 0.5.0 (" + std::string(kOsWord) + " " + std::string(kArchWord) +
-                          ")\nRudivedava 0.6.0 is available (skipped in the desktop app).\n  - Faster start\n"
-                          "Download: " + std::string(kDownloadsPage) + "\nRelease notes: " + server.url("/notes.html") +
-                          "\n");
+  EXPECT_EQ(json::dump(v["release"]), R"({"checksums_url":null,"date":null,"download":null,"highlights":["Faster start"],)"
+                                      R"("url":")" + server.url("/notes.html") + R"(","version":"0.6.0"})");
+  EXPECT_EQ(human(result), "rudivedava 0.5.0 (" + std::string(kOsWord) + " " + std::string(kArchWord) +
+                               ")\nRudivedava 0.6.0 is available (skipped in the desktop app).\n  - Faster start\n"
+                               "Download: " + std::string(kDownloadsPage) + "\nRelease notes: " +
+                               server.url("/notes.html") + "\n");
 
   body = R"({"schema_version":1,"latest":"0.4.0","releases":[{"version":"0.4.0"}]})";
-  v = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
-  EXPECT_NE(human(v).find("This build (0.5.0) is newer than the latest release, 0.4.0.\n"), std::string::npos);
+  result = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  EXPECT_NE(human(result).find("This build (0.5.0) is newer than the latest release, 0.4.0.\n"), std::string::npos);
   body = R"({"schema_version":1,"latest":"0.5.0","releases":[{"version":"0.5.0"}]})";
-  v = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
-  EXPECT_NE(human(v).find("This is the latest version (latest release: 0.5.0).\n"), std::string::npos);
+  result = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  EXPECT_NE(human(result).find("This is the latest version (latest release: 0.5.0).\n"), std::string::npos);
   body = R"({"schema_version":1})";
-  v = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  result = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  v = document(result);
   EXPECT_TRUE(v["release"].is_null());
-  EXPECT_TRUE(human(v).ends_with("No releases are published yet.\n"));
+  EXPECT_TRUE(v["latest"].is_null());
+  EXPECT_TRUE(human(result).ends_with("No releases are published yet.\n"));
 }
 
 TEST(VersionCommand, FailuresCarryTheirExitCategory) {
@@ -190,7 +202,7 @@ TEST(VersionCommand, FailuresCarryTheirExitCategory) {
   // Without --check nothing is fetched or written.
   VersionInputs in = inputs_for(dir.path(), manifest_url_from(server.url("/r.json")));
   std::filesystem::remove(dir / "updates.json");
-  json::Value v = version_command_with(Lookup::local, in);
+  json::Value v = document(version_command_with(Lookup::local, in));
   EXPECT_FALSE(v.contains("checked_at"));
   EXPECT_EQ(v["version"], "0.5.0");
   EXPECT_FALSE(std::filesystem::exists(dir / "updates.json"));
