@@ -101,97 +101,6 @@ constexpr json::Field<Guide> kGuideFields[] = {
 };
 constexpr json::Record<Guide> kGuide{"struct Guide", kGuideFields, json::Unknown::skip};
 
-struct Preset {
-  std::string name;
-  std::string protocol;
-  std::optional<std::uint64_t> width;
-  std::optional<std::uint64_t> height;
-  std::optional<std::uint64_t> fps;
-  std::string pixel_format;
-  std::optional<std::string> codec;
-  std::optional<std::string> bitrate;
-  std::string purpose;
-  bool operator==(const Preset&) const = default;
-};
-constexpr json::Field<Preset> kPresetFields[] = {
-    json::field<&Preset::name>("name", kAbsent),
-    json::field<&Preset::protocol>("protocol", kAbsent),
-    json::field<&Preset::width>("width", kAbsent),
-    json::field<&Preset::height>("height", kAbsent),
-    json::field<&Preset::fps>("fps", kAbsent),
-    json::field<&Preset::pixel_format>("pixel_format", kAbsent),
-    json::field<&Preset::codec>("codec", kAbsent),
-    json::field<&Preset::bitrate>("bitrate", kAbsent),
-    json::field<&Preset::purpose>("purpose", kAbsent),
-};
-constexpr json::Record<Preset> kPreset{"struct Preset", kPresetFields, json::Unknown::skip};
-const json::Record<Preset>& record_of(const Preset*) { return kPreset; }
-
-struct Presets {
-  std::vector<Preset> presets;
-};
-constexpr json::Field<Presets> kPresetsFields[] = {json::field<&Presets::presets>("presets", kAbsent)};
-constexpr json::Record<Presets> kPresets{"struct Presets", kPresetsFields, json::Unknown::skip};
-
-struct ServedGige {
-  std::optional<std::string> selector;
-  std::string address;
-  std::optional<std::uint64_t> port;
-  std::string note;
-  bool operator==(const ServedGige&) const = default;
-};
-constexpr json::Field<ServedGige> kServedGigeFields[] = {
-    json::field<&ServedGige::selector>("selector", kAbsent),
-    json::field<&ServedGige::address>("address", kAbsent),
-    json::field<&ServedGige::port>("port", kAbsent),
-    json::field<&ServedGige::note>("note", kAbsent),
-};
-constexpr json::Record<ServedGige> kServedGige{"struct ServedGige", kServedGigeFields, json::Unknown::skip};
-const json::Record<ServedGige>& record_of(const ServedGige*) { return kServedGige; }
-
-// The ready document of a virtual camera: its endpoints and how it runs.
-struct Simulation {
-  std::string name;
-  std::string preset;
-  std::optional<std::uint64_t> pid;
-  std::optional<std::string> rtsp;
-  std::string onvif;
-  std::string snapshot;
-  std::optional<ServedGige> gige;
-  std::optional<bool> ws_discovery;
-  std::string authentication;
-};
-constexpr json::Field<Simulation> kSimulationFields[] = {
-    json::field<&Simulation::name>("name", kAbsent),
-    json::field<&Simulation::preset>("preset", kAbsent),
-    json::field<&Simulation::pid>("pid", kAbsent),
-    json::field<&Simulation::rtsp>("rtsp", kAbsent),
-    json::field<&Simulation::onvif>("onvif", kAbsent),
-    json::field<&Simulation::snapshot>("snapshot", kAbsent),
-    json::field<&Simulation::gige>("gige", kAbsent),
-    json::field<&Simulation::ws_discovery>("ws_discovery", kAbsent),
-    json::field<&Simulation::authentication>("authentication", kAbsent),
-};
-constexpr json::Record<Simulation> kSimulation{"struct Simulation", kSimulationFields, json::Unknown::skip};
-
-struct FfmpegReport {
-  std::string version;
-  bool embedded = false;
-  std::uint64_t embedded_bytes = 0;
-  std::string license_notice;
-  std::string encoders;
-  std::string protocols;
-};
-constexpr json::Field<FfmpegReport> kFfmpegFields[] = {
-    json::field<&FfmpegReport::version>("version", kAbsent),
-    json::field<&FfmpegReport::embedded>("embedded", kAbsent),
-    json::field<&FfmpegReport::embedded_bytes>("embedded_bytes", kAbsent),
-    json::field<&FfmpegReport::license_notice>("license_notice", kAbsent),
-    json::field<&FfmpegReport::encoders>("encoders", kAbsent),
-    json::field<&FfmpegReport::protocols>("protocols", kAbsent),
-};
-constexpr json::Record<FfmpegReport> kFfmpeg{"struct FfmpegReport", kFfmpegFields, json::Unknown::skip};
-
 using documents::count_text;
 
 void add_if(std::vector<std::pair<std::string, std::string>>& lines, std::string label, std::string value) {
@@ -402,43 +311,35 @@ std::string compatibility_text(const json::Value& document) {
   return out;
 }
 
-std::string presets_text(const json::Value& document) {
+std::string presets_text(const simulation::PresetListing& listing) {
   std::vector<std::vector<std::string>> rows;
-  for (const auto& p : documents::read(document, kPresets).presets) {
-    std::string format = p.pixel_format;
+  for (const auto& p : listing.presets) {
+    std::string format = p.pixel_format.value_or("");
     if (p.codec) format = *p.codec + (p.bitrate ? " " + *p.bitrate : "");
-    rows.push_back({p.name, p.protocol, fmt::format("{}×{}", count_text(p.width), count_text(p.height)),
-                    count_text(p.fps), format, p.purpose});
+    rows.push_back({p.name, p.protocol, fmt::format("{}×{}", p.width, p.height), std::to_string(p.fps), format, p.purpose});
   }
   return table_text({"PRESET", "PROTOCOL", "SIZE", "FPS", "FORMAT", "PURPOSE"}, rows);
 }
 
-namespace {
-
-std::string simulation_lines(const Simulation& ready, const std::optional<std::string>& duration) {
+std::string simulation_text(const SimulationReady& ready, const std::optional<std::string>& duration) {
+  const simulation::server::Endpoints& served = ready.endpoints;
   std::string out =
-      fmt::format("Virtual camera {} is ready (preset {}, pid {}).\n", ready.name, ready.preset, count_text(ready.pid));
+      fmt::format("Virtual camera {} is ready (preset {}, pid {}).\n", served.name, ready.preset, ready.pid);
   std::vector<std::pair<std::string, std::string>> lines;
-  add_if(lines, "RTSP", ready.rtsp.value_or(""));
-  add_if(lines, "ONVIF", ready.onvif);
-  add_if(lines, "Snapshot", ready.snapshot);
-  if (const auto& gige = ready.gige) {
-    std::string served = gige->selector.value_or("");
-    if (served.empty()) served = fmt::format("{} port {}", gige->address, count_text(gige->port));
-    lines.emplace_back("GigE Vision", served);
-    add_if(lines, "Note", gige->note);
+  add_if(lines, "RTSP", served.rtsp.value_or(""));
+  add_if(lines, "ONVIF", served.onvif.value_or(""));
+  add_if(lines, "Snapshot", served.snapshot.value_or(""));
+  if (const auto& gige = served.gige) {
+    std::string shown = gige->selector.value_or("");
+    if (shown.empty()) shown = fmt::format("{} port {}", gige->address, gige->port);
+    lines.emplace_back("GigE Vision", shown);
+    add_if(lines, "Note", gige->note.value_or(""));
   }
-  if (ready.ws_discovery) lines.emplace_back("WS-Discovery", *ready.ws_discovery ? "on" : "off");
-  add_if(lines, "Sign-in", ready.authentication);
+  if (served.ws_discovery) lines.emplace_back("WS-Discovery", *served.ws_discovery ? "on" : "off");
+  add_if(lines, "Sign-in", served.authentication);
   out += aligned_lines(lines);
   out += duration ? fmt::format("It stops after {} or on Ctrl-C.\n", *duration) : std::string("Ctrl-C stops it.\n");
   return out;
-}
-
-}  // namespace
-
-std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration) {
-  return simulation_lines(documents::read(ready, kSimulation), duration);
 }
 
 std::string onvif_streams_text(const std::vector<onvif::OnvifStream>& streams) {
@@ -452,8 +353,7 @@ std::string onvif_streams_text(const std::vector<onvif::OnvifStream>& streams) {
   return table_text({"PROFILE", "NAME", "ENCODING", "SIZE", "STREAM"}, rows);
 }
 
-std::string ffmpeg_text(const json::Value& document) {
-  const FfmpegReport result = documents::read(document, kFfmpeg);
+std::string ffmpeg_text(const media::FfmpegInfo& result) {
   std::vector<std::pair<std::string, std::string>> lines;
   add_if(lines, "FFmpeg", result.version.substr(0, result.version.find('\n')));
   if (result.embedded) lines.emplace_back("Copy", "embedded, " + storage::human_bytes(result.embedded_bytes));
@@ -586,30 +486,25 @@ bool print_compatibility(const Invocation&, const json::Value& result) {
   return true;
 }
 
-bool print_simulate(const Invocation& cli, const json::Value& result) {
-  match::match(
-      cli.command->get<cmd::Simulate>()->command.value,
-      [&](const SimulationCommand::Presets&) {
-        write_stdout(human::presets_text(result));
-        next_step("Serve one with: rudivedava simulate run --preset NAME");
-      },
-      [&](const SimulationCommand::Run& run) {
-        const Simulation ready = documents::read(result, kSimulation);
-        write_stdout(human::simulation_lines(ready, run.options.duration));
-        if (ready.rtsp) {
-          next_step(
-              fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*ready.rtsp)));
-        } else if (ready.gige && ready.gige->selector) {
-          next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'",
-                                hint::shell_quote(*ready.gige->selector)));
-        }
-      });
-  return true;
+json::Value document_of(const SimulationReady& ready) {
+  json::Value document = json::record_value(ready.endpoints, record_of(&ready.endpoints));
+  document["ready"] = true;
+  document["preset"] = ready.preset;
+  document["pid"] = ready.pid;
+  return document;
 }
 
-bool print_ffmpeg(const Invocation&, const json::Value& result) {
-  write_stdout(human::ffmpeg_text(result));
-  return true;
+void print_presets(const simulation::PresetListing& listing) {
+  write_stdout(human::presets_text(listing));
+  next_step("Serve one with: rudivedava simulate run --preset NAME");
+}
+
+void print_simulation_ready(const SimulationReady& ready, const std::optional<std::string>& duration) {
+  write_stdout(human::simulation_text(ready, duration));
+  const simulation::server::Endpoints& served = ready.endpoints;
+  std::optional<std::string> camera = served.rtsp;
+  if (!camera && served.gige) camera = served.gige->selector;
+  if (camera) next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*camera)));
 }
 
 }  // namespace rudivedava::cli

@@ -7,8 +7,9 @@
 // of session replies (acquisition, automatic control, the feature table,
 // the end of a stream or recording, device memory) read the replies'
 // records, volumes and ONVIF streams print from the values they were found
-// as, and the host reports' documents are read once into records in which
-// a member left out reads as absent or empty.
+// as, the presets, the virtual camera and the FFmpeg report from the
+// records their runs make, and the compatibility guide's document is read
+// once into a record in which a member left out reads as absent or empty.
 
 #include <cstdint>
 #include <optional>
@@ -19,10 +20,25 @@
 #include "cli/invocation.hpp"
 #include "cli/destinations.hpp"
 #include "json/json.hpp"
+#include "media/program.hpp"
 #include "onvif/onvif.hpp"
 #include "replies/forward.hpp"
 #include "session_protocol/replies.hpp"
+#include "simulation/simulation.hpp"
 #include "volumes/volumes.hpp"
+
+namespace rudivedava::cli {
+
+// A virtual camera that serves: what it serves, by its preset, in this
+// process. Its document is the endpoints' with "ready", "preset" and "pid".
+struct SimulationReady {
+  simulation::server::Endpoints endpoints;
+  std::string preset;
+  std::uint64_t pid = 0;
+};
+json::Value document_of(const SimulationReady& ready);
+
+}  // namespace rudivedava::cli
 
 namespace rudivedava::cli::human {
 
@@ -44,11 +60,11 @@ std::string memory_write_text(const session::MemoryWriteReply& result);
 std::string volumes_text(const std::vector<volumes::Volume>& list);
 std::string destination_text(const DestinationResult& result);
 std::string compatibility_text(const json::Value& result);
-std::string presets_text(const json::Value& result);
-// The ready document of `simulate run`; `duration` is the option as typed.
-std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration);
+std::string presets_text(const simulation::PresetListing& listing);
+// The ready lines of `simulate run`; `duration` is the option as typed.
+std::string simulation_text(const SimulationReady& ready, const std::optional<std::string>& duration);
 std::string onvif_streams_text(const std::vector<onvif::OnvifStream>& streams);
-std::string ffmpeg_text(const json::Value& result);
+std::string ffmpeg_text(const media::FfmpegInfo& result);
 // `features`: each feature's value with its unit, its access and its bounds
 // (range and step, or the choices of an enumeration). `filter` is the one
 // the list was narrowed by, if any.
@@ -70,7 +86,8 @@ bool print_memory_read(const Invocation& cli, const session::MemoryReadReply& re
 bool print_memory_write(const Invocation& cli, const session::MemoryWriteReply& result);
 bool print_memory(const Invocation& cli, const json::Value& result);
 bool print_compatibility(const Invocation& cli, const json::Value& result);
-bool print_simulate(const Invocation& cli, const json::Value& result);
-bool print_ffmpeg(const Invocation& cli, const json::Value& result);
+// `simulate presets` and a virtual camera that is ready, with the next step.
+void print_presets(const simulation::PresetListing& listing);
+void print_simulation_ready(const SimulationReady& ready, const std::optional<std::string>& duration);
 
 }  // namespace rudivedava::cli

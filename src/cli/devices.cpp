@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "cli/documents.hpp"
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "transport/simulator/simulator.hpp"
@@ -69,31 +68,6 @@ std::vector<std::string> onvif_row(const Device& device) {
   return {media::redact_url(device.id), device.model, other_addresses(device)};
 }
 
-// The host camera listing as media/native.hpp writes it.
-constexpr auto kAbsent = json::Presence::defaulted;
-using Text = documents::Loose<std::string>;
-
-struct HostCamera {
-  std::optional<std::string> id;
-  std::optional<std::string> name;
-  bool operator==(const HostCamera&) const = default;
-};
-constexpr json::Field<HostCamera> kHostCameraFields[] = {
-    json::field<&HostCamera::id, Text>("id", kAbsent),
-    json::field<&HostCamera::name, Text>("name", kAbsent),
-};
-constexpr json::Record<HostCamera> kHostCamera{"struct HostCamera", kHostCameraFields, json::Unknown::skip};
-const json::Record<HostCamera>& record_of(const HostCamera*) { return kHostCamera; }
-
-struct HostCameras {
-  std::optional<std::vector<HostCamera>> devices;
-  bool operator==(const HostCameras&) const = default;
-};
-constexpr json::Field<HostCameras> kHostCamerasFields[] = {
-    json::field<&HostCameras::devices, documents::ListIfAny<HostCamera>>("devices", kAbsent),
-};
-constexpr json::Record<HostCameras> kHostCameras{"struct HostCameras", kHostCamerasFields, json::Unknown::skip};
-
 }  // namespace
 
 Device device_of(const types::CameraInfo& camera) {
@@ -114,12 +88,10 @@ Device device_of(const onvif::OnvifDevice& device) {
   return out;
 }
 
-std::optional<std::vector<Device>> host_cameras(const json::Value& document) {
-  const HostCameras listing = documents::read(document, kHostCameras);
-  if (!listing.devices) return std::nullopt;
+std::vector<Device> host_cameras(const media::NativeDevices& listing) {
   std::vector<Device> out;
-  out.reserve(listing.devices->size());
-  for (const auto& c : *listing.devices) out.push_back(Device{.id = c.id.value_or(""), .model = c.name.value_or("")});
+  out.reserve(listing.devices.size());
+  for (const auto& c : listing.devices) out.push_back(Device{.id = c.id, .model = c.name});
   return out;
 }
 

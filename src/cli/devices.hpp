@@ -14,6 +14,7 @@
 #include "camera/families.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "media/native.hpp"
 #include "onvif/onvif.hpp"
 
 namespace rudivedava::cli::human {
@@ -43,9 +44,8 @@ std::vector<Device> devices_of(const std::vector<Found>& found) {
   return out;
 }
 
-// The cameras of the host camera listing's document (media/native.hpp),
-// a member of another type read as absent; none when it holds no list.
-std::optional<std::vector<Device>> host_cameras(const json::Value& document);
+// The cameras of the host camera listing, by the names their drivers give.
+std::vector<Device> host_cameras(const media::NativeDevices& listing);
 
 // The table (or the empty-state lines) of a listing's devices.
 std::string devices_text(const camera::SourceFamilies& families, const std::vector<Device>& devices, SourceKind kind);

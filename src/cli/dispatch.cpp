@@ -63,11 +63,9 @@ void simulate_run(const Invocation& cli, const SimulationCommand::RunOptions& gi
   auto stop = std::make_shared<std::atomic<bool>>(false);
   install_interrupt_handler([stop] { stop->store(true); });
 
-  json::Value ready = server.endpoints();
-  ready["ready"] = true;
-  ready["preset"] = std::string(simulation::preset_word(options.preset));
-  ready["pid"] = static_cast<std::uint64_t>(::getpid());
-  print_human(cli, std::move(ready));
+  const SimulationReady ready{server.endpoints(), std::string(simulation::preset_word(options.preset)),
+                              static_cast<std::uint64_t>(::getpid())};
+  print_record(cli, ready, [&](const SimulationReady& r) { print_simulation_ready(r, given.duration); });
 
   while (!stop->load()) {
     if (deadline && Clock::now() >= *deadline) break;
@@ -133,7 +131,10 @@ void run_doctor(const Invocation& cli, Prepared&) {
 void run_simulate(const Invocation& cli, Prepared&) {
   const auto& s = *cli.command->get<cmd::Simulate>();
   match::match(
-      s.command.value, [&](const SimulationCommand::Presets&) { print_human(cli, simulation::presets()); },
+      s.command.value,
+      [&](const SimulationCommand::Presets&) {
+        print_record(cli, simulation::preset_listing(), [](const simulation::PresetListing& p) { print_presets(p); });
+      },
       [&](const SimulationCommand::Run& run) { simulate_run(cli, run.options, cli.services); });
 }
 
@@ -145,10 +146,16 @@ void run_scanners(const Invocation& cli, Prepared&) {
 }
 
 void run_native(const Invocation& cli, Prepared&) {
-  print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, *cli.services.programs()));
+  print_record(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, *cli.services.programs()),
+               [&](const media::NativeDevices& result) {
+                 print_devices(cli, human::host_cameras(result), {}, human::SourceKind::host_cameras);
+               });
 }
 
-void run_ffmpeg(const Invocation& cli, Prepared&) { print_human(cli, media::ffmpeg_info(*cli.services.programs())); }
+void run_ffmpeg(const Invocation& cli, Prepared&) {
+  print_record(cli, media::ffmpeg_info(*cli.services.programs()),
+               [](const media::FfmpegInfo& result) { write_stdout(human::ffmpeg_text(result)); });
+}
 
 void run_volumes(const Invocation& cli, Prepared&) {
   const std::vector<volumes::Volume> list = volumes::list();
@@ -193,7 +200,8 @@ void run_destination(const Invocation& cli, Prepared&) {
 }
 
 void run_workflow(const Invocation& cli, Prepared&) {
-  print_human(cli, workflow_command(cli, cli.command->get<cmd::Workflow>()->command, std::filesystem::current_path()));
+  print_record(cli, workflow_command(cli, cli.command->get<cmd::Workflow>()->command, std::filesystem::current_path()),
+               [&](const WorkflowResult& result) { write_stdout(human::workflow_text(result, cli.session)); });
 }
 
 void run_schema(const Invocation& cli, Prepared&) {

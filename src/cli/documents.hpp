@@ -1,6 +1,6 @@
 #pragma once
 // Reading a document the command line made itself (a host report, a
-// store's listing, a workflow's run) into a record for people. Its records
+// store's listing) into a record for people. Its records
 // let every member be left out; a document that is not an object reads as
 // one with every member left out, so a report that lacks a part still
 // prints. The loose codecs go further for results whose odd members print

@@ -90,41 +90,6 @@ constexpr json::Field<Resources> kResourcesFields[] = {
 };
 constexpr json::Record<Resources> kResources{"struct Resources", kResourcesFields, kOthers};
 
-// A workflow's finished steps, as the run records them.
-struct StepOperation {
-  std::string op;
-  bool operator==(const StepOperation&) const = default;
-};
-constexpr json::Field<StepOperation> kStepOperationFields[] = {json::field<&StepOperation::op>("op", kAbsent)};
-constexpr json::Record<StepOperation> kStepOperation{"struct StepOperation", kStepOperationFields, kOthers};
-const json::Record<StepOperation>& record_of(const StepOperation*) { return kStepOperation; }
-
-struct CompletedStep {
-  std::optional<std::uint64_t> step;
-  StepOperation command;
-  std::optional<std::string> camera;
-  bool operator==(const CompletedStep&) const = default;
-};
-constexpr json::Field<CompletedStep> kCompletedStepFields[] = {
-    json::field<&CompletedStep::step>("step", kAbsent),
-    json::field<&CompletedStep::command>("command", kAbsent),
-    json::field<&CompletedStep::camera>("camera", kAbsent),
-};
-constexpr json::Record<CompletedStep> kCompletedStep{"struct CompletedStep", kCompletedStepFields, kOthers};
-const json::Record<CompletedStep>& record_of(const CompletedStep*) { return kCompletedStep; }
-
-struct WorkflowRun {
-  std::optional<std::uint64_t> completed_steps;  // absent from a plan
-  std::vector<CompletedStep> completed;
-  std::optional<std::uint64_t> step_count;
-};
-constexpr json::Field<WorkflowRun> kWorkflowRunFields[] = {
-    json::field<&WorkflowRun::completed_steps>("completed_steps", kAbsent),
-    json::field<&WorkflowRun::completed>("completed", kAbsent),
-    json::field<&WorkflowRun::step_count>("step_count", kAbsent),
-};
-constexpr json::Record<WorkflowRun> kWorkflowRun{"struct WorkflowRun", kWorkflowRunFields, kOthers};
-
 }  // namespace
 
 std::string resources_text(const json::Value& document) {
@@ -170,21 +135,6 @@ std::string resources_text(const json::Value& document) {
     out += "Disk: usage unavailable; see rudivedava storage\n";
   }
   return out;
-}
-
-std::string workflow_text(const json::Value& result, const std::optional<std::string>& session) {
-  const WorkflowRun run = documents::read(result, kWorkflowRun);
-  if (run.completed_steps) {
-    std::string out =
-        fmt::format("Applied {} workflow steps in session {}.\n", *run.completed_steps, session.value_or(""));
-    for (const auto& step : run.completed) {
-      out += fmt::format("  {}. {}{}\n", count_text(step.step), step.command.op,
-                         step.camera ? " on " + *step.camera : std::string());
-    }
-    return out;
-  }
-  return fmt::format("Validated {} steps. Resolved plan:\n", count_text(run.step_count)) + json::dump_pretty(result) +
-         "\n";
 }
 
 }  // namespace rudivedava::cli::human

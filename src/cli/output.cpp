@@ -260,11 +260,6 @@ bool print_storage(const Invocation& cli, const json::Value& result) {
   return true;
 }
 
-bool print_workflow(const Invocation& cli, const json::Value& result) {
-  write_stdout(human::workflow_text(result, cli.session));
-  return true;
-}
-
 void print_devices(const Invocation& cli, const std::vector<human::Device>& devices,
                    const std::vector<std::string>& warnings, human::SourceKind kind) {
   write_stdout(human::devices_text(cli.services.families(), devices, kind));
@@ -274,13 +269,6 @@ void print_devices(const Invocation& cli, const std::vector<human::Device>& devi
 
 bool print_discover(const Invocation& cli, const session::DiscoverReply& result) {
   print_devices(cli, human::devices_of(result.devices), result.warnings, human::SourceKind::cameras);
-  return true;
-}
-
-bool print_native(const Invocation& cli, const json::Value& result) {
-  const auto cameras = human::host_cameras(result);
-  if (!cameras) return false;
-  print_devices(cli, *cameras, {}, human::SourceKind::host_cameras);
   return true;
 }
 

@@ -57,7 +57,8 @@ struct Answered {
 
 // The document of a result the command holds as a record (or as one of a
 // variant of records): written from the record's fields, never read back;
-// a session's reply is the document it came as.
+// a session's reply is the document it came as, and a result made whole
+// elsewhere (a workflow's plan) is that document.
 template <class R>
   requires json::detail::HasRecord<R>
 json::Value document_of(const R& result) {
@@ -93,8 +94,6 @@ bool print_tools(const Invocation& cli, const json::Value& result);
 bool print_resources(const Invocation& cli, const json::Value& result);
 bool print_doctor(const Invocation& cli, const json::Value& result);
 bool print_storage(const Invocation& cli, const json::Value& result);
-bool print_workflow(const Invocation& cli, const json::Value& result);
-bool print_native(const Invocation& cli, const json::Value& result);
 // The session's discovery, from its reply's record.
 bool print_discover(const Invocation& cli, const session::DiscoverReply& result);
 

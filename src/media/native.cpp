@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "error/error.hpp"
+#include "json/fields.hpp"
 #include "media/program.hpp"
 
 namespace rudivedava::media {
@@ -43,7 +44,24 @@ Key key_of(const Mode& m) {
   return {fast, fast ? area : 0, rh, area, m.width};
 }
 
+constexpr json::Field<NativeDevice> kNativeDeviceFields[] = {
+    json::field<&NativeDevice::backend>("backend"),
+    json::field<&NativeDevice::id>("id"),
+    json::field<&NativeDevice::name>("name"),
+};
+constexpr json::Record<NativeDevice> kNativeDevice{"struct NativeDevice", kNativeDeviceFields};
+
+constexpr json::Field<NativeDevices> kNativeDevicesFields[] = {
+    json::field<&NativeDevices::devices>("devices"),
+    json::field<&NativeDevices::diagnostic>("diagnostic"),
+    json::field<&NativeDevices::platform>("platform"),
+};
+constexpr json::Record<NativeDevices> kNativeDevices{"struct NativeDevices", kNativeDevicesFields};
+
 }  // namespace
+
+const json::Record<NativeDevice>& record_of(const NativeDevice*) { return kNativeDevice; }
+const json::Record<NativeDevices>& record_of(const NativeDevices*) { return kNativeDevices; }
 
 std::optional<NativeInput> native_input(std::string_view source) {
   if (starts_with_ci(source, "avfoundation:")) throw Error("AVFoundation capture is available on macOS");
@@ -52,8 +70,8 @@ std::optional<NativeInput> native_input(std::string_view source) {
   return std::nullopt;
 }
 
-json::Value parse_v4l2_sources(std::string_view text) {
-  json::Value devices = json::Value::array();
+NativeDevices parse_v4l2_sources(std::string_view text) {
+  NativeDevices out;
   for (auto line : split_lines(text)) {
     auto t = trim(line);
     std::string_view v = t;
@@ -63,20 +81,14 @@ json::Value parse_v4l2_sources(std::string_view text) {
     std::string path(v.substr(0, open));
     std::string name = path;
     if (open != std::string_view::npos && v.back() == ']') name = trim(v.substr(open + 2, v.size() - open - 3));
-    json::Value d = json::Value::object();
-    d["backend"] = "v4l2";
-    d["id"] = "v4l2:" + path;
-    d["name"] = name;
-    devices.push_back(d);
+    out.devices.push_back(NativeDevice{"v4l2", "v4l2:" + path, std::move(name)});
   }
-  json::Value out = json::Value::object();
-  out["devices"] = devices;
-  out["diagnostic"] = std::string(text);
-  out["platform"] = "linux";
+  out.diagnostic = std::string(text);
+  out.platform = "linux";
   return out;
 }
 
-json::Value native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs& programs) {
+NativeDevices native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs& programs) {
   auto exe = programs.ffmpeg_path();
   auto r = timed_output(exe->path.string(), {"-hide_banner", "-sources", "v4l2"}, {}, timeout);
   if (r.timed_out)

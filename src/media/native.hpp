@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "media/url.hpp"
 
 namespace rudivedava::media {
@@ -48,10 +49,30 @@ struct NativeInput {
 // other platforms.
 std::optional<NativeInput> native_input(std::string_view source);
 
+// A host camera as FFmpeg lists it: its selector ("v4l2:/dev/video0") and
+// the name its driver gives, else its device path.
+struct NativeDevice {
+  std::string backend;  // "v4l2"
+  std::string id;
+  std::string name;
+  bool operator==(const NativeDevice&) const = default;
+};
+
+// The host cameras, with FFmpeg's listing as it printed it.
+struct NativeDevices {
+  std::vector<NativeDevice> devices;
+  std::string diagnostic;
+  std::string platform;  // "linux"
+  bool operator==(const NativeDevices&) const = default;
+};
+
+const json::Record<NativeDevice>& record_of(const NativeDevice*);
+const json::Record<NativeDevices>& record_of(const NativeDevices*);
+
 // `programs`: the process's, whose FFmpeg lists them.
-json::Value native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs& programs);
+NativeDevices native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs& programs);
 // The device list in FFmpeg's "-sources v4l2" text.
-json::Value parse_v4l2_sources(std::string_view text);
+NativeDevices parse_v4l2_sources(std::string_view text);
 
 bool is_camera_access_denied(std::string_view text);
 

@@ -18,6 +18,7 @@
 #include <stop_token>
 
 #include "error/error.hpp"
+#include "json/fields.hpp"
 #include "media/encoder.hpp"
 #include "media/probes.hpp"
 #include "media/url.hpp"
@@ -668,24 +669,40 @@ unsigned ffmpeg_threads_with(unsigned online, unsigned hardware, std::optional<u
   return std::max(result, 1u);
 }
 
-json::Value ffmpeg_info(Programs& programs) {
+namespace {
+
+constexpr json::Field<FfmpegInfo> kFfmpegInfoFields[] = {
+    json::field<&FfmpegInfo::embedded>("embedded"),
+    json::field<&FfmpegInfo::embedded_bytes>("embedded_bytes"),
+    json::field<&FfmpegInfo::encoders>("encoders"),
+    json::field<&FfmpegInfo::license_notice>("license_notice"),
+    json::field<&FfmpegInfo::protocols>("protocols"),
+    json::field<&FfmpegInfo::version>("version"),
+};
+constexpr json::Record<FfmpegInfo> kFfmpegInfo{"struct FfmpegInfo", kFfmpegInfoFields};
+
+}  // namespace
+
+const json::Record<FfmpegInfo>& record_of(const FfmpegInfo*) { return kFfmpegInfo; }
+
+FfmpegInfo ffmpeg_info(Programs& programs) {
   auto exe = programs.ffmpeg_path();
   auto version = timed_output(exe->path.string(), {"-version"}, {}, std::chrono::seconds(5));
   if (!version.success) throw Error("FFmpeg version query failed");
   auto protocols = timed_output(exe->path.string(), {"-hide_banner", "-protocols"}, {}, std::chrono::seconds(5));
   auto encoders = timed_output(exe->path.string(), {"-hide_banner", "-encoders"}, {}, std::chrono::seconds(5));
   const std::shared_ptr<const Payload> payload = programs.payload();
-  json::Value v = json::Value::object();
-  v["embedded"] = payload != nullptr && !std::getenv("RUDIVEDAVA_FFMPEG");
-  v["embedded_bytes"] = static_cast<std::uint64_t>(payload ? payload->bytes.size() : 0);
-  v["encoders"] = encoders.output;
-  v["license_notice"] = payload ? payload->license_notice
+  FfmpegInfo info;
+  info.embedded = payload != nullptr && !std::getenv("RUDIVEDAVA_FFMPEG");
+  info.embedded_bytes = static_cast<std::uint64_t>(payload ? payload->bytes.size() : 0);
+  info.encoders = std::move(encoders.output);
+  info.license_notice = payload ? payload->license_notice
                                 : "FFmpeg is the host's own program at " + exe->path.string() +
                                       "; its licence is the one its distribution ships (on Debian, "
                                       "/usr/share/doc/ffmpeg/copyright).";
-  v["protocols"] = protocols.output;
-  v["version"] = version.output;
-  return v;
+  info.protocols = std::move(protocols.output);
+  info.version = std::move(version.output);
+  return info;
 }
 
 std::uint64_t wall_ms() {

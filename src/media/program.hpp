@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "media/process.hpp"
 #include "runtime/settings.hpp"
 
@@ -169,7 +170,20 @@ unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit = std::nullopt,
 unsigned ffmpeg_threads_with(unsigned online, unsigned hardware, std::optional<unsigned> cpu_thread_limit,
                              std::uint8_t pressure);
 
-json::Value ffmpeg_info(Programs& programs);
+// The FFmpeg the process runs: its version text and listings as FFmpeg
+// prints them, and whether it is the embedded copy.
+struct FfmpegInfo {
+  bool embedded = false;
+  std::uint64_t embedded_bytes = 0;
+  std::string encoders;  // -encoders
+  std::string license_notice;
+  std::string protocols;  // -protocols
+  std::string version;    // -version
+  bool operator==(const FfmpegInfo&) const = default;
+};
+const json::Record<FfmpegInfo>& record_of(const FfmpegInfo*);
+
+FfmpegInfo ffmpeg_info(Programs& programs);
 
 std::uint64_t wall_ms();
 

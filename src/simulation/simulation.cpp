@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "camera/camera.hpp"
+#include "json/fields.hpp"
 #include "media/program.hpp"
 #include "scheduling/time.hpp"
 #include "transport/simulator/family.hpp"
@@ -161,30 +162,57 @@ server::VirtualCameraServer RunOptions::serve(camera::Camera camera, std::shared
   return server::VirtualCameraServer::start(std::move(camera), server_options(std::move(programs)), settings);
 }
 
-json::Value presets() {
-  auto preset = [](const char* name, const char* protocol, int w, int h, int fps, const char* purpose) {
-    json::Value v = json::Value::object();
-    v["name"] = name;
-    v["protocol"] = protocol;
-    v["width"] = w;
-    v["height"] = h;
-    v["fps"] = fps;
-    v["purpose"] = purpose;
-    return v;
+namespace {
+
+constexpr auto kIfAny = json::Presence::optional;
+constexpr auto kOmitted = json::Omit::when_empty;
+
+constexpr json::Field<PresetInfo> kPresetInfoFields[] = {
+    json::field<&PresetInfo::bitrate>("bitrate", kIfAny, kOmitted),
+    json::field<&PresetInfo::codec>("codec", kIfAny, kOmitted),
+    json::field<&PresetInfo::fps>("fps"),
+    json::field<&PresetInfo::height>("height"),
+    json::field<&PresetInfo::name>("name"),
+    json::field<&PresetInfo::pixel_format>("pixel_format", kIfAny, kOmitted),
+    json::field<&PresetInfo::protocol>("protocol"),
+    json::field<&PresetInfo::purpose>("purpose"),
+    json::field<&PresetInfo::width>("width"),
+};
+constexpr json::Record<PresetInfo> kPresetInfo{"struct PresetInfo", kPresetInfoFields};
+
+constexpr json::Field<PresetListing> kPresetListingFields[] = {json::field<&PresetListing::presets>("presets")};
+constexpr json::Record<PresetListing> kPresetListing{"struct PresetListing", kPresetListingFields};
+
+}  // namespace
+
+const json::Record<PresetInfo>& record_of(const PresetInfo*) { return kPresetInfo; }
+const json::Record<PresetListing>& record_of(const PresetListing*) { return kPresetListing; }
+
+PresetListing preset_listing() {
+  auto preset = [](const char* name, const char* protocol, std::uint64_t w, std::uint64_t h, std::uint64_t fps,
+                   const char* purpose) {
+    PresetInfo p;
+    p.name = name;
+    p.protocol = protocol;
+    p.width = w;
+    p.height = h;
+    p.fps = fps;
+    p.purpose = purpose;
+    return p;
   };
   auto gige = preset("gige", "GigE Vision", 640, 480, 30, "Lossless industrial camera acquisition and GenICam control");
-  gige["pixel_format"] = "RGB8";
+  gige.pixel_format = "RGB8";
   auto rtsp = preset("rtsp", "RTSP", 1920, 1080, 30, "NVR recording, reconnects and computer vision stream ingestion");
-  rtsp["codec"] = "H.264";
-  rtsp["bitrate"] = "4M";
+  rtsp.codec = "H.264";
+  rtsp.bitrate = "4M";
   auto onvif = preset("onvif", "ONVIF + RTSP", 1280, 720, 15, "Camera discovery, media profile resolution and NVR onboarding");
-  onvif["codec"] = "H.264";
-  onvif["bitrate"] = "2M";
+  onvif.codec = "H.264";
+  onvif.bitrate = "2M";
   auto vision = preset("vision", "GigE Vision", 640, 480, 60, "Lossless RGB test data for computer vision pipelines");
-  vision["pixel_format"] = "RGB8";
-  json::Value doc = json::Value::object();
-  doc["presets"] = json::Value::array({gige, rtsp, onvif, vision});
-  return doc;
+  vision.pixel_format = "RGB8";
+  return PresetListing{{gige, rtsp, onvif, vision}};
 }
+
+json::Value presets() { return json::record_value(preset_listing(), kPresetListing); }
 
 }  // namespace rudivedava::simulation

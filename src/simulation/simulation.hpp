@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "camera/families.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "simulation/server/virtual_camera.hpp"
 
 namespace rudivedava::simulation {
@@ -62,7 +64,31 @@ struct RunOptions {
 struct Presets {};
 using SimulationCommand = std::variant<Presets, RunOptions>;
 
-// The presets document, keys in byte order.
+// A preset as `simulate presets` lists it: a GigE Vision preset names its
+// pixel format, the others their codec and bitrate.
+struct PresetInfo {
+  std::optional<std::string> bitrate;
+  std::optional<std::string> codec;
+  std::uint64_t fps = 0;
+  std::uint64_t height = 0;
+  std::string name;
+  std::optional<std::string> pixel_format;
+  std::string protocol;
+  std::string purpose;
+  std::uint64_t width = 0;
+  bool operator==(const PresetInfo&) const = default;
+};
+
+struct PresetListing {
+  std::vector<PresetInfo> presets;
+  bool operator==(const PresetListing&) const = default;
+};
+
+const json::Record<PresetInfo>& record_of(const PresetInfo*);
+const json::Record<PresetListing>& record_of(const PresetListing*);
+
+PresetListing preset_listing();
+// Its document, keys in byte order.
 json::Value presets();
 
 }  // namespace rudivedava::simulation

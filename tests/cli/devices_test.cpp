@@ -110,16 +110,10 @@ TEST(DeviceTable, HostCamerasShowTheNamesTheirDriverGives) {
   const auto found =
       host_cameras(media::parse_v4l2_sources("Auto-detected sources for video4linux2,v4l2:\n* /dev/video0 [Integrated "
                                              "Camera: Integrated C]\n  /dev/video2\n"));
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(devices_text(rdv_fixtures::families(), *found, SourceKind::host_cameras),
+  EXPECT_EQ(devices_text(rdv_fixtures::families(), found, SourceKind::host_cameras),
             "ID                MODEL\n"
             "v4l2:/dev/video0  Integrated Camera: Integrated C\n"
             "v4l2:/dev/video2  /dev/video2\n");
-  // A member of another type reads as absent; a document without a list
-  // is no listing.
-  EXPECT_EQ(host_cameras(json::parse(R"({"devices":[{"id":7,"name":"Cam"}]})")),
-            std::vector<Device>{Device{.model = "Cam"}});
-  EXPECT_EQ(host_cameras(json::parse(R"({"devices":{},"platform":"linux"})")), std::nullopt);
 }
 
 }  // namespace

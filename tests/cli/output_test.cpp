@@ -174,17 +174,37 @@ TEST(HostReports, VolumesAndStreamsPrintFromTheValuesFound) {
 }
 
 TEST(HostReports, DocumentsReadWithMembersLeftOut) {
-  EXPECT_EQ(human::presets_text(json::parse(R"({"presets":[{"name":"odd","codec":"H.264","fps":5}]})")),
-            "PRESET  PROTOCOL  SIZE       FPS  FORMAT  PURPOSE\n"
-            "odd               null×null  5    H.264\n");
   EXPECT_EQ(human::compatibility_text(json::parse(R"({"model":"Sony A7","routes":[{"family":"GigE Vision"}]})")),
             "No guidance of its own for Sony A7; the routes below apply.\n\nGigE Vision\n\n");
-  EXPECT_EQ(human::simulation_text(
-                json::parse(R"({"name":"cam","gige":{"address":"10.0.0.9","port":4000},"ws_discovery":false})"), "5s"),
-            "Virtual camera cam is ready (preset , pid null).\n"
-            "GigE Vision:  10.0.0.9 port 4000\n"
-            "WS-Discovery: off\n"
+}
+
+// A preset shows its codec and bitrate, else its pixel format; a virtual
+// camera on a custom GigE port is shown by its address, and its document
+// leaves out the servers that do not run.
+TEST(SimulationResults, PresetsAndAReadyCamera) {
+  simulation::PresetInfo stream{.bitrate = "2M", .codec = "H.264", .fps = 15, .height = 720, .name = "cam",
+                                .protocol = "RTSP", .purpose = "NVR", .width = 1280};
+  simulation::PresetInfo raw{.fps = 60, .height = 480, .name = "raw", .pixel_format = "RGB8",
+                             .protocol = "GigE Vision", .purpose = "CV", .width = 640};
+  EXPECT_EQ(human::presets_text(simulation::PresetListing{{stream, raw}}),
+            "PRESET  PROTOCOL     SIZE      FPS  FORMAT    PURPOSE\n"
+            "cam     RTSP         1280×720  15   H.264 2M  NVR\n"
+            "raw     GigE Vision  640×480   60   RGB8      CV\n");
+
+  simulation::server::Endpoints served;
+  served.authentication = "none (test camera)";
+  served.gige = simulation::server::GigeEndpoint{.address = "10.0.0.9", .note = "Custom port.", .port = 4000};
+  served.name = "cam";
+  const SimulationReady ready{served, "gige", 42};
+  EXPECT_EQ(human::simulation_text(ready, "5s"),
+            "Virtual camera cam is ready (preset gige, pid 42).\n"
+            "GigE Vision: 10.0.0.9 port 4000\n"
+            "Note:        Custom port.\n"
+            "Sign-in:     none (test camera)\n"
             "It stops after 5s or on Ctrl-C.\n");
+  EXPECT_EQ(json::dump(document_of(ready)),
+            R"x({"authentication":"none (test camera)","gige":{"address":"10.0.0.9","note":"Custom port.","port":4000},)x"
+            R"("name":"cam","pid":42,"preset":"gige","ready":true})");
 }
 
 // A destination whose path is not UTF-8 is shown by its location alone, in

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "error/error.hpp"
+#include "json/fields.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "media/error_of.hpp"
 #include "media/backend.hpp"
@@ -237,10 +238,11 @@ TEST(MediaNative, V4l2ListingAndFormats) {
   auto listing = parse_v4l2_sources(
       "Auto-detected sources for video4linux2,v4l2:\n* /dev/video0 [Integrated Camera: Integrated C]\n  /dev/video2 [USB "
       "Camera]\n");
-  EXPECT_EQ(json::dump(listing["devices"]),
+  const json::Value document = json::record_value(listing, record_of(&listing));
+  EXPECT_EQ(json::dump(document["devices"]),
             R"([{"backend":"v4l2","id":"v4l2:/dev/video0","name":"Integrated Camera: Integrated C"},)"
             R"({"backend":"v4l2","id":"v4l2:/dev/video2","name":"USB Camera"}])");
-  EXPECT_EQ(listing["platform"], "linux");
+  EXPECT_EQ(document["platform"], "linux");
   auto probed = parse_v4l2_formats(
       "[video4linux2,v4l2 @ 0x55] Raw       :     yuyv422 :           YUYV 4:2:2 : 640x480 1280x720\n"
       "[video4linux2,v4l2 @ 0x55] Compressed:       mjpeg :          Motion-JPEG : 1920x1080\n");

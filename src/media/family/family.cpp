@@ -1,6 +1,7 @@
 #include "media/family/family.hpp"
 
 #include "camera/media_transport.hpp"
+#include "json/fields.hpp"
 #include "media/native.hpp"
 #include "media/open.hpp"
 #include "media/url.hpp"
@@ -57,7 +58,8 @@ class Family final : public camera::SourceFamily {
     return camera::DiscoveryRole{.label = "Native camera"};
   }
   camera::Found discover(const camera::DiscoveryRequest& request) const override {
-    return {camera::host_cameras(native_devices_with_timeout(request.timeout, *programs_)), {}};
+    const NativeDevices found = native_devices_with_timeout(request.timeout, *programs_);
+    return {camera::host_cameras(json::record_value(found, record_of(&found))), {}};
   }
 
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {

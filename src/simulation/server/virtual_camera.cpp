@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "json/fields.hpp"
 #include "runtime/threads.hpp"
 #include "sys/fd.hpp"
 #include "transport/gige/family.hpp"
@@ -61,8 +62,33 @@ void pump(std::shared_ptr<SharedCamera> camera, std::shared_ptr<LatestFrame> lat
   }
 }
 
+// A server that does not run is left out.
+constexpr auto kIfAny = json::Presence::optional;
+constexpr auto kOmitted = json::Omit::when_empty;
+
+constexpr json::Field<GigeEndpoint> kGigeFields[] = {
+    json::field<&GigeEndpoint::address>("address"),
+    json::field<&GigeEndpoint::note>("note", kIfAny, kOmitted),
+    json::field<&GigeEndpoint::port>("port"),
+    json::field<&GigeEndpoint::selector>("selector", kIfAny, kOmitted),
+};
+constexpr json::Record<GigeEndpoint> kGige{"struct GigeEndpoint", kGigeFields};
+
+constexpr json::Field<Endpoints> kEndpointsFields[] = {
+    json::field<&Endpoints::authentication>("authentication"),
+    json::field<&Endpoints::gige>("gige", kIfAny, kOmitted),
+    json::field<&Endpoints::name>("name"),
+    json::field<&Endpoints::onvif>("onvif", kIfAny, kOmitted),
+    json::field<&Endpoints::rtsp>("rtsp", kIfAny, kOmitted),
+    json::field<&Endpoints::snapshot>("snapshot", kIfAny, kOmitted),
+    json::field<&Endpoints::ws_discovery>("ws_discovery", kIfAny, kOmitted),
+};
+constexpr json::Record<Endpoints> kEndpoints{"struct Endpoints", kEndpointsFields};
 
 }  // namespace
+
+const json::Record<GigeEndpoint>& record_of(const GigeEndpoint*) { return kGige; }
+const json::Record<Endpoints>& record_of(const Endpoints*) { return kEndpoints; }
 
 struct VirtualCameraServer::Impl {
   Flag stop = make_flag(false);
@@ -72,7 +98,7 @@ struct VirtualCameraServer::Impl {
   std::optional<gige::GigEServer> gige;
   std::optional<rtsp::RtspServer> rtsp;
   std::optional<onvif::OnvifServer> onvif;
-  json::Value endpoints = json::Value::object();
+  Endpoints endpoints;
   std::optional<runtime::Threads> source;
 
   ~Impl() {
@@ -138,34 +164,32 @@ VirtualCameraServer VirtualCameraServer::start(camera::Camera source, ServerOpti
   } catch (const Error& e) {
     throw e.context("starting virtual camera source");
   }
-  json::Value& ep = impl->endpoints;
+  Endpoints& ep = impl->endpoints;
   if (o.gige_port) {
     impl->gige.emplace(gige::GigEServer::start(o, *o.gige_port, impl->camera, impl->latest, started, impl->stop));
-    json::Value g = json::Value::object();
-    g["address"] = o.advertise.text();
-    g["port"] = impl->gige->port();
+    GigeEndpoint g{.address = o.advertise.text(), .port = impl->gige->port()};
     if (impl->gige->port() == 3956) {
-      g["selector"] = transport::gige::selector_at(o.advertise.text());
+      g.selector = transport::gige::selector_at(o.advertise.text());
     } else {
-      g["note"] = "A custom control port requires a client that supports it. Standard GigE discovery and Rudivedava "
-                  "selectors use port 3956.";
+      g.note = "A custom control port requires a client that supports it. Standard GigE discovery and Rudivedava "
+               "selectors use port 3956.";
     }
-    ep["gige"] = std::move(g);
+    ep.gige = std::move(g);
   }
   if (o.rtsp_port) {
     impl->rtsp.emplace(rtsp::RtspServer::start(o.bind, *o.rtsp_port, width, height, o.bitrate, o.fps, impl->latest, impl->stop,
                                                o.programs, settings));
-    ep["rtsp"] = fmt::format("rtsp://{}:{}/live", o.advertise.text(), impl->rtsp->local_addr().port);
+    ep.rtsp = fmt::format("rtsp://{}:{}/live", o.advertise.text(), impl->rtsp->local_addr().port);
   }
   if (o.onvif_port) {
-    impl->onvif.emplace(onvif::OnvifServer::start(o, *o.onvif_port, width, height, ep["rtsp"].get<std::string>(),
+    impl->onvif.emplace(onvif::OnvifServer::start(o, *o.onvif_port, width, height, ep.rtsp.value_or(""),
                                                   impl->latest, impl->stop, settings));
-    ep["onvif"] = impl->onvif->service().device_url;
-    ep["snapshot"] = impl->onvif->service().snapshot_url;
-    ep["ws_discovery"] = impl->onvif->discovery();
+    ep.onvif = impl->onvif->service().device_url;
+    ep.snapshot = impl->onvif->service().snapshot_url;
+    ep.ws_discovery = impl->onvif->discovery();
   }
-  ep["name"] = o.name;
-  ep["authentication"] = "none (test camera)";
+  ep.name = o.name;
+  ep.authentication = "none (test camera)";
   return VirtualCameraServer(std::move(impl));
 }
 
@@ -177,6 +201,6 @@ void VirtualCameraServer::check() const {
   if (impl_->source_error->text) throw Error(fmt::format("virtual camera source failed: {}", *impl_->source_error->text));
 }
 
-json::Value VirtualCameraServer::endpoints() const { return impl_->endpoints; }
+const Endpoints& VirtualCameraServer::endpoints() const { return impl_->endpoints; }
 
 }  // namespace rudivedava::simulation::server

@@ -10,6 +10,7 @@
 #include "fixtures/owner.hpp"
 #include "fixtures/run.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "json/fields.hpp"
 #include "simulation/server/virtual_camera.hpp"
 #include "runtime/settings.hpp"
 #include "simulation/simulation.hpp"
@@ -88,14 +89,21 @@ TEST(VirtualCamera, GigeOnlyEndpointsAndAQuietPump) {
   auto server = VirtualCameraServer::start(pattern(0), o, rdv_fixtures::settings());
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "rudivedava: warning: the virtual camera on 0.0.0.0 accepts control without sign-in from anyone who can reach it\n");
-  auto ep = server.endpoints();
-  EXPECT_EQ(ep["authentication"], "none (test camera)");
-  EXPECT_EQ(ep["name"], "Test cam");
-  EXPECT_EQ(ep["gige"]["address"], "127.0.0.1");
-  EXPECT_NE(ep["gige"]["port"], 0);
-  EXPECT_TRUE(ep["gige"].contains("note"));
-  EXPECT_FALSE(ep["gige"].contains("selector"));
-  EXPECT_FALSE(ep.contains("rtsp"));
+  const Endpoints& ep = server.endpoints();
+  EXPECT_EQ(ep.authentication, "none (test camera)");
+  EXPECT_EQ(ep.name, "Test cam");
+  ASSERT_TRUE(ep.gige);
+  EXPECT_EQ(ep.gige->address, "127.0.0.1");
+  EXPECT_NE(ep.gige->port, 0);
+  EXPECT_TRUE(ep.gige->note);
+  EXPECT_FALSE(ep.gige->selector);
+  EXPECT_FALSE(ep.rtsp);
+  // A server that does not run is left out of the document.
+  const json::Value document = json::record_value(ep, record_of(&ep));
+  EXPECT_TRUE(document["gige"].contains("note"));
+  EXPECT_FALSE(document["gige"].contains("selector"));
+  EXPECT_FALSE(document.contains("rtsp"));
+  EXPECT_FALSE(document.contains("ws_discovery"));
   // Nobody started acquisition, so the failing source is never asked for a frame.
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_NO_THROW(server.check());
@@ -106,13 +114,15 @@ TEST(VirtualCamera, RtspOnvifEndpointsAndASourceFailure) {
   o.rtsp_port = 0;
   o.onvif_port = 0;
   auto server = VirtualCameraServer::start(pattern(40), o, rdv_fixtures::settings());
-  auto ep = server.endpoints();
-  std::string rtsp = ep["rtsp"];
+  const Endpoints& ep = server.endpoints();
+  std::string rtsp = ep.rtsp.value_or("");
   EXPECT_TRUE(rtsp.starts_with("rtsp://127.0.0.1:") && rtsp.ends_with("/live") && rtsp != "rtsp://127.0.0.1:0/live") << rtsp;
-  EXPECT_TRUE(std::string(ep["onvif"]).ends_with("/onvif/device_service"));
-  EXPECT_TRUE(std::string(ep["snapshot"]).ends_with("/snapshot.jpg"));
-  EXPECT_EQ(ep["ws_discovery"], false);
-  EXPECT_EQ(ep.dump().substr(0, 18), "{\"authentication\":");  // keys print in byte order
+  EXPECT_TRUE(ep.onvif.value_or("").ends_with("/onvif/device_service"));
+  EXPECT_TRUE(ep.snapshot.value_or("").ends_with("/snapshot.jpg"));
+  EXPECT_EQ(ep.ws_discovery, false);
+  const json::Value document = json::record_value(ep, record_of(&ep));
+  EXPECT_EQ(document["ws_discovery"], false);
+  EXPECT_EQ(json::dump(document).substr(0, 18), "{\"authentication\":");  // keys print in byte order
   for (int i = 0; i < 400; ++i) {
     try {
       server.check();
@@ -184,9 +194,10 @@ TEST(SimulateRun, StartsTheTestPatternAsAGigeCamera) {
   r.width = 321;
   runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
   auto server = r.start(rdv_fixtures::families(), milliseconds(1000), settings, nullptr);
-  auto ep = server.endpoints();
-  EXPECT_EQ(ep["gige"]["address"], "127.0.0.1");
-  EXPECT_EQ(ep["name"], "Rudivedava virtual camera");
+  const Endpoints& ep = server.endpoints();
+  ASSERT_TRUE(ep.gige);
+  EXPECT_EQ(ep.gige->address, "127.0.0.1");
+  EXPECT_EQ(ep.name, "Rudivedava virtual camera");
   EXPECT_NO_THROW(server.check());
 }
 
@@ -233,7 +244,7 @@ TEST(SimulateRun, ServesAVideoFileOverRtsp) {
   r.rtsp_port = 0;
   runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
   auto server = r.start(rdv_fixtures::families(), milliseconds(2000), settings, rdv_fixtures::programs());
-  const std::string url = server.endpoints()["rtsp"];
+  const std::string url = server.endpoints().rtsp.value_or("");
   auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v:0",
                                   "-show_entries", "stream=codec_name,width,height", "-of", "compact=p=0:nk=1", url},
                                  std::chrono::seconds(20));
