@@ -103,5 +103,58 @@ TEST(WireFixtures, ASmallConversationBuildsTheGoldenRequest) {
   }
 }
 
+
+// Texts a writer can get wrong (quotes, backslashes, every control
+// character, multi-byte UTF-8, DEL), tool calls answered with images and
+// schemas with nested objects: each protocol's body must stay byte for byte
+// the one on disk.
+TEST(WireFixtures, RequestsWithImagesAndAwkwardTextsKeepTheirExactBytes) {
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls.push_back(c);
+  const std::string awkward = "Kamera \xe2\x80\x9elinks\xe2\x80\x9c \xe7\x9b\xb8\xe6\x9c\xba \xf0\x9f\x93\xb7 \"q\" \\ / \x7f" + controls;
+  const ToolDef nested{"set_roi", "Set the region \xe2\x80\x93 in pixels.\n\"Offset\" first.",
+                       Value{{"type", "object"},
+                             {"additionalProperties", false},
+                             {"properties",
+                              {{"roi", {{"type", "object"}, {"properties", {{"x", {{"type", "integer"}}}}}}},
+                               {"gain", {{"type", Value::array({"number", "null"})}, {"minimum", -1.5}}}}},
+                             {"required", Value::array({"roi", "gain"})}},
+                       false};
+  struct Case {
+    const char* dir;
+    const char* provider;
+    const char* model;
+    const char* round;
+    std::uint8_t image_style;
+    const char* golden;
+  };
+  const Case cases[] = {
+      {"chat", "xai", "grok-4.7", "tool_calls", 1, "request.texts.golden.json"},
+      {"chat", "mistral", "mistral-medium-latest", "mistral_id", 1, "request.texts_parts.golden.json"},
+      {"responses", "openai", "gpt-6.1-sol", "tool_calls", 0, "request.texts.golden.json"},
+      {"messages", "anthropic", "claude-sonnet-5-5", "tool_calls", 0, "request.texts.golden.json"},
+      {"generate", "gemini", "gemini-3.8-flash", "tool_calls", 3, "request.texts.golden.json"},
+      {"converse", "bedrock", "global.anthropic.claude-sonnet-5-5", "minted_id", 0, "request.texts.golden.json"},
+  };
+  for (const Case& k : cases) {
+    Session s(k.provider, k.model);
+    Conversation c = s.conversation({overview_tool(), nested}, "System " + awkward);
+    ASSERT_TRUE(c.append_user("User " + awkward, *s.w)) << k.provider;
+    ASSERT_TRUE(c.mark_sent());
+    WireReply reply = fixture_reply(*s.w, k.dir, k.round);
+    const std::vector<CallRecord> calls = reply.calls;
+    ASSERT_FALSE(calls.empty()) << k.provider;
+    ASSERT_TRUE(c.push_reply(std::move(reply))) << k.provider;
+    std::vector<ResultRecord> results = round_results(calls);
+    results[0].content = Value{{"note", "Result " + awkward}, {"exposure_us", 8000.5}, {"frames", -3}};
+    results[0].images.push_back(small_png("Camera 2 \xe2\x80\x93 \"left\"\t" + controls));
+    ASSERT_TRUE(c.append_results(std::move(results), *s.w, images_on(k.image_style))) << k.provider;
+    ASSERT_TRUE(c.append_user("Then " + awkward, *s.w)) << k.provider;
+    auto request = s.w->build(s.context(), c);
+    ASSERT_TRUE(request) << k.provider << " " << http::kind_word(request.error().kind);
+    expect_golden(providers_dir() / k.dir / k.golden, std::string(request->body.view()) + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::assistant::protocol::testing
