@@ -2,27 +2,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "json/compact.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::json {
 
 namespace {
-
-// Which bytes need an escape, and the short escapes that exist.
-struct EscapeTable {
-  char code[256];
-  constexpr EscapeTable() : code{} {
-    for (int i = 0; i < 0x20; ++i) code[i] = 'u';
-    code[static_cast<unsigned char>('"')] = '"';
-    code[static_cast<unsigned char>('\\')] = '\\';
-    code[0x08] = 'b';
-    code[0x09] = 't';
-    code[0x0A] = 'n';
-    code[0x0C] = 'f';
-    code[0x0D] = 'r';
-  }
-};
-constexpr EscapeTable kEscape;
 
 // Shortest round-trip digits of a finite nonzero magnitude, and the decimal
 // exponent of the first digit.
@@ -71,88 +56,9 @@ void append_plain(std::string& out, const Digits& d, PointZero point_zero) {
   }
 }
 
-void write_value(std::string& out, const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::null:
-    case Value::value_t::discarded:
-      out += "null";
-      break;
-    case Value::value_t::boolean:
-      out += v.get_ref<const Value::boolean_t&>() ? "true" : "false";
-      break;
-    case Value::value_t::number_unsigned: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.get_ref<const Value::number_unsigned_t&>());
-      out.append(buf, r.ptr);
-      break;
-    }
-    case Value::value_t::number_integer: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.get_ref<const Value::number_integer_t&>());
-      out.append(buf, r.ptr);
-      break;
-    }
-    case Value::value_t::number_float:
-      write_double(out, v.get_ref<const Value::number_float_t&>());
-      break;
-    case Value::value_t::string:
-      write_string(out, v.get_ref<const Value::string_t&>());
-      break;
-    case Value::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : v.get_ref<const Value::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_value(out, item);
-      }
-      out.push_back(']');
-      break;
-    }
-    case Value::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [k, item] : v.get_ref<const Value::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_string(out, k);
-        out.push_back(':');
-        write_value(out, item);
-      }
-      out.push_back('}');
-      break;
-    }
-    case Value::value_t::binary:
-      out += "null";
-      break;
-  }
-}
-
 }  // namespace
 
-void write_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    char code = kEscape.code[data[i]];
-    if (!code) continue;
-    out.append(text.data() + start, i - start);
-    start = i + 1;
-    out.push_back('\\');
-    if (code == 'u') {
-      static const char hex[] = "0123456789abcdef";
-      out += "u00";
-      out.push_back(hex[data[i] >> 4]);
-      out.push_back(hex[data[i] & 15]);
-    } else {
-      out.push_back(code);
-    }
-  }
-  out.append(text.data() + start, n - start);
-  out.push_back('"');
-}
+void write_string(std::string& out, std::string_view text) { compact::write_string(out, text); }
 
 void write_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
@@ -200,11 +106,11 @@ std::string plain_decimal(double value) {
   return out;
 }
 
-void write(std::string& out, const Value& value) { write_value(out, value); }
+void write(std::string& out, const Value& value) { compact::write(out, value); }
 
 std::string dump(const Value& value) {
   std::string out;
-  write_value(out, value);
+  compact::write(out, value);
   return out;
 }
 
@@ -318,7 +224,7 @@ Writer& Writer::string(std::string_view v) {
 Writer& Writer::value(const Value& v) {
   if (!pretty_) {
     before_value();
-    write_value(out_, v);
+    compact::write(out_, v);
     return *this;
   }
   switch (v.type()) {
@@ -332,7 +238,7 @@ Writer& Writer::value(const Value& v) {
       return end_object();
     default:
       before_value();
-      write_value(out_, v);
+      compact::write(out_, v);
       return *this;
   }
 }

@@ -39,13 +39,6 @@ void SecretBuffer::reserve(std::size_t n) {
   capacity_ = grown;
 }
 
-void SecretBuffer::append(std::string_view bytes) {
-  if (bytes.empty()) return;
-  reserve(size_ + bytes.size());
-  std::memcpy(data_ + size_, bytes.data(), bytes.size());
-  size_ += bytes.size();
-}
-
 char* SecretBuffer::spare(std::size_t more) {
   reserve(size_ + more);
   return data_ + size_;

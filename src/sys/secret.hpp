@@ -7,6 +7,7 @@
 // growing or going away.
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace rudivedava::sys {
@@ -30,8 +31,17 @@ class SecretBuffer {
   // An independent copy, for the rare holder that must keep its own.
   SecretBuffer copy() const { return SecretBuffer(view()); }
 
-  void append(std::string_view bytes);
-  void push_back(char c) { append(std::string_view(&c, 1)); }
+  // Inline, for writers that add a body a few bytes at a time.
+  void append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (capacity_ - size_ < bytes.size()) reserve(size_ + bytes.size());
+    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void push_back(char c) {
+    if (size_ == capacity_) reserve(size_ + 1);
+    data_[size_++] = c;
+  }
   // Grows the block to at least n bytes (the old block is zeroed).
   void reserve(std::size_t n);
   // Shortens to n bytes, zeroing what is cut off; n beyond the size is ignored.

@@ -129,17 +129,16 @@ Result<ProviderRequest, ProviderError> Chat::build(const WireContext& context, c
   if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::rejected));
   const provider::CompatOptions& compat = *entry.compat;
 
-  Value messages = Value::array({Value{{"role", "system"}, {"content", conversation.system}}});
-  for (Value& element : detail::turn_list(conversation, false)) messages.push_back(std::move(element));
   Value tools = Value::array();
   for (const ToolDef& t : conversation.tools) {
     Value function{{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}};
     if (compat.strict_tools) function["strict"] = true;
     tools.push_back(Value{{"type", "function"}, {"function", std::move(function)}});
   }
-  Value body = Value::object();
+  Body out{Value::object(), "messages", TurnForm::spliced_but_replies,
+           Value{{"role", "system"}, {"content", conversation.system}}};
+  Value& body = out.members;
   body["model"] = conversation.model;
-  body["messages"] = std::move(messages);
   body["tools"] = std::move(tools);
   body[std::string(compat.max_tokens_key)] = std::uint64_t{8192};
   if (compat.tool_choice_auto) body["tool_choice"] = "auto";
@@ -153,7 +152,7 @@ Result<ProviderRequest, ProviderError> Chat::build(const WireContext& context, c
       body["reasoning_effort"] = std::string(*effort);
     }
   }
-  return finish_request(context, conversation, std::move(body));
+  return finish_request(context, conversation, std::move(out));
 }
 
 Result<WireReply, ProviderError> Chat::parse(Value body, const http::Headers&) const {

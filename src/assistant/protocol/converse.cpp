@@ -83,22 +83,21 @@ Value Converse::encode_results(const std::vector<ResultRecord>& results, const V
 Result<ProviderRequest, ProviderError> Converse::build(const WireContext& context,
                                                        const Conversation& conversation) const {
   if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::rejected));
-  Value messages = detail::turn_list(conversation, true);
   Value tools = Value::array();
   for (const ToolDef& t : conversation.tools) {
     tools.push_back(Value{
         {"toolSpec", {{"name", t.name}, {"description", t.description}, {"inputSchema", {{"json", t.parameters}}}}}});
   }
-  Value body = Value::object();
+  Body out{Value::object(), "messages", TurnForm::spliced, std::nullopt};
+  Value& body = out.members;
   body["system"] = Value::array({Value{{"text", conversation.system}}});
-  body["messages"] = std::move(messages);
   body["inferenceConfig"] = Value{{"maxTokens", std::uint64_t{8192}}};
   body["toolConfig"] = Value{{"tools", std::move(tools)}};
   if (anthropic_family(base_model(model_))) {
     body["additionalModelRequestFields"] = Value{
         {"output_config", {{"effort", std::string(detail::effort_word(context.settings, provider::Effort::low))}}}};
   }
-  return finish_request(context, conversation, std::move(body));
+  return finish_request(context, conversation, std::move(out));
 }
 
 Result<WireReply, ProviderError> Converse::parse(Value body, const http::Headers&) const {

@@ -53,12 +53,9 @@ Value Generate::encode_results(const std::vector<ResultRecord>& results, const V
 Result<ProviderRequest, ProviderError> Generate::build(const WireContext& context,
                                                        const Conversation& conversation) const {
   if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::malformed));
-  Value contents = Value::array();
   bool images = false;
   for (const conversation::Turn& turn : conversation.turns) {
-    const Value& wire = conversation::wire_of(turn);
-    images = images || holds_key(wire, "inlineData");
-    contents.push_back(wire);
+    images = images || holds_key(conversation::wire_of(turn), "inlineData");
   }
   Value declarations = Value::array();
   for (const ToolDef& t : conversation.tools) {
@@ -69,13 +66,13 @@ Result<ProviderRequest, ProviderError> Generate::build(const WireContext& contex
   }
   Value generation{{"maxOutputTokens", std::uint64_t{32768}}, {"thinkingConfig", {{"thinkingLevel", "low"}}}};
   if (images) generation["mediaResolution"] = "MEDIA_RESOLUTION_HIGH";
-  Value body = Value::object();
+  Body out{Value::object(), "contents", TurnForm::whole, std::nullopt};
+  Value& body = out.members;
   body["systemInstruction"] = Value{{"parts", Value::array({Value{{"text", conversation.system}}})}};
-  body["contents"] = std::move(contents);
   body["tools"] = Value::array({Value{{"functionDeclarations", std::move(declarations)}}});
   body["toolConfig"] = Value{{"functionCallingConfig", {{"mode", "AUTO"}}}};
   body["generationConfig"] = std::move(generation);
-  return finish_request(context, conversation, std::move(body));
+  return finish_request(context, conversation, std::move(out));
 }
 
 Result<WireReply, ProviderError> Generate::parse(Value body, const http::Headers&) const {

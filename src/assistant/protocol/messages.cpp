@@ -42,16 +42,15 @@ Value Messages::encode_results(const std::vector<ResultRecord>& results, const V
 Result<ProviderRequest, ProviderError> Messages::build(const WireContext& context,
                                                        const Conversation& conversation) const {
   if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::rejected));
-  Value messages = detail::turn_list(conversation, true);
   Value tools = Value::array();
   for (const ToolDef& t : conversation.tools) {
     Value tool{{"name", t.name}, {"description", t.description}, {"input_schema", t.parameters}};
     if (t.strict) tool["strict"] = true;
     tools.push_back(std::move(tool));
   }
-  Value body = Value::object();
+  Body out{Value::object(), "messages", TurnForm::spliced, std::nullopt};
+  Value& body = out.members;
   body["system"] = conversation.system;
-  body["messages"] = std::move(messages);
   body["max_tokens"] = std::uint64_t{8192};
   body["tools"] = std::move(tools);
   body["tool_choice"] = Value{{"type", "auto"}};
@@ -62,7 +61,7 @@ Result<ProviderRequest, ProviderError> Messages::build(const WireContext& contex
     body["model"] = conversation.model;
   }
   if (is(provider_, "anthropic")) body["cache_control"] = Value{{"type", "ephemeral"}};
-  auto request = finish_request(context, conversation, std::move(body));
+  auto request = finish_request(context, conversation, std::move(out));
   if (request && is(provider_, "anthropic")) request->headers.emplace_back("anthropic-version", "2023-06-01");
   return request;
 }

@@ -57,7 +57,6 @@ Result<ProviderRequest, ProviderError> Responses::build(const WireContext& conte
   const bool known = is(provider_, "openai") || is(provider_, "azure") || is(provider_, "perplexity");
   if (provider::validate_model(model_) || !known || !serves(context, conversation))
     return unexpected(failure(ProviderErrorKind::rejected));
-  Value input = detail::turn_list(conversation, true);
   Value tools = Value::array();
   for (const ToolDef& t : conversation.tools) {
     tools.push_back(Value{{"type", "function"},
@@ -66,10 +65,10 @@ Result<ProviderRequest, ProviderError> Responses::build(const WireContext& conte
                           {"parameters", t.parameters},
                           {"strict", true}});
   }
-  Value body = Value::object();
+  Body out{Value::object(), "input", TurnForm::spliced, std::nullopt};
+  Value& body = out.members;
   body["model"] = conversation.model;
   body["instructions"] = conversation.system;
-  body["input"] = std::move(input);
   body["tools"] = std::move(tools);
   body["max_output_tokens"] = std::uint64_t{8192};
   if (!is(provider_, "perplexity")) {
@@ -79,7 +78,7 @@ Result<ProviderRequest, ProviderError> Responses::build(const WireContext& conte
     if (!context.effort_refused)
       body["reasoning"] = Value{{"effort", std::string(detail::effort_word(context.settings, provider::Effort::low))}};
   }
-  return finish_request(context, conversation, std::move(body));
+  return finish_request(context, conversation, std::move(out));
 }
 
 Result<WireReply, ProviderError> Responses::parse(Value body, const http::Headers&) const {

@@ -5,6 +5,7 @@
 #include "assistant/protocol/protocols.hpp"
 #include "assistant/usage/usage.hpp"
 #include "hint/unicode.hpp"
+#include "json/compact.hpp"
 #include "sys/text.hpp"
 #include "tools/catalogue.hpp"
 #include "tools/schema/schema.hpp"
@@ -76,6 +77,63 @@ std::optional<std::size_t> image_in(const json::Value& o) {
     if (const std::string* bytes = text_in(detail::member(*image, "source"), "bytes")) return bytes->size();
   }
   return std::nullopt;
+}
+
+// The elements one turn adds to the body's list.
+template <class Sink>
+void write_turn(Sink& out, const conversation::Turn& turn, TurnForm form, bool& first) {
+  const json::Value& wire = conversation::wire_of(turn);
+  const bool splice =
+      wire.is_array() && (form == TurnForm::spliced || (form == TurnForm::spliced_but_replies &&
+                                                        !std::holds_alternative<conversation::AssistantTurn>(turn)));
+  auto element = [&](const json::Value& v) {
+    if (!first) out.push_back(',');
+    first = false;
+    json::compact::write(out, v);
+  };
+  if (!splice) {
+    element(wire);
+    return;
+  }
+  for (const json::Value& v : wire) element(v);
+}
+
+// The compact text of the body as one document: the members in key order
+// with the turn list in its place among them.
+template <class Sink>
+void write_body(Sink& out, const Body& body, const Conversation& conversation) {
+  if (body.turns_key.empty()) {
+    json::compact::write(out, body.members);
+    return;
+  }
+  bool first_member = true;
+  auto key = [&](std::string_view name) {
+    if (!first_member) out.push_back(',');
+    first_member = false;
+    json::compact::write_string(out, name);
+    out.push_back(':');
+  };
+  bool listed = false;
+  auto list = [&] {
+    key(body.turns_key);
+    out.push_back('[');
+    bool first = true;
+    if (body.lead) {
+      json::compact::write(out, *body.lead);
+      first = false;
+    }
+    for (const conversation::Turn& turn : conversation.turns) write_turn(out, turn, body.form, first);
+    out.push_back(']');
+    listed = true;
+  };
+  out.push_back('{');
+  for (const auto& [name, value] : body.members.get_ref<const json::Value::object_t&>()) {
+    if (!listed && std::string_view(name) > body.turns_key) list();
+    key(name);
+    json::compact::write(out, value);
+  }
+  if (!listed) list();
+  out.push_back('}');
 }
 
 }  // namespace
@@ -162,7 +220,7 @@ void count_images(const json::Value& body, std::uint64_t& images, std::uint64_t&
 }
 
 Result<ProviderRequest, ProviderError> finish_request(const WireContext& context, const Conversation& conversation,
-                                                      json::Value body) {
+                                                      Body body) {
   if (!conversation.check_invariant()) return unexpected(failure(ProviderErrorKind::rejected));
   if (provider::protocol_for(conversation.provider, conversation.model) != context.endpoint.protocol)
     return unexpected(failure(ProviderErrorKind::rejected));
@@ -180,21 +238,26 @@ Result<ProviderRequest, ProviderError> finish_request(const WireContext& context
     }
   }
   std::uint64_t images = 0, chars = 0;
-  count_images(body, images, chars);
+  count_images(body.members, images, chars);
+  if (!body.turns_key.empty()) {
+    if (body.lead) count_images(*body.lead, images, chars);
+    for (const conversation::Turn& turn : conversation.turns) count_images(conversation::wire_of(turn), images, chars);
+  }
   if (images > context.max_images || chars > context.max_image_bytes)
     return unexpected(failure(ProviderErrorKind::cut_off));
 
   // Image data is nearly all of a large body: room for it up front spares
-  // the text its regrowth.
-  std::string text;
+  // the text its regrowth. The body is written into the request's own
+  // buffer, so no other copy of it is left behind.
+  sys::SecretBuffer text;
   text.reserve(std::min<std::uint64_t>(chars, kMaxBodyBytes) + (1u << 20));
-  json::write(text, body);
+  write_body(text, body, conversation);
   if (text.size() > kMaxBodyBytes) return unexpected(failure(ProviderErrorKind::cut_off));
   ProviderRequest request;
   request.method = "POST";
   request.url = context.endpoint.url;
   request.headers.emplace_back("content-type", "application/json");
-  request.body = sys::SecretBuffer(text);
+  request.body = std::move(text);
   request.auth = &context.auth;
   request.local = false;
   const provider::ProviderEntry& entry = provider::entry(conversation.provider);
@@ -261,19 +324,6 @@ json::Value* member(json::Value& value, std::string_view key) {
 const std::string* text_member(const json::Value& value, std::string_view key) {
   const json::Value* m = member(value, key);
   return m != nullptr && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
-}
-
-json::Value turn_list(const Conversation& conversation, bool splice_replies) {
-  json::Value out = json::Value::array();
-  for (const conversation::Turn& turn : conversation.turns) {
-    const json::Value& wire = conversation::wire_of(turn);
-    if (wire.is_array() && (splice_replies || !std::holds_alternative<conversation::AssistantTurn>(turn))) {
-      for (const json::Value& element : wire) out.push_back(element);
-    } else {
-      out.push_back(wire);
-    }
-  }
-  return out;
 }
 
 WireReply invalid_call(Usage usage, json::Value wire) {

@@ -85,11 +85,31 @@ inline constexpr std::size_t kMaxBodyBytes = 16'777'216;
 // nesting at most 127 deep, only white space after it; else `malformed`.
 Result<json::Value, ProviderError> parse_arguments(std::string_view text);
 
+// How the turns stand in a body's list: every turn's wire value one
+// element, or an array value contributing its elements (a reply's too, or
+// a reply's array kept as one element).
+enum class TurnForm : std::uint8_t { whole, spliced, spliced_but_replies };
+
+// A request body: the members a protocol builds as a value, and, under
+// `turns_key`, the list of the conversation's turns after `lead`. The turns
+// are written from the conversation itself, so that their images are
+// neither copied into a document nor written twice.
+struct Body {
+  json::Value members = json::Value::object();  // an object when turns_key is set
+  std::string_view turns_key;                   // empty: the body is `members` alone
+  TurnForm form = TurnForm::spliced;
+  std::optional<json::Value> lead;
+};
+
 // The checks every request passes, then the request itself: the
 // conversation's invariant and protocol, its images, the image budget of
 // the body and the body's size; errors are rejected or cut_off.
 Result<ProviderRequest, ProviderError> finish_request(const WireContext& context, const Conversation& conversation,
-                                                      json::Value body);
+                                                      Body body);
+inline Result<ProviderRequest, ProviderError> finish_request(const WireContext& context,
+                                                             const Conversation& conversation, json::Value body) {
+  return finish_request(context, conversation, Body{std::move(body), {}, TurnForm::spliced, std::nullopt});
+}
 
 // Adds the inline images of a body (every protocol's form, one per
 // object) to a count and their base64 characters to a total, both
@@ -102,9 +122,6 @@ ProviderError failure(ProviderErrorKind kind);
 // Shared by the protocols.
 namespace detail {
 inline constexpr std::string_view kInvalidCall = "The model returned an invalid tool call.";
-// The wire values of the turns in order, an array value contributing its
-// elements (a reply's array too when splice_replies is set).
-json::Value turn_list(const Conversation& conversation, bool splice_replies);
 // The invalid_reply outcome with the invalid-call sentence.
 WireReply invalid_call(Usage usage, json::Value wire);
 // 1 to max characters, each an ASCII letter, digit, "-" or "_" (and any of
