@@ -131,15 +131,6 @@ std::string_view refusal_text(Refusal r) {
   return "The conversation refused the change.";
 }
 
-json::Value ToolDef::declaration() const {
-  json::Value v = json::Value::object();
-  v["name"] = name;
-  v["description"] = description;
-  v["parameters"] = parameters;
-  v["strict"] = strict;
-  return v;
-}
-
 bool Finish::terminal() const {
   return kind == FinishKind::truncated || kind == FinishKind::refusal || kind == FinishKind::not_completed ||
          kind == FinishKind::invalid_reply;
@@ -214,16 +205,26 @@ Fingerprint turn_hash(const Turn& turn) {
   return digest_of(out);
 }
 
+// Written in ascending key order like turn_hash, since every check of the
+// conversation computes it again: the tools' schemas are not copied into a
+// document each time.
 Fingerprint conversation_binding(ProviderId provider, std::string_view model, std::string_view system,
                                  const std::vector<ToolDef>& tools) {
-  json::Value declarations = json::Value::array();
-  for (const ToolDef& t : tools) declarations.push_back(t.declaration());
-  json::Value v = json::Value::object();
-  v["provider"] = std::string(provider.id());
-  v["model"] = std::string(model);
-  v["system"] = std::string(system);
-  v["tools"] = std::move(declarations);
-  return hash(v);
+  std::string out;
+  json::Writer w(out);
+  w.begin_object().field("model", model).field("provider", provider.id()).field("system", system);
+  w.key("tools").begin_array();
+  for (const ToolDef& t : tools) {
+    w.begin_object()
+        .field("description", t.description)
+        .field("name", t.name)
+        .key("parameters")
+        .value(t.parameters)
+        .field("strict", t.strict)
+        .end_object();
+  }
+  w.end_array().end_object();
+  return digest_of(out);
 }
 
 Conversation::Conversation(ProviderId p, std::string m, std::string s, std::vector<ToolDef> t)

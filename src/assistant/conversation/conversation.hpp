@@ -32,8 +32,6 @@ struct ToolDef {
   json::Value parameters = json::Value::object();
   bool strict = false;
 
-  // {"description","name","parameters","strict"}
-  json::Value declaration() const;
   bool operator==(const ToolDef&) const = default;
 };
 
