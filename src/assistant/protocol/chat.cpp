@@ -129,17 +129,21 @@ Result<ProviderRequest, ProviderError> Chat::build(const WireContext& context, c
   if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::rejected));
   const provider::CompatOptions& compat = *entry.compat;
 
-  Value tools = Value::array();
+  Body out{.turns_key = "messages",
+           .form = TurnForm::spliced_but_replies,
+           .lead = Value{{"role", "system"}, {"content", conversation.system}},
+           .tools_key = "tools"};
+  json::Writer tools(out.tools);
+  tools.begin_array();
   for (const ToolDef& t : conversation.tools) {
-    Value function{{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}};
-    if (compat.strict_tools) function["strict"] = true;
-    tools.push_back(Value{{"type", "function"}, {"function", std::move(function)}});
+    tools.begin_object().key("function").begin_object();
+    tools.field("description", t.description).field("name", t.name).field_value("parameters", t.parameters);
+    if (compat.strict_tools) tools.field("strict", true);
+    tools.end_object().field("type", "function").end_object();
   }
-  Body out{Value::object(), "messages", TurnForm::spliced_but_replies,
-           Value{{"role", "system"}, {"content", conversation.system}}};
+  tools.end_array();
   Value& body = out.members;
   body["model"] = conversation.model;
-  body["tools"] = std::move(tools);
   body[std::string(compat.max_tokens_key)] = std::uint64_t{8192};
   if (compat.tool_choice_auto) body["tool_choice"] = "auto";
   if (compat.parallel_tool_calls) body["parallel_tool_calls"] = true;

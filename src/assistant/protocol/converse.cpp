@@ -83,16 +83,18 @@ Value Converse::encode_results(const std::vector<ResultRecord>& results, const V
 Result<ProviderRequest, ProviderError> Converse::build(const WireContext& context,
                                                        const Conversation& conversation) const {
   if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::rejected));
-  Value tools = Value::array();
+  Body out{.turns_key = "messages", .tools_key = "toolConfig"};
+  json::Writer tools(out.tools);
+  tools.begin_object().key("tools").begin_array();
   for (const ToolDef& t : conversation.tools) {
-    tools.push_back(Value{
-        {"toolSpec", {{"name", t.name}, {"description", t.description}, {"inputSchema", {{"json", t.parameters}}}}}});
+    tools.begin_object().key("toolSpec").begin_object().field("description", t.description);
+    tools.key("inputSchema").begin_object().field_value("json", t.parameters).end_object();
+    tools.field("name", t.name).end_object().end_object();
   }
-  Body out{Value::object(), "messages", TurnForm::spliced, std::nullopt};
+  tools.end_array().end_object();
   Value& body = out.members;
   body["system"] = Value::array({Value{{"text", conversation.system}}});
   body["inferenceConfig"] = Value{{"maxTokens", std::uint64_t{8192}}};
-  body["toolConfig"] = Value{{"tools", std::move(tools)}};
   if (anthropic_family(base_model(model_))) {
     body["additionalModelRequestFields"] = Value{
         {"output_config", {{"effort", std::string(detail::effort_word(context.settings, provider::Effort::low))}}}};

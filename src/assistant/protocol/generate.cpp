@@ -57,19 +57,20 @@ Result<ProviderRequest, ProviderError> Generate::build(const WireContext& contex
   for (const conversation::Turn& turn : conversation.turns) {
     images = images || holds_key(conversation::wire_of(turn), "inlineData");
   }
-  Value declarations = Value::array();
+  Body out{.turns_key = "contents", .form = TurnForm::whole, .tools_key = "tools"};
+  json::Writer tools(out.tools);
+  tools.begin_array().begin_object().key("functionDeclarations").begin_array();
   for (const ToolDef& t : conversation.tools) {
     if (!t.parameters.is_object() || holds_key(t.parameters, "$ref"))
       return unexpected(failure(ProviderErrorKind::malformed));
-    declarations.push_back(
-        Value{{"name", t.name}, {"description", t.description}, {"parametersJsonSchema", t.parameters}});
+    tools.begin_object().field("description", t.description).field("name", t.name);
+    tools.field_value("parametersJsonSchema", t.parameters).end_object();
   }
+  tools.end_array().end_object().end_array();
   Value generation{{"maxOutputTokens", std::uint64_t{32768}}, {"thinkingConfig", {{"thinkingLevel", "low"}}}};
   if (images) generation["mediaResolution"] = "MEDIA_RESOLUTION_HIGH";
-  Body out{Value::object(), "contents", TurnForm::whole, std::nullopt};
   Value& body = out.members;
   body["systemInstruction"] = Value{{"parts", Value::array({Value{{"text", conversation.system}}})}};
-  body["tools"] = Value::array({Value{{"functionDeclarations", std::move(declarations)}}});
   body["toolConfig"] = Value{{"functionCallingConfig", {{"mode", "AUTO"}}}};
   body["generationConfig"] = std::move(generation);
   return finish_request(context, conversation, std::move(out));

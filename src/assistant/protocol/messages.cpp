@@ -42,17 +42,19 @@ Value Messages::encode_results(const std::vector<ResultRecord>& results, const V
 Result<ProviderRequest, ProviderError> Messages::build(const WireContext& context,
                                                        const Conversation& conversation) const {
   if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::rejected));
-  Value tools = Value::array();
+  Body out{.turns_key = "messages", .tools_key = "tools"};
+  json::Writer tools(out.tools);
+  tools.begin_array();
   for (const ToolDef& t : conversation.tools) {
-    Value tool{{"name", t.name}, {"description", t.description}, {"input_schema", t.parameters}};
-    if (t.strict) tool["strict"] = true;
-    tools.push_back(std::move(tool));
+    tools.begin_object().field("description", t.description).field_value("input_schema", t.parameters);
+    tools.field("name", t.name);
+    if (t.strict) tools.field("strict", true);
+    tools.end_object();
   }
-  Body out{Value::object(), "messages", TurnForm::spliced, std::nullopt};
+  tools.end_array();
   Value& body = out.members;
   body["system"] = conversation.system;
   body["max_tokens"] = std::uint64_t{8192};
-  body["tools"] = std::move(tools);
   body["tool_choice"] = Value{{"type", "auto"}};
   body["output_config"] = Value{{"effort", std::string(detail::effort_word(context.settings, context.default_effort))}};
   if (is(provider_, "vertex")) {

@@ -57,19 +57,17 @@ Result<ProviderRequest, ProviderError> Responses::build(const WireContext& conte
   const bool known = is(provider_, "openai") || is(provider_, "azure") || is(provider_, "perplexity");
   if (provider::validate_model(model_) || !known || !serves(context, conversation))
     return unexpected(failure(ProviderErrorKind::rejected));
-  Value tools = Value::array();
+  Body out{.turns_key = "input", .tools_key = "tools"};
+  json::Writer tools(out.tools);
+  tools.begin_array();
   for (const ToolDef& t : conversation.tools) {
-    tools.push_back(Value{{"type", "function"},
-                          {"name", t.name},
-                          {"description", t.description},
-                          {"parameters", t.parameters},
-                          {"strict", true}});
+    tools.begin_object().field("description", t.description).field("name", t.name);
+    tools.field_value("parameters", t.parameters).field("strict", true).field("type", "function").end_object();
   }
-  Body out{Value::object(), "input", TurnForm::spliced, std::nullopt};
+  tools.end_array();
   Value& body = out.members;
   body["model"] = conversation.model;
   body["instructions"] = conversation.system;
-  body["tools"] = std::move(tools);
   body["max_output_tokens"] = std::uint64_t{8192};
   if (!is(provider_, "perplexity")) {
     body["store"] = false;

@@ -1,5 +1,6 @@
 #include "assistant/protocol/wire.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "assistant/protocol/protocols.hpp"
@@ -98,41 +99,45 @@ void write_turn(Sink& out, const conversation::Turn& turn, TurnForm form, bool& 
   for (const json::Value& v : wire) element(v);
 }
 
-// The compact text of the body as one document: the members in key order
-// with the turn list in its place among them.
+// The compact text of the body as one document: the members, the turn
+// list and the tools in ascending key order, as a document would hold them.
 template <class Sink>
 void write_body(Sink& out, const Body& body, const Conversation& conversation) {
-  if (body.turns_key.empty()) {
+  if (body.turns_key.empty() && body.tools_key.empty()) {
     json::compact::write(out, body.members);
     return;
   }
-  bool first_member = true;
-  auto key = [&](std::string_view name) {
-    if (!first_member) out.push_back(',');
-    first_member = false;
-    json::compact::write_string(out, name);
-    out.push_back(':');
+  struct Member {
+    std::string_view key;
+    const json::Value* value;  // null: the turn list or the tools
   };
-  bool listed = false;
-  auto list = [&] {
-    key(body.turns_key);
-    out.push_back('[');
-    bool first = true;
-    if (body.lead) {
-      json::compact::write(out, *body.lead);
-      first = false;
-    }
-    for (const conversation::Turn& turn : conversation.turns) write_turn(out, turn, body.form, first);
-    out.push_back(']');
-    listed = true;
-  };
+  std::vector<Member> order;
+  for (const auto& [name, value] : body.members.get_ref<const json::Value::object_t&>())
+    order.push_back({name, &value});
+  if (!body.turns_key.empty()) order.push_back({body.turns_key, nullptr});
+  if (!body.tools_key.empty()) order.push_back({body.tools_key, nullptr});
+  std::sort(order.begin(), order.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+
   out.push_back('{');
-  for (const auto& [name, value] : body.members.get_ref<const json::Value::object_t&>()) {
-    if (!listed && std::string_view(name) > body.turns_key) list();
-    key(name);
-    json::compact::write(out, value);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i) out.push_back(',');
+    json::compact::write_string(out, order[i].key);
+    out.push_back(':');
+    if (order[i].value != nullptr) {
+      json::compact::write(out, *order[i].value);
+    } else if (order[i].key == body.tools_key) {
+      out.append(body.tools);
+    } else {
+      out.push_back('[');
+      bool first = true;
+      if (body.lead) {
+        json::compact::write(out, *body.lead);
+        first = false;
+      }
+      for (const conversation::Turn& turn : conversation.turns) write_turn(out, turn, body.form, first);
+      out.push_back(']');
+    }
   }
-  if (!listed) list();
   out.push_back('}');
 }
 
@@ -242,6 +247,9 @@ Result<ProviderRequest, ProviderError> finish_request(const WireContext& context
   if (!body.turns_key.empty()) {
     if (body.lead) count_images(*body.lead, images, chars);
     for (const conversation::Turn& turn : conversation.turns) count_images(conversation::wire_of(turn), images, chars);
+  }
+  if (!body.tools_key.empty()) {
+    for (const ToolDef& t : conversation.tools) count_images(t.parameters, images, chars);
   }
   if (images > context.max_images || chars > context.max_image_bytes)
     return unexpected(failure(ProviderErrorKind::cut_off));

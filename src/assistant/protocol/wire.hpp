@@ -90,15 +90,21 @@ Result<json::Value, ProviderError> parse_arguments(std::string_view text);
 // a reply's array kept as one element).
 enum class TurnForm : std::uint8_t { whole, spliced, spliced_but_replies };
 
-// A request body: the members a protocol builds as a value, and, under
-// `turns_key`, the list of the conversation's turns after `lead`. The turns
-// are written from the conversation itself, so that their images are
-// neither copied into a document nor written twice.
+// A request body: the members a protocol builds as a value; under
+// `turns_key`, the list of the conversation's turns after `lead`; under
+// `tools_key`, the protocol's compact text of the conversation's tools
+// (its keys in ascending order, as a document would write them). The
+// turns are written from the conversation itself, so that their images are
+// neither copied into a document nor written twice, and the tools' schemas
+// are not copied into one either. With neither key the body is `members`
+// alone, whatever its type; else `members` is an object.
 struct Body {
-  json::Value members = json::Value::object();  // an object when turns_key is set
-  std::string_view turns_key;                   // empty: the body is `members` alone
+  json::Value members = json::Value::object();
+  std::string_view turns_key;
   TurnForm form = TurnForm::spliced;
   std::optional<json::Value> lead;
+  std::string_view tools_key;
+  std::string tools;
 };
 
 // The checks every request passes, then the request itself: the
@@ -108,7 +114,9 @@ Result<ProviderRequest, ProviderError> finish_request(const WireContext& context
                                                       Body body);
 inline Result<ProviderRequest, ProviderError> finish_request(const WireContext& context,
                                                              const Conversation& conversation, json::Value body) {
-  return finish_request(context, conversation, Body{std::move(body), {}, TurnForm::spliced, std::nullopt});
+  Body whole;
+  whole.members = std::move(body);
+  return finish_request(context, conversation, std::move(whole));
 }
 
 // Adds the inline images of a body (every protocol's form, one per
