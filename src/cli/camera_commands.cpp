@@ -76,6 +76,8 @@ session::CheckedCommand rpc_operation(const camera::SourceFamilies& families) {
 
 json::Value as_feature_list(json::Value entries) { return json::Value{{"features", std::move(entries)}}; }
 
+void print_readings(const FeatureReadings& result) { write_stdout(human::features_text(result.readings)); }
+
 template <class V, std::size_t I = 0>
 V alternative(std::size_t i, std::size_t sub);
 
@@ -263,17 +265,23 @@ void run_features(const Invocation& cli, Prepared&) {
 
 void run_get(const Invocation& cli, Prepared&) {
   RequestContext context = routed_context(cli);
-  json::Value replies = json::Value::array();
+  FeatureReadings result{as_feature_list(json::Value::array()), {}};
   for (const auto& name : cli.command->get<cmd::Get>()->features) {
-    replies.push_back(request_session(context, SessionCommand(session::Get{name})));
+    auto reply = request_reply(context, session::Get{name});
+    result.document["features"].push_back(std::move(reply.document));
+    result.readings.push_back(std::move(reply.record));
   }
-  print_human(cli, json::Value{{"features", std::move(replies)}});
+  print_record(cli, result, print_readings);
 }
 
 void run_set(const Invocation& cli, Prepared&) {
   RequestContext context = routed_context(cli);
-  json::Value replies = set_features(context, parse_assignments(cli.command->get<cmd::Set>()->assignments));
-  print_human(cli, json::Value{{"features", std::move(replies)}});
+  FeatureReadings result{as_feature_list(json::Value::array()), {}};
+  for (auto& reply : set_features(context, parse_assignments(cli.command->get<cmd::Set>()->assignments))) {
+    result.document["features"].push_back(std::move(reply.document));
+    result.readings.push_back({std::move(reply.record.name), std::move(reply.record.value)});
+  }
+  print_record(cli, result, print_readings);
 }
 
 void run_history(const Invocation& cli, Prepared&) {

@@ -77,6 +77,14 @@ void simulate_run(const Invocation& cli, const SimulationCommand::RunOptions& gi
   server.check();
 }
 
+// The `sessions` result.
+struct SessionsListed {
+  std::vector<ipc::SessionEntry> sessions;
+};
+constexpr json::Field<SessionsListed> kSessionsListedFields[] = {json::field<&SessionsListed::sessions>("sessions")};
+constexpr json::Record<SessionsListed> kSessionsListed{"struct SessionsListed", kSessionsListedFields};
+const json::Record<SessionsListed>& record_of(const SessionsListed*) { return kSessionsListed; }
+
 }  // namespace
 
 json::Value onvif_device_json(const onvif::OnvifDevice& d) {
@@ -234,7 +242,7 @@ void run_resources(const Invocation& cli, Prepared&) {
 void run_storage(const Invocation& cli, Prepared&) { print_human(cli, storage_command(cli.services.ledgers(), cli.command->get<cmd::Storage>()->command)); }
 
 void run_sessions(const Invocation& cli, Prepared&) {
-  json::Value list = ipc::list();
+  const SessionsListed listed{ipc::sessions()};
   if (auto elsewhere = ipc::session_dirs()) {
     std::string names;
     for (const auto& n : elsewhere->second) names += (names.empty() ? "" : ", ") + n;
@@ -242,7 +250,7 @@ void run_sessions(const Invocation& cli, Prepared&) {
                  ", where a service started without XDG_RUNTIME_DIR keeps them and this login does not look: " + names +
                  ". `rudivedava doctor` shows the fix under runtime_dir.\n");
   }
-  print_human(cli, std::move(list));
+  print_record(cli, listed, [](const SessionsListed& r) { write_stdout(human::sessions_text(r.sessions)); });
 }
 
 }  // namespace rudivedava::cli

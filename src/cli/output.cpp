@@ -16,6 +16,7 @@
 #include "cli/session_request.hpp"
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
+#include "ipc/descriptor.hpp"
 #include "app/services.hpp"
 #include "json/fields.hpp"
 #include "match/match.hpp"
@@ -111,14 +112,23 @@ constexpr json::Field<SessionListing> kSessionListingFields[] = {
 };
 constexpr json::Record<SessionListing> kSessionListing{"struct SessionListing", kSessionListingFields, kOthers};
 
-std::string session_table(const std::vector<SessionRow>& rows) {
+// The sessions table, one line per row as `line` writes it.
+template <class Row, class Line>
+std::string session_table(const std::vector<Row>& rows, Line line) {
   if (rows.empty()) return "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n";
   std::string out = fmt::format("{:<28} {:<8} {:<8} STATE\n", "SESSION", "KIND", "PID");
-  for (const auto& s : rows) {
-    out += fmt::format("{:<28} {:<8} {:<8} {}\n", s.name.value_or(""), s.kind.value_or(""), s.pid.value_or(0),
-                       s.active.value_or(false) ? "active" : "stale");
-  }
+  for (const auto& s : rows) out += line(s);
   return out;
+}
+
+std::string session_line(std::string_view name, std::string_view kind, std::uint64_t pid, bool active) {
+  return fmt::format("{:<28} {:<8} {:<8} {}\n", name, kind, pid, active ? "active" : "stale");
+}
+
+std::string session_table(const std::vector<SessionRow>& rows) {
+  return session_table(rows, [](const SessionRow& s) {
+    return session_line(s.name.value_or(""), s.kind.value_or(""), s.pid.value_or(0), s.active.value_or(false));
+  });
 }
 
 // A warning line on standard error; nobody is told when that fails.
@@ -227,6 +237,12 @@ std::string doctor_summary(const json::Value& result) {
 
 std::string sessions_text(const json::Value& sessions) {
   return session_table(documents::read_list<SessionRow>(sessions));
+}
+
+std::string sessions_text(const std::vector<ipc::SessionEntry>& sessions) {
+  return session_table(sessions, [](const ipc::SessionEntry& s) {
+    return session_line(s.name, ipc::kind_word(s.kind), s.pid, s.active);
+  });
 }
 
 }  // namespace human

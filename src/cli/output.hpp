@@ -15,6 +15,7 @@
 #include "cli/invocation.hpp"
 #include "cli/devices.hpp"
 #include "cli/report.hpp"
+#include "ipc/descriptor.hpp"
 #include "json/fields.hpp"
 #include "json/json.hpp"
 #include "session_protocol/replies.hpp"
@@ -124,6 +125,7 @@ namespace human {
 std::string doctor_summary(const json::Value& result);
 // The `sessions` table: name, kind, pid and whether each one answers.
 std::string sessions_text(const json::Value& sessions);
+std::string sessions_text(const std::vector<ipc::SessionEntry>& sessions);
 }  // namespace human
 
 }  // namespace rudivedava::cli

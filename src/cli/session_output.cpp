@@ -215,6 +215,12 @@ std::string cancel_text(const replies::CancelReply& result) {
   return fmt::format("Cancelled capture job {}.\n", result.cancelled);
 }
 
+std::string features_text(const std::vector<session::FeatureReading>& readings) {
+  std::string out;
+  for (const auto& r : readings) out += feature_line(r.name, value_text(r.value), std::nullopt);
+  return out;
+}
+
 std::string features_text(const json::Value& result) {
   std::string out;
   for (const json::Value& item : documents::read(result, kList).features.value_or(std::vector<json::Value>{})) {

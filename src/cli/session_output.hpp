@@ -31,6 +31,13 @@ std::string jobs(const std::vector<scheduling::CaptureJob>& jobs, const std::opt
 std::string cameras(const camera::SourceFamilies& families, const types::CameraInfo& camera);
 }  // namespace summary
 
+// The feature readings of `get` and `set`: the replies as they came, under
+// "features", and the feature and value each one was read as.
+struct FeatureReadings {
+  json::Value document;
+  std::vector<session::FeatureReading> readings;
+};
+
 namespace human {
 std::string status_text(const session::StatusReply& result, const std::optional<std::string>& session);
 // Nothing when the result names no connected camera.
@@ -38,6 +45,9 @@ std::optional<std::string> connect_text(const session::ConnectReply& result, con
 std::string select_text(const session::SelectReply& result);
 std::string cancel_text(const replies::CancelReply& result);
 // The feature readings of `get` and `set`, one line each.
+std::string features_text(const std::vector<session::FeatureReading>& readings);
+// The same of a result with a "features" list (a reading passed on as it
+// came, `info`'s list).
 std::string features_text(const json::Value& result);
 // `info`: the camera's identity line, when one is connected, then one line
 // per feature.

@@ -265,17 +265,17 @@ json::Value request_session(RequestContext& context, const session::CheckedComma
   return reply;
 }
 
-json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value) {
-  json::Value reply = request_session(context, SessionCommand(session::Set{std::string(feature), std::string(value)}));
-  if (!context.cli.json) {
-    const session::SetReply set = session::read_reply<session::Set>(reply);
-    if (set.left_auto) notice("rudivedava: switched to manual mode because " + set.name + " is managed by auto mode\n");
+Answered<session::SetReply> set_feature(RequestContext& context, std::string_view feature, std::string_view value) {
+  auto reply = request_reply(context, session::Set{std::string(feature), std::string(value)});
+  if (!context.cli.json && reply.record.left_auto) {
+    notice("rudivedava: switched to manual mode because " + reply.record.name + " is managed by auto mode\n");
   }
   return reply;
 }
 
-json::Value set_features(RequestContext& context, const std::vector<Assignment>& assignments) {
-  json::Value replies = json::Value::array();
+std::vector<Answered<session::SetReply>> set_features(RequestContext& context,
+                                                      const std::vector<Assignment>& assignments) {
+  std::vector<Answered<session::SetReply>> replies;
   std::string applied;
   for (std::size_t i = 0; i < assignments.size(); ++i) {
     const Assignment& a = assignments[i];

@@ -102,13 +102,14 @@ Answered<session::reply_of<T>> request_reply(RequestContext& context, T operatio
                                        .value());
 }
 
-// `set` of one feature; tells the user when the session left automatic
-// control to write it.
-json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value);
+// `set` of one feature, its reply read once; tells the user when the
+// session left automatic control to write it.
+Answered<session::SetReply> set_feature(RequestContext& context, std::string_view feature, std::string_view value);
 // `set` of each assignment in order, as one request each; returns the
 // replies. Written values stay when a later one fails, so that failure
 // names the assignments already on the camera.
-json::Value set_features(RequestContext& context, const std::vector<Assignment>& assignments);
+std::vector<Answered<session::SetReply>> set_features(RequestContext& context,
+                                                      const std::vector<Assignment>& assignments);
 
 // The camera of `connect` and `select`: the positional one or --camera,
 // refused when both name different cameras or neither names one.

@@ -214,19 +214,32 @@ std::vector<Descriptor> active_sessions() {
   return out;
 }
 
-json::Value list() {
-  json::Value sessions = json::Value::array();
+namespace {
+
+constexpr json::Field<SessionEntry> kEntryFields[] = {
+    json::field<&SessionEntry::name>("name"),
+    json::field<&SessionEntry::kind>("kind"),
+    json::field<&SessionEntry::pid>("pid"),
+    json::field<&SessionEntry::active>("active"),
+};
+constexpr json::Record<SessionEntry> kEntry{"struct SessionEntry", kEntryFields};
+
+}  // namespace
+
+const json::Record<SessionEntry>& record_of(const SessionEntry*) { return kEntry; }
+
+std::vector<SessionEntry> sessions() {
+  std::vector<SessionEntry> out;
   for (const auto& d : descriptors_in(session_dir())) {
-    json::Value entry = json::Value::object();
-    entry["active"] = probe(d);
-    entry["kind"] = std::string(kind_word(d.kind));
-    entry["name"] = d.name;
-    entry["pid"] = static_cast<std::uint64_t>(d.pid);
-    sessions.push_back(std::move(entry));
+    out.push_back({d.name, d.kind, static_cast<std::uint64_t>(d.pid), probe(d)});
   }
-  json::Value out = json::Value::object();
-  out["sessions"] = std::move(sessions);
   return out;
+}
+
+json::Value list() {
+  json::Value entries = json::Value::array();
+  for (const auto& e : sessions()) entries.push_back(json::record_value(e, kEntry));
+  return json::Value{{"sessions", std::move(entries)}};
 }
 
 Descriptor read_descriptor(std::string_view name) {

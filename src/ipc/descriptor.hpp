@@ -89,8 +89,20 @@ std::vector<Descriptor> descriptors_in(const std::filesystem::path& dir);
 // The descriptors of the session directory whose sessions answer a probe.
 std::vector<Descriptor> active_sessions();
 
-// {"sessions":[{"active","kind","name","pid"}, ...]} in name order; stale
-// descriptors appear with "active": false.
+// A session of the session directory as it is listed: a stale descriptor
+// is not active.
+struct SessionEntry {
+  std::string name;
+  SessionKind kind = SessionKind::serve;
+  std::uint64_t pid = 0;
+  bool active = false;
+  bool operator==(const SessionEntry&) const = default;
+};
+const json::Record<SessionEntry>& record_of(const SessionEntry*);
+
+// The sessions of the session directory, in name order.
+std::vector<SessionEntry> sessions();
+// {"sessions":[{"active","kind","name","pid"}, ...]} of sessions().
 json::Value list();
 
 // The named session's descriptor; when it has none, an error that lists

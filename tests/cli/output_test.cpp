@@ -100,6 +100,13 @@ TEST(HumanOutput, SessionTable) {
             "SESSION                      KIND     PID      STATE\n"
             "bench                        serve    4242     active\n"
             "a-session-name-of-thirty-chars gui      0        stale\n");
+  // The listing the command makes itself prints the same table.
+  EXPECT_EQ(human::sessions_text(std::vector<ipc::SessionEntry>{}), human::sessions_text(json::Value::array()));
+  EXPECT_EQ(human::sessions_text(std::vector<ipc::SessionEntry>{{"bench", ipc::SessionKind::serve, 4242, true},
+                                                                {"w", ipc::SessionKind::gui, 7, false}}),
+            "SESSION                      KIND     PID      STATE\n"
+            "bench                        serve    4242     active\n"
+            "w                            gui      7        stale\n");
 }
 
 TEST(HumanOutput, DoctorAndSessionMembersOfAnotherTypePrintAsAbsent) {

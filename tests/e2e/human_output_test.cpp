@@ -110,6 +110,35 @@ TEST_F(HumanOutput, RpcPrintsEachReplyAsItsOperationsCommandWould) {
   EXPECT_EQ(json.out, json::dump(json::Value{{"ok", true}, {"result", one_camera_status()}, {"session", "bench"}, {"version", 1}}) + "\n");
 }
 
+// get and set print each feature as its reply reads, and --json passes the
+// replies on as the session sent them, members this program does not read
+// included.
+TEST_F(HumanOutput, GetAndSetPrintTheReadingsAndPassTheRepliesOnAsSent) {
+  const json::Value gain = json::parse(R"({"name":"Gain","value":3.5,"unit":"dB"})");
+  const json::Value width = json::parse(R"({"name":"Width","value":640,"history_unavailable":"no journal","later":1})");
+  FakeSession bench("bench", [&](const Received& r) -> json::Value {
+    if (r.op == "status") return one_camera_status();
+    if (r.op == "get") return gain;
+    return width;
+  });
+  const Outcome got = run({"--session", "bench", "get", "Gain", "Gain"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "Gain                               3.5\nGain                               3.5\n");
+  const Outcome set = run({"--session", "bench", "set", "Width=640"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "Width                              640\n");
+
+  const auto envelope = [](json::Value features) {
+    return json::dump(json::Value{{"ok", true},
+                                  {"result", json::Value{{"features", std::move(features)}}},
+                                  {"session", "bench"},
+                                  {"version", 1}}) +
+           "\n";
+  };
+  EXPECT_EQ(run({"--json", "--session", "bench", "get", "Gain", "Gain"}).out, envelope(json::Value::array({gain, gain})));
+  EXPECT_EQ(run({"--json", "--session", "bench", "set", "Width=640"}).out, envelope(json::Value::array({width})));
+}
+
 TEST_F(HumanOutput, CameraIdentityNamesTheTransportAsPeopleDo) {
   FakeSession bench("bench", [](const Received& r) -> json::Value {
     if (r.op == "status") return one_camera_status();

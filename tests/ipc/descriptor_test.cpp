@@ -184,6 +184,7 @@ TEST(SessionDirectory, LookupWithNothingRunning) {
   put(dir / "stale.json", descriptor_text("stale", "127.0.0.1:1"));
   json::Value listing = list();
   EXPECT_EQ(json::dump(listing), R"({"sessions":[{"active":false,"kind":"serve","name":"stale","pid":42}]})");
+  EXPECT_EQ(sessions(), (std::vector<SessionEntry>{{"stale", SessionKind::serve, 42, false}}));
   EXPECT_TRUE(active_sessions().empty());
   EXPECT_EQ(error_of([] { (void)read_descriptor("bench"); }),
             "session 'bench' is not running, and no sessions are running; start one with rudivedava gui --name "
