@@ -33,7 +33,6 @@ namespace rudivedava::cli {
 namespace {
 
 using namespace std::chrono_literals;
-using session::Op;
 using session::op_of;
 using session::SessionCommand;
 using Clock = std::chrono::steady_clock;
@@ -101,6 +100,12 @@ const scheduling::CaptureJob* find_job(const session::SessionSnapshot& state, st
   return nullptr;
 }
 
+// The job this command followed, as it ended: {"job"} with --json.
+void print_ended(const Invocation& cli, const scheduling::CaptureJob& job) {
+  print_record(cli, Answered<replies::ScheduleReply>{json::Value{{"job", job.to_value()}}, {job, std::nullopt}},
+               [&](const auto& ended) { print_job(cli, ended.record.job); });
+}
+
 void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id) {
   session::Client& client = *context.client;
   auto watch = client.watch(std::nullopt, session::job_changes);
@@ -114,7 +119,7 @@ void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id
       // saved; what it left behind is the result.
       context.temporary->shutdown();
       const session::SessionSnapshot last = client.snapshot(session::SnapshotRead::stored);
-      if (const scheduling::CaptureJob* job = find_job(last, id)) print_human(cli, json::Value{{"job", job->to_value()}});
+      if (const scheduling::CaptureJob* job = find_job(last, id)) print_ended(cli, *job);
       return;
     }
     const scheduling::CaptureJob* job = find_job(w.state, id);
@@ -125,7 +130,6 @@ void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id
       continue;
     }
     missing_since.reset();
-    const json::Value record = job->to_value();
     if (!cli.json && job->captured > seen) {
       for (std::uint32_t n = seen + 1; n < job->captured; ++n) notice(fmt::format("{}/{} saved", n, job->count));
       notice(summary::job_progress(*job, scheduling::now_ms()));
@@ -133,13 +137,25 @@ void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id
     seen = std::max(seen, job->captured);
     if (job->status == scheduling::JobStatus::failed) throw Error(job->error.value_or("scheduled capture failed"));
     if (job->status == scheduling::JobStatus::cancelled) throw Error("capture job cancelled");
-    if (job->status == scheduling::JobStatus::complete) {
-      print_human(cli, json::Value{{"job", record}});
-      return;
-    }
+    if (job->status == scheduling::JobStatus::complete) return print_ended(cli, *job);
     const std::uint64_t now = scheduling::now_ms();
     look = next_look(std::chrono::milliseconds(job->next_at_ms > now ? job->next_at_ms - now : 0));
   }
+}
+
+// A schedule runs on in a running session; the temporary session's job is
+// followed here until it ends.
+void run_schedule(const Invocation& cli, RequestContext& context, const session::CheckedCommand& prepared) {
+  const auto reply = request_reply<session::Schedule>(context, prepared);
+  if (!context.temporary) {
+    return print_record(cli, reply, [&](const auto& scheduled) { print_job(cli, scheduled.record.job); });
+  }
+  const scheduling::CaptureJob& job = reply.record.job;
+  if (!cli.json) {
+    notice(fmt::format("Capture job {} scheduled: {} frames every {}. Keep this process running; Ctrl-C cancels.",
+                       job.id, job.count, summary::duration(job.interval_ms)));
+  }
+  follow_job(cli, context, job.id);
 }
 
 void run_capture(const Invocation& cli, const cmd::Capture& c, const session::CheckedCommand& prepared) {
@@ -148,61 +164,64 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, const session::Ch
   set_features(context, parse_assignments(c.settings));
   send_auto(context, c.auto_args);
 
+  if (prepared->op() != op_of<session::Capture>) return run_schedule(cli, context, prepared);
   const bool to_stdout = prepared->writes_stdout();
-  const Op op = prepared->op();
-  const std::optional<session::Capture> capture =
-      op == op_of<session::Capture> ? std::optional<session::Capture>(prepared->as<session::Capture>()) : std::nullopt;
+  const session::Capture capture = prepared->as<session::Capture>();
   // In a running session Ctrl-C asks the session to stop taking frames; the
   // temporary session's shut-down does the same by itself.
   std::shared_ptr<session::EarlyStop> early;
-  if (op == op_of<session::Capture> && !context.temporary) {
+  if (!context.temporary) {
     early = std::make_shared<session::EarlyStop>();
     install_interrupt_handler([early] { early->request(); });
   }
   auto stopped_by_user = [&] {
     return context.temporary ? context.temporary->stopping() : early != nullptr && early->requested();
   };
-  json::Value reply;
+  Answered<replies::CaptureReply> reply;
   try {
-    reply = request_session(context, prepared, early.get());
+    reply = request_reply<session::Capture>(context, prepared, early.get());
   } catch (const Error&) {
     // Ctrl-C before the first file was saved: nothing was taken.
-    if (op != op_of<session::Capture> || to_stdout || !stopped_by_user()) throw;
-    reply = json::Value{{"count", capture->count}, {"files", json::Value::array()}, {"frames", json::Value::array()},
-                        {"interrupted", true}};
+    if (to_stdout || !stopped_by_user()) throw;
+    reply.document = json::Value{{"count", capture.count}, {"files", json::Value::array()},
+                                 {"frames", json::Value::array()}, {"interrupted", true}};
+    reply.record.count = capture.count;
+    reply.record.interrupted = true;
   }
-  if (op == op_of<session::Capture>) {
-    if (to_stdout) {
-      return capture_to_stdout(context, *capture, session::read_reply<session::Capture>(reply),
-                               frame::work_of(cli.services.settings()));
-    }
-    const bool cut_short = session::read_reply<session::Capture>(reply).interrupted;
-    // Stopped by the session rather than by this command's Ctrl-C: what was
-    // saved, then the failure.
-    if (cut_short && !stopped_by_user()) {
-      if (!cli.json) print_human(cli, std::move(reply));
-      throw Error("capture interrupted: the session stopped taking frames before all were saved");
-    }
-    return print_human(cli, std::move(reply));
+  if (to_stdout) return capture_to_stdout(context, capture, reply.record, frame::work_of(cli.services.settings()));
+  const auto saved = [](const Answered<replies::CaptureReply>& r) { write_stdout(summary::saved_files(r.record)); };
+  // Stopped by the session rather than by this command's Ctrl-C: what was
+  // saved, then the failure.
+  if (reply.record.interrupted && !stopped_by_user()) {
+    if (!cli.json) saved(reply);
+    throw Error("capture interrupted: the session stopped taking frames before all were saved");
   }
-  if (!context.temporary) return print_human(cli, std::move(reply));
-
-  const replies::ScheduleReply scheduled = session::read_reply<session::Schedule>(reply);
-  if (!cli.json) {
-    notice(fmt::format("Capture job {} scheduled: {} frames every {}. Keep this process running; Ctrl-C cancels.",
-                       scheduled.job.id, scheduled.job.count, summary::duration(scheduled.job.interval_ms)));
-  }
-  follow_job(cli, context, scheduled.job.id);
+  print_record(cli, reply, saved);
 }
 
 // ---- forward -----------------------------------------------------------------------------
 
 std::uint64_t unix_now_ms() { return scheduling::now_ms(); }
 
-// Sends the conditional stop and prints the reply with its answer.
-void stop_and_print(const Invocation& cli, RequestContext& context, json::Value reply, const std::string& forwarding_id) {
-  reply["stopped"] = request_session(context, SessionCommand(session::StopForwardIf{forwarding_id}));
-  print_human(cli, std::move(reply));
+void print_forward_result(const Invocation& cli, const ForwardResult& result) {
+  print_record(cli, result, [&](const ForwardResult& r) { print_forwarded(cli, r.started, r.stopped); });
+}
+
+// Prints the result with how the forwarding ended, noted under "stopped".
+void print_forward_end(const Invocation& cli, ForwardResult result, summary::ForwardEnd end) {
+  result.document["stopped"] = json::value_of(end);
+  result.stopped = std::move(end);
+  print_forward_result(cli, result);
+}
+
+// Sends the conditional stop and prints the result with its answer.
+void stop_and_print(const Invocation& cli, RequestContext& context, ForwardResult result,
+                    const std::string& forwarding_id) {
+  auto stopped = request_reply(context, session::StopForwardIf{forwarding_id});
+  result.document["stopped"] = std::move(stopped.document);
+  result.stopped = summary::ForwardEnd{.forwarding = std::move(stopped.record.forwarding),
+                                       .stats = std::move(stopped.record.stats)};
+  print_forward_result(cli, result);
 }
 
 // The recording's statistics as the session last stored them.
@@ -215,16 +234,15 @@ std::optional<replies::ForwardingStats> stored_progress(const session::SessionSn
 // session or a running one, watching the camera's recording. Ctrl-C ends a
 // temporary session, which ends the recording; in a running session it asks
 // for a stop of this recording only.
-void wait_recording(const Invocation& cli, RequestContext& context, json::Value reply, std::optional<RecordingWait> wait,
-                    const std::string& target) {
+void wait_recording(const Invocation& cli, RequestContext& context, ForwardResult result,
+                    std::optional<RecordingWait> wait, const std::string& target) {
   const bool temporary = context.temporary.has_value();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   if (!temporary) install_interrupt_handler([stop] { stop->store(true); });
   std::optional<std::uint64_t> duration_ms;
   if (wait) duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait->duration).count();
   if (!cli.json) notice(summary::waiting(target, duration_ms));
-  const replies::ForwardReply started = session::read_reply<session::Forward>(reply);
-  const std::string forwarding_id = wait ? wait->forwarding_id : started.forwarding_id;
+  const std::string forwarding_id = wait ? wait->forwarding_id : result.started.forwarding_id;
   auto watch = context.client->watch(call_of(context, SessionCommand(session::Status{})).camera,
                                      session::recording_changes);
   const auto began = Clock::now();
@@ -235,9 +253,10 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
       // Ctrl-C shuts the temporary session down, which ends the recording;
       // the file it finished is the result.
       context.temporary->shutdown();
-      reply["stopped"] = json::value_of(recording_completion(
-          forwarding_id, stored_progress(context.client->snapshot(session::SnapshotRead::stored)), "interrupt"));
-      return print_human(cli, std::move(reply));
+      return print_forward_end(cli, std::move(result),
+                         recording_completion(forwarding_id,
+                                              stored_progress(context.client->snapshot(session::SnapshotRead::stored)),
+                                              "interrupt"));
     }
     const session::SessionSnapshot& state = w.state;
     if (!wait) {
@@ -248,9 +267,9 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
                             stop->load() ? StopAsked::yes : StopAsked::no)) {
       case RecordingVerdict::keep_waiting: continue;
       case RecordingVerdict::completed:
-        reply["stopped"] = json::value_of(recording_completion(wait->forwarding_id, stored_progress(state)));
-        return print_human(cli, std::move(reply));
-      case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait->forwarding_id);
+        return print_forward_end(cli, std::move(result), recording_completion(wait->forwarding_id, stored_progress(state)));
+      case RecordingVerdict::stop_conditionally:
+        return stop_and_print(cli, context, std::move(result), wait->forwarding_id);
       case RecordingVerdict::stopped_early: {
         // Nobody else reaches a temporary session: its recording ended on
         // its own.
@@ -261,11 +280,16 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
           throw Error("forwarding stopped before its duration elapsed");
         // Nothing failed: someone stopped it (stop-forward, stop,
         // disconnect), and the file it finished is the result.
-        json::Value stopped = json::value_of(recording_completion(wait->forwarding_id, stats, "request"));
-        json::Value request = stop_request(state, started.since_ms);
-        if (!request.is_null()) stopped["request"] = std::move(request);
-        reply["stopped"] = std::move(stopped);
-        return print_human(cli, std::move(reply));
+        summary::ForwardEnd end = recording_completion(wait->forwarding_id, stats, "request");
+        result.document["stopped"] = json::value_of(end);
+        if (auto request = stop_request(state, result.started.since_ms)) {
+          // Both named, as the session's activity has them.
+          result.document["stopped"]["request"] =
+              json::Value{{"operation", request->operation.value_or("")}, {"actor", request->actor.value_or("")}};
+          end.request = std::move(request);
+        }
+        result.stopped = std::move(end);
+        return print_forward_result(cli, result);
       }
     }
   }
@@ -284,16 +308,16 @@ void run_forward(const Invocation& cli, const cmd::Forward& f, const session::Ch
                                      ? context.client->snapshot(session::SnapshotRead::client_read)
                                      : context.client->call(session::Status{}, call_of(context, status)));
   }
-  json::Value reply = request_session(context, prepared);
-  const replies::ForwardReply started = session::read_reply<session::Forward>(reply);
+  auto reply = request_reply<session::Forward>(context, prepared);
+  ForwardResult result{std::move(reply.document), std::move(reply.record), std::nullopt};
   std::optional<RecordingWait> wait;
-  if (duration_ms) wait = timed_recording(started, *duration_ms, *baseline);
-  const std::string target = started.path.value_or(media::redact_url(f.output));
+  if (duration_ms) wait = timed_recording(result.started, *duration_ms, *baseline);
+  const std::string target = result.started.path.value_or(media::redact_url(f.output));
 
   // Only a temporary session ends with this process: an untimed forwarding
   // of a running session goes on after it.
-  if (!context.temporary && !wait) return print_human(cli, std::move(reply));
-  wait_recording(cli, context, std::move(reply), std::move(wait), target);
+  if (!context.temporary && !wait) return print_forward_result(cli, result);
+  wait_recording(cli, context, std::move(result), std::move(wait), target);
 }
 
 }  // namespace

@@ -328,11 +328,6 @@ bool print_saved_files(const json::Value& result) {
   return true;
 }
 
-bool print_serve(const Invocation& cli, const json::Value& result) {
-  write_stdout(summary::serve_banner(cli.command->get<cmd::Serve>()->name, json::read_value<summary::ServeReady>(result)));
-  return true;
-}
-
 bool print_capture(const Invocation& cli, const json::Value& result) {
   const CaptureShape shape = documents::read(result, kCaptureShape);
   if (shape.files) {
@@ -340,11 +335,13 @@ bool print_capture(const Invocation& cli, const json::Value& result) {
     return true;
   }
   if (!shape.job) return false;
-  const scheduling::CaptureJob scheduled = session::read_reply<session::Schedule>(result).job;
-  const bool complete = scheduled.status == scheduling::JobStatus::complete;
-  write_stdout(cli.session && !complete ? summary::schedule(scheduled, cli.camera, *cli.session)
-                                        : summary::capture(scheduled));
+  print_job(cli, session::read_reply<session::Schedule>(result).job);
   return true;
+}
+
+void print_job(const Invocation& cli, const scheduling::CaptureJob& job) {
+  const bool complete = job.status == scheduling::JobStatus::complete;
+  write_stdout(cli.session && !complete ? summary::schedule(job, cli.camera, *cli.session) : summary::capture(job));
 }
 
 namespace {
@@ -366,12 +363,15 @@ const json::Record<WatchedForward>& record_of(const WatchedForward*) { return kW
 
 bool print_forward(const Invocation& cli, const json::Value& result) {
   const replies::ForwardReply started = session::read_reply<session::Forward>(result);
+  print_forwarded(cli, started, session::reply_as<WatchedForward>(session::Forward::traits.word, result).stopped);
+  return true;
+}
+
+void print_forwarded(const Invocation& cli, const replies::ForwardReply& started,
+                     const std::optional<summary::ForwardEnd>& stopped) {
   const std::string& output = cli.command->get<cmd::Forward>()->output;
-  const std::optional<summary::ForwardEnd> stopped =
-      session::reply_as<WatchedForward>(session::Forward::traits.word, result).stopped;
   if (!stopped) {
-    write_stdout(summary::forwarding(output, started, cli.session.value_or("temporary"), cli.camera));
-    return true;
+    return write_stdout(summary::forwarding(output, started, cli.session.value_or("temporary"), cli.camera));
   }
   auto [text, warnings] = summary::recording(output, &started, *stopped, scheduling::now_ms());
   write_stdout(text);
@@ -381,7 +381,6 @@ bool print_forward(const Invocation& cli, const json::Value& result) {
     } catch (const Error&) {
     }
   }
-  return true;
 }
 
 }  // namespace rudivedava::cli

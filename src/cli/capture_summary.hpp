@@ -81,9 +81,24 @@ std::string serve_banner(std::string_view name, const ServeReady& ready);
 
 namespace rudivedava::cli {
 struct Invocation;
-// The printers of `serve`, `capture` and `forward`: true when one printed.
-bool print_serve(const Invocation& cli, const json::Value& result);
+
+// A forward's result: the session's reply as it came, with how the
+// forwarding ended under "stopped" when this command waited for that, and
+// both as read once.
+struct ForwardResult {
+  json::Value document;
+  replies::ForwardReply started;
+  std::optional<summary::ForwardEnd> stopped;
+};
+// A forwarding that goes on in a session, or how it ended, with its warnings.
+void print_forwarded(const Invocation& cli, const replies::ForwardReply& started,
+                     const std::optional<summary::ForwardEnd>& stopped);
+
+// The printers of `capture` and `forward` replies as they came (`rpc`):
+// true when one printed.
 bool print_capture(const Invocation& cli, const json::Value& result);
+// A capture job: running on in a session, or how it ended.
+void print_job(const Invocation& cli, const scheduling::CaptureJob& job);
 bool print_forward(const Invocation& cli, const json::Value& result);
 // Any result that reads as a capture's reply; false, with nothing printed,
 // for others.

@@ -87,9 +87,9 @@ std::optional<std::string> early_stop_fault(const RecordingWait& wait, const Rec
   return std::nullopt;
 }
 
-json::Value stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms) {
+std::optional<summary::StopRequest> stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms) {
   using session::op_of;
-  json::Value found = nullptr;
+  std::optional<summary::StopRequest> found;
   std::uint64_t newest = 0;
   for (const auto& entry : state.activity) {
     const session::Op op = entry.operation;
@@ -98,7 +98,7 @@ json::Value stop_request(const session::SessionSnapshot& state, std::uint64_t si
     const auto finished = entry.finished_at_ms;
     if (!finished || *finished < since_ms || *finished < newest) continue;
     newest = *finished;
-    found = json::Value{{"operation", std::string(session::op_word(op))}, {"actor", entry.actor.name}};
+    found = summary::StopRequest{std::string(session::op_word(op)), entry.actor.name};
   }
   return found;
 }

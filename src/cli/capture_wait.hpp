@@ -70,8 +70,8 @@ std::optional<std::string> early_stop_fault(const RecordingWait& wait, const Rec
                                             const std::optional<replies::ForwardingStats>& stats);
 
 // The stop someone asked the session for after `since_ms`, from the
-// session's activity: {"operation", "actor"} of the newest one, or null.
-json::Value stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms);
+// session's activity: the operation and actor of the newest one, if any.
+std::optional<summary::StopRequest> stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms);
 
 // The time to sleep before the next look: what is left until `until`, kept
 // within 100 ms and 1 s.

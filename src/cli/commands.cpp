@@ -270,7 +270,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"status", {}, "Show the state of an existing persistent session", nullptr, sends_in_session<session::Status>(),
      {.read = empty<cmd::Status>, .run = run_sends<session::Status, print_status>, .print = reply_printer<session::Status, print_status>}},
     {"serve", {}, "Run a persistent headless camera session in the foreground", serve, {},
-     {.read = [](const Take& t) -> CommandRecord { return read_serve(t); }, .prepare = prepare::serve, .run = run_record<cmd::Serve, run_serve>, .print = print_serve}},
+     {.read = [](const Take& t) -> CommandRecord { return read_serve(t); }, .prepare = prepare::serve, .run = run_record<cmd::Serve, run_serve>}},
     {"sessions", {}, "List local GUI and headless sessions", nullptr, {},
      {.read = empty<cmd::Sessions>, .run = run_sessions}},
     {"rpc", {}, "Send a SessionCommand JSON object from stdin to an existing session", nullptr, SessionUse{{}, true},

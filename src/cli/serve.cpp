@@ -123,7 +123,7 @@ void run_serve(const Invocation& cli, const cmd::Serve& serve) {
 
   summary::ServeReady ready{.session = serve.name, .pid = static_cast<std::uint64_t>(::getpid())};
   if (browser) ready.remote_url = browser->remote_url();
-  print_human(cli, json::value_of(ready));
+  print_record(cli, ready, [&](const summary::ServeReady& r) { write_stdout(summary::serve_banner(serve.name, r)); });
   if (browser) {
     write_stderr("rudivedava: the browser address above carries this session's access credential; whoever has it "
                  "controls the cameras, so keep it out of logs and shared screens\n");

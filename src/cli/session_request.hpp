@@ -90,8 +90,9 @@ json::Value request_as_sent(RequestContext& context, const session::CheckedComma
 // The same, the reply read once into the record of its operation and kept
 // beside the reply as it came, for the printer of either.
 template <session::Operation T>
-Answered<session::reply_of<T>> request_reply(RequestContext& context, const session::CheckedCommand& command) {
-  json::Value reply = request_as_sent(context, command);
+Answered<session::reply_of<T>> request_reply(RequestContext& context, const session::CheckedCommand& command,
+                                             session::EarlyStop* stop = nullptr) {
+  json::Value reply = request_as_sent(context, command, stop);
   auto record = session::read_reply<T>(reply);
   return {std::move(reply), std::move(record)};
 }

@@ -122,9 +122,9 @@ TEST(RecordingVerdicts, TheStopRequestIsTheNewestOneSinceTheStart) {
                      entry(op_of<session::StopForward>, ActivityState::failed, 2500, "refused"),
                      entry(op_of<session::Set>, ActivityState::succeeded, 2600, "other work"),
                      entry(op_of<session::Stop>, ActivityState::succeeded, 2000, "CLI 7")};
-  EXPECT_EQ(json::dump(stop_request(status, 1000)), R"({"actor":"CLI 7","operation":"stop"})");
-  EXPECT_TRUE(stop_request(status, 3000).is_null());
-  EXPECT_TRUE(stop_request(session::SessionSnapshot{}, 0).is_null());
+  EXPECT_EQ(stop_request(status, 1000), (summary::StopRequest{"stop", "CLI 7"}));
+  EXPECT_FALSE(stop_request(status, 3000));
+  EXPECT_FALSE(stop_request(session::SessionSnapshot{}, 0));
 }
 
 // A status reply: an empty session's document with the given members.

@@ -110,33 +110,48 @@ TEST_F(HumanOutput, RpcPrintsEachReplyAsItsOperationsCommandWould) {
   EXPECT_EQ(json.out, json::dump(json::Value{{"ok", true}, {"result", one_camera_status()}, {"session", "bench"}, {"version", 1}}) + "\n");
 }
 
-// get and set print each feature as its reply reads, and --json passes the
-// replies on as the session sent them, members this program does not read
-// included.
-TEST_F(HumanOutput, GetAndSetPrintTheReadingsAndPassTheRepliesOnAsSent) {
+// Commands print their text from each reply as it reads, and --json passes
+// the replies on as the session sent them, members this program does not
+// read included.
+TEST_F(HumanOutput, RepliesPrintAsTheyReadAndPassOnAsSent) {
   const json::Value gain = json::parse(R"({"name":"Gain","value":3.5,"unit":"dB"})");
   const json::Value width = json::parse(R"({"name":"Width","value":640,"history_unavailable":"no journal","later":1})");
+  const json::Value saved = json::parse(
+      R"({"files":["/nowhere/shot.png"],"frames":[],"count":1,"context":{},"destination":null,"removed":[],"later":1})");
+  const json::Value forwarding = json::parse(
+      R"({"forwarding":"/nowhere/run.mkv","forwarding_id":"f1","since_ms":5,"path":"/nowhere/run.mkv","later":1})");
   FakeSession bench("bench", [&](const Received& r) -> json::Value {
     if (r.op == "status") return one_camera_status();
     if (r.op == "get") return gain;
+    if (r.op == "capture") return saved;
+    if (r.op == "forward") return forwarding;
     return width;
   });
-  const Outcome got = run({"--session", "bench", "get", "Gain", "Gain"});
-  ASSERT_EQ(got.status, 0) << got.err;
-  EXPECT_EQ(got.out, "Gain                               3.5\nGain                               3.5\n");
-  const Outcome set = run({"--session", "bench", "set", "Width=640"});
-  ASSERT_EQ(set.status, 0) << set.err;
-  EXPECT_EQ(set.out, "Width                              640\n");
-
-  const auto envelope = [](json::Value features) {
-    return json::dump(json::Value{{"ok", true},
-                                  {"result", json::Value{{"features", std::move(features)}}},
-                                  {"session", "bench"},
-                                  {"version", 1}}) +
-           "\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+    json::Value result;
+  } cases[] = {
+      {{"get", "Gain", "Gain"},
+       "Gain                               3.5\nGain                               3.5\n",
+       json::Value{{"features", json::Value::array({gain, gain})}}},
+      {{"set", "Width=640"}, "Width                              640\n", json::Value{{"features", json::Value::array({width})}}},
+      {{"capture", "-o", dir_ + "/shot.png"}, "Saved /nowhere/shot.png\n", saved},
+      {{"record", "-o", dir_ + "/run.mkv"},
+       "Recording to /nowhere/run.mkv in session bench. Stop it with: rudivedava --session bench stop-forward\n",
+       forwarding},
   };
-  EXPECT_EQ(run({"--json", "--session", "bench", "get", "Gain", "Gain"}).out, envelope(json::Value::array({gain, gain})));
-  EXPECT_EQ(run({"--json", "--session", "bench", "set", "Width=640"}).out, envelope(json::Value::array({width})));
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--session", "bench"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome shown = run(args);
+    ASSERT_EQ(shown.status, 0) << c.args[0] << shown.err;
+    EXPECT_EQ(shown.out, c.text) << c.args[0];
+    args.insert(args.begin(), "--json");
+    EXPECT_EQ(run(args).out,
+              json::dump(json::Value{{"ok", true}, {"result", c.result}, {"session", "bench"}, {"version", 1}}) + "\n")
+        << c.args[0];
+  }
 }
 
 TEST_F(HumanOutput, CameraIdentityNamesTheTransportAsPeopleDo) {
