@@ -191,6 +191,67 @@ std::string status_line(const StatusLine& status) {
          count_text(status.events) + " events";
 }
 
+// A dataset result for people, read once where it arrives: whether a
+// dataset is open (open, status), what closed, the note's id, a query's
+// table or an export's files.
+struct OpenState {
+  std::optional<StatusLine> open;
+};
+using DatasetRecord = std::variant<OpenState, CloseResult, NoteResult, QueryResult, ExportResult>;
+
+// The result as it came, for --json, and as it reads.
+struct DatasetResult {
+  json::Value document;
+  DatasetRecord record;
+};
+
+// The result of the command's operation, read as its reply; one that does
+// not read fails naming the operation.
+DatasetRecord read_dataset_record(const DatasetCommand& command, const json::Value& result) {
+  using D = DatasetCommand;
+  using session::reply_as;
+  const auto open = [&](std::string_view word) -> DatasetRecord {
+    return OpenState{reply_as<std::optional<StatusLine>>(word, result)};
+  };
+  return match::match(
+      command.value, [&](const D::Open&) { return open(session::DatasetOpen::traits.word); },
+      [&](const D::Status&) { return open(session::DatasetStatus::traits.word); },
+      [&](const D::Close&) -> DatasetRecord { return reply_as<CloseResult>(session::DatasetClose::traits.word, result); },
+      [&](const D::Note&) -> DatasetRecord { return reply_as<NoteResult>(session::DatasetNote::traits.word, result); },
+      [&](const D::Query&) -> DatasetRecord { return reply_as<QueryResult>(session::DatasetQuery::traits.word, result); },
+      [&](const D::Export&) -> DatasetRecord {
+        return reply_as<ExportResult>(session::DatasetExport::traits.word, result);
+      });
+}
+
+void print_dataset_record(const DatasetRecord& record) {
+  match::match(
+      record,
+      [](const OpenState& state) {
+        write_stdout(state.open ? status_line(*state.open) + "\n" : std::string("No dataset is open.\n"));
+      },
+      [](const CloseResult& close) {
+        write_stdout(close.closed ? "Closed " + status_line(*close.closed) + "\n" : std::string("No dataset was open.\n"));
+      },
+      [](const NoteResult& note) { write_stdout("Note #" + documents::count_text(note.id) + " added.\n"); },
+      [](const QueryResult& query) {
+        write_stdout(tab_line(query.columns, [](const QueryColumn& c) -> const json::Value& { return c.name; }));
+        for (const auto& row : query.rows) {
+          write_stdout(row ? tab_line(*row, [](const json::Value& v) -> const json::Value& { return v; }) : "\n");
+        }
+        if (query.truncated.value_or(false)) {
+          try {
+            write_stderr("rudivedava: result truncated; raise --limit or narrow the query\n");
+          } catch (const Error&) {
+          }
+        }
+      },
+      [](const ExportResult& exported) {
+        for (const auto& f : exported.files) write_stdout(f.path.value_or("") + "\n");
+        write_stdout("Exported to " + exported.output.value_or("") + "\n");
+      });
+}
+
 }  // namespace
 
 fs::path dataset_path(std::string_view text) {
@@ -284,12 +345,27 @@ json::Value run_dataset_file(storage::Ledgers& ledgers, const DatasetCommand& co
       });
 }
 
-json::Value run_dataset_session(const Invocation& cli, std::optional<session::CheckedCommand>& prepared) {
+namespace {
+
+// Sends the prepared operation to the session the command line names; a
+// status reply is read as the session's own record of the dataset.
+DatasetResult run_dataset_session(const Invocation& cli, const DatasetCommand& command,
+                                  std::optional<session::CheckedCommand>& prepared) {
   if (!cli.session) throw Error(Category::unavailable, "no session; pass --file FILE.duckdb, or --session NAME for a running session");
   if (!prepared) throw Error("dataset command");
   RequestContext context = session_context(cli);
-  return request_session(context, *prepared);
+  if (!std::holds_alternative<DatasetCommand::Status>(command.value)) {
+    json::Value reply = request_session(context, *prepared);
+    DatasetRecord record = read_dataset_record(command, reply);
+    return {std::move(reply), std::move(record)};
+  }
+  auto reply = request_reply<session::DatasetStatus>(context, *prepared);
+  OpenState state;
+  if (const auto& open = reply.record) state.open = StatusLine{open->path, open->captures, open->recordings, open->events};
+  return {std::move(reply.document), std::move(state)};
 }
+
+}  // namespace
 
 void attach_dataset(const std::optional<fs::path>& option, RequestContext& context) {
   if (!option) return;
@@ -309,56 +385,23 @@ void attach_dataset(const std::optional<fs::path>& option, RequestContext& conte
 
 void run_dataset(const Invocation& cli, Prepared& p) {
   std::optional<session::CheckedCommand>& prepared = p.operation;
-  const auto* d = cli.command->get<cmd::Dataset>();
-  json::Value result;
-  if (dataset_file(d->command)) {
+  const DatasetCommand& command = cli.command->get<cmd::Dataset>()->command;
+  DatasetResult result;
+  if (dataset_file(command)) {
     if (cli.session) throw invalid_input("--file reads a dataset no session holds; omit --session");
     if (!prepared) throw Error("dataset command");
-    result = run_dataset_file(cli.services.ledgers(), d->command, prepared->command());
+    result.document = run_dataset_file(cli.services.ledgers(), command, prepared->command());
+    result.record = read_dataset_record(command, result.document);
   } else {
-    result = run_dataset_session(cli, prepared);
+    result = run_dataset_session(cli, command, prepared);
   }
-  print_human(cli, std::move(result));
+  print_record(cli, result, [](const DatasetResult& r) { print_dataset_record(r.record); });
 }
 
 std::string dataset_status_line(const json::Value& status) { return status_line(documents::read(status, kStatusLine)); }
 
 void dataset_human(const DatasetCommand& command, const json::Value& result) {
-  using D = DatasetCommand;
-  using session::reply_as;
-  const auto status = [&](std::string_view word) {
-    const auto open = reply_as<std::optional<StatusLine>>(word, result);
-    write_stdout(open ? status_line(*open) + "\n" : std::string("No dataset is open.\n"));
-  };
-  match::match(
-      command.value, [&](const D::Open&) { status(session::DatasetOpen::traits.word); },
-      [&](const D::Status&) { status(session::DatasetStatus::traits.word); },
-      [&](const D::Close&) {
-        const auto closed = reply_as<CloseResult>(session::DatasetClose::traits.word, result).closed;
-        write_stdout(closed ? "Closed " + status_line(*closed) + "\n" : std::string("No dataset was open.\n"));
-      },
-      [&](const D::Note&) {
-        const auto note = reply_as<NoteResult>(session::DatasetNote::traits.word, result);
-        write_stdout("Note #" + documents::count_text(note.id) + " added.\n");
-      },
-      [&](const D::Query&) {
-        const auto query = reply_as<QueryResult>(session::DatasetQuery::traits.word, result);
-        write_stdout(tab_line(query.columns, [](const QueryColumn& c) -> const json::Value& { return c.name; }));
-        for (const auto& row : query.rows) {
-          write_stdout(row ? tab_line(*row, [](const json::Value& v) -> const json::Value& { return v; }) : "\n");
-        }
-        if (query.truncated.value_or(false)) {
-          try {
-            write_stderr("rudivedava: result truncated; raise --limit or narrow the query\n");
-          } catch (const Error&) {
-          }
-        }
-      },
-      [&](const D::Export&) {
-        const auto exported = reply_as<ExportResult>(session::DatasetExport::traits.word, result);
-        for (const auto& f : exported.files) write_stdout(f.path.value_or("") + "\n");
-        write_stdout("Exported to " + exported.output.value_or("") + "\n");
-      });
+  print_dataset_record(read_dataset_record(command, result));
 }
 
 bool print_dataset(const Invocation& cli, const json::Value& result) {

@@ -33,9 +33,6 @@ std::optional<Path> dataset_file(const DatasetCommand& command);
 json::Value run_dataset_file(storage::Ledgers& ledgers, const DatasetCommand& command,
                              const session::SessionCommand& operation);
 
-// Sends the prepared operation to the session the command line names.
-json::Value run_dataset_session(const Invocation& cli, std::optional<session::CheckedCommand>& prepared);
-
 // A recording command's --dataset: the session catalogues into that file
 // before the command's first operation, unless it already does; a running
 // session recording elsewhere is refused.
@@ -47,8 +44,9 @@ void attach_dataset(const std::optional<std::filesystem::path>& option, RequestC
 void run_dataset(const Invocation& cli, Prepared& prepared);
 
 // Writes the human form of a dataset result to standard output; the
-// command's printer. The result is read once as its operation's reply; one
-// that does not read fails naming the operation, and nothing prints.
+// command's printer of a reply as it came (`rpc`). The result is read once
+// as its operation's reply; one that does not read fails naming the
+// operation, and nothing prints.
 void dataset_human(const DatasetCommand& command, const json::Value& result);
 bool print_dataset(const Invocation& cli, const json::Value& result);
 // "{file}: {captures} captures, {recordings} recordings, {events} events",

@@ -41,6 +41,9 @@ inline const BadReply kBadReplies[] = {
     {{"memory", "write", "0x0", "01"}, R"({"address":0,"written":1})", "write_memory"},
     {{"select", "sim:0"}, R"({"active_camera":7})", "select"},
     {{"disconnect"}, R"({"connected":"sim:0"})", "disconnect"},
+    {{"dataset", "status"}, R"("plant.duckdb")", "dataset_status"},
+    {{"dataset", "note", "x"}, "7", "dataset_note"},
+    {{"dataset", "query", "SELECT 1"}, R"([["a"]])", "dataset_query"},
 };
 
 }  // namespace rudivedava::cli

@@ -289,19 +289,26 @@ TEST(RequestSession, TheRequestTimeoutBoundsTheWaitForTheReply) {
 
 // The rows of commands whose reply has a record read it once, as the
 // request comes back, and print from the record: a reply that does not
-// read as it fails naming the operation, and prints nothing.
+// read as it fails naming the operation, and prints nothing, whether for
+// people or with --json.
 TEST(TypedReplies, ARowReadsItsOperationsReplyWhereItArrives) {
   for (const auto& c : kBadReplies) {
     SessionDir dir;
     FakeSession bench("bench", [&](const Received& r) {
       return r.op == c.word ? json::parse(c.reply) : one_camera(r);
     });
-    std::vector<std::string> args{"--session", "bench"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Invocation cli = parsed(args);
-    const std::string error = error_of([&] { run(Cli(cli), cli.services); });
-    EXPECT_TRUE(error.starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
-        << c.reply << ": " << error;
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args{"--session", "bench"};
+      if (json) args.insert(args.begin(), "--json");
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Invocation cli = parsed(args);
+      testing::internal::CaptureStdout();
+      const std::string error = error_of([&] { run(Cli(cli), cli.services); });
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.reply;
+      EXPECT_TRUE(
+          error.starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
+          << c.reply << (json ? " --json: " : ": ") << error;
+    }
   }
 }
 
