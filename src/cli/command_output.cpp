@@ -49,57 +49,6 @@ std::string limits(const std::optional<auto_::Limits>& range, std::string_view u
 // for people: a member left out reads as absent or empty.
 constexpr auto kAbsent = json::Presence::defaulted;
 
-struct Guidance {
-  std::string model;
-  bool verified_with_this_model = false;
-  std::string supported_route;
-  std::string direct_usb_tether;
-  std::optional<std::string> source;
-  std::vector<std::string> instructions;
-  bool operator==(const Guidance&) const = default;
-};
-constexpr json::Field<Guidance> kGuidanceFields[] = {
-    json::field<&Guidance::model>("model", kAbsent),
-    json::field<&Guidance::verified_with_this_model>("verified_with_this_model", kAbsent),
-    json::field<&Guidance::supported_route>("supported_route", kAbsent),
-    json::field<&Guidance::direct_usb_tether>("direct_usb_tether", kAbsent),
-    json::field<&Guidance::source>("source", kAbsent),
-    json::field<&Guidance::instructions>("instructions", kAbsent),
-};
-constexpr json::Record<Guidance> kGuidance{"struct Guidance", kGuidanceFields, json::Unknown::skip};
-const json::Record<Guidance>& record_of(const Guidance*) { return kGuidance; }
-
-struct Route {
-  std::string family;
-  std::string connection;
-  std::optional<std::string> selector;
-  std::string discover;
-  std::string features;
-  bool operator==(const Route&) const = default;
-};
-constexpr json::Field<Route> kRouteFields[] = {
-    json::field<&Route::family>("family", kAbsent),
-    json::field<&Route::connection>("connection", kAbsent),
-    json::field<&Route::selector>("selector", kAbsent),
-    json::field<&Route::discover>("discover", kAbsent),
-    json::field<&Route::features>("features", kAbsent),
-};
-constexpr json::Record<Route> kRoute{"struct Route", kRouteFields, json::Unknown::skip};
-const json::Record<Route>& record_of(const Route*) { return kRoute; }
-
-struct Guide {
-  std::optional<Guidance> guidance;
-  std::optional<std::string> model;
-  std::vector<Route> routes;
-  std::optional<std::string> principle;
-};
-constexpr json::Field<Guide> kGuideFields[] = {
-    json::field<&Guide::guidance>("guidance", kAbsent),
-    json::field<&Guide::model>("model", kAbsent),
-    json::field<&Guide::routes>("routes", kAbsent),
-    json::field<&Guide::principle>("principle", kAbsent),
-};
-constexpr json::Record<Guide> kGuide{"struct Guide", kGuideFields, json::Unknown::skip};
 
 using documents::count_text;
 
@@ -281,8 +230,7 @@ std::string destination_text(const DestinationResult& result) {
       });
 }
 
-std::string compatibility_text(const json::Value& document) {
-  const Guide result = documents::read(document, kGuide);
+std::string compatibility_text(const compatibility::Guide& result) {
   std::string out;
   if (const auto& guidance = result.guidance) {
     out += fmt::format("{}{}\n", guidance->model,
@@ -307,7 +255,7 @@ std::string compatibility_text(const json::Value& document) {
     add_if(lines, "  Works with", r.features);
     out += aligned_lines(lines) + "\n";
   }
-  if (result.principle) out += *result.principle + "\n";
+  if (!result.principle.empty()) out += result.principle + "\n";
   return out;
 }
 
@@ -479,11 +427,6 @@ bool print_memory(const Invocation& cli, const json::Value& result) {
       cli.command->get<cmd::Memory>()->command.value,
       [&](const MemoryCommand::Read&) { return reply_printer<session::ReadMemory, print_memory_read>(cli, result); },
       [&](const MemoryCommand::Write&) { return reply_printer<session::WriteMemory, print_memory_write>(cli, result); });
-}
-
-bool print_compatibility(const Invocation&, const json::Value& result) {
-  write_stdout(human::compatibility_text(result));
-  return true;
 }
 
 json::Value document_of(const SimulationReady& ready) {

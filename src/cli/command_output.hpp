@@ -6,10 +6,11 @@
 // report. Each text function builds its lines and prints nothing; those
 // of session replies (acquisition, automatic control, the feature table,
 // the end of a stream or recording, device memory) read the replies'
-// records, volumes and ONVIF streams print from the values they were found
-// as, the presets, the virtual camera and the FFmpeg report from the
-// records their runs make, and the compatibility guide's document is read
-// once into a record in which a member left out reads as absent or empty.
+// records, volumes, ONVIF streams and the compatibility guide print from the
+// values they were made as, the presets, the virtual camera and the FFmpeg
+// report from the records their runs make, and the host reports' documents
+// are read once into records in which a member left out reads as absent or
+// empty.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "cli/invocation.hpp"
 #include "cli/destinations.hpp"
+#include "compatibility/compatibility.hpp"
 #include "json/json.hpp"
 #include "media/program.hpp"
 #include "onvif/onvif.hpp"
@@ -59,7 +61,7 @@ std::string memory_read_text(const session::MemoryReadReply& result);
 std::string memory_write_text(const session::MemoryWriteReply& result);
 std::string volumes_text(const std::vector<volumes::Volume>& list);
 std::string destination_text(const DestinationResult& result);
-std::string compatibility_text(const json::Value& result);
+std::string compatibility_text(const compatibility::Guide& result);
 std::string presets_text(const simulation::PresetListing& listing);
 // The ready lines of `simulate run`; `duration` is the option as typed.
 std::string simulation_text(const SimulationReady& ready, const std::optional<std::string>& duration);
@@ -85,7 +87,6 @@ bool print_stop_forward(const Invocation& cli, const replies::StopForwardReply& 
 bool print_memory_read(const Invocation& cli, const session::MemoryReadReply& result);
 bool print_memory_write(const Invocation& cli, const session::MemoryWriteReply& result);
 bool print_memory(const Invocation& cli, const json::Value& result);
-bool print_compatibility(const Invocation& cli, const json::Value& result);
 // `simulate presets` and a virtual camera that is ready, with the next step.
 void print_presets(const simulation::PresetListing& listing);
 void print_simulation_ready(const SimulationReady& ready, const std::optional<std::string>& duration);

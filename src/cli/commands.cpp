@@ -266,7 +266,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"storage", {}, "Show owned file usage and reserved recording space", declare_storage, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Storage{read_storage(t)}; }, .run = run_storage, .print = print_storage}},
     {"compatibility", {}, "Show connection routes, including mirrorless cameras via HDMI capture devices", compatibility, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Compatibility{t.opt_text("model")}; }, .run = run_compatibility, .print = print_compatibility}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Compatibility{t.opt_text("model")}; }, .run = run_compatibility}},
     {"status", {}, "Show the state of an existing persistent session", nullptr, sends_in_session<session::Status>(),
      {.read = empty<cmd::Status>, .run = run_sends<session::Status, print_status>, .print = reply_printer<session::Status, print_status>}},
     {"serve", {}, "Run a persistent headless camera session in the foreground", serve, {},

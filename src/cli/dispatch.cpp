@@ -174,7 +174,8 @@ void run_volumes(const Invocation& cli, Prepared&) {
 
 void run_compatibility(const Invocation& cli, Prepared&) {
   const auto& c = *cli.command->get<cmd::Compatibility>();
-  print_human(cli, compatibility::guide(c.model ? std::optional<std::string_view>(*c.model) : std::nullopt));
+  print_record(cli, compatibility::guide_for(c.model ? std::optional<std::string_view>(*c.model) : std::nullopt),
+               [](const compatibility::Guide& guide) { write_stdout(human::compatibility_text(guide)); });
 }
 
 void run_onvif(const Invocation& cli, Prepared&) {

@@ -1,14 +1,14 @@
 #include "compatibility/compatibility.hpp"
 
+#include "json/codecs.hpp"
+#include "json/fields.hpp"
 #include "sys/text.hpp"
-
-#include <string>
 
 namespace rudivedava::compatibility {
 
 namespace {
 
-struct Route {
+struct RouteText {
   const char* family;
   const char* connection;
   const char* selector;  // null: the route has no selector of its own
@@ -18,7 +18,7 @@ struct Route {
 
 // Host cameras and scanners are reached through V4L2 and SANE on Linux, so
 // the example selectors are the ones that open here.
-constexpr Route kRoutes[] = {
+constexpr RouteText kRoutes[] = {
     {"GigE Vision", "Ethernet", "gige:192.168.1.10", "rudivedava discover",
      "GenICam XML description; the program's own GVCP control and GVSP streaming"},
     {"USB3 Vision", "USB 3", "discovered usb3 ID", "rudivedava discover",
@@ -50,43 +50,70 @@ bool names_gx85(std::string_view model) {
   return lower.find("gx85") != std::string::npos || lower.find("gx80") != std::string::npos;
 }
 
-json::Value gx85_guidance() {
-  json::Value g = json::Value::object();
-  g["direct_usb_tether"] = "not implemented; do not assume USB supplies video";
-  g["instructions"] = json::Value::array({
-      "Connect the camera HDMI output to a capture device, then connect that device to this computer.",
-      "Enable clean HDMI output in camera settings; select a capture-device-compatible resolution.",
-      "Run rudivedava native, then use the displayed device ID with --camera to capture or record.",
-  });
-  g["model"] = "Panasonic Lumix DMC-GX85 / GX80";
-  // No maker's address has been confirmed, and an invented one would mislead.
-  g["source"] = nullptr;
-  g["supported_route"] = "clean HDMI -> HDMI capture card -> host video driver -> Rudivedava";
-  g["verified_with_this_model"] = false;
-  return g;
+Guidance gx85_guidance() {
+  return Guidance{
+      .model = "Panasonic Lumix DMC-GX85 / GX80",
+      .verified_with_this_model = false,
+      .supported_route = "clean HDMI -> HDMI capture card -> host video driver -> Rudivedava",
+      .direct_usb_tether = "not implemented; do not assume USB supplies video",
+      // No maker's address has been confirmed, and an invented one would mislead.
+      .source = std::nullopt,
+      .instructions =
+          {
+              "Connect the camera HDMI output to a capture device, then connect that device to this computer.",
+              "Enable clean HDMI output in camera settings; select a capture-device-compatible resolution.",
+              "Run rudivedava native, then use the displayed device ID with --camera to capture or record.",
+          },
+  };
 }
+
+constexpr json::Field<Guidance> kGuidanceFields[] = {
+    json::field<&Guidance::model>("model"),
+    json::field<&Guidance::verified_with_this_model>("verified_with_this_model"),
+    json::field<&Guidance::supported_route>("supported_route"),
+    json::field<&Guidance::direct_usb_tether>("direct_usb_tether"),
+    json::field<&Guidance::source>("source"),
+    json::field<&Guidance::instructions>("instructions"),
+};
+constexpr json::Record<Guidance> kGuidance{"struct Guidance", kGuidanceFields};
+
+constexpr json::Field<Route> kRouteFields[] = {
+    json::field<&Route::family>("family"),
+    json::field<&Route::connection>("connection"),
+    json::field<&Route::selector>("selector", json::Presence::optional, json::Omit::when_empty),
+    json::field<&Route::discover>("discover"),
+    json::field<&Route::features>("features"),
+};
+constexpr json::Record<Route> kRoute{"struct Route", kRouteFields};
+
+constexpr json::Field<Guide> kGuideFields[] = {
+    json::field<&Guide::guidance>("guidance"),
+    json::field<&Guide::model>("model"),
+    json::field<&Guide::principle>("principle"),
+    json::field<&Guide::routes>("routes"),
+};
+constexpr json::Record<Guide> kGuide{"struct Guide", kGuideFields};
 
 }  // namespace
 
-json::Value guide(std::optional<std::string_view> model) {
-  json::Value routes = json::Value::array();
-  for (const Route& r : kRoutes) {
-    json::Value route = json::Value::object();
-    route["connection"] = r.connection;
-    route["discover"] = r.discover;
-    route["family"] = r.family;
-    route["features"] = r.features;
-    if (r.selector) route["selector"] = r.selector;
-    routes.push_back(std::move(route));
+const json::Record<Guidance>& record_of(const Guidance*) { return kGuidance; }
+const json::Record<Route>& record_of(const Route*) { return kRoute; }
+const json::Record<Guide>& record_of(const Guide*) { return kGuide; }
+
+Guide guide_for(std::optional<std::string_view> model) {
+  Guide g;
+  for (const RouteText& r : kRoutes) {
+    g.routes.push_back({r.family, r.connection, r.selector ? std::optional<std::string>(r.selector) : std::nullopt,
+                        r.discover, r.features});
   }
-  json::Value doc = json::Value::object();
-  doc["guidance"] = model && names_gx85(*model) ? gx85_guidance() : json::Value(nullptr);
-  doc["model"] = model ? json::Value(std::string(*model)) : json::Value(nullptr);
-  doc["principle"] =
+  if (model && names_gx85(*model)) g.guidance = gx85_guidance();
+  if (model) g.model = std::string(*model);
+  g.principle =
       "Discover transports and report capabilities; an unsupported vendor control is a clear error, not a "
       "fabricated success.";
-  doc["routes"] = std::move(routes);
-  return doc;
+  return g;
 }
+
+json::Value guide(std::optional<std::string_view> model) { return json::value_of(guide_for(model)); }
 
 }  // namespace rudivedava::compatibility

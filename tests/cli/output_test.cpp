@@ -181,7 +181,7 @@ TEST(HostReports, VolumesAndStreamsPrintFromTheValuesFound) {
 }
 
 TEST(HostReports, DocumentsReadWithMembersLeftOut) {
-  EXPECT_EQ(human::compatibility_text(json::parse(R"({"model":"Sony A7","routes":[{"family":"GigE Vision"}]})")),
+  EXPECT_EQ(human::compatibility_text({.model = "Sony A7", .routes = {{.family = "GigE Vision"}}}),
             "No guidance of its own for Sony A7; the routes below apply.\n\nGigE Vision\n\n");
 }
 
