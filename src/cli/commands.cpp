@@ -286,7 +286,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
      "Check this computer (efficiency mode, GPU, session and state folders, GigE and USB limits, storage budget) and print a "
      "fix under each warning; --json adds interfaces and compiled capabilities",
      nullptr, {},
-     {.read = empty<cmd::Doctor>, .run = run_doctor, .print = print_doctor}},
+     {.read = empty<cmd::Doctor>, .run = run_doctor}},
     {"version", {}, nullptr, version, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Version{t.flag("check")}; }, .run = run_version}},
     {"schema", {}, "Emit the versioned CLI and session automation contract as JSON", nullptr, {},

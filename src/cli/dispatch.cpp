@@ -133,7 +133,8 @@ void run_version(const Invocation& cli, Prepared&) {
 
 void run_doctor(const Invocation& cli, Prepared&) {
   const efficiency::Decision decided = cli.services.settings().efficiency().current();
-  print_human(cli, doctor_result(decided, *cli.services.programs()));
+  print_record(cli, doctor_result(decided, *cli.services.programs()),
+               [](const DoctorResult& result) { write_stdout(human::doctor_summary(result)); });
 }
 
 void run_simulate(const Invocation& cli, Prepared&) {

@@ -26,6 +26,7 @@ namespace rudivedava::cli {
 namespace {
 
 constexpr std::string_view kVersion = runtime::kVersion;
+constexpr const char* kOs = "linux";
 constexpr const char* kRuntimeText =
     "No Aravis, libusb or vendor SDK required. Native OS graphics/USB drivers required; NVIDIA CUDA and nvJPEG, and libva with a "
     "JPEG-capable driver, are used when installed; Apple silicon uses its JPEG engine through VideoToolbox. Document scanning uses "
@@ -97,7 +98,7 @@ json::Value doctor_report() {
   json::Value interfaces = ipv4_interfaces();
   json::Value report = json::Value::object();
   report["version"] = std::string(kVersion);
-  report["os"] = "linux";
+  report["os"] = kOs;
   report["arch"] = arch_word();
   json::Value features = json::Value::object();
   for (const char* f : {"gui", "usb", "scanner", "opengl", "jpeg", "nvjpeg", "vaapi", "videotoolbox", "parquet", "embedded_web",
@@ -135,11 +136,11 @@ json::Value doctor_report() {
   return report;
 }
 
-json::Value doctor_result(const efficiency::Decision& decided, media::Programs& programs) {
+DoctorResult doctor_result(const efficiency::Decision& decided, media::Programs& programs) {
   doctor::HostReport host = doctor::HostReport::start();
-  json::Value report = doctor_report();
-  std::move(host).finish(report, decided, programs);
-  return report;
+  DoctorResult result{doctor_report(), std::string(kVersion), kOs, arch_word(), {}};
+  result.findings = std::move(host).finish(result.document, decided, programs);
+  return result;
 }
 
 }  // namespace rudivedava::cli

@@ -208,8 +208,9 @@ std::string human_size(std::uint64_t bytes) { return doctor::size_text(bytes); }
 
 namespace human {
 
-std::string doctor_summary(const json::Value& result) {
-  const DoctorReport report = documents::read(result, kDoctorReport);
+namespace {
+
+std::string doctor_text(const DoctorReport& report) {
   const DoctorHost host = report.host.value_or(DoctorHost{});
   std::string line = fmt::format("Rudivedava {} on {} {}", report.version.value_or(""), report.os.value_or(""),
                                  report.arch.value_or(""));
@@ -233,6 +234,20 @@ std::string doctor_summary(const json::Value& result) {
                      kDocsAddress);
   if (report.os == "linux") out += fmt::format("Running it as a service: {}\n", kServiceGuide);
   return out;
+}
+
+}  // namespace
+
+std::string doctor_summary(const json::Value& result) { return doctor_text(documents::read(result, kDoctorReport)); }
+
+std::string doctor_summary(const DoctorResult& result) {
+  const efficiency::HostFacts& host = result.findings.host;
+  DoctorReport report{result.version, result.os, result.arch,
+                      DoctorHost{host.cpu_cores, host.memory_total, host.memory_available, host.on_battery,
+                                 host.low_power},
+                      {}};
+  for (const auto& c : result.findings.checks) report.checks.push_back({c.warn ? "warn" : "ok", c.message, c.fix});
+  return doctor_text(report);
 }
 
 std::string sessions_text(const json::Value& sessions) {
@@ -259,11 +274,6 @@ bool print_tools(const Invocation& cli, const json::Value& result) {
 
 bool print_resources(const Invocation&, const json::Value& result) {
   write_stdout(human::resources_text(result));
-  return true;
-}
-
-bool print_doctor(const Invocation&, const json::Value& result) {
-  write_stdout(human::doctor_summary(result));
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "cli/invocation.hpp"
 #include "cli/devices.hpp"
+#include "cli/doctor_report.hpp"
 #include "cli/report.hpp"
 #include "ipc/descriptor.hpp"
 #include "json/fields.hpp"
@@ -93,7 +94,6 @@ void print_record(const Invocation& cli, const R& result, People&& people) {
 bool print_assistant(const Invocation& cli, const json::Value& result);
 bool print_tools(const Invocation& cli, const json::Value& result);
 bool print_resources(const Invocation& cli, const json::Value& result);
-bool print_doctor(const Invocation& cli, const json::Value& result);
 bool print_storage(const Invocation& cli, const json::Value& result);
 // The session's discovery, from its reply's record.
 bool print_discover(const Invocation& cli, const session::DiscoverReply& result);
@@ -121,7 +121,8 @@ std::string human_size(std::uint64_t bytes);
 
 namespace human {
 // The `doctor` summary: the host line, each check with its fix, and where
-// to read more.
+// to read more; of a report as it was found, or of its document.
+std::string doctor_summary(const DoctorResult& result);
 std::string doctor_summary(const json::Value& result);
 // The `sessions` table: name, kind, pid and whether each one answers.
 std::string sessions_text(const json::Value& sessions);

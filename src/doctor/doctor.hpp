@@ -136,14 +136,20 @@ std::optional<std::string> warning_line(const std::vector<Check>& list);
 // Of the calling process, as for collect_facts.
 void print_warnings(const efficiency::Decision& decided, media::Programs& programs);
 
+// What the report's host and checks hold, as they were found.
+struct Findings {
+  efficiency::HostFacts host;
+  std::vector<Check> checks;
+};
+
 class HostReport {
  public:
   // Starts the GPU probe on a background thread.
   static HostReport start();
   // Gathers the facts, waits for the probe, and writes host, efficiency,
   // paths, limits, graphics and checks into the report; `decided` as for
-  // collect_facts, and `programs` too.
-  void finish(json::Value& report, const efficiency::Decision& decided, media::Programs& programs) &&;
+  // collect_facts, and `programs` too. Returns the host and the checks.
+  Findings finish(json::Value& report, const efficiency::Decision& decided, media::Programs& programs) &&;
 
   HostReport(HostReport&&) = default;
   HostReport& operator=(HostReport&&) = default;

@@ -313,7 +313,7 @@ HostReport::~HostReport() {
   if (thread_.joinable()) thread_.join();
 }
 
-void HostReport::finish(json::Value& report, const efficiency::Decision& decided, media::Programs& programs) && {
+Findings HostReport::finish(json::Value& report, const efficiency::Decision& decided, media::Programs& programs) && {
   HostFacts f = collect_facts(Mode::full, decided, programs);
   if (thread_.joinable()) thread_.join();
   json::Value graphics_value;
@@ -361,6 +361,7 @@ void HostReport::finish(json::Value& report, const efficiency::Decision& decided
   std::vector<Check> list = checks(f);
   for (const auto& note : updates::doctor_notes()) list.push_back({note.message, note.hint, "updates", true});
   report["checks"] = checks_json(list);
+  return {host, std::move(list)};
 }
 
 }  // namespace rudivedava::doctor

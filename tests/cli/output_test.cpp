@@ -80,6 +80,12 @@ TEST(HumanOutput, DoctorSummary) {
             "More: https://rudivedava.dev/docs/doctor. See also network-scan and ffmpeg; --json adds features, scanners, JPEG "
             "encoders and interfaces.\n"
             "Running it as a service: https://rudivedava.dev/docs/linux-service\n");
+  // The command prints the same from the report as it was found.
+  const DoctorResult found{json::Value::object(), "0.5.0", "linux", "x86_64",
+                           doctor::Findings{{8589934592, 3758096384, 8, true, true},
+                                            {{"Smooth mode.", std::nullopt, "efficiency", false},
+                                             {"Small buffers.", "sudo sysctl -w x=1", "rmem", true}}}};
+  EXPECT_EQ(human::doctor_summary(found), human::doctor_summary(full));
 
   // Missing members fall back; a fraction is no byte count; no service line off Linux.
   json::Value sparse = json::parse(R"({"os":"Linux","host":{"memory_total":5.0},"checks":[{"message":"m"}]})");
