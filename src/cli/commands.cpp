@@ -264,7 +264,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"resources", {}, "Manage CPU and camera-buffer limits; show current resource headroom", declare_resources, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Resources{read_resources(t)}; }, .run = run_resources, .print = print_resources}},
     {"storage", {}, "Show owned file usage and reserved recording space", declare_storage, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Storage{read_storage(t)}; }, .run = run_storage, .print = print_storage}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Storage{read_storage(t)}; }, .run = run_storage}},
     {"compatibility", {}, "Show connection routes, including mirrorless cameras via HDMI capture devices", compatibility, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Compatibility{t.opt_text("model")}; }, .run = run_compatibility}},
     {"status", {}, "Show the state of an existing persistent session", nullptr, sends_in_session<session::Status>(),

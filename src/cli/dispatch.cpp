@@ -18,6 +18,7 @@
 #include "cli/schema.hpp"
 #include "cli/workflow_command.hpp"
 #include "cli/storage_options.hpp"
+#include "cli/summary.hpp"
 #include "cli/report.hpp"
 #include "compatibility/compatibility.hpp"
 #include "ipc/descriptor.hpp"
@@ -241,7 +242,13 @@ void run_resources(const Invocation& cli, Prepared&) {
                                  cli.services.ledgers()));
 }
 
-void run_storage(const Invocation& cli, Prepared&) { print_human(cli, storage_command(cli.services.ledgers(), cli.command->get<cmd::Storage>()->command)); }
+void run_storage(const Invocation& cli, Prepared&) {
+  // Task data results print as their document.
+  print_record(cli, storage_command(cli.services.ledgers(), cli.command->get<cmd::Storage>()->command),
+               [](const StorageResult& r) {
+                 write_stdout(r.quota ? summary::storage(*r.quota, r.saved) : json::dump_pretty(r.document) + "\n");
+               });
+}
 
 void run_sessions(const Invocation& cli, Prepared&) {
   const SessionsListed listed{ipc::sessions()};

@@ -277,15 +277,6 @@ bool print_resources(const Invocation&, const json::Value& result) {
   return true;
 }
 
-bool print_storage(const Invocation& cli, const json::Value& result) {
-  // Task data lists print by their shape.
-  if (const auto& c = cli.command->get<cmd::Storage>()->command;
-      c && std::holds_alternative<StorageCommand::TaskData>(c->value))
-    return false;
-  write_stdout(summary::storage(result));
-  return true;
-}
-
 void print_devices(const Invocation& cli, const std::vector<human::Device>& devices,
                    const std::vector<std::string>& warnings, human::SourceKind kind) {
   write_stdout(human::devices_text(cli.services.families(), devices, kind));

@@ -94,7 +94,6 @@ void print_record(const Invocation& cli, const R& result, People&& people) {
 bool print_assistant(const Invocation& cli, const json::Value& result);
 bool print_tools(const Invocation& cli, const json::Value& result);
 bool print_resources(const Invocation& cli, const json::Value& result);
-bool print_storage(const Invocation& cli, const json::Value& result);
 // The session's discovery, from its reply's record.
 bool print_discover(const Invocation& cli, const session::DiscoverReply& result);
 

@@ -120,13 +120,23 @@ json::Value task_data_command(storage::Ledgers& ledgers, const TaskDataCommand& 
 
 }  // namespace
 
-json::Value storage_command(storage::Ledgers& ledgers, const std::optional<StorageCommand>& command) {
-  if (!command) return storage::quota_status(ledgers);
+StorageResult storage_command(storage::Ledgers& ledgers, const std::optional<StorageCommand>& command) {
+  const auto status = [&] {
+    storage::QuotaStatus quota = storage::quota_of(ledgers);
+    json::Value document = quota.document;
+    return StorageResult{std::move(document), std::move(quota)};
+  };
+  if (!command) return status();
   using S = StorageCommand;
   return match::match(
-      command->value, [&](const S::Status&) { return storage::quota_status(ledgers); },
-      [&](const S::TaskData& t) { return task_data_command(ledgers, t.command); },
-      [&](const S::Configure& c) { return storage::configure_policy(ledgers, storage_policy_from_args(c.storage)); });
+      command->value, [&](const S::Status&) { return status(); },
+      [&](const S::TaskData& t) { return StorageResult{task_data_command(ledgers, t.command)}; },
+      [&](const S::Configure& c) {
+        const storage::StoragePolicy policy = storage_policy_from_args(c.storage);
+        storage::QuotaStatus quota = storage::save_policy(ledgers, policy);
+        json::Value document = storage::configured_document(policy, quota);
+        return StorageResult{std::move(document), std::move(quota), true};
+      });
 }
 
 }  // namespace rudivedava::cli

@@ -10,6 +10,7 @@
 #include "cli/routines.hpp"
 #include "storage/manager.hpp"
 #include "storage/policy.hpp"
+#include "storage/status.hpp"
 
 namespace rudivedava::cli {
 
@@ -35,9 +36,17 @@ const TaskDataEntry& task_data_entry(const TaskDataEntry* found);
 // unavailable." when it has none).
 const Workspace& task_data_workspace(const TaskDataEntry& entry);
 
+// The result of `storage` and its sub-commands: its document, and the
+// quota status people read when it has one (`saved` after configure).
+struct StorageResult {
+  json::Value document;
+  std::optional<storage::QuotaStatus> quota;
+  bool saved = false;
+};
+
 // The result of `storage` and its sub-commands: the quota status, or the
 // configured policy with the status after it was saved. `task-data` checks
 // the confirmation of a removal first.
-json::Value storage_command(storage::Ledgers& ledgers, const std::optional<StorageCommand>& command);
+StorageResult storage_command(storage::Ledgers& ledgers, const std::optional<StorageCommand>& command);
 
 }  // namespace rudivedava::cli

@@ -87,11 +87,11 @@ const json::Record<StorageReport>& record_of(const StorageReport*) { return kRep
 
 }  // namespace
 
-std::string storage(const json::Value& result) {
+namespace {
+
+std::string storage_text(const StorageReport& s, bool saved) {
   std::string out;
-  const std::optional<StorageReport> quota = documents::read(result, kResult).quota;
-  if (quota) out += "Saved the storage policy.\n";
-  const StorageReport s = quota ? *quota : documents::read(result, kReport);
+  if (saved) out += "Saved the storage policy.\n";
   const StoragePolicyView p = s.policy.value_or(StoragePolicyView{});
 
   std::string free_text;
@@ -121,6 +121,28 @@ std::string storage(const json::Value& result) {
   if (s.ledger) out += fmt::format("Ledger: {}\n", *s.ledger);
   out += "Use storage --json for full details.\n";
   return out;
+}
+
+}  // namespace
+
+std::string storage(const storage::QuotaStatus& quota, bool saved) {
+  const storage::StoragePolicy& p = quota.policy;
+  StorageReport s{quota.allocated_bytes,
+                  quota.files,
+                  quota.free_bytes,
+                  quota.active_reservations,
+                  quota.reserved_bytes,
+                  quota.externally_changed_files,
+                  quota.over_limit,
+                  StoragePolicyView{p.max_bytes, p.max_files, p.max_age_seconds, p.on_full},
+                  std::vector<json::Value>(quota.retained_namespaces),
+                  quota.ledger};
+  return storage_text(s, saved);
+}
+
+std::string storage(const json::Value& result) {
+  const std::optional<StorageReport> quota = documents::read(result, kResult).quota;
+  return storage_text(quota ? *quota : documents::read(result, kReport), quota.has_value());
 }
 
 }  // namespace rudivedava::cli::summary

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "storage/status.hpp"
 
 namespace rudivedava::cli::summary {
 
@@ -17,7 +18,9 @@ std::string duration(std::uint64_t ms);
 std::string due_in(std::uint64_t ms);
 
 // The quota lines of `storage`, `storage status` and `storage configure`
-// (whose result carries the status as "quota").
+// (`saved`): of the status as it was computed, or of a result's document
+// (configure's carries the status as "quota").
+std::string storage(const storage::QuotaStatus& quota, bool saved);
 std::string storage(const json::Value& result);
 
 }  // namespace rudivedava::cli::summary

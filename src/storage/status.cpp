@@ -79,7 +79,7 @@ Usage usage() {
   return file.usage;
 }
 
-json::Value status_report(Locked& held, const Host& host) {
+QuotaStatus status_of(Locked& held, const Host& host) {
   held.refresh(Locked::FullCheck::now);
   auto entries = held.entries();
   std::uint64_t allocated = total_allocated(entries);
@@ -99,29 +99,46 @@ json::Value status_report(Locked& held, const Host& host) {
   }
   bool over = allocated > saved.max_bytes || entries.size() > saved.max_files || aged;
 
-  json::Value report = json::Value::object();
+  QuotaStatus status;
+  status.allocated_bytes = allocated;
+  status.files = static_cast<std::uint64_t>(entries.size());
+  status.free_bytes = free_bytes(capture_root(), host);
+  status.active_reservations = active;
+  status.reserved_bytes = reserved;
+  status.externally_changed_files = changed;
+  status.over_limit = over;
+  status.policy = saved;
+  status.ledger = utf8::lossy((held.dir() / kLedgerFile).native());
+  json::Value rows = namespace_::status_rows(entries);
+  status.retained_namespaces = rows.size();
+
+  json::Value& report = status.document;
+  report = json::Value::object();
   report["active_reservations"] = active;
   report["allocated_bytes"] = allocated;
   report["externally_changed_files"] = changed;
-  report["files"] = static_cast<std::uint64_t>(entries.size());
-  auto free = free_bytes(capture_root(), host);
-  report["free_bytes"] = free ? json::Value(*free) : json::Value(nullptr);
-  report["ledger"] = utf8::lossy((held.dir() / kLedgerFile).native());
+  report["files"] = status.files;
+  report["free_bytes"] = status.free_bytes ? json::Value(*status.free_bytes) : json::Value(nullptr);
+  report["ledger"] = status.ledger;
   report["namespace_accounting"] = std::string(kNamespaceAccounting);
   report["over_limit"] = over;
   report["policy"] = policy_json(saved);
   report["reserved_bytes"] = reserved;
-  report["retained_namespaces"] = namespace_::status_rows(entries);
+  report["retained_namespaces"] = std::move(rows);
   report["tracked_bytes"] = tracked;
-  return report;
+  return status;
 }
 
-json::Value quota_status(Ledgers& ledgers, const Host& host) {
+json::Value status_report(Locked& held, const Host& host) { return status_of(held, host).document; }
+
+QuotaStatus quota_of(Ledgers& ledgers, const Host& host) {
   Locked held = open_ledger(ledgers, state_dir());
-  return status_report(held, host);
+  return status_of(held, host);
 }
 
-json::Value configure_policy(Ledgers& ledgers, const StoragePolicy& policy, const Host& host) {
+json::Value quota_status(Ledgers& ledgers, const Host& host) { return quota_of(ledgers, host).document; }
+
+QuotaStatus save_policy(Ledgers& ledgers, const StoragePolicy& policy, const Host& host) {
   fs::path dir = state_dir();
   ensure_state_dir(dir);
   Locked held = open_ledger(ledgers, dir);
@@ -131,10 +148,18 @@ json::Value configure_policy(Ledgers& ledgers, const StoragePolicy& policy, cons
   } catch (const Error& e) {
     throw e.context("commit storage ledger; check private session directory permissions and free disk space");
   }
+  return status_of(held, host);
+}
+
+json::Value configured_document(const StoragePolicy& policy, const QuotaStatus& quota) {
   json::Value reply = json::Value::object();
   reply["policy"] = policy_json(policy);
-  reply["quota"] = status_report(held, host);
+  reply["quota"] = quota.document;
   return reply;
+}
+
+json::Value configure_policy(Ledgers& ledgers, const StoragePolicy& policy, const Host& host) {
+  return configured_document(policy, save_policy(ledgers, policy, host));
 }
 
 }  // namespace rudivedava::storage

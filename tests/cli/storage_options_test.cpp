@@ -133,6 +133,26 @@ TEST(Summary, StorageQuotaLines) {
        "Using 0 B of 0 B (0 of 2 files) · when full: stop\nUse storage --json for full details.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(summary::storage(json::parse(c.result)), c.text) << c.result;
+
+  // The command prints the same from the status as it was computed.
+  storage::QuotaStatus saved;
+  saved.allocated_bytes = 2048;
+  saved.files = 1;
+  saved.over_limit = true;
+  saved.active_reservations = 2;
+  saved.reserved_bytes = 512;
+  saved.externally_changed_files = 1;
+  saved.retained_namespaces = 1;
+  saved.policy = {1024, 1, 604800, "delete-oldest"};
+  saved.ledger = "/s/storage-ledger.json";
+  // The saved policy's case above, with the ledger the store always names.
+  std::string text = cases[1].text;
+  text.insert(text.find("Use storage"), "Ledger: /s/storage-ledger.json\n");
+  EXPECT_EQ(summary::storage(saved, true), text);
+  EXPECT_EQ(summary::storage(saved, false), text.substr(text.find('\n') + 1));
+  saved.free_bytes = 5368709120;
+  EXPECT_TRUE(summary::storage(saved, false).starts_with(
+      "Using 2 KiB of 1 KiB (1 of 1 files) · when full: delete-oldest · 5 GiB free on disk\n"));
 }
 
 }  // namespace
