@@ -262,7 +262,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"volumes", {}, "List mounted external, removable and network volumes (Linux omits read-only ones)", nullptr, {},
      {.read = empty<cmd::Volumes>, .run = run_volumes}},
     {"resources", {}, "Manage CPU and camera-buffer limits; show current resource headroom", declare_resources, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Resources{read_resources(t)}; }, .run = run_resources, .print = print_resources}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Resources{read_resources(t)}; }, .run = run_resources}},
     {"storage", {}, "Show owned file usage and reserved recording space", declare_storage, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Storage{read_storage(t)}; }, .run = run_storage}},
     {"compatibility", {}, "Show connection routes, including mirrorless cameras via HDMI capture devices", compatibility, {},

@@ -9,6 +9,7 @@
 
 #include "cli/command_output.hpp"
 #include "cli/destinations.hpp"
+#include "cli/host_output.hpp"
 #include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/doctor_report.hpp"
@@ -238,8 +239,10 @@ void run_login(const Invocation& cli, Prepared&) {
 }
 
 void run_resources(const Invocation& cli, Prepared&) {
-  print_human(cli, resources::run(cli.command->get<cmd::Resources>()->command, cli.services.resources(),
-                                 cli.services.ledgers()));
+  print_record(cli,
+               resources::run(cli.command->get<cmd::Resources>()->command, cli.services.resources(),
+                              cli.services.ledgers()),
+               [](const rudivedava::resources::Snapshot& r) { write_stdout(human::resources_text(r)); });
 }
 
 void run_storage(const Invocation& cli, Prepared&) {

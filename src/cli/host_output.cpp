@@ -92,8 +92,9 @@ constexpr json::Record<Resources> kResources{"struct Resources", kResourcesField
 
 }  // namespace
 
-std::string resources_text(const json::Value& document) {
-  const Resources report = documents::read(document, kResources);
+namespace {
+
+std::string resources_lines(const Resources& report) {
   const Buffers& buffers = report.buffers;
   const Disk& storage = report.storage;
   std::string out = "Rudivedava resources\n";
@@ -136,5 +137,16 @@ std::string resources_text(const json::Value& document) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string resources_text(const rudivedava::resources::Snapshot& found) {
+  Resources report{{found.cpu_threads, found.buffer_bytes}, {found.cpu_percent, found.memory_available}, {}, {}};
+  if (const auto& b = found.buffers) report.buffers = {b->used_bytes, b->physical_headroom_bytes, b->headroom_bytes};
+  if (const auto& d = found.storage) report.storage = {d->allocated_bytes, d->free_bytes, {d->max_bytes}};
+  return resources_lines(report);
+}
+
+std::string resources_text(const json::Value& document) { return resources_lines(documents::read(document, kResources)); }
 
 }  // namespace rudivedava::cli::human

@@ -272,11 +272,6 @@ bool print_tools(const Invocation& cli, const json::Value& result) {
   return true;
 }
 
-bool print_resources(const Invocation&, const json::Value& result) {
-  write_stdout(human::resources_text(result));
-  return true;
-}
-
 void print_devices(const Invocation& cli, const std::vector<human::Device>& devices,
                    const std::vector<std::string>& warnings, human::SourceKind kind) {
   write_stdout(human::devices_text(cli.services.families(), devices, kind));

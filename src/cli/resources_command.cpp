@@ -55,7 +55,7 @@ void parse_limits(const ResourcesCommand& command, res::Policy& policy) {
       [&](const R::Reset&) { policy = res::Policy{}; });
 }
 
-json::Value run(const std::optional<ResourcesCommand>& command, res::Monitor& monitor, storage::Ledgers& ledgers) {
+res::Snapshot run(const std::optional<ResourcesCommand>& command, res::Monitor& monitor, storage::Ledgers& ledgers) {
   // A bad option is refused before any file or directory is touched.
   if (command) {
     res::Policy scratch;
@@ -77,7 +77,7 @@ json::Value run(const std::optional<ResourcesCommand>& command, res::Monitor& mo
   // The first sample of a process has no load figure yet; one more second
   // gives it one.
   if (!monitor.sample().cpu_percent) std::this_thread::sleep_for(std::chrono::milliseconds(1010));
-  return res::snapshot(monitor, ledgers);
+  return res::snapshot_of(monitor, ledgers);
 }
 
 }  // namespace rudivedava::cli::resources

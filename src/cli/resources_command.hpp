@@ -7,6 +7,7 @@
 
 #include "cli/command.hpp"
 #include "json/json.hpp"
+#include "resources/buffers/buffers.hpp"
 #include "resources/limits.hpp"
 #include "storage/manager.hpp"
 
@@ -18,7 +19,7 @@ void parse_limits(const ResourcesCommand& command, rudivedava::resources::Policy
 
 // Runs the command (none: status) on the process's `monitor` and returns
 // the report after it, its storage use read through `ledgers`.
-json::Value run(const std::optional<ResourcesCommand>& command, rudivedava::resources::Monitor& monitor,
-                storage::Ledgers& ledgers);
+rudivedava::resources::Snapshot run(const std::optional<ResourcesCommand>& command,
+                                    rudivedava::resources::Monitor& monitor, storage::Ledgers& ledgers);
 
 }  // namespace rudivedava::cli::resources

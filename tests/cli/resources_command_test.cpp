@@ -97,6 +97,25 @@ TEST(ResourcesText, LinesForPeople) {
        "Disk: usage unavailable; see rudivedava storage\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(human::resources_text(json::parse(c.report)), c.text) << c.report;
+
+  // The command prints the same from the report as it was found, parts it
+  // could not read included.
+  res::Snapshot found;
+  found.cpu_threads = 4;
+  found.buffer_bytes = 1073741824;
+  found.cpu_percent = 37.6;
+  found.memory_available = 3221225472;
+  found.buffers = res::Snapshot::Buffers{1572864, 2000000000, 1071644672};
+  found.storage = res::Snapshot::Disk{21474836480, 10737418240, 107374182400};
+  EXPECT_EQ(human::resources_text(found), cases[0].text);
+  found.buffers.reset();
+  found.storage.reset();
+  EXPECT_EQ(human::resources_text(found),
+            "Rudivedava resources\n"
+            "CPU: Device load 38% · 62% CPU headroom; up to 4 image/codec threads per camera\n"
+            "Camera buffers: usage unavailable\n"
+            "Device memory available: 3072 MiB\n"
+            "Disk: usage unavailable; see rudivedava storage\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,30 @@ class Ledgers;
 }
 
 namespace rudivedava::resources {
+
+// The resource report as it was found, beside its document.
+struct Snapshot {
+  struct Buffers {
+    std::uint64_t used_bytes = 0;
+    std::optional<std::uint64_t> physical_headroom_bytes;  // none without the system's memory figures
+    std::uint64_t headroom_bytes = 0;
+  };
+  struct Disk {
+    std::uint64_t allocated_bytes = 0;
+    std::optional<std::uint64_t> free_bytes;  // none when the disk does not say
+    std::uint64_t max_bytes = 0;
+  };
+  json::Value document;
+  std::uint32_t cpu_threads = 0;  // in force, per camera
+  std::uint64_t buffer_bytes = 0;
+  std::optional<double> cpu_percent;  // none before the first load figure
+  std::optional<std::uint64_t> memory_available;
+  std::optional<Buffers> buffers;  // none when the leases could not be counted
+  std::optional<Disk> storage;     // none when the store could not be read
+};
+
 // The resource report: policy, effective values, host, buffers, storage
 // (read through `ledgers`).
+Snapshot snapshot_of(Monitor& monitor, storage::Ledgers& ledgers);
 json::Value snapshot(Monitor& monitor, storage::Ledgers& ledgers);
 }  // namespace rudivedava::resources
