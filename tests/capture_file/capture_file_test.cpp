@@ -9,6 +9,7 @@
 #include "frame/convert.hpp"
 #include "capture_file/decoders.hpp"
 #include "capture_file/capture_file.hpp"
+#include "capture_file/png.hpp"
 #include "frame/frames.hpp"
 #include "jpeg/jpeg.hpp"
 
@@ -25,6 +26,34 @@ json::Value lab_metadata() {
 }
 
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// The same rows written by libpng with its own adaptive filter choice.
+Bytes libpng_by_itself(const Bytes& pixels, std::uint32_t width, std::uint32_t height, int channels, bool fast) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  const auto write = [](png_structp p, png_bytep data, png_size_t n) {
+    Bytes& to = *static_cast<Bytes*>(png_get_io_ptr(p));
+    to.insert(to.end(), data, data + n);
+  };
+  png_set_write_fn(png, &out, write, [](png_structp) {});
+  if (fast) png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, width, height, 8,
+               channels == 1   ? PNG_COLOR_TYPE_GRAY
+               : channels == 4 ? PNG_COLOR_TYPE_RGBA
+                               : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < height; ++y)
+    png_write_row(png, pixels.data() + std::size_t{y} * width * static_cast<std::size_t>(channels));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
 
 }  // namespace
 
@@ -73,6 +102,50 @@ TEST(CaptureFile, PngPixelsDecodeBack) {
   auto png = test::read_png(encode_with_meta(big, "png", std::nullopt));
   ASSERT_TRUE(png.ok) << png.error;
   EXPECT_EQ(png.pixels, rgb(big, Work{}));
+}
+
+// Rows made so that every filter wins somewhere, with ties and the
+// distances of exactly 128 where libpng's weighing turns.
+TEST(CaptureFile, PngFiltersAreThoseLibpngWouldChoose) {
+  const auto pattern = [](int kind, std::uint32_t x, std::uint32_t y, int c, std::uint8_t random) -> std::uint8_t {
+    switch (kind % 8) {
+      case 0: return random;                                            // noise
+      case 1: return static_cast<std::uint8_t>(3 * x + c);              // ramp along the row: Sub
+      case 2: return static_cast<std::uint8_t>(x % 7 == 0 ? 200 : 9);   // repeated rows: Up
+      case 3: return static_cast<std::uint8_t>(x + 2 * y + 40 * c);     // plane: Average or Paeth
+      case 4: return 0;                                                 // flat: every sum ties
+      case 5: return static_cast<std::uint8_t>((x + y) % 2 ? 128 : 0);  // distances of 128
+      case 6: return static_cast<std::uint8_t>(x * x / 3 + y * 5 + (random & 3));
+      default: return static_cast<std::uint8_t>(x < 9 ? random : 255 - x);
+    }
+  };
+  for (int channels : {1, 3, 4}) {
+    for (std::uint32_t width : {1u, 2u, 3u, 5u, 15u, 16u, 17u, 33u, 70u}) {
+      for (std::uint32_t height : {1u, 2u, 9u, 24u}) {
+        for (int scene = 0; scene < 9; ++scene) {
+          const Bytes random = test::noise(std::size_t{width} * height * static_cast<std::size_t>(channels),
+                                           static_cast<std::uint32_t>(scene + 1));
+          Bytes pixels(random.size());
+          for (std::uint32_t y = 0; y < height; ++y) {
+            // Scene 8 changes its pattern from row to row.
+            const int kind = scene == 8 ? static_cast<int>(y * 5 / 3) : scene;
+            for (std::uint32_t x = 0; x < width; ++x) {
+              for (int c = 0; c < channels; ++c) {
+                const std::size_t i =
+                    (std::size_t{y} * width + x) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
+                pixels[i] = pattern(kind, x, y, c, random[i]);
+              }
+            }
+          }
+          for (bool fast : {true, false}) {
+            ASSERT_EQ(encode_png(pixels.data(), width, height, channels, {}, fast),
+                      libpng_by_itself(pixels, width, height, channels, fast))
+                << channels << " channels, " << width << "x" << height << ", scene " << scene << ", fast " << fast;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(CaptureFile, PngMetadataChunks) {
