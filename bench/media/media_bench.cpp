@@ -4,9 +4,13 @@
 // all the same): what FFmpeg itself does with the same stream when nothing
 // reads it, so what is left is the cost of carrying the frames to us. All
 // sides run in turns within one run and are compared by their medians.
-// For reference: the same command line into a pipe that is drained without
-// copying, into the null device, and FFmpeg decoding alone; our process's
-// CPU time per frame is set against one memcpy of the frame.
+// Every reference runs the arguments our decoder ran in the same round, so
+// that both decode on as many threads whatever other decoders on the host
+// hold. For reference: the same command line into a socket like ours read
+// into one kept buffer (the cheapest reader of FFmpeg's output), into a
+// pipe that is drained without copying, into the null device, and FFmpeg
+// decoding alone; our process's CPU time per frame is set against one
+// memcpy of the frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -59,6 +63,9 @@ const std::vector<std::string>& decoder_arguments() {
 
 constexpr std::size_t kFrameBytes = 1920 * 1080 * 3;
 
+// The arguments of our decoder's last run; the references run them.
+std::vector<std::string> last_arguments;
+
 // CPU seconds of all threads of this process (FFmpeg children excluded).
 double process_cpu() {
   rusage u{};
@@ -72,6 +79,7 @@ bool our_decoder(double& cpu_seconds) {
   const double cpu_before = process_cpu();
   auto d = media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {},
                                              media::Work(std::make_shared<media::Programs>()));
+  last_arguments = d->arguments();
   int frames = 0;
   try {
     while (true) {
@@ -100,8 +108,10 @@ media::Child decoder_command(
     media::Stdio out, const std::function<std::vector<std::string>(std::vector<std::string>)>& output = {}) {
   static const auto exe = media::Programs().ffmpeg_path();
   media::Command cmd = media::ffmpeg_command(exe->path.string());
-  cmd.extend(output ? output(decoder_arguments()) : decoder_arguments());
+  const std::vector<std::string>& args = last_arguments.empty() ? decoder_arguments() : last_arguments;
+  cmd.extend(output ? output(args) : args);
   cmd.out = out;
+  cmd.socket_bytes = media::kOutputSocketBytes;
   return media::spawn(cmd);
 }
 
@@ -140,6 +150,17 @@ bool command_line_into_pipe() {
   return child.wait() == 0;
 }
 
+// The command line into a socket like our decoder's, its images read with
+// large reads into one buffer that is kept: no storage made per image, no
+// parsing, no queue.
+bool command_line_into_socket() {
+  auto child = decoder_command(media::Stdio::socket);
+  static std::vector<std::uint8_t> kept(kFrameBytes + 4096);
+  std::size_t total = 0;
+  for (ssize_t n; (n = ::read(child.out.get(), kept.data(), kept.size())) > 0;) total += static_cast<std::size_t>(n);
+  return child.wait() == 0 && total > kFrames * kFrameBytes;
+}
+
 // Every side once per round, in turns; medians in milliseconds.
 void BM_DecoderAndItsCommandLine(benchmark::State& state) {
   double cpu = 0;
@@ -149,15 +170,17 @@ void BM_DecoderAndItsCommandLine(benchmark::State& state) {
       return rdv_bench::wall_ms([&] { whole = run() && whole; });
     };
   };
-  const auto m = rdv_bench::in_turns(state, {timed([&] { return our_decoder(cpu); }), timed(command_line_into_null_sink),
-                                             timed(command_line_into_pipe), timed(command_line_into_null_device),
-                                             timed(ffmpeg_alone)});
+  const auto m =
+      rdv_bench::in_turns(state, {timed([&] { return our_decoder(cpu); }), timed(command_line_into_null_sink),
+                                  timed(command_line_into_socket), timed(command_line_into_pipe),
+                                  timed(command_line_into_null_device), timed(ffmpeg_alone)});
   if (!whole) state.SkipWithError("a decoder or FFmpeg did not deliver every frame");
   state.counters["ours_ms"] = m[0];
   state.counters["null_sink_ms"] = m[1];
-  state.counters["pipe_ms"] = m[2];
-  state.counters["null_device_ms"] = m[3];
-  state.counters["ffmpeg_alone_ms"] = m[4];
+  state.counters["socket_ms"] = m[2];
+  state.counters["pipe_ms"] = m[3];
+  state.counters["null_device_ms"] = m[4];
+  state.counters["ffmpeg_alone_ms"] = m[5];
   state.counters["cpu_ms_per_frame"] =
       cpu * 1e3 / (static_cast<double>(kFrames) * static_cast<double>(state.iterations()));
 }
@@ -191,15 +214,19 @@ int main(int argc, char** argv) {
   // Our frames per second as a share of the reference's: its time over ours.
   const std::string run = "BM_DecoderAndItsCommandLine/iterations:9/real_time";
   const double ours = r.counter(run, "ours_ms");
-  fmt::print("{} frames, medians: ours {:.0f} ms, null sink {:.0f} ms, pipe {:.0f} ms, null device {:.0f} ms, FFmpeg alone {:.0f} ms\n",
-             kFrames, ours, r.counter(run, "null_sink_ms"), r.counter(run, "pipe_ms"), r.counter(run, "null_device_ms"),
-             r.counter(run, "ffmpeg_alone_ms"));
+  fmt::print(
+      "{} frames, medians: ours {:.0f} ms, null sink {:.0f} ms, socket {:.0f} ms, pipe {:.0f} ms, "
+      "null device {:.0f} ms, FFmpeg alone {:.0f} ms\n",
+      kFrames, ours, r.counter(run, "null_sink_ms"), r.counter(run, "socket_ms"), r.counter(run, "pipe_ms"),
+      r.counter(run, "null_device_ms"), r.counter(run, "ffmpeg_alone_ms"));
   auto share = [&](const char* label, const char* reference, const char* target) {
     r.print_value_ratio(label, r.counter(run, reference), ours, target);
   };
   share("our decoder fps / its FFmpeg command line into FFmpeg's null sink fps", "null_sink_ms", "target >= 0.90");
+  share("our decoder fps / its FFmpeg command line into a socket read into one kept buffer fps", "socket_ms",
+        "for reference: what the cheapest reader of FFmpeg's output can reach");
   share("our decoder fps / its FFmpeg command line into a pipe drained without copying fps", "pipe_ms",
-        "for reference: what any reader of FFmpeg's pipe can reach");
+        "for reference: a pipe as wide as a user may make it");
   share("our decoder fps / its FFmpeg command line into the null device fps", "null_device_ms",
         "for reference: PPM written to /dev/null");
   share("our decoder fps / FFmpeg decoding alone fps", "ffmpeg_alone_ms",

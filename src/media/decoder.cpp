@@ -72,12 +72,6 @@ std::uint64_t since(Clock::time_point start) {
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
 }
 
-// FFmpeg's images reach us through a stream socket: through a pipe its
-// copy in and our copy out would take turns on the pipe's lock, and FFmpeg
-// would wait for each of ours. A send buffer of 1 MiB (the kernel doubles
-// it) lets FFmpeg write a good part of an image ahead of our reading.
-constexpr int kOutputBytes = 1 << 20;
-
 // Storage of exactly `size` bytes: `have` when it fits, else a new block.
 // (A vector zero-fills what it allocates; that pass is what reuse saves.)
 // A new block of an image's size comes fresh from the kernel, as the one
@@ -385,7 +379,7 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
   Command cmd = ffmpeg_command(exe->path.string());
   cmd.extend(plan.args);
   cmd.out = Stdio::socket;
-  cmd.socket_bytes = kOutputBytes;
+  cmd.socket_bytes = kOutputSocketBytes;
   cmd.err = Stdio::pipe;
   if (plan.script) {
     cmd.in = Stdio::pipe;

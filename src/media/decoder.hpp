@@ -30,6 +30,12 @@ inline constexpr std::uint64_t kMaxFrameBytes = 268435456;  // 256 MiB
 // The most pixels an RGB frame may have within kMaxFrameBytes (89478485).
 inline constexpr std::uint64_t kMaxFramePixels = kMaxFrameBytes / 3;
 
+// FFmpeg's images reach us through a stream socket: through a pipe its
+// copy in and our copy out would take turns on the pipe's lock, and FFmpeg
+// would wait for each of ours. A send buffer of 1 MiB (the kernel doubles
+// it) lets FFmpeg write a good part of an image ahead of our reading.
+inline constexpr int kOutputSocketBytes = 1 << 20;
+
 // The decoder's end of stream: its message names the cause with FFmpeg's
 // own last words.
 inline constexpr ErrorCode stream_ended_code{"media.stream_ended"};
