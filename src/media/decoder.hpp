@@ -32,9 +32,11 @@ inline constexpr std::uint64_t kMaxFramePixels = kMaxFrameBytes / 3;
 
 // FFmpeg's images reach us through a stream socket: through a pipe its
 // copy in and our copy out would take turns on the pipe's lock, and FFmpeg
-// would wait for each of ours. A send buffer of 1 MiB (the kernel doubles
-// it) lets FFmpeg write a good part of an image ahead of our reading.
-inline constexpr int kOutputSocketBytes = 1 << 20;
+// would wait for each of ours. A send buffer of 4 MiB (the kernel doubles
+// it, where the system allows that much) holds a whole 1080p image, so
+// FFmpeg writes one without waiting while we make the storage for the
+// next; a system that allows less caps it.
+inline constexpr int kOutputSocketBytes = 4 << 20;
 
 // The decoder's end of stream: its message names the cause with FFmpeg's
 // own last words.
