@@ -8,6 +8,10 @@
 #include <numbers>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "camera_profile_detect/detect.hpp"
@@ -431,13 +435,36 @@ void Simulator::render_plain(std::vector<std::uint8_t>& out, std::uint32_t w, st
     } else {
       const float* base = base_.data() + row;
       const std::uint8_t* phase = phase_.data() + row;
-      for (std::uint32_t x = 0; x < w; ++x) grey[x] = shade(static_cast<double>(base[x] + s.ripple[phase[x]]));
-      for (std::uint32_t x = first; x <= last; ++x) grey[x] = marker_shade;
+      std::uint32_t x = 0;
+#if defined(__SSE2__)
+      // Four at a time, each lane in the same operations as one alone.
+      const __m128d scale = _mm_set1_pd(fb), low = _mm_setzero_pd(), high = _mm_set1_pd(255.0);
+      for (; x + 4 <= w; x += 4) {
+        const __m128 value = _mm_add_ps(
+            _mm_loadu_ps(base + x),
+            _mm_setr_ps(s.ripple[phase[x]], s.ripple[phase[x + 1]], s.ripple[phase[x + 2]], s.ripple[phase[x + 3]]));
+        const auto shaded = [&](__m128d v) { return _mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), low), high); };
+        _mm_storeu_pd(grey.data() + x, shaded(_mm_cvtps_pd(value)));
+        _mm_storeu_pd(grey.data() + x + 2, shaded(_mm_cvtps_pd(_mm_movehl_ps(value, value))));
+      }
+#endif
+      for (; x < w; ++x) grey[x] = shade(static_cast<double>(base[x] + s.ripple[phase[x]]));
+      for (std::uint32_t m = first; m <= last; ++m) grey[m] = marker_shade;
     }
     switch (format) {
       case pfnc::Mono8: {
         std::uint8_t* o = out.data() + row;
-        for (std::uint32_t x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(grey[x]);
+        std::uint32_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= w; x += 4) {
+          const __m128i whole = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(grey.data() + x)),
+                                                   _mm_cvttpd_epi32(_mm_loadu_pd(grey.data() + x + 2)));
+          const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
+          const int four = _mm_cvtsi128_si32(bytes);
+          std::memcpy(o + x, &four, 4);
+        }
+#endif
+        for (; x < w; ++x) o[x] = static_cast<std::uint8_t>(grey[x]);
         break;
       }
       case pfnc::Mono12: {

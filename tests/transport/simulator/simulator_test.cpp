@@ -227,6 +227,32 @@ TEST(SimulatorFrames, ThePicturesAreTheSameToTheByte) {
   EXPECT_EQ(digests, expected);
 }
 
+// With gain most of the picture is brighter than white and clips there.
+TEST(SimulatorFrames, ABrightPictureClipsAtWhiteToTheByte) {
+  std::map<std::string, std::string> digests;
+  for (const char* selector : {"sim:0", "sim:line"}) {
+    for (std::uint32_t format : pixel_formats(kind_of(selector))) {
+      auto cam = open(selector, milliseconds(100), rdv_fixtures::settings(), nullptr);
+      cam->write_memory(reg::width, u32(100));
+      if (kind_of(selector) != PatternKind::line_scan) cam->write_memory(reg::height, u32(72));
+      cam->write_memory(reg::pixel_format, u32(format));
+      cam->write_memory(reg::gain, f64(9));
+      cam->write_memory(reg::rate, f64(kind_of(selector) == PatternKind::line_scan ? 100000 : 120));
+      cam->start(0);
+      types::Frame f;
+      for (int i = 0; i < 3; ++i) f = types::take(cam->next_frame(milliseconds(1000)));
+      digests[fmt::format("{} {:08x}", selector, format)] =
+          sys::sha256_hex(std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size())).substr(0, 16);
+    }
+  }
+  const std::map<std::string, std::string> expected = {
+      {"sim:0 01080001", "01a2a1aa3e219975"},    {"sim:0 01080009", "35a096aaa2042295"},
+      {"sim:0 01100005", "904703d309f035c5"},    {"sim:0 02180014", "409e5b3df88c64f0"},
+      {"sim:line 01080001", "c45c073161c7e52d"}, {"sim:line 01080009", "76749d2934089b52"},
+      {"sim:line 01100005", "ef8cd7dbcf2816d4"}, {"sim:line 02180014", "203263af11a4a97a"}};
+  EXPECT_EQ(digests, expected);
+}
+
 TEST(SimulatorFrames, AStillProcessDrawsEveryFrameAsTheFirst) {
   ::setenv(kStillVariable, "1", 1);
   struct Unset {
