@@ -198,17 +198,20 @@ TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
   }
 }
 
-// The pictures themselves, pixel for pixel: the third frame of each kind and
-// pixel format at 100x72 (the marker, the ripple and the colour ramps have
-// moved by then; the middle row is the area camera's marker).
-TEST(SimulatorFrames, ThePicturesAreTheSameToTheByte) {
+namespace {
+
+// The start of the SHA-256 of the third frame of each kind and pixel format
+// at 100x72 (the marker, the ripple and the colour ramps have moved by then;
+// the middle row is the area camera's marker), at a gain in dB.
+std::map<std::string, std::string> third_frame_digests(std::initializer_list<const char*> selectors, double gain) {
   std::map<std::string, std::string> digests;
-  for (const char* selector : {"sim:0", "sim:line", "sim:microscope"}) {
+  for (const char* selector : selectors) {
     for (std::uint32_t format : pixel_formats(kind_of(selector))) {
       auto cam = open(selector, milliseconds(100), rdv_fixtures::settings(), nullptr);
       cam->write_memory(reg::width, u32(100));
       if (kind_of(selector) != PatternKind::line_scan) cam->write_memory(reg::height, u32(72));
       cam->write_memory(reg::pixel_format, u32(format));
+      if (gain != 0) cam->write_memory(reg::gain, f64(gain));
       cam->write_memory(reg::rate, f64(kind_of(selector) == PatternKind::line_scan ? 100000 : 120));
       cam->start(0);
       types::Frame f;
@@ -217,6 +220,13 @@ TEST(SimulatorFrames, ThePicturesAreTheSameToTheByte) {
           sys::sha256_hex(std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size())).substr(0, 16);
     }
   }
+  return digests;
+}
+
+}  // namespace
+
+// The pictures themselves, pixel for pixel.
+TEST(SimulatorFrames, ThePicturesAreTheSameToTheByte) {
   const std::map<std::string, std::string> expected = {
       {"sim:0 01080001", "06f17306b75fae7f"},          {"sim:0 01080009", "3c0d2ca25fc4c433"},
       {"sim:0 01100005", "ac2462b953da8630"},          {"sim:0 02180014", "925e167f5b1162fb"},
@@ -224,33 +234,17 @@ TEST(SimulatorFrames, ThePicturesAreTheSameToTheByte) {
       {"sim:line 01100005", "caf592cc0548bbff"},       {"sim:line 02180014", "f3913102842d03eb"},
       {"sim:microscope 01080001", "6834007a1fcc71e5"}, {"sim:microscope 01080009", "ab3fe8ddbef30094"},
       {"sim:microscope 01100005", "a02faed3cb689174"}, {"sim:microscope 02180014", "e5dc641d3583db32"}};
-  EXPECT_EQ(digests, expected);
+  EXPECT_EQ(third_frame_digests({"sim:0", "sim:line", "sim:microscope"}, 0), expected);
 }
 
 // With gain most of the picture is brighter than white and clips there.
 TEST(SimulatorFrames, ABrightPictureClipsAtWhiteToTheByte) {
-  std::map<std::string, std::string> digests;
-  for (const char* selector : {"sim:0", "sim:line"}) {
-    for (std::uint32_t format : pixel_formats(kind_of(selector))) {
-      auto cam = open(selector, milliseconds(100), rdv_fixtures::settings(), nullptr);
-      cam->write_memory(reg::width, u32(100));
-      if (kind_of(selector) != PatternKind::line_scan) cam->write_memory(reg::height, u32(72));
-      cam->write_memory(reg::pixel_format, u32(format));
-      cam->write_memory(reg::gain, f64(9));
-      cam->write_memory(reg::rate, f64(kind_of(selector) == PatternKind::line_scan ? 100000 : 120));
-      cam->start(0);
-      types::Frame f;
-      for (int i = 0; i < 3; ++i) f = types::take(cam->next_frame(milliseconds(1000)));
-      digests[fmt::format("{} {:08x}", selector, format)] =
-          sys::sha256_hex(std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size())).substr(0, 16);
-    }
-  }
   const std::map<std::string, std::string> expected = {
       {"sim:0 01080001", "01a2a1aa3e219975"},    {"sim:0 01080009", "35a096aaa2042295"},
       {"sim:0 01100005", "904703d309f035c5"},    {"sim:0 02180014", "409e5b3df88c64f0"},
       {"sim:line 01080001", "c45c073161c7e52d"}, {"sim:line 01080009", "76749d2934089b52"},
       {"sim:line 01100005", "ef8cd7dbcf2816d4"}, {"sim:line 02180014", "203263af11a4a97a"}};
-  EXPECT_EQ(digests, expected);
+  EXPECT_EQ(third_frame_digests({"sim:0", "sim:line"}, 9), expected);
 }
 
 TEST(SimulatorFrames, AStillProcessDrawsEveryFrameAsTheFirst) {
