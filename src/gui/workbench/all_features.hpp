@@ -1,41 +1,15 @@
 #pragma once
-// The window's header with every feature's: for the tests and benchmarks
-// that drive the whole window and read any of its parts. The window's own
-// files include only the features they work with.
+// The window's header with every feature's (those the list of features
+// names, and the views the tests read): for the tests and benchmarks that
+// drive the whole window and read any of its parts. The window's own files
+// include only the features they work with.
 
-#include "gui/features/activity_log/activity_log.hpp"
-#include "gui/features/analytics_sheet/analytics_sheet.hpp"
-#include "gui/features/assistant/assistant.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
-#include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/capture_panel/view/capture.hpp"
-#include "gui/features/client_activity/client_activity.hpp"
-#include "gui/features/commands/commands.hpp"
-#include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/connect_bar/field/bar.hpp"
 #include "gui/features/connect_bar/field/status.hpp"
-#include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
-#include "gui/features/dataset_cards/dataset_cards.hpp"
-#include "gui/features/destinations/destinations.hpp"
-#include "gui/features/discovery/discovery.hpp"
-#include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide/guide.hpp"
-#include "gui/features/guide_sheet/guide_sheet.hpp"
-#include "gui/features/layout/layout.hpp"
-#include "gui/features/measurements/measurements.hpp"
-#include "gui/features/notices/notices.hpp"
-#include "gui/features/picture_tools/picture_tools.hpp"
-#include "gui/features/resources/resources.hpp"
 #include "gui/features/resources/resources_view.hpp"
-#include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
-#include "gui/features/settings_window/settings_window.hpp"
-#include "gui/features/setups/setups.hpp"
-#include "gui/features/sheets/sheets.hpp"
 #include "gui/features/sheets/sheets_view.hpp"
-#include "gui/features/sign_in/sign_in.hpp"
-#include "gui/features/stage/stage.hpp"
-#include "gui/features/status_strip/status_strip.hpp"
-#include "gui/features/storage_limits/storage_limits.hpp"
-#include "gui/features/update_checks/update_checks.hpp"
-#include "gui/features/video_panel/video_panel.hpp"
+#include "gui/workbench/every_feature.hpp"
 #include "gui/workbench/workbench.hpp"

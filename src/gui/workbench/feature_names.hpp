@@ -5,6 +5,7 @@
 // file compiles only the features it works with and includes their headers
 // itself.
 
+#include <cstddef>
 #include <tuple>
 
 #include "gui/workbench/held.hpp"
@@ -28,11 +29,9 @@ struct AssistantProgress;
 namespace features::activity_log {
 struct Context;
 struct Own;
-struct State;
 }  // namespace features::activity_log
 namespace features::analytics_sheet {
 struct Context;
-struct State;
 }  // namespace features::analytics_sheet
 namespace features::assistant {
 struct ApprovalFocus;
@@ -43,7 +42,6 @@ struct Follow;
 struct KeyMarked;
 struct QuickCommandAsked;
 struct SaveDialog;
-struct State;
 }  // namespace features::assistant
 namespace features::assistant::cards {
 struct ExportPreview;
@@ -56,7 +54,6 @@ struct Background;
 struct Context;
 struct Flash;
 struct Naming;
-struct State;
 struct Stored;
 struct TagToFill;
 }  // namespace features::capture_panel
@@ -66,7 +63,6 @@ struct Connected;
 struct Finished;
 struct JobsCounted;
 struct OtherLine;
-struct State;
 }  // namespace features::client_activity
 namespace features::commands {
 struct Browse;
@@ -81,7 +77,6 @@ struct FullScreen;
 struct HistoryAsked;
 struct PanelAsked;
 struct SheetAsked;
-struct State;
 struct ViewAsked;
 }  // namespace features::commands
 namespace features::connect_bar {
@@ -90,15 +85,12 @@ struct Context;
 struct CopyFix;
 struct DropRecent;
 struct Outcome;
-struct State;
 }  // namespace features::connect_bar
 namespace features::copied_and_dismissed {
 struct Context;
-struct State;
 }  // namespace features::copied_and_dismissed
 namespace features::dataset_cards {
 struct Context;
-struct State;
 }  // namespace features::dataset_cards
 namespace features::destinations {
 struct Context;
@@ -107,22 +99,18 @@ struct PatternChanged;
 struct Picker;
 struct RevertEnded;
 struct SheetFocus;
-struct State;
 }  // namespace features::destinations
 namespace features::discovery {
 struct Context;
-struct State;
 }  // namespace features::discovery
 namespace features::features_column {
 struct AssistantBanner;
 struct Context;
 struct OpenSections;
-struct State;
 struct StreamChanged;
 }  // namespace features::features_column
 namespace features::guide_sheet {
 struct Backdrop;
-struct State;
 }  // namespace features::guide_sheet
 namespace features::layout {
 struct Context;
@@ -130,7 +118,6 @@ struct InspectorOpen;
 struct LogCopyAsked;
 struct Panels;
 struct SidebarOpen;
-struct State;
 struct TabChosen;
 }  // namespace features::layout
 namespace features::measurements {
@@ -138,26 +125,21 @@ struct Context;
 struct KeysInSettings;
 struct PageShown;
 struct PreferencesChanged;
-struct State;
 }  // namespace features::measurements
 namespace features::notices {
 struct Context;
-struct State;
 }  // namespace features::notices
 namespace features::picture_tools {
 struct Context;
 struct ShowFeature;
-struct State;
 }  // namespace features::picture_tools
 namespace features::resources {
 struct Context;
-struct State;
 struct Status;
 struct Storage;
 }  // namespace features::resources
 namespace features::scheduled_jobs {
 struct Context;
-struct State;
 }  // namespace features::scheduled_jobs
 namespace features::settings_window {
 struct AppearanceChosen;
@@ -174,12 +156,10 @@ struct ReadSignIns;
 struct ResourcesAsked;
 struct SignInForgotten;
 struct SimulatorIncluded;
-struct State;
 struct UpdateChecksAsked;
 }  // namespace features::settings_window
 namespace features::setups {
 struct Context;
-struct State;
 }  // namespace features::setups
 namespace features::sheets {
 struct CloseSettings;
@@ -188,78 +168,67 @@ struct Context;
 struct Finish;
 struct Front;
 struct QuitAll;
-struct State;
 struct StopAssistant;
 }  // namespace features::sheets
 namespace features::sign_in {
 struct Connect;
 struct Context;
 struct Dismissed;
-struct State;
 }  // namespace features::sign_in
 namespace features::stage {
 struct Context;
-struct State;
 struct Taken;
 }  // namespace features::stage
 namespace features::status_strip {
-struct State;
 struct ViewContext;
 }  // namespace features::status_strip
 namespace features::storage_limits {
 struct Context;
-struct State;
 }  // namespace features::storage_limits
 namespace features::update_checks {
 struct Context;
 struct HideSettings;
 struct OpenLink;
 struct Shared;
-struct State;
 }  // namespace features::update_checks
 namespace features::video_panel {
 struct Context;
 struct RecordingEnded;
 struct Reveal;
-struct State;
 }  // namespace features::video_panel
 
-// Every feature state the window holds, once, in the order
+// Every feature's state, as the list of features names them.
+#define RDV_FEATURE(member, feature) \
+  namespace features::feature {      \
+  struct State;                      \
+  }
+#include "gui/features/features.inc"
+#undef RDV_FEATURE
+
+namespace feature_list {
+// The tuple of references to the holders after the leading void.
+template <class First, class... Holders>
+struct Refs {
+  using type = std::tuple<const Holders&...>;
+};
+// The tuple of the holders after the leading null.
+template <class Tuple, class... Holders>
+Tuple tied(std::nullptr_t, const Holders&... held) {
+  return Tuple(held...);
+}
+}  // namespace feature_list
+
+// Every feature state the window holds, once, in the list's order, as
 // Workbench::feature_states() ties them: whatever must ask each of them
 // (the idle test) takes this.
-using FeatureStates = std::tuple<
-    const Held<features::discovery::State>&,
-    const Held<features::stage::State>&,
-    const Held<features::notices::State>&,
-    const Held<features::features_column::State>&,
-    const Held<features::picture_tools::State>&,
-    const Held<features::copied_and_dismissed::State>&,
-    const Held<features::layout::State>&,
-    const Held<features::capture_panel::State>&,
-    const Held<features::status_strip::State>&,
-    const Held<features::video_panel::State>&,
-    const Held<features::connect_bar::State>&,
-    const Held<features::activity_log::State>&,
-    const Held<features::client_activity::State>&,
-    const Held<features::update_checks::State>&,
-    const Held<features::sign_in::State>&,
-    const Held<features::guide_sheet::State>&,
-    const Held<features::sheets::State>&,
-    const Held<features::measurements::State>&,
-    const Held<features::analytics_sheet::State>&,
-    const Held<features::assistant::State>&,
-    const Held<features::settings_window::State>&,
-    const Held<features::destinations::State>&,
-    const Held<features::dataset_cards::State>&,
-    const Held<features::scheduled_jobs::State>&,
-    const Held<features::storage_limits::State>&,
-    const Held<features::setups::State>&,
-    const Held<features::resources::State>&,
-    const Held<features::commands::State>&>;
+#define RDV_FEATURE(member, feature) , Held<features::feature::State>
+using FeatureStates = feature_list::Refs<void
+#include "gui/features/features.inc"
+                                         >::type;
+#undef RDV_FEATURE
 
 // Whether any of them waits for an answer of the session or a worker, each
-// by its own `busy`: asked in one call, where their headers are
-// (held_states.cpp), since the idle tick asks it every time.
+// by its own `busy` (compiled with its holder).
 bool any_busy(const FeatureStates& states);
 
 }  // namespace rudivedava::gui

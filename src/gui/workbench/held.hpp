@@ -1,9 +1,9 @@
 #pragma once
 // A feature state as the window holds it: on the heap, and made, moved and
 // destroyed out of line. The window's header names the feature states
-// without including their headers; each one's holder is compiled once
-// (held_states.cpp, held_assistant.cpp), so a window file compiles only the
-// features it works with.
+// without including their headers; each one's holder is compiled once (in
+// the file the build makes for each feature), so a window file compiles
+// only the features it works with.
 
 #include <memory>
 

@@ -1,58 +1,33 @@
-// The holders of the first fourteen feature states (held_more.cpp holds the
-// rest, held_assistant.cpp the assistant's), and the idle test over all of
-// them, where each state's answer is seen and inlined.
-#include "gui/features/activity_log/activity_log.hpp"
-#include "gui/features/analytics_sheet/analytics_sheet.hpp"
-#include "gui/features/capture_panel/capture_panel.hpp"
-#include "gui/features/client_activity/client_activity.hpp"
-#include "gui/features/commands/commands.hpp"
-#include "gui/features/connect_bar/connect_bar.hpp"
-#include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
-#include "gui/features/dataset_cards/dataset_cards.hpp"
-#include "gui/features/destinations/destinations.hpp"
-#include "gui/features/discovery/discovery.hpp"
-#include "gui/features/features_column/features_column.hpp"
-#include "gui/features/guide_sheet/guide_sheet.hpp"
-#include "gui/features/layout/layout.hpp"
-#include "gui/features/measurements/measurements.hpp"
-#include "gui/features/notices/notices.hpp"
-#include "gui/features/picture_tools/picture_tools.hpp"
-#include "gui/features/resources/resources.hpp"
-#include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
-#include "gui/features/settings_window/settings_window.hpp"
-#include "gui/features/setups/setups.hpp"
-#include "gui/features/sheets/sheets.hpp"
-#include "gui/features/sign_in/sign_in.hpp"
-#include "gui/features/stage/stage.hpp"
-#include "gui/features/status_strip/status_strip.hpp"
-#include "gui/features/storage_limits/storage_limits.hpp"
-#include "gui/features/update_checks/update_checks.hpp"
-#include "gui/features/video_panel/video_panel.hpp"
+// The idle test over every feature state the window holds, where each
+// state's `busy` is seen and inlined: the idle tick asks it every time.
+// Each state's holder is compiled in a file of its own, which the build
+// makes for each row of the list of features (held_<feature>.cpp): a
+// state's making and destruction is much of a file's compiling.
+//
+// The assistant's header alone is most of what a window file may take to
+// compile, so it stays out of this file, and its `busy` is asked out of
+// line, in its holder's file.
+#define RDV_WITHOUT_FEATURE_assistant
+#include "gui/workbench/busy_features.hpp"
 #include "gui/workbench/feature_names.hpp"
-#include "gui/workbench/held_impl.hpp"
-
-RDV_HELD(rudivedava::gui::features::discovery::State)
-RDV_HELD(rudivedava::gui::features::stage::State)
-RDV_HELD(rudivedava::gui::features::notices::State)
-RDV_HELD(rudivedava::gui::features::features_column::State)
-RDV_HELD(rudivedava::gui::features::picture_tools::State)
-RDV_HELD(rudivedava::gui::features::copied_and_dismissed::State)
-RDV_HELD(rudivedava::gui::features::layout::State)
-RDV_HELD(rudivedava::gui::features::capture_panel::State)
-RDV_HELD(rudivedava::gui::features::status_strip::State)
-RDV_HELD(rudivedava::gui::features::video_panel::State)
-RDV_HELD(rudivedava::gui::features::connect_bar::State)
-RDV_HELD(rudivedava::gui::features::activity_log::State)
-RDV_HELD(rudivedava::gui::features::client_activity::State)
-RDV_HELD(rudivedava::gui::features::update_checks::State)
 
 namespace rudivedava::gui {
 
-// The assistant's holder is compiled in held_assistant.cpp.
-extern template bool busy<features::assistant::State>(const Held<features::assistant::State>&);
+namespace {
+
+// A state's own `busy` where its header is here, else its holder's.
+template <class T>
+bool busy_of(const Held<T>& held) {
+  if constexpr (requires { busy(*held); })
+    return busy(*held);
+  else
+    return busy(held);
+}
+
+}  // namespace
 
 bool any_busy(const FeatureStates& states) {
-  return std::apply([](const auto&... held) { return (busy(held) || ...); }, states);
+  return std::apply([](const auto&... held) { return (busy_of(held) || ...); }, states);
 }
 
 }  // namespace rudivedava::gui

@@ -96,7 +96,27 @@ Task Workbench::update_window(Message message) {
   return t;
 }
 
+// The plain sheets' updates, made by the build (plain_sheet.hpp).
+#define RDV_FEATURE(member, feature)
+#define RDV_FEATURE_CARRIED(member, feature, Carrier, lift, handler)
+#define RDV_SHEET(member, feature, Carrier, lift) Task route_sheet(Workbench& w, const msg::Carrier& m);
+#include "gui/features/features.inc"
+#undef RDV_FEATURE
+#undef RDV_FEATURE_CARRIED
+#undef RDV_SHEET
+
 namespace {
+
+// A handler's task; none from a handler that starts nothing.
+template <class F>
+Task as_task(F&& handle) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+    handle();
+    return {};
+  } else {
+    return handle();
+  }
+}
 
 // What the host or the runtime takes before a workbench sees it, and the
 // window's mode, which the edit history takes on its way in.
@@ -130,6 +150,16 @@ Task Workbench::route(const Message& m) {
   return match::match<Task>(
       m.value,
       [&](const NotTheWorkbenchs auto&) { return Task{}; },
+      // Each feature's messages to the window's handler the list of features
+      // names for them, a plain sheet's to its own update.
+#define RDV_FEATURE(member, feature)
+#define RDV_FEATURE_CARRIED(member, feature, Carrier, lift, handler) \
+  [&](const msg::Carrier& c) { return as_task([&] { return handler(c.msg); }); },
+#define RDV_SHEET(member, feature, Carrier, lift) [&](const msg::Carrier& c) { return route_sheet(*this, c); },
+#include "gui/features/features.inc"
+#undef RDV_FEATURE
+#undef RDV_FEATURE_CARRIED
+#undef RDV_SHEET
       [&](const msg::SessionChanged&) {
         // While a run prepares its frame, the driver's step is the tick's only work.
         if (screenshot_run && screenshot_run->armed) return screenshot_step();
@@ -153,15 +183,12 @@ Task Workbench::route(const Message& m) {
       [&](const msg::ScreenshotReady& shot) {
         return screenshot_taken(Image{static_cast<std::uint32_t>(shot.value), shot.extra, shot.bytes});
       },
-      [&](const msg::Stage& s) { return stage_message(s.msg); },
       [&](const msg::ScreenshotCameraAnswered& a) {
         screenshot_camera_answered(a);
         return Task{};
       },
-      [&](const msg::CapturePanel& c) { return capture_panel_message(c.msg); },
       [&](const msg::CaptureDestinations& d) { return destinations_message(false, d.msg); },
       [&](const msg::RecordingDestinations& d) { return destinations_message(true, d.msg); },
-      [&](const msg::Layout& l) { return layout_message(l.msg); },
       [&](const msg::ScaleFactor& s) {
         Task kept = layout_message(features::layout::Scaled{s.window, s.factor});
         // The picture is made for the main window's display pixels: on a
@@ -173,12 +200,6 @@ Task Workbench::route(const Message& m) {
         }
         return kept;
       },
-      [&](const msg::FeaturesColumn& f) { return features_column_message(f.msg); },
-      [&](const msg::PictureTools& t) { return picture_tools_message(t.msg); },
-      [&](const msg::VideoPanel& v) { return video_panel_message(v.msg); },
-      [&](const msg::GuideSheet& g) { return guide_sheet_message(g.msg); },
-      [&](const msg::Setups& s) { return setups_message(s.msg); },
-      [&](const msg::Commands& c) { return commands_message(c.msg); },
       [&](const msg::KeyPressed& k) { return commands_message(features::commands::Press{k.chord, k.captured}); },
       [&](const msg::FocusNext& f) {
         Task moved = commands_message(features::commands::MoveFocus{f.shift});
@@ -186,13 +207,6 @@ Task Workbench::route(const Message& m) {
       },
       [&](const msg::MenuCommand& c) { return commands_message(features::commands::Menu{c.command, c.argument}); },
       [&](const msg::MenuBar& b) { return menu_bar_message(b.msg); },
-      [&](const msg::DatasetCards& d) { return dataset_cards_message(d.msg); },
-      [&](const msg::ScheduledJobs& j) { return scheduled_jobs_message(j.msg); },
-      [&](const msg::StorageLimits& s) { return storage_limits_message(s.msg); },
-      [&](const msg::SettingsWindow& s) { return settings_message(s.msg); },
-      [&](const msg::AnalyticsSheet& a) { return measurements_message(a.msg); },
-      [&](const msg::AnalyticsCharts& a) { return analytics_message(a.msg); },
-      [&](const msg::Assistant& a) { return assistant_input(a.msg); },
       // A double click in the window's drag area, as the desktop's setting says.
       [&](const msg::MainWindowAction&) { return title_double_click(window); },
       // The platform's news of the window's chrome is the layout's.
@@ -219,14 +233,7 @@ Task Workbench::route(const Message& m) {
       },
       [&](const msg::SystemAppearance& a) { return layout_message(features::layout::Appearance{a.appearance == 1}); },
       [&](const msg::CloseRequested& c) { return sheets_message(features::sheets::CloseRequested{c.window}); },
-      [&](const msg::Sheets& s) { return sheets_message(s.msg); },
       [&](const msg::SettingsSaved& s) { return settings_saved(s); },
-      [&](const msg::Resources& r) { return resources_message(r.msg); },
-      [&](const msg::UpdateChecks& u) { return update_checks_message(u.msg); },
-      [&](const msg::SignIn& s) { return sign_in_message(s.msg); },
-      [&](const msg::Discovery& d) { return discovery_message(d.msg); },
-      [&](const msg::ConnectBar& c) { return connect_bar_message(c.msg); },
-      [&](const msg::CopiedAndDismissed& c) { return copied_and_dismissed_message(c.msg); },
       [&](const msg::AdoptPrefs& a) {
         if (const auto* p = a.prefs.get()) {
           apply_prefs(*p);
@@ -234,10 +241,6 @@ Task Workbench::route(const Message& m) {
           // still differ from what is on disk.
           if (saved_prefs) saved_prefs = prefs::window_settings(*p, *saved_prefs);
         }
-        return Task{};
-      },
-      [&](const msg::Notices& n) {
-        notices_message(n.msg);
         return Task{};
       },
       [&](const msg::AccessibilityAttached& a) {

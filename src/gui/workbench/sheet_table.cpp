@@ -28,6 +28,15 @@ namespace rudivedava::gui {
 // The sheets registered beside their window glue.
 extern const features::sheets::Row<Workbench> destinations_registration;
 extern const features::sheets::Row<Workbench> resources_registration;
+// The plain sheets', made by the build (plain_sheet.hpp), as
+// `<member>_sheet`.
+#define RDV_FEATURE(member, feature)
+#define RDV_FEATURE_CARRIED(member, feature, Carrier, lift, handler)
+#define RDV_SHEET(member, feature, Carrier, lift) extern const features::sheets::Row<Workbench> member##_sheet;
+#include "gui/features/features.inc"
+#undef RDV_FEATURE
+#undef RDV_FEATURE_CARRIED
+#undef RDV_SHEET
 
 // The registration types, which callers leaving a sheet out of
 // `sheet_covers` name (workbench.hpp declares those).

@@ -30,6 +30,14 @@
 
 namespace rudivedava::gui {
 
+FeatureStates Workbench::feature_states() const {
+#define RDV_FEATURE(member, feature) , member
+  return feature_list::tied<FeatureStates>(nullptr
+#include "gui/features/features.inc"
+  );
+#undef RDV_FEATURE
+}
+
 namespace {
 
 constexpr std::size_t kRecentKept = 6;

@@ -221,14 +221,8 @@ class Workbench {
   session::SessionActor actor = session::SessionActor::process(session::ProcessRole::desktop);
   session::SessionSnapshot snapshot;
   std::optional<std::string> selection;
-  // The searches for cameras, what they found, and the network scan.
-  Held<features::discovery::State> discovery;
   // The answer of the search boot sent, handed on by the first tick.
   Task boot_answers;
-
-  // ---- the stage: its picture, zoom and frame pace, lost frames, and
-  // whether the preview keeps up ----
-  Held<features::stage::State> stage;
 
   // ---- the display's refresh, measured from this window's frame events ----
   refresh::Tracker refresh_tracker;
@@ -236,26 +230,10 @@ class Workbench {
   // rescaled): measuring starts over once they have settled.
   std::optional<Instant> window_metrics_requested_at;
 
-  // ---- the notice: what was said last, its fade, and whether a scene pinned it ----
-  Held<features::notices::State> notices;
-
   // ---- the Features column ----
   // The other sections' open flags, as the preferences last named them (the
   // capture and video panels read them).
   features::features_column::OpenSections panel_sections;
-  // Its sections, index and reading, the typed texts and the writes,
-  // commands and stream starts and stops they send, the exposure mode
-  // card, and the undo history of those edits and camera changes.
-  Held<features::features_column::State> features_column;
-
-  // ---- the picture tools: exposure tools, focus region, capture flash ----
-  Held<features::picture_tools::State> picture_tools;
-
-  // ---- copy feedback and dismissed camera problems ----
-  Held<features::copied_and_dismissed::State> copied_and_dismissed;
-
-  // ---- the body around the stage: its panels, drawer, toolbar and stage controls ----
-  Held<features::layout::State> layout;
 
   // ---- the preview's performance: the setting handed to the process ----
   std::reference_wrapper<efficiency::State> efficiency;  // the launch's
@@ -263,59 +241,32 @@ class Workbench {
   // The balance automatic control is switched on with.
   double auto_balance = 0.5;
 
-  // ---- the capture panel and what captures left ----
-  // Its captures and schedules, what their answers left, the next file
-  // numbers and the newest capture's picture.
-  Held<features::capture_panel::State> capture_panel;
-
-  // ---- each streaming camera's frame-rate history and liveness ----
-  Held<features::status_strip::State> status_strip;
-
-  // ---- the video panel ----
-  Held<features::video_panel::State> video_panel;
-
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
   std::optional<prefs::Prefs> saved_prefs;
   std::optional<Instant> prefs_change_mark;
   std::shared_ptr<prefs::Writer> writer;
 
-  // ---- the connect bar ----
-  Held<features::connect_bar::State> connect_bar;
   std::shared_ptr<::rudivedava::runtime::Threads> workers;  // the launch's
 
-  // ---- the activity log's badge and the update checks ----
-  Held<features::activity_log::State> activity_log;
   // ---- what the session's other clients did ----
-  Held<features::client_activity::State> client_activity;
   // The command-line actor of this process, which connected the camera the
   // window was opened with.
   std::string launch_actor = session::SessionActor::process(session::ProcessRole::command_line).id;
-  Held<features::update_checks::State> update_checks;
 
-  // ---- the camera sign-in sheet and the saved sign-ins ----
-  Held<features::sign_in::State> sign_in;
+  // ---- the saved sign-ins ----
   std::optional<logins::Logins> sign_ins;  // the launch's store
-
-  // ---- sheets over the window ----
-  Held<features::guide_sheet::State> guide_sheet;
-  // The layer: the backdrop, the window in use and the close dialog.
-  Held<features::sheets::State> sheets;
 
   // ---- screenshot runs ----
   std::optional<scene::ScreenshotRun> screenshot_run;
   scene::SceneState scene;
-  // The analytics sheet and its prompt-measurement panel.
-  Held<features::measurements::State> measurements;
-  // The sheet's acquisition tab: the session's charts and their history.
-  Held<features::analytics_sheet::State> analytics_sheet;
+  // ---- the analytics sheet ----
   // The platform's SVG drawing, when it has one (the fake shell has none).
   features::analytics_sheet::Rasterise svg_rasterise = nullptr;
   // Measures the panel's sampled frames in place of its provider (tests).
   video_analytics::Analyzer measurement_analyzer;
 
-  // ---- the assistant: its states, and control handed back by its tasks ----
-  Held<features::assistant::State> assistant;
+  // ---- the assistant ----
   // What the assistant's services reach besides the session, and the
   // workers a task waits on credentials with.
   launch::AssistantParts assistant_parts;
@@ -323,7 +274,6 @@ class Workbench {
   // The file of the scene's recording fixture.
   std::optional<std::string> last_recording_file;
   // ---- the Settings window ----
-  Held<features::settings_window::State> settings;
   std::shared_ptr<const KeyStore> key_store;  // the launch's
 
   // ---- time and quitting ----
@@ -409,47 +359,19 @@ class Workbench {
   std::optional<std::pair<std::string, session::Capture>> capture_request() const;
   std::map<std::string, session::Capture> shown_elsewhere;
 
-  // ---- the Save-to pickers (captures, recordings) and their destinations sheet ----
-  Held<features::destinations::State> pickers;
-
-  // ---- the capture panel's tags and dataset cards ----
-  Held<features::dataset_cards::State> dataset_cards;
-
-  // ---- the capture panel's scheduled jobs ----
-  Held<features::scheduled_jobs::State> scheduled_jobs;
-
-  // ---- the capture panel's storage limits ----
-  Held<features::storage_limits::State> storage_limits;
-
-  // ---- the video panel and the running output ----
-
-  // ---- the status strip ----
-
-  // ---- the connect bar ----
-
-  // ---- discovery ----
-
-  // ---- the camera sign-in sheet ----
-
-  // ---- the setups sheet ----
-  Held<features::setups::State> setups;
-
-  // ---- the resources sheet: the saved limits and the resource sample ----
-  Held<features::resources::State> resources;
-
   // ---- the sheet layer ----
   // The record the final save wrote, kept as saved once it succeeds.
   std::optional<prefs::Prefs> final_record;
 
-  // ---- keyboard actions and menu commands ----
-  // The list popup open and the menus' last widget request.
-  Held<features::commands::State> commands;
   // ---- the menus ----
   // The in-window menu bar.
   menus::desktop::State menu_bar;
-  // ---- the Settings window ----
-
   // ---- the window's feature states ----
+  // Each feature's state, as the list of features names it (what each
+  // holds is said there).
+#define RDV_FEATURE(member, feature) Held<features::feature::State> member;
+#include "gui/features/features.inc"
+#undef RDV_FEATURE
 
  private:
   // ---- the window's own glue: what its routing, tick and views call ----
@@ -850,15 +772,11 @@ class Workbench {
   // Events of the settings window (its size, focus); true when the message
   // was one.
   bool settings_window_event(const Message& message, Task& out);
-  // Every feature state above, once: whatever must ask each of them (the
-  // idle test) goes through this list. A feature state member left out
-  // fails WorkbenchFeatureStates.TheListHoldsEveryFeatureStateOnce.
-  FeatureStates feature_states() const {
-    return std::tie(discovery, stage, notices, features_column, picture_tools, copied_and_dismissed, layout, capture_panel,
-                    status_strip, video_panel, connect_bar, activity_log, client_activity, update_checks, sign_in,
-                    guide_sheet, sheets, measurements, analytics_sheet, assistant, settings, pickers, dataset_cards,
-                    scheduled_jobs, storage_limits, setups, resources, commands);
-  }
+  // Every feature state, once, as the list of features names them:
+  // whatever must ask each of them (the idle test) goes through this list.
+  // Out of line, beside the idle test that asks it (tick.cpp): tied here,
+  // every window file would make the tuple again.
+  FeatureStates feature_states() const;
 
   // ---- the routing of the features' updates ----
   // A feature's update as the window takes it: its task lifted into the
