@@ -221,6 +221,14 @@ class Workbench {
   session::SessionActor actor = session::SessionActor::process(session::ProcessRole::desktop);
   session::SessionSnapshot snapshot;
   std::optional<std::string> selection;
+  // ---- the window's feature states ----
+  // Each feature's state, as the list of features names it (what each
+  // holds is said there). Beside the session's record and the selection:
+  // every tick reads all of them together, and at the end of the record,
+  // past its large members, the idle tick took more cache lines.
+#define RDV_FEATURE(member, feature) Held<features::feature::State> member;
+#include "gui/features/features.inc"
+#undef RDV_FEATURE
   // The answer of the search boot sent, handed on by the first tick.
   Task boot_answers;
 
@@ -366,12 +374,6 @@ class Workbench {
   // ---- the menus ----
   // The in-window menu bar.
   menus::desktop::State menu_bar;
-  // ---- the window's feature states ----
-  // Each feature's state, as the list of features names it (what each
-  // holds is said there).
-#define RDV_FEATURE(member, feature) Held<features::feature::State> member;
-#include "gui/features/features.inc"
-#undef RDV_FEATURE
 
  private:
   // ---- the window's own glue: what its routing, tick and views call ----
