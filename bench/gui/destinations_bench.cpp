@@ -77,7 +77,6 @@ void BM_PickerTicks_256Destinations16Drives_vs_StatAndMountTable(benchmark::Stat
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   {
-    std::lock_guard lock(pickers.capture.watch->mutex);
     std::vector<volumes::Volume> drives;
     for (int i = 0; i < kVolumes; ++i) {
       drives.push_back({fmt::format("Drive {}", i), fs::path(fmt::format("/media/u/drive-{}", i)), "removable"});

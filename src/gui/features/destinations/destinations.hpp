@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,9 +100,10 @@ struct Change {
   Instant at{};
 };
 
-// The poll state that both pickers of a window share with their poll jobs.
+// The poll state that both pickers of a window share. Only the window's
+// thread touches it (each job keeps its answer in its own slot), so the
+// tick reads it without a lock.
 struct Watch {
-  std::mutex mutex;
   std::optional<Job<std::optional<ListAnswer>>> list_job;
   FileStamp stamp;
   std::optional<std::vector<destination::Destination>> list;

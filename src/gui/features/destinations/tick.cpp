@@ -109,7 +109,6 @@ void preferred_answer(Run& r) {
 // The next poll of destinations.json starts afresh: a poll already running
 // may have read the file before this picker's own write.
 void restart_list_poll(Watch& w) {
-  std::lock_guard lock(w.mutex);
   w.list_job.reset();
   w.list.reset();
   w.list_polled_at.reset();
@@ -162,7 +161,6 @@ void poll_watch(Run& r) {
   Picker& p = r.p;
   const Instant now = r.c.now;
   Watch& w = *p.watch;
-  std::lock_guard lock(w.mutex);
   if (w.list_job) {
     if (auto answer = w.list_job->poll()) {
       w.list_job.reset();
@@ -261,7 +259,6 @@ bool tick_due(const Picker& p, Instant now) {
   const Destination* entry = p.selected ? find(p, *p.selected) : nullptr;
   if (entry ? !folder_fresh(p, *entry, now) : p.folder_status.has_value()) return true;
   Watch& w = *p.watch;
-  std::lock_guard lock(w.mutex);
   // A poll still running has nothing to take and starts no other beside
   // it: its tick would only look, on every tick of the poll's reading.
   const auto polling = [now](const auto& job, const std::optional<Instant>& polled_at, auto every) {

@@ -104,7 +104,6 @@ struct Rig {
   }
   void tick() { take(destinations::tick(picker, context())); }
   bool idle() {
-    std::lock_guard lock(picker.watch->mutex);
     return !busy(picker) && !picker.folder_job && !picker.preferred_job && !(picker.editor && picker.editor->test_job) &&
            !picker.watch->list_job && !picker.watch->volumes_job;
   }
@@ -931,12 +930,9 @@ TEST(DestinationTicks, APollInFlightIsDueOnlyOnceItHasAnswered) {
     return answer;
   };
   Watch& w = *rig.picker.watch;
-  {
-    std::lock_guard lock(w.mutex);
-    w.list_job = background<std::optional<ListAnswer>>(&rig.workers, [&] { return held(std::optional<ListAnswer>{}); });
-    w.volumes_job =
-        background<std::vector<volumes::Volume>>(&rig.workers, [&] { return held(std::vector<volumes::Volume>{}); });
-  }
+  w.list_job = background<std::optional<ListAnswer>>(&rig.workers, [&] { return held(std::optional<ListAnswer>{}); });
+  w.volumes_job =
+      background<std::vector<volumes::Volume>>(&rig.workers, [&] { return held(std::vector<volumes::Volume>{}); });
   for (const auto after : {0s, 4s, 10s})
     EXPECT_FALSE(tick_due(rig.picker, rig.now + after)) << after.count() << " s on, both polls still reading";
   {
