@@ -230,14 +230,19 @@ Task Workbench::tick() {
       out.join(lifted<msg::StorageLimits>(std::move(*reading)));
   features::measurements::poll_collection(*measurements);
   // Its context is made only when the chart is due: a panel that shows a
-  // fresh chart for this look only looks at its clock.
-  if (features::measurements::refresh_due(
+  // fresh chart for this look only looks at its clock, and a closed one
+  // works out no look.
+  if (features::measurements::may_refresh(*measurements) &&
+      features::measurements::refresh_due(
           *measurements,
           features::measurements::chart_look(layout->window_size.width, dark(), display_flags().increase_contrast),
           now))
     if (auto chart = features::measurements::refresh(*measurements, measurements_context()))
       out.join(lifted<msg::AnalyticsSheet>(std::move(*chart)));
-  out.join(lifted<msg::AnalyticsCharts>(features::analytics_sheet::tick(*analytics_sheet, analytics_context())));
+  // The charts' context (their layout, the session) only for the tab that shows.
+  if (features::analytics_sheet::tick_may_act(*analytics_sheet, measurements->sheet.open,
+                                              measurements->sheet.page == analytics::Page::charts))
+    out.join(lifted<msg::AnalyticsCharts>(features::analytics_sheet::tick(*analytics_sheet, analytics_context())));
   // A window without the focus, or covered, is asked again whether it shows.
   if (!screenshot_run && (!layout->focused_window || layout->window_hidden))
     out.join(occlusion_task(window, layout->window_hidden));

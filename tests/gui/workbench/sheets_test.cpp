@@ -237,6 +237,40 @@ TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
   EXPECT_FALSE(shows("200 frames acquired · 0.0 KiB payload"));
 }
 
+// The tick loads the acquisition tab's charts and draws the measurement
+// chart again only while their tab shows: the step a closed sheet skips
+// runs on the first tick after its tab shows.
+TEST(SheetLayer, TheAnalyticsTabsWorkInTheTickOnlyWhileTheyShow) {
+  Rig rig;
+  Workbench w = rig.boot();
+  auto& sheet = w.measurements->sheet;
+  auto& panel = w.measurements->panel;
+  panel.samples.emplace_back();  // a chart to draw again for a new look
+  struct Case {
+    bool open;
+    analytics::Page page;
+    bool charts_load, chart_drawn;
+  };
+  for (const Case c : {Case{false, analytics::Page::charts, false, false},
+                       Case{false, analytics::Page::measurements, false, false},
+                       Case{true, analytics::Page::charts, true, false},
+                       Case{true, analytics::Page::measurements, false, true}}) {
+    sheet.open = c.open;
+    sheet.page = c.page;
+    // Each due: a fresh load at once, the chart drawn for another look.
+    w.analytics_sheet->pending = false;
+    w.analytics_sheet->requested_at.reset();
+    panel.chart_running = false;
+    panel.requested_look.reset();
+    panel.chart_loaded_at = rig.clock + std::chrono::hours(1);
+    rig.tick(w);
+    const std::string which =
+        std::string(c.open ? "open" : "closed") + " on page " + std::to_string(static_cast<int>(c.page));
+    EXPECT_EQ(w.analytics_sheet->pending, c.charts_load) << which;
+    EXPECT_EQ(panel.requested_look.has_value(), c.chart_drawn) << which;
+  }
+}
+
 // The analytics card keeps its states (the focus given to its close
 // button) while its backdrop fades in and once the backdrop shows in full,
 // when the card on it is kept as one.

@@ -226,7 +226,7 @@ BasicTask<Msg> operation(Args... args) {
 }  // namespace
 
 BasicTask<Msg> tick(State& state, const Context& context) {
-  if (!context.open || !context.acquisition || state.pending) return {};
+  if (!tick_may_act(state, context.open, context.acquisition)) return {};
   // A tick time before the last request never counts as due.
   const bool due = !state.requested_at || (context.now >= *state.requested_at &&
                                            context.now - *state.requested_at >= kReloadAfter);

@@ -111,6 +111,11 @@ Update update(State& state, const Msg& message, const Context& context);
 // The tick's step: a fresh load when one is due, or the kept snapshot drawn
 // again when only the layout changed.
 BasicTask<Msg> tick(State& state, const Context& context);
+// Whether tick may do anything: the sheet shows its acquisition tab and no
+// load runs. The window asks before it makes the context.
+inline bool tick_may_act(const State& state, bool open, bool acquisition) {
+  return open && acquisition && !state.pending;
+}
 
 // The worker's body: the snapshot given, or a fresh one from the session,
 // drawn as the three charts. Never throws.
