@@ -99,6 +99,8 @@ Task Workbench::handle_recorded(const Message& m) {
     window_mode_changed(mode->previous, mode->current, mode->requested, mode->origin);
     return handle_message(m);
   }
+  // The tick is no edit and ends no merging: it skips the labels' lookups.
+  if (innermost(m).is<msg::SessionChanged>()) return handle_message(m);
   auto label = local_history::edit_label(m);
   if (!label) {
     if (local_history::ends_merging(m)) h.end_merging();

@@ -171,7 +171,9 @@ TEST(ViewHistory, TypingMergesWithinEightHundredMilliseconds) {
     r.send(capture_panel_msg(f::capture_panel::NumberText{Num::count, text}), later);
   };
   count("7", 1000ms);
-  count("73", 300ms);
+  // The window's ticks between two keys neither edit nor end the merging.
+  r.send(msg::SessionChanged{}, 100ms);
+  count("73", 200ms);
   count("735", 800ms);
   ASSERT_EQ(r.history().undo.size(), 1u) << "three keys, each within 0.8 s of the last";
   EXPECT_EQ(r.history().undo.back().label, "Edit capture count");
