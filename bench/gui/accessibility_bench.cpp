@@ -14,7 +14,7 @@
 #include <map>
 
 #include "common/paired.hpp"
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "inspector.hpp"

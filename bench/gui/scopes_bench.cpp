@@ -16,7 +16,7 @@
 #include "gui/camera_view/refresh.hpp"
 #include "gui/message/message.hpp"
 #include "gui/scopes/sampler.hpp"
-#include "gui/scopes/tools.hpp"
+#include "gui/workbench/scopes/scopes_view.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;

@@ -22,8 +22,8 @@
 #include "gui/camera_view/refresh.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/stage/stage_view.hpp"
-#include "gui/subscriptions/subscription.hpp"
+#include "gui/workbench/stage/stage_view.hpp"
+#include "gui/runtime/subscriptions/subscription.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
 using namespace rudivedava;

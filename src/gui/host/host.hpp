@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "gui/message/message.hpp"
-#include "gui/task/task.hpp"
-#include "gui/window/window.hpp"
+#include "gui/message/task.hpp"
+#include "gui/runtime/window/window.hpp"
 
 namespace rudivedava::gui::host {
 

@@ -15,7 +15,7 @@
 
 #include "gui/host/host.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/subscriptions/windows.hpp"
+#include "gui/runtime/subscriptions/windows.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::host {

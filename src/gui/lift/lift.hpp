@@ -12,7 +12,7 @@
 
 #include "gui/features/events/events.hpp"
 #include "gui/message/message.hpp"
-#include "gui/task/task.hpp"
+#include "gui/message/task.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui {

@@ -26,7 +26,6 @@
 #include "replies/history.hpp"
 
 namespace rudivedava::gui {
-struct Message;  // the root message: only read here, by reference
 using Instant = std::chrono::steady_clock::time_point;
 }  // namespace rudivedava::gui
 
@@ -168,19 +167,6 @@ class History {
   static void add(std::deque<Entry>& side, Entry entry);
   void bound();
 };
-
-// The label and key of a message that is an undoable local edit, for every
-// message of the window, as the message's feature gives it: the panels'
-// fields and switches, the Features column's search ("Search features", key
-// "search") and typed values ("Edit {feature}", key "feature:{feature}"),
-// the stage's zoom, the picture tools, the settings, the connect address,
-// and the keyboard actions and menu commands that change the view; none for
-// any other.
-std::optional<EditLabel> edit_label(const Message& message);
-// A message that is a user action of its own without being a view edit
-// (the other keyboard actions and menu commands, connecting, capturing,
-// streaming): it ends merging.
-bool ends_merging(const Message& message);
 
 // The local edit of one message: none when nothing changed.
 std::optional<Entry> local_edit(std::string label, const std::optional<std::string>& key,

@@ -36,8 +36,8 @@
 #include "gui/platform/shell.hpp"
 #include "gui/runtime/display_list.hpp"
 #include "gui/runtime/scaled.hpp"
-#include "gui/subscriptions/subscription.hpp"
-#include "gui/task/task.hpp"
+#include "gui/runtime/subscriptions/subscription.hpp"
+#include "gui/message/task.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::runtime {

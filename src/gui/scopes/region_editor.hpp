@@ -13,12 +13,6 @@
 #include "gui/scopes/focus.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
-namespace rudivedava::gui {
-// The window's message, only named here: the editor's changes go out as
-// the picture tools' messages in it.
-struct Message;
-}  // namespace rudivedava::gui
-
 namespace rudivedava::gui::scopes {
 
 // Where the picture lies in a widget: fitted (or at the given zoom) and
@@ -72,10 +66,5 @@ struct RegionDrawing {
   Color label_color;
 };
 RegionDrawing region_drawing(const RegionEditor& e, const RegionDrag& drag, Size widget, bool reduce_motion);
-
-Message region_message(const RegionReply& reply);
-
-// The editor as a widget of the stage.
-ui::Element<Message> region_editor(RegionEditor editor);
 
 }  // namespace rudivedava::gui::scopes

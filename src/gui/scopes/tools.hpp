@@ -11,12 +11,6 @@
 #include "gui/scopes/focus.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
-namespace rudivedava::gui {
-// The window's message, only named here: the tools' controls send the
-// picture tools' messages in it.
-struct Message;
-}  // namespace rudivedava::gui
-
 namespace rudivedava::gui::scopes {
 
 // The fixed dark colours of everything drawn on the stage.
@@ -51,7 +45,5 @@ std::string focus_status(const FocusTrack& track);
 std::string peak_percent(const FocusTrack& track);
 // The latest score, three significant digits.
 std::string format_score(float v);
-
-ui::Element<Message> exposure_tools(const ToolsModel& m);
 
 }  // namespace rudivedava::gui::scopes

@@ -11,12 +11,6 @@
 
 #include "gui/sparkline/sparkline.hpp"
 #include "gui/stream_watch/stream_watch.hpp"
-#include "gui/style/style.hpp"
-#include "gui/toolkit/ui/ui.hpp"
-
-namespace rudivedava::gui {
-struct Message;  // the strip's buttons ask other panels with the window's messages
-}
 
 namespace rudivedava::gui::stream_watch {
 
@@ -65,6 +59,5 @@ std::string auto_tooltip(const StripModel& m);
 
 // The strip's height above the stage.
 inline constexpr float kStripHeight = 40;
-ui::Element<Message> status_strip(const StripModel& m, const Palette& palette);
 
 }  // namespace rudivedava::gui::stream_watch

@@ -15,7 +15,7 @@
 // A source publishes one message type: BasicSubscription<Msg> is any
 // message's, mapped into the root's by `map`; a feature's code needs only
 // this header. The root message's `Subscription` and the running set are in
-// subscription.hpp.
+// gui/runtime/subscriptions/subscription.hpp.
 
 #include <algorithm>
 #include <chrono>

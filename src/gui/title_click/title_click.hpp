@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "gui/task/task.hpp"
+#include "gui/message/task.hpp"
 
 namespace rudivedava::gui::title_click {
 

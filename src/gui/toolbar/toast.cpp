@@ -2,8 +2,8 @@
 // room left, and its Details and dismiss buttons, faded as the notice fades.
 #include <fmt/format.h>
 
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/notice/results.hpp"
 #include "gui/toolbar/toolbar_view.hpp"

@@ -6,14 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
+#include "gui/message/elements.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/network/badge/badge.hpp"
+#include "gui/toolbar/network_badge/badge.hpp"
 #include "gui/oneline/oneline.hpp"
 #include "gui/style/views.hpp"
 #include "gui/time_format/time_format.hpp"

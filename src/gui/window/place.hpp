@@ -1,7 +1,7 @@
 #pragma once
 // A native window fitted to the display it is on, or centred on it, at once
-// on the shell: the steps the window queries (window.hpp) and the Settings
-// window's opening take, with no message to report back.
+// on the shell: the steps the window queries (gui/runtime/window/window.hpp)
+// and the Settings window's opening take, with no message to report back.
 
 #include <optional>
 

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include "error/error.hpp"
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/brand/brand.hpp"
 #include "gui/features/layout/layout.hpp"
 #include "gui/features/stage/stage.hpp"
 #include "gui/host/program.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/window/window.hpp"
+#include "gui/runtime/window/window.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::gui {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "destination/resolve.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"

@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include <fmt/format.h>
-#include "gui/accessibility/scroll.hpp"
+#include "gui/runtime/accessibility/scroll.hpp"
 
 #include "gui/format/format.hpp"
 #include "gui/sheet/sheet.hpp"

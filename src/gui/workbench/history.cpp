@@ -15,8 +15,9 @@
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/local_history/destination_history.hpp"
-#include "gui/local_history/view_state/view_state.hpp"
+#include "gui/workbench/view_state/view_state.hpp"
 #include "gui/toolkit/records/operation.hpp"
+#include "gui/workbench/history/edit_labels.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

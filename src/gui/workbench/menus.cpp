@@ -19,7 +19,7 @@
 
 #include <utility>
 
-#include "gui/menus/native/native.hpp"
+#include "gui/workbench/menus/native.hpp"
 #include "gui/platform/global_menu.hpp"
 #include "gui/toolkit/ui/kept.hpp"
 

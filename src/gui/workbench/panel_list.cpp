@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "destination/resolve.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"

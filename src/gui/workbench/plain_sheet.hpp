@@ -17,11 +17,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "gui/features/sheets/layer.hpp"
+#include "gui/workbench/sheet_layer.hpp"
 #include "gui/lift/lift.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
-#include "gui/task/task.hpp"
+#include "gui/message/task.hpp"
 
 namespace rudivedava::gui::plain_sheet {
 

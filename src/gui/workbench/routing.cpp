@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "gui/jobs/jobs.hpp"
-#include "gui/menus/native/native.hpp"
+#include "gui/workbench/jobs/jobs.hpp"
+#include "gui/workbench/menus/native.hpp"
 #include "gui/platform/global_menu.hpp"
 #include "gui/prefs/writer.hpp"
-#include "gui/text_input/native_edit.hpp"
+#include "gui/runtime/accessibility/native_edit.hpp"
 #include "gui/title_click/title_click.hpp"
-#include "gui/window/window.hpp"
+#include "gui/runtime/window/window.hpp"
 #include "gui/workbench/scrolling.hpp"
 #include "gui/workbench/update_step.hpp"
 #include "match/match.hpp"

@@ -1,6 +1,6 @@
 #include "gui/workbench/scrolling.hpp"
 
-#include "gui/accessibility/scroll.hpp"
+#include "gui/runtime/accessibility/scroll.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::scrolling {

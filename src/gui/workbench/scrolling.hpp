@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "gui/task/task.hpp"
+#include "gui/message/task.hpp"
 #include "gui/toolkit/records/operation.hpp"
 
 namespace rudivedava::gui::scrolling {

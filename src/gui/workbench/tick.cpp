@@ -26,7 +26,7 @@
 
 #include "gui/format/format.hpp"
 #include "gui/prefs/writer.hpp"
-#include "gui/window/window.hpp"
+#include "gui/runtime/window/window.hpp"
 
 namespace rudivedava::gui {
 

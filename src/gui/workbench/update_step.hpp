@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "gui/message/message.hpp"
-#include "gui/task/task.hpp"
+#include "gui/message/task.hpp"
 
 namespace rudivedava::gui::update_step {
 

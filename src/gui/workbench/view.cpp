@@ -21,10 +21,11 @@
 
 #include "gui/features/notices/notices_view.hpp"
 #include "gui/format/format.hpp"
-#include "gui/menus/desktop/desktop_view.hpp"
+#include "gui/workbench/menus/desktop_view.hpp"
 #include "gui/toolkit/ui/kept.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
 #include "gui/workbench/window_layer.hpp"
+#include "gui/workbench/stream_watch/strip_view.hpp"
 
 namespace rudivedava::gui {
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "gui/features/sheets/layer.hpp"
+#include "gui/workbench/sheet_layer.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"

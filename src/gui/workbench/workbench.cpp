@@ -20,14 +20,14 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/scroll.hpp"
-#include "gui/jobs/jobs.hpp"
-#include "gui/menus/native/native.hpp"
+#include "gui/runtime/accessibility/scroll.hpp"
+#include "gui/workbench/jobs/jobs.hpp"
+#include "gui/workbench/menus/native.hpp"
 #include "gui/platform/global_menu.hpp"
 #include "gui/prefs/writer.hpp"
-#include "gui/text_input/native_edit.hpp"
+#include "gui/runtime/accessibility/native_edit.hpp"
 #include "gui/title_click/title_click.hpp"
-#include "gui/window/window.hpp"
+#include "gui/runtime/window/window.hpp"
 #include "gui/workbench/update_step.hpp"
 #include "match/match.hpp"
 #include "media/url.hpp"

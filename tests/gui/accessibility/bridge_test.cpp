@@ -1,11 +1,11 @@
-#include "gui/accessibility/bridge.hpp"
+#include "gui/runtime/accessibility/bridge.hpp"
 
 #include <gtest/gtest.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/wrappers/radio_group.hpp"

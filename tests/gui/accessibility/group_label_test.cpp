@@ -3,9 +3,9 @@
 // announces.
 #include <gtest/gtest.h>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 

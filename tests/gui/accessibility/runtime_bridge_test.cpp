@@ -2,16 +2,16 @@
 // published from the first pass, and a screen reader that types into a
 // field (caret first, then the text) sees the edit land where it put the
 // caret, with the caret after it.
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 
 #include <gtest/gtest.h>
 
 #include <variant>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -1,11 +1,11 @@
 // Scrolling a widget into view: the least move that shows it, its start
 // when it is taller than the area, in every area around it from the
 // innermost out, found by identifier, node or keyboard focus.
-#include "gui/accessibility/scroll.hpp"
+#include "gui/runtime/accessibility/scroll.hpp"
 
 #include <gtest/gtest.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -1,6 +1,6 @@
 // When a window's tree is collected: at once after input, else at most
 // every 250 ms, with a pass held back for that caught up afterwards.
-#include "gui/accessibility/semantics.hpp"
+#include "gui/runtime/accessibility/semantics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "screen_reader.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/ui.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -1,5 +1,6 @@
 // The shared view pieces: their texts, and the elements as a screen reader
 // and a pointer meet them on the fake shell.
+#include "gui/message/elements.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 
@@ -7,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::gui::features::fixtures {
 

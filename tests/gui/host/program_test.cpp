@@ -10,7 +10,7 @@
 
 #include "error/error.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/subscriptions/watchers.hpp"
+#include "gui/runtime/subscriptions/watchers.hpp"
 
 namespace rudivedava::gui::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/jobs/jobs.hpp"
+#include "gui/workbench/jobs/jobs.hpp"
 
 #include <gtest/gtest.h>
 

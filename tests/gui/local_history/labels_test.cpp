@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/keys/keys.hpp"
-#include "gui/local_history/local_history.hpp"
+#include "gui/workbench/history/edit_labels.hpp"
 #include "gui/message/message.hpp"
 
 namespace rudivedava::gui::local_history {

@@ -2,7 +2,7 @@
 // labels, enabled flags, checks and keys for two window states; a chosen
 // item's command reaching the command channel, and dropped without waiting
 // when no channel runs or it is full.
-#include "gui/menus/native/native.hpp"
+#include "gui/workbench/menus/native.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "gui/menus/fixture.hpp"
 #include "gui/message/message.hpp"
-#include "gui/subscriptions/windows.hpp"
+#include "gui/runtime/subscriptions/windows.hpp"
 
 namespace rudivedava::gui::menus::native {
 namespace {

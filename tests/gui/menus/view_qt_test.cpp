@@ -1,7 +1,7 @@
 // The in-window menu bar as the window draws it (offscreen Qt), against
 // golden images in both palettes: File opened from the keyboard, Edit with
 // an undo label, File under a close confirmation, and View's checks.
-#include "gui/menus/desktop/desktop_view.hpp"
+#include "gui/workbench/menus/desktop_view.hpp"
 #include "gui/menus/fixture.hpp"
 #include "gui/platform/qt/scenes.hpp"
 

@@ -2,11 +2,11 @@
 // and a pointer meet it: the item the arrows move to is the focused node of
 // the published tree, and the pointer moving onto an item highlights it or
 // onto another title opens that menu.
-#include "gui/menus/desktop/desktop_view.hpp"
+#include "gui/workbench/menus/desktop_view.hpp"
 
 #include <gtest/gtest.h>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/menus/fixture.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "error/error.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/subscriptions/windows.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/runtime/subscriptions/windows.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/lazy.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/controls/controls.hpp"
-#include "gui/scopes/tools.hpp"
+#include "gui/workbench/scopes/scopes_view.hpp"
 
 namespace rudivedava::gui::scopes {
 namespace {

@@ -5,7 +5,7 @@
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/scopes/region_editor.hpp"
 #include "gui/scopes/scope.hpp"
-#include "gui/scopes/tools.hpp"
+#include "gui/workbench/scopes/scopes_view.hpp"
 #include "gui/stage/flash.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 

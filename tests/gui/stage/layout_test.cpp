@@ -1,7 +1,7 @@
 // Where the window body puts its pieces: panels beside the centre in a wide
 // window and over it in a narrow one, the drawer and the toolbar shrinking
 // with the hidden panels, and the hint only while it can be seen.
-#include "gui/stage/stage_layout.hpp"
+#include "gui/workbench/stage/stage_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "gui/platform/qt/scenes.hpp"
 #include "frame/measure.hpp"
 #include "frame/pixel_format.hpp"
-#include "gui/stage/stage_view.hpp"
+#include "gui/workbench/stage/stage_view.hpp"
 #include "transport/simulator/simulator.hpp"
 
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // The stage before and after the first picture: the first-frame panel's
 // texts and actions by what the camera can do and by stream state, and the
 // camera tile as a screen reader reads it.
-#include "gui/stage/stage_view.hpp"
+#include "gui/workbench/stage/stage_view.hpp"
 
 #include <gtest/gtest.h>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -2,7 +2,7 @@
 // images in both palettes: a streaming camera with its meter, a recording
 // and a scheduled job at full width, and the same in a tight window where
 // the plan drops the labels and the meter.
-#include "gui/stream_watch/strip.hpp"
+#include "gui/workbench/stream_watch/strip_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 #include <cmath>

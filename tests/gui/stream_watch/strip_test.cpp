@@ -1,6 +1,6 @@
 // The status strip's texts: the badges' labels and tooltips, the health
 // pill's tooltip by case, the auto button's tooltip and look.
-#include "gui/stream_watch/strip.hpp"
+#include "gui/workbench/stream_watch/strip_view.hpp"
 
 #include <gtest/gtest.h>
 

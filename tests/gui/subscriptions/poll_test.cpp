@@ -1,4 +1,4 @@
-#include "gui/subscriptions/poll.hpp"
+#include "gui/runtime/subscriptions/poll.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/subscriptions/subscription.hpp"
+#include "gui/runtime/subscriptions/subscription.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/subscriptions/windows.hpp"
+#include "gui/runtime/subscriptions/windows.hpp"
 
 namespace rudivedava::gui {
 namespace {

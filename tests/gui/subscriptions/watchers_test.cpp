@@ -1,7 +1,7 @@
 // The session-activity watcher against a session whose revision the test
 // moves on: it says SessionChanged after each advance, and a change made
 // while its last message is still untaken is said later, never lost.
-#include "gui/subscriptions/watchers.hpp"
+#include "gui/runtime/subscriptions/watchers.hpp"
 
 #include <condition_variable>
 #include <gtest/gtest.h>

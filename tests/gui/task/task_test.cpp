@@ -1,7 +1,7 @@
 // Tasks of a part of the window with its own message type, mapped into
 // another: what their steps publish, now or later, arrives mapped, and their
 // widget operations travel unchanged.
-#include "gui/task/task.hpp"
+#include "gui/message/task.hpp"
 
 #include <gtest/gtest.h>
 

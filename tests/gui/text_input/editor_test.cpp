@@ -1,4 +1,4 @@
-#include "gui/text_input/editor.hpp"
+#include "gui/toolkit/text_input/editor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/text_input/native_geometry.hpp"
+#include "gui/toolkit/text_input/native_geometry.hpp"
 
 #include <gtest/gtest.h>
 

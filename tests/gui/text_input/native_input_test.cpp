@@ -1,4 +1,4 @@
-#include "gui/text_input/native_edit.hpp"
+#include "gui/runtime/accessibility/native_edit.hpp"
 
 #include <gtest/gtest.h>
 

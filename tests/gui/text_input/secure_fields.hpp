@@ -4,7 +4,7 @@
 // own secret, not a copy made for the view.
 #include <vector>
 
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::testing {

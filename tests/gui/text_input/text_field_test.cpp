@@ -1,4 +1,4 @@
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/text_input/visual_caret.hpp"
+#include "gui/toolkit/text_input/visual_caret.hpp"
 
 #include <gtest/gtest.h>
 

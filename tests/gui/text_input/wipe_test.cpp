@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <variant>
 
-#include "gui/accessibility/bridge.hpp"
-#include "gui/button/button.hpp"
+#include "gui/runtime/accessibility/bridge.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 

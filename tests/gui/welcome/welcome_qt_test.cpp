@@ -4,7 +4,7 @@
 // lines and fix rows.
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/toolkit/ui/elements.hpp"
-#include "gui/welcome/welcome.hpp"
+#include "gui/workbench/welcome/welcome.hpp"
 
 #include "fixtures/owner.hpp"
 

@@ -1,6 +1,6 @@
 // The welcome view's lists: which cameras are offered and in what order,
 // how many, what the recent list adds, and the subtitle.
-#include "gui/welcome/welcome.hpp"
+#include "gui/workbench/welcome/welcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/message/message.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 

@@ -4,10 +4,10 @@
 // pinned bodies, pointer-only content and mapped sub-views.
 #include <gtest/gtest.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/sparkline/sparkline.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/wrappers/default_action.hpp"

@@ -1,4 +1,4 @@
-#include "gui/window/window.hpp"
+#include "gui/runtime/window/window.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and it reads the window as the update left it.
 #include <gtest/gtest.h>
 
-#include "gui/menus/native/native.hpp"
+#include "gui/workbench/menus/native.hpp"
 #include "gui/platform/global_menu.hpp"
 #include "rig.hpp"
 

@@ -12,7 +12,7 @@
 // window loop's namespace would hide.
 #include "camera/camera.hpp"
 #include "fixtures/settings.hpp"
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "shot.hpp"

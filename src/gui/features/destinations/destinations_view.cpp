@@ -12,7 +12,7 @@
 #include "gui/features/destinations/destinations_view_parts.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "tools/text.hpp"
 #include "utf8/utf8.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/label/label.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 

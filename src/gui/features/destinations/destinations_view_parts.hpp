@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/keys/keys.hpp"

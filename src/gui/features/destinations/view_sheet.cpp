@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/elements/sheet_frame_impl.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/destinations/destinations_view_parts.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 
 namespace rudivedava::gui::features::destinations {
 

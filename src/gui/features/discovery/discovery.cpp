@@ -5,7 +5,7 @@
 
 #include "gui/notice/results.hpp"
 #include "gui/sheet/sheet.hpp"
-#include "gui/welcome/welcome.hpp"
+#include "gui/features/discovery/welcome_model.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "match/match.hpp"
 #include "session_protocol/replies.hpp"

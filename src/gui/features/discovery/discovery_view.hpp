@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gui/features/discovery/discovery.hpp"
-#include "gui/welcome/welcome.hpp"
+#include "gui/features/discovery/welcome_model.hpp"
 
 namespace rudivedava::gui::features::discovery {
 

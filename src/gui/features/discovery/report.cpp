@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/elements/sheet_frame_impl.hpp"

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/features/features_column/feature_slider.hpp"
 #include "gui/features/features_column/parts.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

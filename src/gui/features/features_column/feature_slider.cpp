@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/features/features_column/feature_editor.hpp"
 #include "gui/toolkit/ui/slider.hpp"
 #include "gui/toolkit/wrappers/wrappers.hpp"

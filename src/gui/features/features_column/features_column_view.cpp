@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/features/features_column/feature_editor_view.hpp"
@@ -16,7 +16,7 @@
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
 #include "gui/toolkit/ui/lazy.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/elements/kit.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/elements/sheet_frame_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
 #include "gui/features/activity_log/activity_log.hpp"
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"

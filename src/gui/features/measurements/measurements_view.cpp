@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/analytics/history.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/features/measurements/config.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 

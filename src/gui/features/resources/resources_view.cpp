@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/format/format.hpp"

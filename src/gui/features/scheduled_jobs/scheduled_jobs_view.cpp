@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 #include "gui/toolkit/ui/progress.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -1,9 +1,9 @@
 // The Settings window's content as elements.
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
@@ -11,7 +11,7 @@
 #include "gui/performance/performance.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "updates/report.hpp"
 

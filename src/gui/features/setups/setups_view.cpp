@@ -6,14 +6,14 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/format/format.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/values/values.hpp"
 
 namespace rudivedava::gui::features::setups {

@@ -1,6 +1,6 @@
 #pragma once
 // The sheet layer over a workbench window: whether a sheet is in front (the
-// table of registered sheets in layer.hpp says which; each sheet keeps
+// table of registered sheets in gui/workbench/sheet_layer.hpp says which; each sheet keeps
 // whether it is open, the layer reads that and never changes it), the backdrop that fades in behind it and out after the last one,
 // the window that is in use, and the close dialog: closing the window of a
 // camera that records to a file asks first, and a final save that failed

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/elements/sheet_frame_impl.hpp"

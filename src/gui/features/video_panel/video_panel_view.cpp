@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/values/number.hpp"

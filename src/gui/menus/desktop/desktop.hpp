@@ -11,7 +11,7 @@
 #include "gui/menus/desktop/messages/desktop_messages.hpp"
 #include "gui/menus/menus.hpp"
 #include "gui/platform/input.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::gui::menus::desktop {
 

@@ -4,7 +4,7 @@
 // state of its own; presses come out as messages of the view's own type `M`
 // (the root message where a caller names none). The builders are defined in
 // kit_impl.hpp, which a view typed to its own message includes; the root
-// message's are built once in the kit's library.
+// message's are built once beside it (gui/message/kit.cpp).
 
 #include <chrono>
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "genicam/feature_info.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 
 namespace rudivedava::gui {
 
@@ -72,10 +72,9 @@ template <class M = Message>
 ui::Element<M> section_heading(std::string text, const Palette& palette);
 
 // A command with a copy button that sends `on_copy`; `copied` shows the
-// check mark. The root message's form sends the copy to the clipboard.
+// check mark.
 template <class M>
 ui::Element<M> copy_button(std::string command, bool copied, const Palette& palette, std::type_identity_t<M> on_copy);
-ui::Element<Message> copy_button(std::string command, bool copied, const Palette& palette);
 // Whether a copy box shows "Copied": its text was the last copied, at most
 // 1.5 s ago; a copy time after `now` counts as no time passed.
 bool recently_copied(const std::optional<std::string>& last_copied, Instant copied_at, std::string_view command,
@@ -104,16 +103,6 @@ ui::Element<M> status_badge(std::type_identity_t<ui::Element<M>> leading, std::o
 // The width a text will take at a font size, estimated from character
 // classes, for laying out before shaping.
 float text_width(std::string_view text, float size);
-
-// The window's drag area: a press that nothing inside takes moves the
-// window (the window manager follows the pointer while the button is held);
-// a double click does what the desktop's title-bar setting says
-// (MainWindowAction, a root message: the area is the window's own).
-ui::Element<Message> window_drag_area(ui::Element<Message> content);
-
-// The toolbar's button that shows or hides the sidebar, in primary text
-// while it shows (a root message: the layout's ShowSidebar).
-ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette);
 
 // ---- the builders views share ----
 namespace kit {

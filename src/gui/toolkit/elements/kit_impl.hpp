@@ -8,7 +8,7 @@
 #include <numbers>
 #include <utility>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/style/views.hpp"

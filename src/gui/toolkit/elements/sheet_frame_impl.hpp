@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"

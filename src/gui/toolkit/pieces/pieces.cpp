@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "gui/format/format.hpp"
-#include "gui/message/message.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::gui::capture {
@@ -109,10 +108,6 @@ std::string_view field_name(Num kind) {
   return "Capture count";
 }
 
-Element reveal_button(const std::string& path, const Palette& p) {
-  return reveal_button<Message>(p, Message(msg::CapturePanel{features::capture_panel::RevealFile{path}}));
-}
-
 std::string home_relative(const std::filesystem::path& path, const std::filesystem::path& capture_root) {
   const auto parent = capture_root.parent_path();
   if (parent.empty() || parent == parent.root_path()) return path.string();
@@ -150,25 +145,5 @@ std::string codec_label(std::string_view codec, double fps, std::string_view bit
   if (const auto e = sys::trim(encoder); !e.empty() && e != "auto") out += fmt::format(" · {}", e);
   return out;
 }
-
-// The root message's builders, made once here for every view that sends it.
-template Element caption<Message>(std::string, const Palette&);
-template std::unique_ptr<ui::Linear<Message>> column<Message>(float);
-template Element busy_spinner<Message>(float, Color, std::uint8_t);
-template Element number_field<Message>(const std::map<Num, std::string>&, Num, std::string,
-                                       std::function<Message(const std::string&)>);
-template Element field_error<Message>(std::string);
-template Element top_padded<Message>(Element, float);
-template Element panel_row<Message>(std::string, Element, const Palette&);
-template Element panel_row<Message>(std::string, Element, std::string, const Palette&);
-template Element spread<Message>(Element, Element);
-template Element checkbox<Message>(std::string, bool, std::optional<Message>, const Palette&,
-                                   std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
-template Element output_location<Message>(std::string, const std::string&, const std::optional<std::string>&,
-                                          std::string_view, const Palette&);
-template Element reveal_button<Message>(const Palette&, Message);
-template Element card_header<Message>(std::string, std::optional<std::string>, Message, bool, const Palette&);
-template Element segmented<Message>(std::string, std::vector<SegmentOption>, std::size_t, bool, const Palette&,
-                                    std::optional<float>);
 
 }  // namespace rudivedava::gui::capture

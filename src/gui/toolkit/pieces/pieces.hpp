@@ -109,10 +109,9 @@ ui::Element<M> output_location(std::string title, const std::string& next_file,
                                const std::optional<std::string>& folder, std::string_view help, const Palette& p);
 
 // The folder button that shows a saved file in the file manager: it sends
-// `on_reveal`; the root message's form asks the capture panel.
+// `on_reveal`.
 template <class M>
 ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal);
-Element reveal_button(const std::string& path, const Palette& p);
 
 // A card's header that opens and closes its section: it sends `on_toggle`.
 template <class M = Message>

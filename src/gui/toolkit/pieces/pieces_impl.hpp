@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/wrappers/radio_group.hpp"

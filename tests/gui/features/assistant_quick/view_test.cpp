@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "fixtures/tool_context.hpp"
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/features/assistant_quick/calls.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"

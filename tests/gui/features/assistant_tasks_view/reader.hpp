@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/features/assistant/tasks_view/task_blocks.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/scoped_env.hpp"
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/message/message.hpp"

@@ -7,7 +7,7 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
-#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"

@@ -1,7 +1,7 @@
 // The sheet layer on its own state: which sheet is in front, the close and
 // quit flows through the close dialog and the final save, the backdrop, and
 // what the layer draws of the dialog in each window.
-#include "gui/features/sheets/layer.hpp"
+#include "gui/workbench/sheet_layer.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/features/sheets/sheets_view.hpp"
 

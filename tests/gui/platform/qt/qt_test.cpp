@@ -24,7 +24,7 @@
 
 #include "golden.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/window/window.hpp"
+#include "gui/runtime/window/window.hpp"
 #include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
 

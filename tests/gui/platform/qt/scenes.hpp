@@ -4,13 +4,13 @@
 // comparison of the painted frame with golden images in both palettes.
 #include <gtest/gtest.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/qt/golden.hpp"
 #include "gui/platform/qt/offscreen.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::scenes {

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/oneline/oneline.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/qt/golden.hpp"
 #include "gui/platform/qt/offscreen.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/text_input/text_field.hpp"
-#include "gui/text_input/visual_caret.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/visual_caret.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/capture/screen_reader.hpp"

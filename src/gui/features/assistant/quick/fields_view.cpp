@@ -8,7 +8,7 @@
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/quick/quick_view_parts.hpp"
 #include "gui/pick_list/pick_list.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "scheduling/time.hpp"
 #include "setup/match.hpp"
 #include "tools/camera.hpp"

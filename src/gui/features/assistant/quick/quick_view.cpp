@@ -13,7 +13,7 @@
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/quick/quick_view_parts.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/lazy.hpp"
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "gui/accessibility/group/group.hpp"
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/group/group.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "assistant/vision/vision.hpp"
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 #include "gui/toolkit/ui/map.hpp"

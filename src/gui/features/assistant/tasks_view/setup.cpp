@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "assistant/provider/catalogue.hpp"
-#include "gui/accessibility/label/label.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/assistant/tasks_view/run_controls.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "tools/camera.hpp"
 #include "tools_redact/redact.hpp"
 

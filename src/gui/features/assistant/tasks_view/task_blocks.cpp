@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/label/label.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/features/assistant/messages/assistant_messages.hpp"
 #include "gui/features/assistant/tasks/state.hpp"
 #include "gui/style/style.hpp"

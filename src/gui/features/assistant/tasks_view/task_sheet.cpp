@@ -5,14 +5,14 @@
 #include <fmt/format.h>
 
 #include "assistant/provider/catalogue.hpp"
-#include "gui/accessibility/label/label.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/tasks_view/run_controls.hpp"
 #include "gui/features/assistant/tasks_view/setup.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/lazy.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 

@@ -9,15 +9,15 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/label/label.hpp"
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/pick_list/pick_list.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/values/number.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -8,11 +8,11 @@
 
 #include "doctor/doctor.hpp"
 #include "gui/actions/actions.hpp"
-#include "gui/button/button.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/oneline/oneline.hpp"
 #include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui/accessibility/runtime_bridge.hpp"
-#include "gui/button/button.hpp"
+#include "gui/runtime/accessibility/runtime_bridge.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/wrappers/radio_group.hpp"
 

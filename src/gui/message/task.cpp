@@ -1,0 +1,1 @@
+#include "gui/message/task.hpp"

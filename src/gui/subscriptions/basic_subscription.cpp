@@ -1,0 +1,1 @@
+#include "gui/subscriptions/basic_subscription.hpp"

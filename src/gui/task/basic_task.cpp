@@ -1,0 +1,1 @@
+#include "gui/task/basic_task.hpp"
