@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../capture/screen_reader.hpp"
+#include "gui/features/capture_panel/view/screen_reader.hpp"
 
 namespace rudivedava::gui::stream_watch {
 namespace {

@@ -4,8 +4,8 @@
 // with nothing left to save, and each provider gets its own fields.
 #include <gtest/gtest.h>
 
-#include "../../capture/screen_reader.hpp"
-#include "../../text_input/secure_fields.hpp"
+#include "gui/features/capture_panel/view/screen_reader.hpp"
+#include "gui/toolkit/text_input/secure_fields.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/controls/controls.hpp"

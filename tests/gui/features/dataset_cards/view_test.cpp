@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/capture/screen_reader.hpp"
+#include "gui/features/capture_panel/view/screen_reader.hpp"
 #include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {

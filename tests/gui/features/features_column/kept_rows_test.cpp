@@ -8,7 +8,7 @@
 
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/kept_rows_reader.hpp"
+#include "gui/toolkit/ui/kept_rows_reader.hpp"
 
 namespace rudivedava::gui::features::features_column {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "gui/features/layout/layout_view.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/kept_rows_reader.hpp"
+#include "gui/toolkit/ui/kept_rows_reader.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::features::layout {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/capture/screen_reader.hpp"
+#include "gui/features/capture_panel/view/screen_reader.hpp"
 
 namespace rudivedava::gui::features::scheduled_jobs {
 namespace {

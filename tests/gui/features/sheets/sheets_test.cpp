@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/capture/screen_reader.hpp"
+#include "gui/features/capture_panel/view/screen_reader.hpp"
 #include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::sheets {

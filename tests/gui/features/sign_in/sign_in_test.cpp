@@ -16,7 +16,7 @@
 #include "gui/features/published.hpp"
 #include "gui/features/sign_in/sign_in_view.hpp"
 #include "runtime/threads.hpp"
-#include "../../text_input/secure_fields.hpp"
+#include "gui/toolkit/text_input/secure_fields.hpp"
 
 namespace rudivedava::gui::features::sign_in {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "gui/capture/screen_reader.hpp"
+#include "gui/features/capture_panel/view/screen_reader.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "runtime/threads.hpp"
 

@@ -8,7 +8,7 @@
 #include "gui/toolkit/button/button.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/capture/screen_reader.hpp"
+#include "gui/features/capture_panel/view/screen_reader.hpp"
 #include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::scene {

@@ -11,7 +11,7 @@
 #include "assistant/http/provider_error.hpp"
 #include "gui/features/assistant/quick/runner.hpp"
 #include "runtime/threads.hpp"
-#include "gui/features/assistant_quick/calls.hpp"
+#include "gui/features/assistant/quick/calls.hpp"
 
 namespace rudivedava::gui::features::assistant::runner {
 namespace {

@@ -10,7 +10,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/tool_context.hpp"
 #include "gui/features/assistant/quick/quick.hpp"
-#include "gui/features/assistant_quick/calls.hpp"
+#include "gui/features/assistant/quick/calls.hpp"
 #include "runtime/threads.hpp"
 #include "tools/catalogue.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../capture/screen_reader.hpp"
+#include "gui/features/capture_panel/view/screen_reader.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/toolkit/ui/map.hpp"

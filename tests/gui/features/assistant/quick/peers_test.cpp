@@ -14,7 +14,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/worker_session.hpp"
 #include "gui/features/assistant/quick/quick.hpp"
-#include "gui/features/assistant_quick/calls.hpp"
+#include "gui/features/assistant/quick/calls.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
 #include "tools/catalogue.hpp"

@@ -10,7 +10,7 @@
 
 #include "fixtures/tool_context.hpp"
 #include "gui/runtime/accessibility/runtime_bridge.hpp"
-#include "gui/features/assistant_quick/calls.hpp"
+#include "gui/features/assistant/quick/calls.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
