@@ -28,9 +28,9 @@ ui::Element<Message> copy_button(std::string command, bool copied, const Palette
 
 }  // namespace rudivedava::gui
 
-namespace rudivedava::gui::capture {
+namespace rudivedava::gui::pieces {
 
 // The folder button that shows the saved file at `path`.
 ui::Element<Message> reveal_button(const std::string& path, const Palette& p);
 
-}  // namespace rudivedava::gui::capture
+}  // namespace rudivedava::gui::pieces

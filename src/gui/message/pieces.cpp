@@ -3,7 +3,7 @@
 #include "gui/message/elements.hpp"
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 
-namespace rudivedava::gui::capture {
+namespace rudivedava::gui::pieces {
 
 Element reveal_button(const std::string& path, const Palette& p) {
   return reveal_button<Message>(p, Message(msg::CapturePanel{features::capture_panel::RevealFile{path}}));
@@ -29,4 +29,4 @@ template Element card_header<Message>(std::string, std::optional<std::string>, M
 template Element segmented<Message>(std::string, std::vector<SegmentOption>, std::size_t, bool, const Palette&,
                                     std::optional<float>);
 
-}  // namespace rudivedava::gui::capture
+}  // namespace rudivedava::gui::pieces

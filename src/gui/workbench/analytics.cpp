@@ -44,12 +44,12 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
     auto body = ui::column<Message>();
     body->spacing = 14;
     body->width = ui::Length::fill();
-    std::vector<capture::SegmentOption> tabs;
+    std::vector<pieces::SegmentOption> tabs;
     tabs.push_back({"Acquisition", "Frame rate, payload, missed frames and session history",
                     measurements_msg(features::measurements::AnalyticsView{0}), ui::named_id("analytics-tab-acquisition")});
     tabs.push_back({"Prompt measurements", "Configure measurements and review collected values",
                     measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
-    body->push(capture::segmented("Session analytics views", std::move(tabs), on_charts ? 0 : 1, true, palette));
+    body->push(pieces::segmented("Session analytics views", std::move(tabs), on_charts ? 0 : 1, true, palette));
     if (on_charts)
       body->push(lifted<msg::AnalyticsCharts>(charts::view(*analytics_sheet, analytics_context().layout, palette)));
     else

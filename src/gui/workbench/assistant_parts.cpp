@@ -26,7 +26,7 @@ namespace fa = features::assistant;
 
 features::sheets::Front Workbench::assistant_card(const Palette& palette) const {
   const auto& a = assistant;
-  const std::uint8_t phase = capture::spinner_index(now, booted_at, screenshot_run.has_value());
+  const std::uint8_t phase = pieces::spinner_index(now, booted_at, screenshot_run.has_value());
   const float height = features::sheets::sheet_height_bound(layout->window_size.height);
   const Message close = assistant_msg(fa::ShowPanel{false});
   if (a->task_sheet.mode != fa::tasks::TaskMode::PlanFirst)

@@ -63,7 +63,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.destination = destination;
   m.output_problem = output_problem(prefs.output, destination);
   m.next_file = features::capture_panel::next_file(*capture_panel, prefs.output, naming_now(), destination);
-  m.folder_preview = capture::output_folder_preview(prefs.output, storage::capture_root());
+  m.folder_preview = pieces::output_folder_preview(prefs.output, storage::capture_root());
   m.count = prefs.count;
   m.format = prefs.format;
   m.timeout_ms = prefs.timeout_ms;

@@ -46,10 +46,10 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   if (!video_tab) {
     content = lifted<msg::CapturePanel>(capture::capture_panel(capture_model(), palette));
   } else if (camera && capabilities(camera->info).document_scanner) {
-    auto col = capture::column(12);
-    col->push(capture::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
-    col->push(capture::paragraph("Use Capture to scan and save pages.", 13, palette.text_secondary));
-    auto open = std::make_unique<button::Button<Message>>(capture::text("Open Capture", 13, palette.accent_text));
+    auto col = pieces::column(12);
+    col->push(pieces::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
+    col->push(pieces::paragraph("Use Capture to scan and save pages.", 13, palette.text_secondary));
+    auto open = std::make_unique<button::Button<Message>>(pieces::text("Open Capture", 13, palette.accent_text));
     open->style = style::plain;
     open->label = "Open Capture";
     open->on_press = select_tab(0);
@@ -75,7 +75,7 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   body->width = ui::Length::fill();
   auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
   scroll->id = ui::named_id("sidebar");
-  auto tabs = std::make_unique<ui::Container<Message>>(capture::segmented(
+  auto tabs = std::make_unique<ui::Container<Message>>(pieces::segmented(
       "Inspector panels",
       {{"Capture", keys::hint(keys::Action::capture_panel, "Capture panel", keys::linux_platform), select_tab(0),
         ui::named_id("inspector-tab-0")},

@@ -121,7 +121,7 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
   auto m = features::layout::activity_model(logs, std::move(keys), activity_copy_, std::move(cameras), own_actors(),
                                             layout->activity_camera);
   m.copied = features::copied_and_dismissed::activity_log_copied(*copied_and_dismissed, now);
-  m.spinner_phase = capture::spinner_index(now, video_panel->spinner_origin, screenshot_run.has_value());
+  m.spinner_phase = pieces::spinner_index(now, video_panel->spinner_origin, screenshot_run.has_value());
   return lifted<msg::Layout>(features::layout::activity_panel(m, palette));
 }
 

@@ -60,7 +60,7 @@ feature::Context Workbench::settings_context() const {
 feature::Model Workbench::settings_model() const {
   feature::Model model = feature::model(*settings, settings_context());
   // The assistant draws its own section; its spinner turns every 120 ms.
-  const auto phase = static_cast<std::uint8_t>(capture::spinner_index(now, booted_at, screenshot_run.has_value()));
+  const auto phase = static_cast<std::uint8_t>(pieces::spinner_index(now, booted_at, screenshot_run.has_value()));
   model.assistant = [this, phase](const Palette& p) {
     return embed<msg::SettingsWindow>(assistant_settings_section(p, phase));
   };

@@ -52,7 +52,7 @@ features::sheets::Front Workbench::setups_card(const Palette& palette) const {
                                       .context = context,
                                       .window_width = layout->window_size.width,
                                       .height = features::sheets::sheet_height_bound(layout->window_size.height),
-                                      .spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value()),
+                                      .spinner = pieces::spinner_index(now, booted_at, screenshot_run.has_value()),
                                       .today = wall.utc,
                                       .utc_offset = wall.offset};
   return {lifted<msg::Setups>(features::setups::sheet_view(m, palette)), setups_msg(features::setups::Open{})};

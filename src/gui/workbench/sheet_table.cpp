@@ -60,7 +60,7 @@ struct SignInSheet : ClosesOnEscape {
     features::sign_in::Model model{.sheet = open};
     model.camera = features::sign_in::camera_name(w.families.get(), open.address);
     model.can_remember = w.sign_ins.has_value();
-    model.spinner_phase = capture::spinner_index(w.now, w.booted_at, false);
+    model.spinner_phase = pieces::spinner_index(w.now, w.booted_at, false);
     model.max_height = fs::sign_in_height_bound(w.layout->window_size.height);
     return {lifted<msg::SignIn>(features::sign_in::view(model, palette)), close(w)};
   }
@@ -134,7 +134,7 @@ struct NetworkReportSheet : ClosesOnEscape {
     m.session = w.snapshot.cameras;
     for (const auto& c : w.snapshot.cameras)
       if (Inside::stalled(w, c)) m.stalled.push_back(c.info.id);
-    m.spinner = capture::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
+    m.spinner = pieces::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
     m.max_height = fs::sheet_height_bound(w.layout->window_size.height);
     return {lifted<msg::Discovery>(features::discovery::report_view(m, palette)), std::nullopt};
   }
@@ -148,7 +148,7 @@ struct SoftwareUpdateSheet : ClosesOnEscape {
     features::update_checks::SheetFacts f;
     f.window_width = w.layout->window_size.width;
     f.max_height = fs::sheet_height_bound(w.layout->window_size.height);
-    f.spinner = capture::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
+    f.spinner = pieces::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
     f.checking = features::update_checks::checking_shown(*w.update_checks, w.now);
     f.copied_recently = [&w](std::string_view text) {
       return features::copied_and_dismissed::copied_recently(*w.copied_and_dismissed, text, w.now);

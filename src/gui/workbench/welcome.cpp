@@ -36,7 +36,7 @@ welcome::Model Workbench::welcome_model() const {
       if (auto user = features::sign_in::saved_user(*sign_in, sign_ins, c.address.value_or(c.id))) m.signed_in[c.id] = *user;
   for (const auto& r : m.recent)
     if (auto user = features::sign_in::saved_user(*sign_in, sign_ins, r.target)) m.signed_in[r.target] = *user;
-  m.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
+  m.spinner = pieces::spinner_index(now, booted_at, screenshot_run.has_value());
   const std::string simulator = features::connect_bar::simulator_to_try(snapshot);
   m.simulator_connecting = features::connect_bar::connecting(*connect_bar, simulator) || m.connecting.count(simulator) > 0;
   m.slide = welcome::entrance_slide(animated_value(discovery->welcome_anim, now, motion()), motion());

@@ -480,7 +480,7 @@ std::string next_file(const State& state, const std::string& output, const Namin
                       const std::optional<std::string>& destination) {
   const auto number = state.numbers.number({output, destination}, naming.camera_label, naming.date);
   const std::string preview = naming::preview_numbered(output, naming.camera_label, naming.tags, naming.time, number);
-  return capture::home_relative(preview, storage::capture_root());
+  return pieces::home_relative(preview, storage::capture_root());
 }
 
 BasicTask<Msg> background_jobs(State& state, const Background& background, runtime::Threads* threads) {

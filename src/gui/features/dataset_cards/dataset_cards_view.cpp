@@ -12,6 +12,7 @@
 namespace rudivedava::gui::features::dataset_cards {
 
 using namespace capture;
+using namespace pieces;
 using platform::FontWeight;
 
 namespace {

@@ -133,7 +133,7 @@ Element<Msg> scan_button(bool scanning, std::uint8_t spinner, const Palette& pal
   auto content = ui::row<Msg>();
   content->spacing = 6;
   content->cross = ui::Align::center;
-  content->push(scanning ? capture::busy_spinner<Msg>(14, palette.text_secondary, spinner)
+  content->push(scanning ? pieces::busy_spinner<Msg>(14, palette.text_secondary, spinner)
                          : icon<Msg>(Icon::network, palette.text, 14));
   content->push(std::make_unique<ui::Text<Msg>>(scanning ? "Scanning network…" : "Scan network",
                                                 Font{FontFamily::sans, 13}, nullptr));
@@ -163,7 +163,7 @@ Element<Msg> report_view(const ReportModel& m, const Palette& palette) {
     auto busy = ui::row<Msg>();
     busy->spacing = 8;
     busy->cross = ui::Align::center;
-    busy->push(accessibility::group::group<Msg>(capture::busy_spinner<Msg>(14, palette.text_secondary, m.spinner),
+    busy->push(accessibility::group::group<Msg>(pieces::busy_spinner<Msg>(14, palette.text_secondary, m.spinner),
                                                 platform::Role::image, "Checking connections and applying defaults"));
     busy->push(para("Checking connections and applying defaults…", 13, palette.text));
     body->push(std::move(busy));

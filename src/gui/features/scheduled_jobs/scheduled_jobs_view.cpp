@@ -11,14 +11,14 @@
 
 namespace rudivedava::gui::features::scheduled_jobs {
 
-using capture::column;
+using pieces::column;
 using Element = ui::Element<Msg>;
-using capture::kCardWidth;
-using capture::middle_cut;
-using capture::paragraph;
-using capture::sided;
-using capture::spread;
-using capture::text;
+using pieces::kCardWidth;
+using pieces::middle_cut;
+using pieces::paragraph;
+using pieces::sided;
+using pieces::spread;
+using pieces::text;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;

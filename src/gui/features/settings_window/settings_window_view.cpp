@@ -19,7 +19,7 @@ namespace rudivedava::gui::features::settings_window {
 
 namespace {
 
-using SegmentOption = capture::BasicSegmentOption<Msg>;
+using SegmentOption = pieces::BasicSegmentOption<Msg>;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
@@ -30,7 +30,7 @@ using ui::Length;
 constexpr float kContentWidth = 472;
 
 Element text(std::string t, float size, Color colour, FontWeight weight = FontWeight::regular) {
-  return capture::text<Msg>(std::move(t), size, colour, weight);
+  return pieces::text<Msg>(std::move(t), size, colour, weight);
 }
 
 // The icon font's sliders-horizontal glyph, centred in a size × size box.
@@ -67,11 +67,11 @@ std::unique_ptr<button::Button<Msg>> own_button(Element content, button::StyleFn
 // A labelled option group: the options side by side, the chosen one
 // raised; the arrow keys move among them.
 Element choice_group(std::string name, std::vector<SegmentOption> options, std::size_t selected, const Palette& p) {
-  return capture::segmented<Msg>(std::move(name), std::move(options), selected, false, p);
+  return pieces::segmented<Msg>(std::move(name), std::move(options), selected, false, p);
 }
 
 Element appearance_section(const Model& m, const Palette& p) {
-  auto col = capture::column<Msg>(9);
+  auto col = pieces::column<Msg>(9);
   col->push(section_heading<Msg>("Appearance", p));
   std::vector<SegmentOption> options = {
       {"System", "Match the computer’s appearance", Msg(SetAppearance{0}), std::nullopt},
@@ -80,12 +80,12 @@ Element appearance_section(const Model& m, const Palette& p) {
   };
   col->push(choice_group("Appearance", std::move(options), static_cast<std::size_t>(m.appearance), p));
   // One line whatever is chosen: the options' tooltips say what each does.
-  col->push(capture::caption<Msg>("System follows your computer’s light or dark appearance.", p));
+  col->push(pieces::caption<Msg>("System follows your computer’s light or dark appearance.", p));
   return col;
 }
 
 Element size_section(const Model& m, const Palette& p) {
-  auto col = capture::column<Msg>(9);
+  auto col = pieces::column<Msg>(9);
   col->push(section_heading<Msg>("Interface size", p));
   using prefs::UiScale;
   auto option = [](std::string label, std::string tip, UiScale s) {
@@ -100,7 +100,7 @@ Element size_section(const Model& m, const Palette& p) {
   };
   const std::size_t selected = m.ui_scale == UiScale::standard ? 0 : m.ui_scale == UiScale::large ? 1 : 2;
   col->push(choice_group("Interface size", std::move(options), selected, p));
-  col->push(capture::caption<Msg>("Larger sizes increase both text and control sizes.", p));
+  col->push(pieces::caption<Msg>("Larger sizes increase both text and control sizes.", p));
   return col;
 }
 
@@ -109,13 +109,13 @@ Element performance_section(const Model& m, const Palette& p) {
 }
 
 Element resource_section(const Palette& p) {
-  auto col = capture::column<Msg>(7);
-  auto content = capture::row<Msg>(8);
+  auto col = pieces::column<Msg>(7);
+  auto content = pieces::row<Msg>(8);
   content->push(sliders_icon(p.accent_text, 16));
   content->push(text("Resource usage & limits", 13, p.text));
-  col->push(own_button(capture::sided<Msg>(std::move(content), 3), style::secondary, 7,
+  col->push(own_button(pieces::sided<Msg>(std::move(content), 3), style::secondary, 7,
                        "Open resource usage and limits", Msg(OpenResources{})));
-  col->push(capture::caption<Msg>("Live CPU, camera-buffer and disk headroom.", p));
+  col->push(pieces::caption<Msg>("Live CPU, camera-buffer and disk headroom.", p));
   return col;
 }
 
@@ -124,7 +124,7 @@ Element resource_section(const Palette& p) {
 Element performance_view(prefs::Performance performance, const std::optional<efficiency::Decision>& efficiency,
                          const Palette& p) {
   const Model m{.performance = performance, .efficiency = efficiency};
-  auto col = capture::column<Msg>(9);
+  auto col = pieces::column<Msg>(9);
   col->push(section_heading<Msg>("Performance", p));
   using prefs::Performance;
   auto option = [](std::string label, std::string tip, Performance v) {
@@ -140,7 +140,7 @@ Element performance_view(prefs::Performance performance, const std::optional<eff
   const std::size_t selected =
       m.performance == Performance::automatic ? 0 : m.performance == Performance::smooth ? 1 : 2;
   col->push(choice_group("Performance", std::move(options), selected, p));
-  col->push(capture::caption<Msg>(
+  col->push(pieces::caption<Msg>(
       "Efficient draws up to 15 camera frames a second, 5 in the overview, keeps scaled-down pictures "
       "to 1280 pixels and skips animations. New recordings encode faster. Saved image quality and "
       "recording settings stay unchanged. Frame delivery reports any losses.",
@@ -153,7 +153,7 @@ Element performance_view(prefs::Performance performance, const std::optional<eff
       note = m.efficiency->efficient ? fmt::format("Automatic chose Efficient: {}.", reasons)
                                      : std::string("Automatic chose Smooth for this computer.");
     }
-    if (note) col->push(capture::caption<Msg>(*note, p));
+    if (note) col->push(pieces::caption<Msg>(*note, p));
   }
   return col;
 }
@@ -161,14 +161,14 @@ Element performance_view(prefs::Performance performance, const std::optional<eff
 namespace {
 
 Element discovery_section(const Model& m, const Palette& p) {
-  auto col = capture::column<Msg>(9);
+  auto col = pieces::column<Msg>(9);
   col->push(section_heading<Msg>("Camera discovery", p));
-  col->push(capture::checkbox<Msg>("Include simulated cameras", m.include_simulator,
+  col->push(pieces::checkbox<Msg>("Include simulated cameras", m.include_simulator,
                                    Msg(IncludeSimulated{!m.include_simulator}), p, style::bare_button));
-  col->push(capture::caption<Msg>("Use simulated cameras to explore Rudivedava without connecting a device.", p));
-  col->push(capture::checkbox<Msg>("Start the live view when a camera connects", m.auto_start,
+  col->push(pieces::caption<Msg>("Use simulated cameras to explore Rudivedava without connecting a device.", p));
+  col->push(pieces::checkbox<Msg>("Start the live view when a camera connects", m.auto_start,
                                    Msg(AutoStartLiveView{!m.auto_start}), p, style::bare_button));
-  col->push(capture::caption<Msg>("Document scanners never start on their own; each scan uses a page.", p));
+  col->push(pieces::caption<Msg>("Document scanners never start on their own; each scan uses a page.", p));
   return col;
 }
 
@@ -180,14 +180,14 @@ Element link(std::string t, std::string label, std::optional<Msg> press, const P
 Element updates_section(const Model& m, const Palette& p) {
   auto updates_message = [](UpdatesAction a, bool flag = false) { return Msg(Updates{a, flag}); };
   const UpdatesModel& u = m.updates;
-  auto col = capture::column<Msg>(9);
+  auto col = pieces::column<Msg>(9);
   col->push(section_heading<Msg>("Updates", p));
   const bool automatic = !u.policy && u.settings.automatic.value_or(true);
   std::optional<Msg> toggle;
   if (!u.policy) toggle = updates_message(UpdatesAction::set_automatic, !automatic);
-  col->push(capture::checkbox<Msg>("Check for new versions automatically", automatic, std::move(toggle), p,
+  col->push(pieces::checkbox<Msg>("Check for new versions automatically", automatic, std::move(toggle), p,
                                    style::bare_button));
-  col->push(capture::caption<Msg>(
+  col->push(pieces::caption<Msg>(
       fmt::format("Once a day, Rudivedava downloads {}, the public list of releases. It sends no account, "
                   "device or usage information and sets no cookies; like any website visit, the server "
                   "sees your IP address. Rudivedava never downloads or installs updates for you.",
@@ -197,8 +197,8 @@ Element updates_section(const Model& m, const Palette& p) {
   Element status;
   const auto s = update_status(u.settings, u.latest_failure, checks::kRunningVersion);
   if (!u.policy && !u.checking && s.kind == UpdateStatus::Kind::available) {
-    auto lines = capture::column<Msg>(4);
-    auto first = capture::row<Msg>(8);
+    auto lines = pieces::column<Msg>(4);
+    auto first = pieces::row<Msg>(8);
     first->push(text(fmt::format("{} is available.", s.latest), 12, p.text, FontWeight::medium));
     first->push(link("Details…", "Show the new version in Software Update",
                      updates_message(UpdatesAction::show_details), p));
@@ -206,21 +206,21 @@ Element updates_section(const Model& m, const Palette& p) {
     first->push(link("Release Notes", "Open the release notes",
                      notes ? std::optional<Msg>(updates_message(UpdatesAction::open_release_notes)) : std::nullopt, p));
     lines->push(std::move(first));
-    if (s.failure) lines->push(capture::caption<Msg>(fmt::format("Couldn't check again just now: {}.", *s.failure), p));
+    if (s.failure) lines->push(pieces::caption<Msg>(fmt::format("Couldn't check again just now: {}.", *s.failure), p));
     status = std::move(lines);
   } else if (!u.policy && u.checking) {
     status = text("Checking…", 12, p.accent_text);
   } else {
-    status = capture::caption<Msg>(update_status_line(u), p);
+    status = pieces::caption<Msg>(update_status_line(u), p);
   }
-  auto line = capture::row<Msg>(12);
+  auto line = pieces::row<Msg>(12);
   line->width = Length::fill();
   auto holder = std::make_unique<ui::Container<Msg>>(std::move(status));
   holder->width = Length::fill();
   line->push(std::move(holder));
   std::optional<Msg> check;
   if (!u.checking && !u.policy) check = updates_message(UpdatesAction::check_now);
-  line->push(own_button(capture::sided<Msg>(text("Check Now", 12, check ? p.text : p.text_secondary), 4),
+  line->push(own_button(pieces::sided<Msg>(text("Check Now", 12, check ? p.text : p.text_secondary), 4),
                         style::neutral, 6, "Check for a new version now", std::move(check)));
   line->main_lengths = {Length::fill(), Length::shrink()};
   col->push(std::move(line));
@@ -228,11 +228,11 @@ Element updates_section(const Model& m, const Palette& p) {
 }
 
 Element keys_section(const KeysModel& k, const Palette& p) {
-  auto col = capture::column<Msg>(9);
+  auto col = pieces::column<Msg>(9);
   const bool open = k.open();
   // The summary takes what the caret and the title leave of the row.
   auto summary = keys_summary(k);
-  if (summary) summary = capture::end_cut(*summary, kContentWidth - 40 - text_width("Prompt measurement keys", 13), 11);
+  if (summary) summary = pieces::end_cut(*summary, kContentWidth - 40 - text_width("Prompt measurement keys", 13), 11);
   col->push(
       disclosure_header<Msg>("Prompt measurement keys", std::move(summary), Msg(SetKeysOpen{!open}), p, k.openness));
   if (!open) return col;
@@ -257,7 +257,7 @@ Element keys_section(const KeysModel& k, const Palette& p) {
   col->push(tip<Msg>(std::move(d),
                      fmt::format("Environment: {}. Environment values take precedence over a saved key.", variables)));
 
-  col->push(capture::caption<Msg>(k.busy ? std::string("Accessing OS credential store…")
+  col->push(pieces::caption<Msg>(k.busy ? std::string("Accessing OS credential store…")
                                          : k.status.value_or("Credential status has not been checked."),
                                   p));
 
@@ -275,7 +275,7 @@ Element keys_section(const KeysModel& k, const Palette& p) {
   }
   col->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
 
-  auto buttons = capture::row<Msg>(8);
+  auto buttons = pieces::row<Msg>(8);
   std::optional<Msg> save, remove, refresh;
   if (!k.busy) {
     if (!k.draft_blank) save = Msg(SaveKey{});
@@ -283,7 +283,7 @@ Element keys_section(const KeysModel& k, const Palette& p) {
     refresh = Msg(RefreshKeyStatus{});
   }
   auto label = [&](std::string t, bool enabled) {
-    return capture::sided<Msg>(text(std::move(t), 13, enabled ? p.text : p.text_secondary), 6);
+    return pieces::sided<Msg>(text(std::move(t), 13, enabled ? p.text : p.text_secondary), 6);
   };
   buttons->push(own_button(label("Save key", save.has_value()), style::neutral, 6,
                            "Save API key in the OS credential store", std::move(save)));
@@ -293,39 +293,39 @@ Element keys_section(const KeysModel& k, const Palette& p) {
     b->id = ui::named_id(kRemoveKeyId);
     buttons->push(std::move(b));
   }
-  buttons->push(own_button(capture::sided<Msg>(text("Refresh", 13, refresh ? p.accent_text : p.text_secondary), 2),
+  buttons->push(own_button(pieces::sided<Msg>(text("Refresh", 13, refresh ? p.accent_text : p.text_secondary), 2),
                            style::link_button, 6, "Refresh API credential status", std::move(refresh)));
   col->push(std::move(buttons));
   if (k.asking_remove && !k.busy) {
     // Removal cannot be undone from here: it asks, naming the provider,
     // with Cancel first and focused.
     const std::string_view name = ai::display_text(k.provider);
-    auto ask = capture::column<Msg>(8);
+    auto ask = pieces::column<Msg>(8);
     ask->width = Length::fill();
-    ask->push(capture::paragraph<Msg>(fmt::format("Remove the saved {} API key from the OS credential store? The AI "
+    ask->push(pieces::paragraph<Msg>(fmt::format("Remove the saved {} API key from the OS credential store? The AI "
                                                   "assistant uses the same key.",
                                                   name),
                                       12, p.text));
-    auto answers = capture::row<Msg>(8);
-    auto cancel = own_button(capture::sided<Msg>(text("Cancel", 13, p.text), 8), style::neutral, 4,
+    auto answers = pieces::row<Msg>(8);
+    auto cancel = own_button(pieces::sided<Msg>(text("Cancel", 13, p.text), 8), style::neutral, 4,
                              fmt::format("Keep the saved {} API key", name), Msg(AskRemoveKey{false}));
     cancel->id = ui::named_id(kRemoveKeyCancelId);
     answers->push(std::move(cancel));
-    answers->push(own_button(capture::sided<Msg>(text("Remove", 13, p.ink(p.danger)), 8), style::tinted, 4,
+    answers->push(own_button(pieces::sided<Msg>(text("Remove", 13, p.ink(p.danger)), 8), style::tinted, 4,
                              fmt::format("Remove the saved {} API key", name), Msg(RemoveKey{})));
     ask->push(std::move(answers));
     col->push(accessibility::group::group<Msg>(std::move(ask), platform::Role::alert_dialog,
                                                fmt::format("Remove the saved {} API key?", name)));
   }
   col->push(
-      capture::caption<Msg>("Keys entered here are stored in your OS native credential store. Configure the model and "
+      pieces::caption<Msg>("Keys entered here are stored in your OS native credential store. Configure the model and "
                             "measurements in Session analytics.",
                             p));
-  if (k.notice) col->push(capture::caption<Msg>(*k.notice, p));
+  if (k.notice) col->push(pieces::caption<Msg>(*k.notice, p));
   if (k.error) {
-    auto say = capture::row<Msg>(8);
+    auto say = pieces::row<Msg>(8);
     say->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 13));
-    say->push(accessibility::label::label<Msg>(capture::paragraph<Msg>(*k.error, 12, p.ink(p.danger)),
+    say->push(accessibility::label::label<Msg>(pieces::paragraph<Msg>(*k.error, 12, p.ink(p.danger)),
                                                platform::Role::alert, *k.error));
     auto box = std::make_unique<ui::Container<Msg>>(std::move(say));
     box->width = Length::fill();
@@ -338,42 +338,42 @@ Element keys_section(const KeysModel& k, const Palette& p) {
 }
 
 Element sign_ins_section(const Model& m, const Palette& p) {
-  auto col = capture::column<Msg>(9);
+  auto col = pieces::column<Msg>(9);
   col->push(section_heading<Msg>("Camera sign-ins", p));
   if (m.sign_ins.empty()) {
-    col->push(capture::caption<Msg>("Cameras you sign in to and choose to remember appear here.", p));
+    col->push(pieces::caption<Msg>("Cameras you sign in to and choose to remember appear here.", p));
     return col;
   }
   for (const auto& s : m.sign_ins) {
-    auto line = capture::row<Msg>(12);
+    auto line = pieces::row<Msg>(12);
     line->width = Length::fill();
-    auto names = capture::column<Msg>(2);
+    auto names = pieces::column<Msg>(2);
     names->push(text(s.title, 13, p.text, FontWeight::medium));
     names->push(text(s.subtitle, 11, p.text_secondary));
     line->push(std::move(names));
     if (m.forgetting == s.key) {
       // The question stands in the row, naming the address: Cancel first.
       line->main_lengths = {Length::fill()};
-      auto ask = capture::column<Msg>(8);
+      auto ask = pieces::column<Msg>(8);
       ask->width = Length::fill();
       ask->push(std::move(line));
-      ask->push(capture::paragraph<Msg>(
+      ask->push(pieces::paragraph<Msg>(
           fmt::format("Forget the saved sign-in for {}? Its password is removed from the credential store.",
                       s.short_form),
           12, p.text));
-      auto answers = capture::row<Msg>(8);
-      auto cancel = own_button(capture::sided<Msg>(text("Cancel", 13, p.text), 8), style::neutral, 4,
+      auto answers = pieces::row<Msg>(8);
+      auto cancel = own_button(pieces::sided<Msg>(text("Cancel", 13, p.text), 8), style::neutral, 4,
                                fmt::format("Keep the sign-in for {}", s.short_form), Msg(AskForget{std::nullopt}));
       cancel->id = ui::named_id(kForgetCancelId);
       answers->push(std::move(cancel));
-      answers->push(own_button(capture::sided<Msg>(text("Forget", 13, p.ink(p.danger)), 8), style::tinted, 4,
+      answers->push(own_button(pieces::sided<Msg>(text("Forget", 13, p.ink(p.danger)), 8), style::tinted, 4,
                                fmt::format("Forget the sign-in for {}", s.short_form), Msg(ForgetSignIn{s.key})));
       ask->push(std::move(answers));
       col->push(accessibility::group::group<Msg>(std::move(ask), platform::Role::alert_dialog,
                                                  fmt::format("Forget the saved sign-in for {}?", s.short_form)));
       continue;
     }
-    auto forget = own_button(capture::sided<Msg>(text("Forget", 13, p.text), 8), style::neutral, 4,
+    auto forget = own_button(pieces::sided<Msg>(text("Forget", 13, p.text), 8), style::neutral, 4,
                              fmt::format("Forget the sign-in for {}", s.short_form), Msg(AskForget{s.key}));
     forget->id = ui::named_id(forget_id(s.key));
     line->push(std::move(forget));
@@ -386,7 +386,7 @@ Element sign_ins_section(const Model& m, const Palette& p) {
 }  // namespace
 
 Element view(const Model& m, const Palette& p) {
-  auto col = capture::column<Msg>(20);
+  auto col = pieces::column<Msg>(20);
   if (m.assistant) {
     col->push(m.assistant(p));
     col->push(rule(p));
@@ -413,12 +413,12 @@ Element view(const Model& m, const Palette& p) {
 }
 
 Element footer(bool api_key_entry_open, const Palette& p) {
-  auto line = capture::row<Msg>(12);
+  auto line = pieces::row<Msg>(12);
   line->width = Length::fill();
-  auto note = std::make_unique<ui::Container<Msg>>(capture::caption<Msg>(footer_text(api_key_entry_open), p));
+  auto note = std::make_unique<ui::Container<Msg>>(pieces::caption<Msg>(footer_text(api_key_entry_open), p));
   note->width = Length::fill();
   line->push(std::move(note));
-  line->push(own_button(capture::sided<Msg>(text("Close", 13, p.text), 11), style::neutral, 7, "Close Settings",
+  line->push(own_button(pieces::sided<Msg>(text("Close", 13, p.text), 11), style::neutral, 7, "Close Settings",
                         Msg(ShowSettings{false})));
   line->main_lengths = {Length::fill(), Length::shrink()};
   return line;

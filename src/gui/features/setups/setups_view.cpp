@@ -84,7 +84,7 @@ Element note(bool warning, std::string t, const Palette& p) {
 
 Element spinner_line(std::string t, float size, const ViewModel& m, const Palette& p) {
   auto r = row<Msg>(8);
-  r->push(capture::busy_spinner<Msg>(14, p.text_secondary, m.spinner));
+  r->push(pieces::busy_spinner<Msg>(14, p.text_secondary, m.spinner));
   r->push(text<Msg>(std::move(t), size, p.text_secondary));
   return r;
 }
@@ -473,7 +473,7 @@ std::string stream_note(const replies::SetupReply& doc) {
 }
 
 Element other_model_checkbox(bool allow, const Palette& p) {
-  return capture::checkbox<Msg>("Apply to this different camera model", allow, AllowOtherModel{!allow}, p,
+  return pieces::checkbox<Msg>("Apply to this different camera model", allow, AllowOtherModel{!allow}, p,
                                 style::plain);
 }
 

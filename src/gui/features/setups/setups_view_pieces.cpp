@@ -19,8 +19,8 @@ template Element kit::boxed<Msg>(Element, float);
 template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
 template Element kit::sided<Msg>(Element, float);
 template Element sheet<Msg>(BasicSheet<Msg>);
-template Element capture::busy_spinner<Msg>(float, Color, std::uint8_t);
-template Element capture::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
+template Element pieces::busy_spinner<Msg>(float, Color, std::uint8_t);
+template Element pieces::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
                                         std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
 
 }  // namespace rudivedava::gui

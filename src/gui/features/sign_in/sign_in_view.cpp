@@ -173,7 +173,7 @@ ui::Element<Msg> view(const Model& model, const Palette& palette) {
     remember->spacing = 2;
     std::optional<Msg> toggle;
     if (open) toggle = Remember{!s.remember};
-    remember->push(capture::checkbox<Msg>("Remember on this computer", s.remember, std::move(toggle), palette));
+    remember->push(pieces::checkbox<Msg>("Remember on this computer", s.remember, std::move(toggle), palette));
     remember->push(inset<Msg>(small(s.remember ? "Saved in your credential store." : "Used for this connection only.",
                                palette.text_secondary),
                          0, 0, 0, 34));
@@ -188,7 +188,7 @@ ui::Element<Msg> view(const Model& model, const Palette& palette) {
   auto primary_content = ui::row<Msg>();
   primary_content->spacing = 7;
   primary_content->cross = ui::Align::center;
-  if (s.signing_in) primary_content->push(capture::busy_spinner<Msg>(12, Color{1, 1, 1, 1}, model.spinner_phase));
+  if (s.signing_in) primary_content->push(pieces::busy_spinner<Msg>(12, Color{1, 1, 1, 1}, model.spinner_phase));
   const char* primary_text = s.signing_in ? "Signing in…" : "Sign in";
   primary_content->push(
       std::make_unique<ui::Text<Msg>>(primary_text, Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));

@@ -102,7 +102,7 @@ stream_watch::StripModel model(const State& state, const ViewContext& context) {
                         m.health->state == stream_watch::Health::reconnecting)
                ? 1.0f
                : 0.0f;
-  m.spinner = capture::spinner_index(context.now, context.spinner_origin, context.screenshot);
+  m.spinner = pieces::spinner_index(context.now, context.spinner_origin, context.screenshot);
   m.picture = context.picture;
   m.inspector_shown = context.inspector_shown;
   stream_watch::StripFacts f;

@@ -24,10 +24,10 @@ namespace rudivedava::gui::features::storage_limits {
 
 namespace {
 
-using capture::column;
+using pieces::column;
 using Element = ui::Element<Msg>;
-using capture::paragraph;
-using capture::text;
+using pieces::paragraph;
+using pieces::text;
 using platform::FontWeight;
 
 constexpr auto kGap = std::chrono::seconds(5);
@@ -50,7 +50,7 @@ std::string shown_number(double v) { return format::number(v); }
 
 // A limit's number field, whose typing is the panel's own message.
 Element limit_field(const std::map<Num, std::string>& typed, Num kind, std::string value) {
-  return capture::number_field<Msg>(typed, kind, std::move(value),
+  return pieces::number_field<Msg>(typed, kind, std::move(value),
                                     [kind](const std::string& t) { return LimitText{kind, t}; });
 }
 
@@ -142,7 +142,7 @@ Element deleting_question(const DeletingQuestion& q, const Palette& p) {
   for (const auto& c : q.cautions) said->push(paragraph<Msg>(c, 12, tone_colour(Tone::caution, p)));
   auto box = column<Msg>(8);
   box->push(std::move(said));
-  auto buttons = capture::row<Msg>(8);
+  auto buttons = pieces::row<Msg>(8);
   auto cancel = button::labelled<Msg>("Cancel");
   cancel->id = ui::named_id(kDeletingCancel);
   cancel->on_press = AnswerDeleting{false};
@@ -166,10 +166,10 @@ Element deleting_question(const DeletingQuestion& q, const Palette& p) {
 
 ui::Element<Msg> limits_form(const PanelModel& m, const Palette& p) {
   auto form = column<Msg>(8);
-  form->push(capture::caption<Msg>("Your limits. An app-wide policy can be stricter.", p));
-  form->push(capture::panel_row<Msg>("Use up to", limit_field(m.typed, Num::quota_gib, shown_number(m.limits.gib)),
+  form->push(pieces::caption<Msg>("Your limits. An app-wide policy can be stricter.", p));
+  form->push(pieces::panel_row<Msg>("Use up to", limit_field(m.typed, Num::quota_gib, shown_number(m.limits.gib)),
                                 "GiB", p));
-  form->push(capture::panel_row<Msg>("Keep at most",
+  form->push(pieces::panel_row<Msg>("Keep at most",
                                 limit_field(m.typed, Num::quota_files, std::to_string(m.limits.files)),
                                 "files", p));
   auto d = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
@@ -181,13 +181,13 @@ ui::Element<Msg> limits_form(const PanelModel& m, const Palette& p) {
   d->text_size = d->menu_text_size = 13;
   d->on_select = std::make_shared<std::function<Msg(const Choice&)>>(
       [](const Choice& c) { return StoragePolicyChoice{c.value}; });
-  form->push(capture::panel_row<Msg>("When full", std::move(d), p));
-  auto age_limit = capture::checkbox<Msg>("Delete captures older than a set age", m.limits.retention,
+  form->push(pieces::panel_row<Msg>("When full", std::move(d), p));
+  auto age_limit = pieces::checkbox<Msg>("Delete captures older than a set age", m.limits.retention,
                                      StorageOnFull{static_cast<std::uint8_t>(m.limits.retention ? 0 : 1)}, p);
   static_cast<button::Button<Msg>&>(*age_limit).id = ui::named_id(kAgeLimitId);  // a check box is a button
   form->push(std::move(age_limit));
   if (m.limits.retention)
-    form->push(capture::panel_row<Msg>(
+    form->push(pieces::panel_row<Msg>(
         "Older than", limit_field(m.typed, Num::retention_days, std::to_string(m.limits.days)),
         "days", p));
   if (m.question) form->push(deleting_question(*m.question, p));
@@ -201,7 +201,7 @@ ui::Element<Msg> panel_view(const PanelModel& m, const Palette& p) {
   // them) where they were in the element tree.
   auto top = column<Msg>(12);
   std::optional<std::string> summary;
-  if (!m.open) summary = capture::end_cut(header_summary(m.state, person), capture::kCardWidth - 40 - text_width("Storage & retention", 13), 11);
+  if (!m.open) summary = pieces::end_cut(header_summary(m.state, person), pieces::kCardWidth - 40 - text_width("Storage & retention", 13), 11);
   top->push(disclosure_header<Msg>("Storage & retention", std::move(summary), ToggleStorageSection{}, p,
                               m.open ? 1.0f : 0.0f));
   if (auto line = usage_text(m.state, person, m.usage); line && (m.open || line->level != Tone::plain)) {

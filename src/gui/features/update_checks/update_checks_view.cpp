@@ -208,7 +208,7 @@ ui::Element<Msg> sheet_view(const State& s, const SheetFacts& f, const Palette& 
   } else if (s.checking || f.checking) {
     auto r = row_of(10);
     r->width = Length::fill();
-    r->push(capture::busy_spinner<Msg>(18, p.text_secondary, f.spinner));
+    r->push(pieces::busy_spinner<Msg>(18, p.text_secondary, f.spinner));
     r->push(body("Checking rudivedava.dev for a newer version…", p));
     r->main_lengths = {Length::shrink(), Length::fill()};
     col->push(std::move(r));

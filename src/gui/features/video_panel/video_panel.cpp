@@ -70,7 +70,7 @@ Update send(State& state, const std::string& camera, const T& fields, UnderWay s
 }
 
 Update start(State& state, const std::string& camera, session::Forward f, const completion::Sender& sender) {
-  UnderWay sent{camera, true, capture::codec_label(f.codec, f.fps, f.bitrate, f.encoder),
+  UnderWay sent{camera, true, pieces::codec_label(f.codec, f.fps, f.bitrate, f.encoder),
                 !media::is_network_source(f.output)};
   return send(state, camera, f, std::move(sent), sender, [camera](completion::Answer<session::Forward> a) -> Msg {
     return RecordingStarted{camera, std::move(a)};
@@ -217,7 +217,7 @@ PanelModel model(const State& state, const Context& context, const prefs::Prefs&
   m.default_file_name = std::filesystem::path(prefs::default_recording_pattern()).filename().string();
   if (!output.empty() && !m.output_is_url) {
     if (context.next_file) m.next_file = context.next_file(output);
-    m.folder_preview = capture::output_folder_preview(output, storage::capture_root());
+    m.folder_preview = pieces::output_folder_preview(output, storage::capture_root());
   }
   m.copied = context.copied;
   if (context.selection)
@@ -240,7 +240,7 @@ std::optional<Running> running_output(const State& state, const Context& context
   if (r.recording) {
     const std::filesystem::path file(r.file.value_or(r.target));
     const auto folder = file.has_parent_path() ? file.parent_path() : file;
-    r.folder = capture::home_relative(folder, storage::capture_root());
+    r.folder = pieces::home_relative(folder, storage::capture_root());
   }
   if (camera->forwarding_since_ms) {
     const auto wall = scheduling::now_ms();

@@ -20,7 +20,7 @@ namespace rudivedava::gui::features::video_panel {
 
 namespace {
 
-using namespace capture;
+using namespace pieces;
 using platform::FontWeight;
 using Element = ui::Element<Msg>;
 
@@ -132,7 +132,7 @@ Element recorded_block(const std::string& file, bool can_reveal, const Palette& 
   auto col = column<Msg>(2);
   col->push(std::move(top));
   if (path.has_parent_path()) {
-    const std::string folder = capture::home_relative(path.parent_path(), storage::capture_root());
+    const std::string folder = pieces::home_relative(path.parent_path(), storage::capture_root());
     auto second = row<Msg>(0);
     second->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(18), ui::Length::fixed(1)));
     second->push(
@@ -390,9 +390,9 @@ bool goes_to_file(const PanelModel& m, const std::optional<Running>& running) {
 
 ui::Element<Msg> video_tab(std::optional<CameraKind> kind, const PanelModel& m, const std::optional<Running>& running,
                            ui::Element<Msg> storage, const Palette& palette) {
-  auto col = capture::column<Msg>(20);
+  auto col = pieces::column<Msg>(20);
   if (kind)
-    if (auto note = kind_note(*kind)) col->push(capture::caption<Msg>(std::string(*note), palette));
+    if (auto note = kind_note(*kind)) col->push(pieces::caption<Msg>(std::string(*note), palette));
   if (running) col->push(output_card(*running, palette));
   else col->push(video_panel(m, palette));
   // A recording fills the same disk as the captures: its limits show too.

@@ -6,7 +6,7 @@
 #include "gui/format/format.hpp"
 #include "sys/text.hpp"
 
-namespace rudivedava::gui::capture {
+namespace rudivedava::gui::pieces {
 
 // The raised look of a segmented bar's chosen option.
 style::ButtonStyle pieces_detail::chosen(const Theme& theme, style::ButtonStatus) {
@@ -146,4 +146,4 @@ std::string codec_label(std::string_view codec, double fps, std::string_view bit
   return out;
 }
 
-}  // namespace rudivedava::gui::capture
+}  // namespace rudivedava::gui::pieces

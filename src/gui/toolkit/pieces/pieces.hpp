@@ -24,7 +24,7 @@
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
-namespace rudivedava::gui::capture {
+namespace rudivedava::gui::pieces {
 
 using Element = ui::Element<Message>;
 
@@ -154,4 +154,4 @@ const std::vector<Choice>& codecs();
 // rate, the bitrate and the encoder unless empty or "auto".
 std::string codec_label(std::string_view codec, double fps, std::string_view bitrate, std::string_view encoder);
 
-}  // namespace rudivedava::gui::capture
+}  // namespace rudivedava::gui::pieces

@@ -18,7 +18,7 @@
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/wrappers/radio_group.hpp"
 
-namespace rudivedava::gui::capture {
+namespace rudivedava::gui::pieces {
 
 namespace pieces_detail {
 
@@ -293,4 +293,4 @@ ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<Basi
   return group;
 }
 
-}  // namespace rudivedava::gui::capture
+}  // namespace rudivedava::gui::pieces

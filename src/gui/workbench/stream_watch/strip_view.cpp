@@ -19,7 +19,7 @@ namespace rudivedava::gui::stream_watch {
 
 namespace {
 
-using capture::Element;
+using pieces::Element;
 using platform::FontWeight;
 
 Color at_alpha(Color c, float a) { return {c.r, c.g, c.b, a}; }
@@ -79,20 +79,20 @@ float metrics_width(const StripLayout& l) {
 Element health_pill(const StripModel& m, const StreamHealth& h, const Palette& p) {
   const Color tint = mix(p.accent, state_colour(h.state, p), m.live);
   const Color ink = p.ink(tint);
-  auto r = capture::row(0);
+  auto r = pieces::row(0);
   r->push(status_dot(tint, 6));
   r->push(fixed_space(6));
-  r->push(capture::text(std::string(health_label(h.state)), 12, ink, FontWeight::medium));
+  r->push(pieces::text(std::string(health_label(h.state)), 12, ink, FontWeight::medium));
   const float mw = metrics_width(m.layout);
   if (m.live > 0.001f && mw > 0) {
-    auto metrics = capture::row(0);
+    auto metrics = pieces::row(0);
     metrics->push(fixed_space(6));
     if (m.layout.rate_meter) {
       metrics->push(meter(m, state_colour(h.state, p), p));
       metrics->push(fixed_space(6));
     }
     if (m.layout.rate_text) {
-      auto t = std::make_unique<ui::Container<Message>>(capture::text(fmt::format("{:.1f} fps", m.fps), 12, ink));
+      auto t = std::make_unique<ui::Container<Message>>(pieces::text(fmt::format("{:.1f} fps", m.fps), 12, ink));
       t->width = ui::Length::fixed(52);
       t->align_x = ui::Align::end;
       metrics->push(std::move(t));
@@ -121,11 +121,11 @@ Element window_button(Icon which, Color colour, Message message, keys::Action ac
 }
 
 Element stream_controls(const StripModel& m, const Palette& p) {
-  auto r = capture::row(8);
+  auto r = pieces::row(8);
   if (m.scanner) {
-    auto content = capture::row(7);
+    auto content = pieces::row(7);
     content->push(icon(Icon::scan, p.text, 14));
-    content->push(capture::text(m.scanning ? "Scanning…" : "Scan & save", 13, p.text));
+    content->push(pieces::text(m.scanning ? "Scanning…" : "Scan & save", 13, p.text));
     auto b = std::make_unique<button::Button<Message>>(std::move(content));
     b->padding = 5;
     b->style = style::secondary;
@@ -136,12 +136,12 @@ Element stream_controls(const StripModel& m, const Palette& p) {
   }
   if (!m.health) return r;
   if (m.auto_applies || m.auto_on) {
-    auto content = capture::row(6);
+    auto content = pieces::row(6);
     if (m.auto_busy)
-      content->push(capture::busy_spinner(12, m.auto_on ? p.ink(p.accent) : p.text_secondary, m.spinner));
+      content->push(pieces::busy_spinner(12, m.auto_on ? p.ink(p.accent) : p.text_secondary, m.spinner));
     else if (m.auto_on)
       content->push(status_dot(p.ink(m.auto_state == "stable" ? p.success : m.auto_state == "limited" ? p.warning : p.accent), 6));
-    content->push(capture::text(m.layout.long_auto_label ? "Auto exposure" : "Auto", 13,
+    content->push(pieces::text(m.layout.long_auto_label ? "Auto exposure" : "Auto", 13,
                                 m.auto_on ? p.ink(p.accent) : p.text, FontWeight::medium));
     auto b = std::make_unique<button::Button<Message>>(std::move(content));
     b->padding = 5;
@@ -167,18 +167,18 @@ Element stream_controls(const StripModel& m, const Palette& p) {
 }  // namespace
 
 ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
-  auto left = capture::row(10);
+  auto left = pieces::row(10);
   if (m.sidebar_button) left->push(sidebar_toggle(m.sidebar_shown, p));
   if (m.model) {
-    auto title = capture::row(10);
-    auto name = std::make_unique<ui::Container<Message>>(capture::text(
-        capture::end_cut(m.model->substr(0, m.model->find('\n')), m.layout.title_limit, 15), 15, p.text,
+    auto title = pieces::row(10);
+    auto name = std::make_unique<ui::Container<Message>>(pieces::text(
+        pieces::end_cut(m.model->substr(0, m.model->find('\n')), m.layout.title_limit, 15), 15, p.text,
         FontWeight::semibold));
     title->push(std::move(name));
-    if (m.layout.camera_hint && m.hint) title->push(capture::text(*m.hint, 13, p.text_secondary));
+    if (m.layout.camera_hint && m.hint) title->push(pieces::text(*m.hint, 13, p.text_secondary));
     left->push(std::move(title));
   }
-  auto pills = capture::row(6);
+  auto pills = pieces::row(6);
   if (m.health) pills->push(health_pill(m, *m.health, p));
   if (m.forward_output) {
     const Color tint = m.forward_is_url ? p.accent : p.danger;
@@ -196,7 +196,7 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   auto left_box = std::make_unique<ui::Container<Message>>(std::move(left));
   left_box->width = ui::Length::fill();
 
-  auto row = capture::row(8);
+  auto row = pieces::row(8);
   row->width = ui::Length::fill();
   row->push(std::move(left_box));
   row->push(stream_controls(m, p));
@@ -217,7 +217,7 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   inner->height = ui::Length::fixed(kStripHeight);
   inner->align_y = ui::Align::center;
   inner->padding = 0;
-  auto inset = capture::row(0);
+  auto inset = pieces::row(0);
   inset->width = ui::Length::fill();
   // 10 from the edge: the window manager draws the window's buttons in its
   // own frame, outside the content, so nothing here needs room kept for them.

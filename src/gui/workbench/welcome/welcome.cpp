@@ -171,7 +171,7 @@ Element<Message> card(const Card& c, const Model& m, const Palette& p) {
   std::optional<std::string> failed;
   Element<Message> mark;
   if (c.connecting) {
-    mark = capture::busy_spinner(16, p.text_secondary, m.spinner);
+    mark = pieces::busy_spinner(16, p.text_secondary, m.spinner);
     detail = "Connecting…";
   } else if (c.error) {
     failed = error_line(*c.error);
@@ -229,7 +229,7 @@ std::unique_ptr<button::Button<Message>> action(Icon glyph, std::string label, s
   auto content = ui::row<Message>();
   content->spacing = 7;
   content->cross = ui::Align::center;
-  if (busy) content->push(capture::busy_spinner(14, ink, spinner));
+  if (busy) content->push(pieces::busy_spinner(14, ink, spinner));
   else content->push(icon(glyph, ink, 15));
   content->push(std::make_unique<ui::Text<Message>>(label, Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
   auto b = std::make_unique<button::Button<Message>>(std::move(content));

@@ -60,9 +60,9 @@ TEST(StorageLimits, EveryLimitFieldsBoundsAndMessage) {
     for (const auto& t : c.accepted) EXPECT_TRUE(num_text_valid(c.kind, t)) << num_name(c.kind) << " " << t;
     for (const auto& t : c.refused) EXPECT_FALSE(num_text_valid(c.kind, t)) << num_name(c.kind) << " " << t;
   }
-  EXPECT_EQ(capture::field_message(Num::quota_gib), "Enter a disk budget from 0.01 to 102,400 GiB.");
-  EXPECT_EQ(capture::field_message(Num::quota_files), "Enter a whole file limit from 1 to 100,000.");
-  EXPECT_EQ(capture::field_message(Num::retention_days), "Enter a whole retention age from 1 to 3,650 days.");
+  EXPECT_EQ(pieces::field_message(Num::quota_gib), "Enter a disk budget from 0.01 to 102,400 GiB.");
+  EXPECT_EQ(pieces::field_message(Num::quota_files), "Enter a whole file limit from 1 to 100,000.");
+  EXPECT_EQ(pieces::field_message(Num::retention_days), "Enter a whole retention age from 1 to 3,650 days.");
 }
 
 TEST(StorageLimits, SizeAndAgeTexts) {

@@ -355,7 +355,7 @@ TEST(VideoPanelNotes, AConfirmedStartIsNotedUntilItsOutputGoes) {
   f(RecordingStarted{"sim:0", reply});
   ASSERT_TRUE(f.state.output_notes.contains("sim:0"));
   const std::string note = f.state.output_notes.at("sim:0").note;
-  EXPECT_EQ(note, capture::codec_label(std::string(prefs::forward_codec(f.prefs.forward_codec)), 25, "8M",
+  EXPECT_EQ(note, pieces::codec_label(std::string(prefs::forward_codec(f.prefs.forward_codec)), 25, "8M",
                                        f.prefs.forward_encoder));
   recording(f);
   const auto running = running_output(f.state, f.context());

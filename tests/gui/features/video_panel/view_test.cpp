@@ -81,7 +81,7 @@ TEST(VideoStart, ProblemsBlockTheStartAndShowOnceWhereTheyBelong) {
   EXPECT_EQ(conditions(m).command_problem, m.encoder_problem);
   EXPECT_EQ(status_line(m), std::nullopt) << "shown at the encoder field, not twice";
   EXPECT_TRUE(settings_open(m)) << "the card stays open for its field's problem";
-  EXPECT_EQ(capture::codec_label(m.codec, m.fps, m.bitrate, m.encoder), "H.265 / HEVC · 30 fps · 4M · libx264");
+  EXPECT_EQ(pieces::codec_label(m.codec, m.fps, m.bitrate, m.encoder), "H.265 / HEVC · 30 fps · 4M · libx264");
 
   // A typed frame rate the field refuses blocks the start and keeps the card open.
   m = camera();
@@ -163,11 +163,11 @@ TEST(PanelPieces, FolderPreviewStopsAtTheFirstPlaceholder) {
       {"/Volumes/Disk/{camera}/a.mp4", "/Volumes/Disk"},
       {" /home/u/Rudivedava/{date}/{camera}.mp4 ", "~/Rudivedava"},
   };
-  for (const auto& [t, want] : cases) EXPECT_EQ(capture::output_folder_preview(t, root), want) << t;
+  for (const auto& [t, want] : cases) EXPECT_EQ(pieces::output_folder_preview(t, root), want) << t;
 }
 
 TEST(PanelPieces, VideoSummary) {
-  using capture::codec_label;
+  using pieces::codec_label;
   EXPECT_EQ(codec_label("h265", 25, "8M", " auto"), "H.265 / HEVC · 25 fps · 8M");
   EXPECT_EQ(codec_label("h265", 25, "8M", "Auto"), "H.265 / HEVC · 25 fps · 8M · Auto");
   EXPECT_EQ(codec_label("av1", 29.97, "", "auto"), "av1 · 29.97 fps");

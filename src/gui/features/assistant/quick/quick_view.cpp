@@ -423,7 +423,7 @@ Element view(const QuickCommand& s, const Palette& p, std::uint8_t phase, Elemen
 namespace parts {
 
 std::unique_ptr<Button> toggle(std::string label, bool checked, std::optional<Msg> press, const Palette& p) {
-  auto e = capture::checkbox<Msg>(std::move(label), checked, std::move(press), p, style::bare_button);
+  auto e = pieces::checkbox<Msg>(std::move(label), checked, std::move(press), p, style::bare_button);
   // The shared check box is a button: kept as one so callers can name it.
   return std::unique_ptr<Button>(static_cast<Button*>(e.release()));
 }

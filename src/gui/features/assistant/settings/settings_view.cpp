@@ -22,8 +22,8 @@ namespace {
 
 namespace rp = rudivedava::assistant::provider;
 using Element = ui::Element<Input>;
-using capture::column;
-using capture::row;
+using pieces::column;
+using pieces::row;
 using platform::FontWeight;
 using ui::Length;
 
@@ -31,9 +31,9 @@ bool is(ProviderId p, std::string_view id) { return p.id() == id; }
 bool on_device(ProviderId p) { return p == kOnDevice; }
 
 Element text(std::string t, float size, Color colour, FontWeight weight = FontWeight::regular) {
-  return capture::text<Input>(std::move(t), size, colour, weight);
+  return pieces::text<Input>(std::move(t), size, colour, weight);
 }
-Element muted(std::string t, const Palette& p) { return capture::paragraph<Input>(std::move(t), 12, p.text_secondary); }
+Element muted(std::string t, const Palette& p) { return pieces::paragraph<Input>(std::move(t), 12, p.text_secondary); }
 
 std::unique_ptr<button::Button<Input>> button_of(Element content, button::StyleFn look, std::string label,
                                                  std::optional<Input> press) {
@@ -48,7 +48,7 @@ std::unique_ptr<button::Button<Input>> button_of(Element content, button::StyleF
 Element labelled_button(std::string t, std::string label, std::optional<Input> press, const Palette& p,
                         button::StyleFn look = style::neutral) {
   const Color c = press ? p.text : p.text_secondary;
-  return button_of(capture::sided<Input>(text(std::move(t), 13, c), 10), std::move(look), std::move(label),
+  return button_of(pieces::sided<Input>(text(std::move(t), 13, c), 10), std::move(look), std::move(label),
                    std::move(press));
 }
 
@@ -56,7 +56,7 @@ Element labelled_button(std::string t, std::string label, std::optional<Input> p
 Element alert_line(const std::string& t, const Palette& p) {
   auto r = row<Input>(5);
   r->push(icon<Input>(Icon::warning_circle, p.ink(p.danger), 11));
-  r->push(capture::paragraph<Input>(t, 11, p.ink(p.danger)));
+  r->push(pieces::paragraph<Input>(t, 11, p.ink(p.danger)));
   return accessibility::label::label<Input>(std::move(r), platform::Role::alert, t);
 }
 
@@ -145,7 +145,7 @@ Element key_block(const State& s, ProviderId provider, const Palette& p) {
   auto col = column<Input>(6);
   const std::string label = key_label(provider);
   col->push(text(label, 12, p.text_secondary));
-  col->push(capture::paragraph<Input>(key_help(provider), 12, p.text_secondary));
+  col->push(pieces::paragraph<Input>(key_help(provider), 12, p.text_secondary));
   constexpr std::string_view kStored = "Stored securely in the OS credential store. Never saved in app preferences.";
   auto field = text_input::text_field<Input>(label, "")
                    .with_secret(s.key.handle())
@@ -198,14 +198,14 @@ Element test_result(const State& s, const Palette& p) {
   if (s.test->passed()) {
     auto line = row<Input>(6);
     line->push(icon<Input>(Icon::check_circle, p.ink(p.success), 12));
-    line->push(capture::paragraph<Input>(std::string(kPassed), 12, p.ink(p.success)));
+    line->push(pieces::paragraph<Input>(std::string(kPassed), 12, p.ink(p.success)));
     col->push(accessibility::label::label<Input>(std::move(line), platform::Role::status, std::string(kPassed)));
     std::optional<Input> open;
     if (s.ready_for_quick_command()) open = input::OpenQuickCommand{};
     // The label takes the emphasis style's own text colour.
     auto b = button::labelled<Input>("Open Quick Command", {platform::FontFamily::sans, 13, FontWeight::regular});
     b->padding = 5;
-    b->content = capture::sided<Input>(std::move(b->content), 10);
+    b->content = pieces::sided<Input>(std::move(b->content), 10);
     b->style = style::emphasis;
     b->label = "Assistant setup complete: open Quick Command";
     b->on_press = std::move(open);
@@ -216,7 +216,7 @@ Element test_result(const State& s, const Palette& p) {
   const std::string said = fmt::format("Failed · {}", tools::redact::for_output_text(failure.message));
   auto line = row<Input>(6);
   line->push(icon<Input>(Icon::warning_circle, p.ink(p.danger), 12));
-  line->push(capture::paragraph<Input>(said, 12, p.ink(p.danger)));
+  line->push(pieces::paragraph<Input>(said, 12, p.ink(p.danger)));
   col->push(accessibility::label::label<Input>(std::move(line), platform::Role::alert, said));
   if (failure.provider_message) {
     col->push(disclosure_header<Input>("Connection details", std::nullopt, input::DetailsToggled{!s.details_open}, p,
@@ -362,7 +362,7 @@ Element provider_fields_view(const State& s, Field f, const Problems& problems, 
   if (problem) {
     auto r = row<Input>(5);
     r->push(icon<Input>(Icon::warning_circle, p.ink(p.danger), 11));
-    r->push(capture::paragraph<Input>(*problem, 11, p.ink(p.danger)));
+    r->push(pieces::paragraph<Input>(*problem, 11, p.ink(p.danger)));
     col->push(accessibility::label::label<Input>(std::move(r), platform::Role::alert, *problem));
   }
   return col;
@@ -422,9 +422,9 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
 
   if (auto it = s.baseline.find(provider); it != s.baseline.end())
     if (auto note = ProviderSettings::changed_host_note(current, provider, it->second))
-      col->push(capture::paragraph<Input>(*note, 12, p.ink(p.warning)));
+      col->push(pieces::paragraph<Input>(*note, 12, p.ink(p.warning)));
   for (const auto& note : ProviderSettings::connection_notes(current, provider))
-    col->push(capture::paragraph<Input>(note, 12, p.ink(p.warning)));
+    col->push(pieces::paragraph<Input>(note, 12, p.ink(p.warning)));
 
   const std::string line = status_line(s, provider);
   col->push(accessibility::label::label<Input>(muted(line, p), platform::Role::status, line));
@@ -497,7 +497,7 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
     content = text(test_label(s), 13, test ? p.text : p.text_secondary);
   }
   auto b = button_of(
-      capture::sided<Input>(std::move(content), 10),
+      pieces::sided<Input>(std::move(content), 10),
       [running](const Theme& theme, style::ButtonStatus status) {
         return style::neutral_steady(running, theme, status);
       },
@@ -508,7 +508,7 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
     // can be given up.
     auto r = row<Input>(8);
     r->push(std::move(b));
-    r->push(button_of(capture::sided<Input>(text("Cancel", 13, p.text), 10), style::plain,
+    r->push(button_of(pieces::sided<Input>(text("Cancel", 13, p.text), 10), style::plain,
                       "Cancel assistant connection test", input::CancelTest{}));
     test_block->push(std::move(r));
   } else {

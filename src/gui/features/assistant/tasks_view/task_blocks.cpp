@@ -149,7 +149,7 @@ Element notice_line(std::string text, Tone tone, const Palette& palette) {
 Element check_row(std::string label, bool checked, std::optional<Input> toggle, const Palette& palette) {
   std::optional<Msg> on_toggle;
   if (toggle) on_toggle = lift(std::move(*toggle));
-  return capture::checkbox<Msg>(std::move(label), checked, std::move(on_toggle), palette, style::plain);
+  return pieces::checkbox<Msg>(std::move(label), checked, std::move(on_toggle), palette, style::plain);
 }
 
 Element soft_card(Element content, const Palette& palette) {

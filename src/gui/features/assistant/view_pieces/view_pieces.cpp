@@ -20,7 +20,7 @@ template Element kit::paragraph<Msg>(std::string, float, Color);
 template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
 template Element kit::sided<Msg>(Element, float);
 template Element sheet<Msg>(BasicSheet<Msg>);
-template Element capture::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
+template Element pieces::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
                                         std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
 
 }  // namespace rudivedava::gui

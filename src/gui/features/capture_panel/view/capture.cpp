@@ -25,6 +25,8 @@
 
 namespace rudivedava::gui::capture {
 
+using namespace pieces;
+
 namespace cp = features::capture_panel;
 using Msg = PanelMsg;
 

@@ -18,17 +18,17 @@ template View kit::paragraph<Msg>(std::string, float, Color);
 template View kit::boxed<Msg>(View, float);
 template View kit::sided<Msg>(View, float);
 template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
-template std::unique_ptr<ui::Linear<Msg>> capture::column<Msg>(float);
-template View capture::busy_spinner<Msg>(float, Color, std::uint8_t);
-template View capture::number_field<Msg>(const std::map<Num, std::string>&, Num, std::string,
+template std::unique_ptr<ui::Linear<Msg>> pieces::column<Msg>(float);
+template View pieces::busy_spinner<Msg>(float, Color, std::uint8_t);
+template View pieces::number_field<Msg>(const std::map<Num, std::string>&, Num, std::string,
                                          std::function<Msg(const std::string&)>);
-template View capture::top_padded<Msg>(View, float);
-template View capture::panel_row<Msg>(std::string, View, std::string, const Palette&);
-template View capture::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
+template View pieces::top_padded<Msg>(View, float);
+template View pieces::panel_row<Msg>(std::string, View, std::string, const Palette&);
+template View pieces::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
                                      std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
-template View capture::output_location<Msg>(std::string, const std::string&, const std::optional<std::string>&,
+template View pieces::output_location<Msg>(std::string, const std::string&, const std::optional<std::string>&,
                                             std::string_view, const Palette&);
-template View capture::reveal_button<Msg>(const Palette&, Msg);
-template View capture::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
+template View pieces::reveal_button<Msg>(const Palette&, Msg);
+template View pieces::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
 
 }  // namespace rudivedava::gui

@@ -8,6 +8,8 @@
 
 namespace rudivedava::gui::capture {
 
+using namespace pieces;
+
 namespace {
 
 std::string trimmed(std::string_view t) { return std::string(sys::trim(t)); }

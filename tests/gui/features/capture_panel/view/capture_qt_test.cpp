@@ -134,7 +134,7 @@ TEST(CapturePanelGoldens, TagsAndTheSessionDataset) {
                                       .uncatalogued = 2};
   m.can_reveal = true;
   show_piece("capture_tags_dataset", {284, 700}, [&m](const Palette& p) {
-    auto col = capture::column(20);
+    auto col = pieces::column(20);
     col->push(ui::map(features::dataset_cards::tags_card(m, p), lift_cards));
     col->push(ui::map(features::dataset_cards::dataset_card(m, p), lift_cards));
     return col;

@@ -10,6 +10,8 @@
 #include "screen_reader.hpp"
 
 namespace rudivedava::gui::capture {
+
+using namespace pieces;
 namespace {
 
 using namespace std::chrono_literals;

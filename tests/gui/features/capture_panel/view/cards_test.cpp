@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace rudivedava::gui::capture {
+
+using namespace pieces;
 namespace {
 
 TagTexts tags(std::initializer_list<std::pair<std::size_t, std::string>> set) {
