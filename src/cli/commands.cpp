@@ -187,7 +187,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"assistant", {}, "Configure an AI provider, plan captures or run a bounded camera task", declare_assistant, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Assistant{read_assistant(t)}; }, .prepare = prepare::assistant, .run = run_assistant, .print = print_assistant, .own_checks = true}},
     {"tools", {}, "List, check and run shared image and data tools for people and external agents", declare_tools, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Tools{read_tools(t)}; }, .prepare = prepare::tools, .run = run_tools, .print = print_tools, .own_checks = true}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Tools{read_tools(t)}; }, .prepare = prepare::tools, .run = run_tools, .own_checks = true}},
     {"workflow", {}, "Validate and apply repeatable multi-camera setup, capture and recording plans", declare_workflow, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Workflow{read_workflow(t)}; }, .run = run_workflow}},
     {"gui", {}, "Open the desktop GUI and expose its local automation session", gui, {},

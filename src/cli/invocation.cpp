@@ -165,7 +165,9 @@ void run_tools(const Invocation& cli, Prepared& p) {
   if (!p.tools) throw Error("the command was not prepared");
   ToolsSlot taken = std::move(p.tools);
   p.tools.reset();
-  print_human(cli, tools::run(cli, cli.command->get<cmd::Tools>()->command, std::move(*taken)));
+  const ToolsCommand& command = cli.command->get<cmd::Tools>()->command;
+  print_record(cli, tools::run(cli, command, std::move(*taken)),
+               [&](const tools::ToolsResult& r) { write_stdout(tools::human(command, r)); });
 }
 
 void run_assistant(const Invocation& cli, Prepared& p) {

@@ -267,11 +267,6 @@ bool print_assistant(const Invocation& cli, const json::Value& result) {
   return true;
 }
 
-bool print_tools(const Invocation& cli, const json::Value& result) {
-  write_stdout(tools::human(cli.command->get<cmd::Tools>()->command, result));
-  return true;
-}
-
 void print_devices(const Invocation& cli, const std::vector<human::Device>& devices,
                    const std::vector<std::string>& warnings, human::SourceKind kind) {
   write_stdout(human::devices_text(cli.services.families(), devices, kind));

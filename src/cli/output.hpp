@@ -5,6 +5,7 @@
 // as indented JSON. A result the command holds as a typed value prints its
 // text from that value.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,8 +60,9 @@ struct Answered {
 
 // The document of a result the command holds as a record (or as one of a
 // variant of records): written from the record's fields, never read back;
-// a session's reply is the document it came as, and a result made whole
-// elsewhere (a workflow's plan) is that document.
+// a session's reply is the document it came as, a result made whole
+// elsewhere (a workflow's plan) is that document, and a value that writes
+// its own (a tool run's steps) is what its to_json() writes.
 template <class R>
   requires json::detail::HasRecord<R>
 json::Value document_of(const R& result) {
@@ -72,6 +74,13 @@ template <class R>
   }
 json::Value document_of(const R& result) {
   return result.document;
+}
+template <class R>
+  requires requires(const R& r) {
+    { r.to_json() } -> std::same_as<json::Value>;
+  }
+json::Value document_of(const R& result) {
+  return result.to_json();
 }
 template <class... R>
 json::Value document_of(const std::variant<R...>& result) {
@@ -92,7 +101,6 @@ void print_record(const Invocation& cli, const R& result, People&& people) {
 // The printers of the host commands' rows: true when one printed, false
 // to leave the result to the printer of shapes.
 bool print_assistant(const Invocation& cli, const json::Value& result);
-bool print_tools(const Invocation& cli, const json::Value& result);
 // The session's discovery, from its reply's record.
 bool print_discover(const Invocation& cli, const session::DiscoverReply& result);
 

@@ -9,29 +9,47 @@
 namespace rudivedava::cli::tools {
 namespace {
 
-TEST(ToolsOutput, EachResultShapeAsPeopleReadIt) {
-  const json::Value checked = json::parse(R"({"checked":[{"summary":"Set ExposureTime to 5000 on sim:0"},{"title":"no summary"}],
-                                               "summary":"ignored while checked is a list","commands":[]})");
-  const json::Value summary = json::parse(R"({"summary":"Saved 2 photos to /captures","results":[]})");
-  const json::Value completed = json::parse(R"({"completed":[{"summary":"Started recording on sim:0"},{"results":[]}]})");
+rt::exec::Checked checked_step(std::string summary) {
+  rt::exec::Checked step(1, rt::ToolCall{"set_camera_features", nullptr});
+  step.summary = std::move(summary);
+  return step;
+}
+
+rt::exec::StepResult step_result(std::string summary) { return rt::exec::StepResult{std::move(summary), {}, {}}; }
+
+TEST(ToolsOutput, EachResultAsPeopleReadIt) {
+  const ToolsCommand call{ToolsCommand::Call{}};
+  const ToolsCommand apply{ToolsCommand::Apply{}};
   const json::Value other = json::parse(R"({"name":"get_overview","input_schema":{"type":"object"}})");
   std::string text;
-  text += "== list\n" + human(ToolsCommand{ToolsCommand::List{}}, json::Value::array());
-  text += "== checked\n" + human(ToolsCommand{ToolsCommand::Call{}}, checked);
-  text += "== checked, empty\n" +
-          human(ToolsCommand{ToolsCommand::Apply{}}, json::parse(R"({"checked":[],"summary":"x"})"));
-  text += "== summary\n" + human(ToolsCommand{ToolsCommand::Call{}}, summary);
-  text += "== completed\n" + human(ToolsCommand{ToolsCommand::Apply{}}, completed);
-  text += "== completed, empty\n" + human(ToolsCommand{ToolsCommand::Apply{}}, json::parse(R"({"completed":[]})"));
-  text += "== describe\n" + human(ToolsCommand{ToolsCommand::Describe{}}, other);
+  text += "== list\n" + human(ToolsCommand{ToolsCommand::List{}}, Answer{json::Value::array()});
+  text += "== checked\n" +
+          human(call, DryRun{{checked_step("Set ExposureTime to 5000 on sim:0"), checked_step("")}});
+  text += "== checked, empty\n" + human(apply, DryRun{});
+  text += "== summary\n" + human(call, StepDone{step_result("Saved 2 photos to /captures")});
+  text += "== completed\n" +
+          human(apply, rt::exec::Completed{{step_result("Started recording on sim:0"), step_result("")}});
+  text += "== completed, empty\n" + human(apply, rt::exec::Completed{});
+  text += "== describe\n" + human(ToolsCommand{ToolsCommand::Describe{}}, Answer{other});
   rdv_golden::expect_stored("tools_output.txt", text);
 }
 
-TEST(ToolsOutput, MembersOfAnotherTypePrintAsAbsent) {
+TEST(ToolsOutput, CheckedSummariesPrintWithoutCredentials) {
+  const std::string text =
+      human(ToolsCommand{ToolsCommand::Apply{}}, DryRun{{checked_step("Stream cam-1 to rtmp://ann:hunter2@example.net/live")}});
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  EXPECT_NE(text.find("example.net"), std::string::npos) << text;
+}
+
+// A read tool's value prints by its shape.
+TEST(ToolsOutput, ReadValuesPrintByTheirShape) {
   const struct {
     const char* result;
     std::string printed;
   } cases[] = {
+      {R"({"checked":[{"summary":"Set ExposureTime to 5000 on sim:0"},{"title":"no summary"}],"summary":"ignored"})",
+       "1. Set ExposureTime to 5000 on sim:0\n2. \n"},
+      {R"({"summary":"Saved 2 photos to /captures","results":[]})", "Saved 2 photos to /captures\n"},
       {R"({"checked":{"summary":"not a list"},"summary":"s"})", "s\n"},
       {R"({"checked":[3,{"summary":5}]})", "1. \n2. \n"},
       {R"({"summary":7,"completed":[null,{"summary":"Done."}]})", "Completed step.\nDone.\n"},
@@ -39,11 +57,11 @@ TEST(ToolsOutput, MembersOfAnotherTypePrintAsAbsent) {
       {"[1]", "[\n  1\n]\n"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(human(ToolsCommand{ToolsCommand::Apply{}}, json::parse(c.result)), c.printed) << c.result;
+    EXPECT_EQ(human(ToolsCommand{ToolsCommand::Call{}}, Answer{json::parse(c.result)}), c.printed) << c.result;
 }
 
 TEST(ToolsOutput, ListIsTheHeaderAndOneLinePerTool) {
-  const std::string text = human(ToolsCommand{ToolsCommand::List{}}, json::parse(R"({"anything":true})"));
+  const std::string text = human(ToolsCommand{ToolsCommand::List{}}, Answer{json::parse(R"({"anything":true})")});
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
 }
 

@@ -108,7 +108,7 @@ std::uint64_t frame_seq(const json::Value& value) {
   return seq->get<std::uint64_t>();
 }
 
-json::Value run_observation(const Cli& cli, const ToolsCommand& command, const ctx_ns::ToolHost& host,
+Answer run_observation(const Cli& cli, const ToolsCommand& command, const ctx_ns::ToolHost& host,
                             const ctx_ns::Context& ctx, const PreparedCall& call, std::span<const Checked> checked,
                             const StopFlag& stop, const storage::StoragePolicy& policy, storage::Ledgers& ledgers) {
   rt::read::ReadOptions options(rt::exec::Audience::person);
@@ -134,7 +134,7 @@ json::Value run_observation(const Cli& cli, const ToolsCommand& command, const c
     if (!value.is_object()) value = json::Value::object();
     value["image"] = std::move(description);
   }
-  return redact::for_output(std::move(value));
+  return {redact::for_output(std::move(value))};
 }
 
 }  // namespace
@@ -189,8 +189,17 @@ rt::exec::CheckFailure read_failure(std::span<const Checked> checked, std::vecto
   return failure;
 }
 
-json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepared prepared) {
-  if (auto* answer = std::get_if<json::Value>(&prepared)) return std::move(*answer);
+json::Value DryRun::to_json() const {
+  json::Value out = json::Value::object();
+  out["checked"] = checked_json(checked);
+  out["commands"] = commands_json(checked);
+  return redact::for_output(std::move(out));
+}
+
+json::Value StepDone::to_json() const { return redact::for_output(step.to_json()); }
+
+ToolsResult run(const Invocation& cli, const ToolsCommand& command, ToolsPrepared prepared) {
+  if (auto* answer = std::get_if<json::Value>(&prepared)) return Answer{std::move(*answer)};
   const auto& calls = std::get<std::vector<PreparedCall>>(prepared);
   const ctx_ns::SharedHost host = host_of(cli);
   const RunFlags flags = flags_of(command);
@@ -214,7 +223,7 @@ json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepare
   std::vector<rt::check::PlanStep> steps;
   steps.reserve(calls.size());
   for (const auto& c : calls) steps.emplace_back(c.step, c.call);
-  const std::vector<Checked> checked = rt::check::check_plan_with(ctx, state, steps);
+  std::vector<Checked> checked = rt::check::check_plan_with(ctx, state, steps);
 
   if (!flags.dry_run && !flags.confirmed_by_user) {
     if (auto risk = highest_confirmation_risk(checked)) {
@@ -223,12 +232,7 @@ json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepare
   }
   if (auto blocked = blocking_issues(checked)) throw rt::exec::CheckFailure::error(std::move(*blocked));
   if (!cli.json) write_warnings(checked);
-  if (flags.dry_run) {
-    json::Value out = json::Value::object();
-    out["checked"] = checked_json(checked);
-    out["commands"] = commands_json(checked);
-    return redact::for_output(std::move(out));
-  }
+  if (flags.dry_run) return DryRun{std::move(checked)};
 
   const StopFlag stop = install_stop_flag("Install the capture-tool stop handler.");
   const rt::ToolEntry* first = rt::entry(calls.front().call.tool);
@@ -256,7 +260,7 @@ json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepare
   }
   rt::exec::Executor executor(host, secrets, sources);
   try {
-    return redact::for_output(executor.run_step(checked.front(), stop).to_json());
+    return StepDone{executor.run_step(checked.front(), stop)};
   } catch (const Error& e) {
     rt::exec::PlanFailure failure;
     failure.failed_step = 1;

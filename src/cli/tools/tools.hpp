@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli/invocation.hpp"
@@ -24,6 +25,7 @@
 #include "tools/catalogue.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/run/executor.hpp"
+#include "tools/run/run.hpp"
 #include "tools/failure.hpp"
 #include "tools/issue.hpp"
 #include "tools/read_core/options.hpp"
@@ -50,6 +52,30 @@ std::string read_json_file(const std::filesystem::path& path);
 // (step, "password") of every stream_to_url call, in call order.
 std::vector<std::pair<std::uint64_t, std::string>> password_field(std::span<const PreparedCall> calls);
 
+// ---- results -----------------------------------------------------------------------
+
+// The answer of `list` or `describe`, or what a read tool returned: JSON by
+// design, printed by its shape.
+struct Answer {
+  json::Value document;
+};
+// The checked steps of a dry run.
+struct DryRun {
+  std::vector<rt::exec::Checked> checked;
+
+  // {"checked": [checked step…], "commands": [request…]} in output form
+  json::Value to_json() const;
+};
+// The one call that ran.
+struct StepDone {
+  rt::exec::StepResult step;
+
+  // The step result in output form.
+  json::Value to_json() const;
+};
+// What a `tools` run gives.
+using ToolsResult = std::variant<Answer, DryRun, StepDone, rt::exec::Completed>;
+
 // ---- running -----------------------------------------------------------------------
 
 // The one secret of --secret-stdin, given only to the step and field it is
@@ -66,7 +92,7 @@ class StdinSecret final : public rt::exec::SecretSource {
 
 // Runs prepared work: a finished answer unchanged, calls checked against
 // the session (or none) and run. Throws what the call or plan failed with.
-json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepared prepared);
+ToolsResult run(const Invocation& cli, const ToolsCommand& command, ToolsPrepared prepared);
 
 // The highest risk among the steps that need the user's approval
 // (disruptive, human_only), or none.
@@ -115,7 +141,7 @@ std::string file_name_label(std::string_view text);
 // ---- output ------------------------------------------------------------------------
 
 // The lines people read for a result of `command`.
-std::string human(const ToolsCommand& command, const json::Value& result);
+std::string human(const ToolsCommand& command, const ToolsResult& result);
 
 // The `tools` member of the automation contract.
 json::Value contract();

@@ -74,15 +74,21 @@ Error check_failure(std::vector<CheckFailure::StepIssues> issues, json::Value ch
   return CheckFailure::error(CheckFailure{std::move(issues), std::move(checked)});
 }
 
-Error plan_failure(const json::Value& completed, std::uint64_t step, std::uint64_t count, Error source) {
+json::Value steps_json(const std::vector<StepResult>& steps) {
+  json::Value out = json::Value::array();
+  for (const auto& s : steps) out.push_back(s.to_json());
+  return out;
+}
+
+Error plan_failure(const std::vector<StepResult>& completed, std::uint64_t step, std::uint64_t count, Error source) {
   PlanFailure failure;
-  failure.completed = completed;
+  failure.completed = steps_json(completed);
   failure.failed_step = step;
   failure.step_count = count;
   return PlanFailure::error(std::move(failure), std::move(source));
 }
 
-json::Value run(RunInputs in, bool progress_after) {
+Completed run(RunInputs in, bool progress_after) {
   if (in.sources == nullptr || !in.host || !in.context) throw Error("A run of tool calls needs its host, context and sources.");
   const std::uint64_t count = in.steps.size();
   auto line = [&](const Progress& p) {
@@ -117,7 +123,7 @@ json::Value run(RunInputs in, bool progress_after) {
   try {
     ctx = in.context();
   } catch (const Error& failed) {
-    throw plan_failure(json::Value::array(), 1, count, failed);
+    throw plan_failure({}, 1, count, failed);
   }
   PlanState state(*ctx, in.audience);
   state.actor_id = in.host->actor_id();
@@ -147,7 +153,7 @@ json::Value run(RunInputs in, bool progress_after) {
 
   // 6. The steps, one after the other.
   Executor executor(in.host, in.secrets, *in.sources, in.clock);
-  json::Value completed = json::Value::array();
+  Completed completed;
   for (std::uint64_t n = 1; n <= count; ++n) {
     const Checked& step = checked[n - 1];
     const ToolEntry* entry = tools::entry(step.call.tool);
@@ -156,7 +162,7 @@ json::Value run(RunInputs in, bool progress_after) {
       try {
         fresh = in.context();
       } catch (const Error& failed) {
-        throw plan_failure(completed, n, count, failed);
+        throw plan_failure(completed.steps, n, count, failed);
       }
       std::optional<context::DestinationInfo> now;
       for (const auto& d : fresh->destinations) {
@@ -167,7 +173,7 @@ json::Value run(RunInputs in, bool progress_after) {
       }
       if (!same_destination(step.destination, now)) {
         throw plan_failure(
-            completed, n, count,
+            completed.steps, n, count,
             Error(fmt::format("Step {} changed since you approved it: the destination. Review the plan again.", n)));
       }
     }
@@ -177,14 +183,12 @@ json::Value run(RunInputs in, bool progress_after) {
     try {
       result = executor.run_step(step, in.stop);
     } catch (const Error& failed) {
-      throw plan_failure(completed, n, count, Error(redact::for_output_error(failed.text(), step.call.args)));
+      throw plan_failure(completed.steps, n, count, Error(redact::for_output_error(failed.text(), step.call.args)));
     }
-    completed.push_back(result.to_json());
+    completed.steps.push_back(std::move(result));
     if (progress_after) line({text, n, count, true});
   }
-  json::Value out = json::Value::object();
-  out["completed"] = std::move(completed);
-  return redact::for_output(std::move(out));
+  return completed;
 }
 
 }  // namespace
@@ -193,9 +197,15 @@ std::string progress_line(const Progress& progress) {
   return fmt::format("rudivedava: step {} of {}: {}\n", progress.step, progress.count, progress.text);
 }
 
-json::Value run_calls(RunInputs inputs) { return run(std::move(inputs), false); }
+json::Value Completed::to_json() const {
+  json::Value out = json::Value::object();
+  out["completed"] = steps_json(steps);
+  return redact::for_output(std::move(out));
+}
 
-json::Value run_plan(RunInputs inputs) { return run(std::move(inputs), true); }
+Completed run_calls(RunInputs inputs) { return run(std::move(inputs), false); }
+
+json::Value run_plan(RunInputs inputs) { return run(std::move(inputs), true).to_json(); }
 
 context::Context gather_context(const context::ToolHost& host, const std::filesystem::path& folder,
                                 const storage::StoragePolicy& policy, context::Sources& sources) {

@@ -62,14 +62,22 @@ struct RunInputs {
   ExecClock clock = ExecClock::system();
 };
 
-// The command line's run: a progress line before each step. Gives
-// {"completed": [step result…]} in output form; throws the run's failure,
-// an Error whose outermost link carries a CheckFailure (nothing ran) or a
-// PlanFailure (a step failed or a destination changed; the cause says why).
-json::Value run_calls(RunInputs inputs);
+// The steps a run finished, in order.
+struct Completed {
+  std::vector<StepResult> steps;
+
+  // {"completed": [step result…]} in output form
+  json::Value to_json() const;
+};
+
+// The command line's run: a progress line before each step. Gives the
+// steps it finished; throws the run's failure, an Error whose outermost
+// link carries a CheckFailure (nothing ran) or a PlanFailure (a step failed
+// or a destination changed; the cause says why).
+Completed run_calls(RunInputs inputs);
 
 // The assistant's run: a progress line before each step and again after
-// each that finished. Otherwise as run_calls.
+// each that finished. Otherwise as run_calls, its steps as their document.
 json::Value run_plan(RunInputs inputs);
 
 // The terminal's context: gathered through the host with the working

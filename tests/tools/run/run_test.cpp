@@ -124,9 +124,10 @@ TEST(RunCalls, RefusesListsThatAreEmptyTooLongOrRepeatIds) {
 
 TEST(RunCalls, RunsEveryStepWithOneProgressLineEach) {
   RunBench b;
-  const json::Value result = run_calls(b.inputs(b.steps({gain(2), gain(3)})));
-  EXPECT_EQ(result["completed"].size(), 2u);
-  EXPECT_EQ(result["completed"][0]["summary"], "Set camera settings on cam-1.");
+  const Completed result = run_calls(b.inputs(b.steps({gain(2), gain(3)})));
+  ASSERT_EQ(result.steps.size(), 2u);
+  EXPECT_EQ(result.steps[0].summary, "Set camera settings on cam-1.");
+  EXPECT_EQ(result.to_json()["completed"][0]["summary"], "Set camera settings on cam-1.");
   EXPECT_EQ(b.lines, (std::vector<std::string>{"rudivedava: step 1 of 2: Set camera settings on cam-1.\n",
                                                "rudivedava: step 2 of 2: Set camera settings on cam-1.\n"}));
   EXPECT_EQ(b.host->sent().size(), 2u);
