@@ -185,7 +185,7 @@ const std::string& version_about() {
 // A record's place in CommandRecord is its row's place here.
 const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"assistant", {}, "Configure an AI provider, plan captures or run a bounded camera task", declare_assistant, {},
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Assistant{read_assistant(t)}; }, .prepare = prepare::assistant, .run = run_assistant, .print = print_assistant, .own_checks = true}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Assistant{read_assistant(t)}; }, .prepare = prepare::assistant, .run = run_assistant, .own_checks = true}},
     {"tools", {}, "List, check and run shared image and data tools for people and external agents", declare_tools, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Tools{read_tools(t)}; }, .prepare = prepare::tools, .run = run_tools, .own_checks = true}},
     {"workflow", {}, "Validate and apply repeatable multi-camera setup, capture and recording plans", declare_workflow, {},

@@ -174,7 +174,9 @@ void run_assistant(const Invocation& cli, Prepared& p) {
   if (!p.assistant) throw Error("the command was not prepared");
   AssistantSlot taken = std::move(p.assistant);
   p.assistant.reset();
-  print_human(cli, assistant::run(cli, cli.command->get<cmd::Assistant>()->command, std::move(*taken)));
+  const AssistantCommand& command = cli.command->get<cmd::Assistant>()->command;
+  print_record(cli, assistant::run(cli, command, std::move(*taken)),
+               [&](const assistant::AssistantResult& r) { write_stdout(assistant::human(command, r)); });
 }
 
 void write_completions(const cmd::Completions& command) {

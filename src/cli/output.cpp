@@ -262,11 +262,6 @@ std::string sessions_text(const std::vector<ipc::SessionEntry>& sessions) {
 
 }  // namespace human
 
-bool print_assistant(const Invocation& cli, const json::Value& result) {
-  write_stdout(assistant::human(cli.command->get<cmd::Assistant>()->command, result));
-  return true;
-}
-
 void print_devices(const Invocation& cli, const std::vector<human::Device>& devices,
                    const std::vector<std::string>& warnings, human::SourceKind kind) {
   write_stdout(human::devices_text(cli.services.families(), devices, kind));

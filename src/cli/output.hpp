@@ -98,9 +98,6 @@ void print_record(const Invocation& cli, const R& result, People&& people) {
   }
 }
 
-// The printers of the host commands' rows: true when one printed, false
-// to leave the result to the printer of shapes.
-bool print_assistant(const Invocation& cli, const json::Value& result);
 // The session's discovery, from its reply's record.
 bool print_discover(const Invocation& cli, const session::DiscoverReply& result);
 

@@ -203,15 +203,32 @@ TEST_F(AssistantPreparation, UseKeepsOtherSavedSettingsAndSavesNothing) {
 }
 
 TEST(AssistantOutput, EachResultShapeHasItsLines) {
+  // Each case is named by the document its result stands for; a result
+  // made whole where it was made is that document.
+  const auto provider = [](std::string_view id) { return assistant::choose_provider(id); };
+  const auto listed = [](std::string id, std::optional<std::string> outcome, bool active, std::string goal,
+                         std::uint64_t calls_not_run = 0) {
+    ra::log::RunSummary run;
+    run.run_id = std::move(id);
+    run.outcome = std::move(outcome);
+    run.active = active;
+    run.goal = std::move(goal);
+    run.calls_not_run = calls_not_run;
+    return assistant::RunListing{std::move(run), "/logs/r.jsonl"};
+  };
   struct Case {
     std::string sub;
-    json::Value result;
+    json::Value named;
+    std::optional<assistant::AssistantResult> result;  // none: the document itself
   } cases[] = {
       {"providers", json::parse(R"([{"id":"openai","model":"gpt","selected":false,"credential":{"source":"OPENAI_API_KEY"}},
-                                    {"id":"custom","model":"m1","selected":true,"credential":{}}])")},
-      {"use", json::parse(R"({"message":"Selected OpenAI (gpt).","text":"ignored"})")},
-      {"test", json::parse(R"({"text":"All good."})")},
-      {"test", json::parse(R"({"ok":true})")},
+                                    {"id":"custom","model":"m1","selected":true,"credential":{}}])"),
+       assistant::ProviderList{{{provider("openai"), false, "gpt", {"OPENAI_API_KEY", {}, true}, nullptr},
+                                {provider("custom"), true, "m1", {"Not configured", {}, false}, nullptr}}}},
+      {"use", json::parse(R"({"message":"Selected OpenAI (gpt).","text":"ignored"})"),
+       assistant::Selected{provider("openai"), "gpt", json::Value::object(), "Selected OpenAI (gpt).", false}},
+      {"test", json::parse(R"({"text":"All good."})"), ra::agent::ConnectionTest{"openai", "gpt", false, "All good.", ""}},
+      {"test", json::parse(R"({"ok":true})"), ra::agent::ConnectionTest{}},
       {"ask", json::parse(R"({"text":"","steps":[{"summary":"Capture one photo","risk":"bounded","issues":[{"message":"Check the camera."}]},
                                                {"summary":"Stream","risk":"disruptive","issues":[]}]})")},
       {"ask", json::parse(R"({"text":"Nothing to do.","steps":[],"applied":false})")},
@@ -238,9 +255,11 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
                               "summary":"The assistant reached its rounds limit. No further actions were started."})")},
       {"runs", json::parse(R"([{"run_id":"r-1","outcome":"finished","goal":"a"},{"run_id":"r-2","active":true,"goal":"b"},
                                {"run_id":"r-3","active":false,"goal":"c"},
-                               {"run_id":"r-4","outcome":"finished","goal":"d","calls_not_run":12}])")},
+                               {"run_id":"r-4","outcome":"finished","goal":"d","calls_not_run":12}])"),
+       assistant::RunList{{listed("r-1", "finished", false, "a"), listed("r-2", std::nullopt, true, "b"),
+                           listed("r-3", std::nullopt, false, "c"), listed("r-4", "finished", false, "d", 12)}}},
       {"log", json::parse(R"([{"v":1,"seq":1,"kind":"start"},{"v":1,"seq":2,"kind":"end"}])")},
-      {"runs", json::parse(R"({"not":"a list"})")},
+      {"runs", json::parse(R"({"not":"a list"})"), assistant::RunList{}},
   };
   using A = AssistantCommand;
   const std::map<std::string, AssistantCommand> commands = {{"providers", {A::Providers{}}},
@@ -252,7 +271,8 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
                                                             {"log", {A::Log{}}}};
   std::string text;
   for (const auto& c : cases)
-    text += "== " + c.sub + " " + json::dump(c.result) + "\n" + assistant::human(commands.at(c.sub), c.result);
+    text += "== " + c.sub + " " + json::dump(c.named) + "\n" +
+            assistant::human(commands.at(c.sub), c.result.value_or(assistant::Reported{c.named}));
   rdv_golden::expect_stored("assistant_output.txt", text);
 }
 

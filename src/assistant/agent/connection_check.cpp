@@ -125,7 +125,18 @@ bool says_red(std::string_view text) {
   return red && !refused && !negation;
 }
 
-json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
+json::Value ConnectionTest::to_json() const {
+  json::Value out = json::Value::object();
+  out["provider"] = provider;
+  out["model"] = model;
+  out["tool_round_trip"] = true;
+  out["vision"] = vision ? json::Value(true) : json::Value();
+  out["text"] = text;
+  out["message"] = message;
+  return ::rudivedava::tools::redact::for_output(std::move(out));
+}
+
+ConnectionTest run_connection_test(const Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
                                 const Stop& stop) {
   if (vision) settings.vision = ra::provider::VisionSetting::on;
   ModelSession session =
@@ -157,14 +168,8 @@ json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderS
   if (vision && !says_red(second.text)) {
     throw Error("The provider did not name the generated image's colour. Check the model's image support.");
   }
-  json::Value out = json::Value::object();
-  out["provider"] = std::string(ra::provider::entry(provider).id);
-  out["model"] = session.model;
-  out["tool_round_trip"] = true;
-  out["vision"] = vision ? json::Value(true) : json::Value();
-  out["text"] = second.text;
-  out["message"] = vision ? "Connection and image test passed." : "Connection test passed.";
-  return ::rudivedava::tools::redact::for_output(std::move(out));
+  return {std::string(ra::provider::entry(provider).id), session.model, vision, second.text,
+          vision ? "Connection and image test passed." : "Connection test passed."};
 }
 
 }  // namespace rudivedava::assistant::agent

@@ -3,6 +3,7 @@
 // run: one tool round trip with the provider's model (and with `vision` a
 // generated red picture to name), never reaching a camera.
 
+#include <string>
 #include <string_view>
 
 #include "assistant/agent/deps.hpp"
@@ -10,10 +11,22 @@
 
 namespace rudivedava::assistant::agent {
 
+// A connection test that passed.
+struct ConnectionTest {
+  std::string provider;  // the catalogue id
+  std::string model;
+  bool vision = false;   // the picture was named too
+  std::string text;      // the model's last words
+  std::string message;   // what passed, for people
+
+  // {"message","model","provider","text","tool_round_trip","vision"} in
+  // output form.
+  json::Value to_json() const;
+};
+
 // Two requests when it passes; throws the first failure (a provider's
-// refusal carries its ProviderError). The result passes the output
-// redaction.
-json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
+// refusal carries its ProviderError).
+ConnectionTest run_connection_test(const Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
                                 const Stop& stop);
 // A word "red" in any case among the text's runs of ASCII letters.
 bool mentions_red(std::string_view text);

@@ -13,9 +13,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "assistant/agent/connection_check.hpp"
+#include "assistant/credential_resolve/resolve.hpp"
 #include "assistant/limits_defaults/limits.hpp"
+#include "assistant/log/reader.hpp"
 #include "assistant/provider/settings.hpp"
 #include "cli/assistant/prepared.hpp"
 #include "cli/invocation.hpp"
@@ -60,12 +64,72 @@ json::Value plan_issue_json(std::uint64_t step, const ::rudivedava::tools::Issue
 // Standard input and standard error are both terminals.
 bool interactive_terminal();
 
+// ---- results -----------------------------------------------------------------------
+
+// One provider of `providers`: its catalogue entry, whether it is the
+// chosen one, its model, where its credential comes from, and what it does
+// with camera images.
+struct ProviderListing {
+  ProviderId id;
+  bool selected = false;
+  std::string model;
+  ra::credentials::CredentialStatus credential;
+  json::Value vision;  // the image decision's document
+
+  json::Value to_json() const;
+};
+struct ProviderList {
+  std::vector<ProviderListing> providers;
+
+  // The providers in catalogue order.
+  json::Value to_json() const;
+};
+// The provider `use` chose.
+struct Selected {
+  ProviderId id;
+  std::string model;
+  json::Value settings;  // the saved entry's document
+  std::string message;
+  bool host_changed = false;
+
+  // {"message","model","provider","settings","warning"}
+  json::Value to_json() const;
+};
+// A key `key set` saved or `key remove` removed.
+struct KeyChange {
+  ProviderId id;
+  bool saved = false;
+  std::string message;
+
+  // {"message","provider","saved"}
+  json::Value to_json() const;
+};
+// One task of `runs`, its log's path as text.
+struct RunListing {
+  ra::log::RunSummary run;
+  std::string path;
+};
+struct RunList {
+  std::vector<RunListing> runs;
+
+  // {"active","calls_not_run","complete","goal","last_ms","outcome","path",
+  //  "run_id","started_ms","summary"} of each, in order.
+  json::Value to_json() const;
+};
+// A result made whole where it was made: the answer of `ask`, the report of
+// `run`, the records of `log`.
+struct Reported {
+  json::Value document;
+};
+// What an `assistant` run gives.
+using AssistantResult = std::variant<ProviderList, Selected, KeyChange, ra::agent::ConnectionTest, RunList, Reported>;
+
 // ---- the handler -------------------------------------------------------------------
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Runs the subcommand with what its preparation left.
-json::Value run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared);
+AssistantResult run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared);
 
 // A plan-mode turn for the request, exported and applied as asked.
 json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared);
@@ -79,7 +143,7 @@ std::span<const std::string_view> default_apply_tools();
 // ---- output ------------------------------------------------------------------------
 
 // The lines people read for a result of `command`.
-std::string human(const AssistantCommand& command, const json::Value& result);
+std::string human(const AssistantCommand& command, const AssistantResult& result);
 
 // One step a task took, and what became of it.
 struct TaskStep {

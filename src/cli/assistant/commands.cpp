@@ -22,6 +22,7 @@
 #include "storage/policy.hpp"
 #include "tools/context/host.hpp"
 #include "tools/context/system.hpp"
+#include "tools_redact/redact.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::cli::assistant {
@@ -43,35 +44,15 @@ std::string model_of(ProviderId id, const ProviderSettings& entry) {
   return entry.model.value_or(std::string(ra::provider::entry(id).default_model));
 }
 
-json::Value providers(const Invocation& cli, const A::Providers& command, const ra::settings::Settings& settings) {
+ProviderList providers(const Invocation& cli, const A::Providers& command, const ra::settings::Settings& settings) {
   ra::credentials::NativeSource store(cli.services.threads(), cli.services.google_tokens());
-  json::Value out = json::Value::array();
+  ProviderList out;
   for (ProviderId id : ProviderId::all()) {
-    const auto& entry = ra::provider::entry(id);
     const ProviderSettings saved = settings.provider_settings(id);
-    const std::string model = model_of(id, saved);
+    std::string model = model_of(id, saved);
     const auto decision = ra::vision::resolve(id, model, saved.vision.value_or(ra::provider::VisionSetting::automatic), std::nullopt);
-    const auto credential = ra::credentials::status(store, id, saved, command.check_keychain);
-    json::Value c = json::Value::object();
-    c["ready"] = credential.ready;
-    c["source"] = credential.source;
-    json::Value missing = json::Value::array();
-    for (const auto& m : credential.missing) missing.push_back(m);
-    c["missing"] = std::move(missing);
-    json::Value p = json::Value::object();
-    p["id"] = std::string(entry.id);
-    p["name"] = std::string(entry.name);
-    p["selected"] = settings.provider == id;
-    p["model"] = model;
-    p["default_model"] = std::string(entry.default_model);
-    p["env_vars"] = texts(entry.env_vars);
-    p["settings"] = texts(entry.settings);
-    p["suggested_models"] = texts(entry.suggested_models);
-    p["suggested_vision_model"] =
-        entry.suggested_vision_model ? json::Value(std::string(*entry.suggested_vision_model)) : json::Value();
-    p["credential"] = std::move(c);
-    p["vision"] = vision_decision_json(decision);
-    out.push_back(std::move(p));
+    out.providers.push_back({id, settings.provider == id, std::move(model),
+                             ra::credentials::status(store, id, saved, command.check_keychain), vision_decision_json(decision)});
   }
   return out;
 }
@@ -86,7 +67,7 @@ std::optional<std::pair<std::string, std::optional<std::uint16_t>>> endpoint_ide
   return std::pair{endpoint->host, endpoint->port};
 }
 
-json::Value use(const AssistantPrepared& prepared) {
+Selected use(const AssistantPrepared& prepared) {
   const ProviderId id = *prepared.provider;
   const ProviderSettings old_entry = ra::settings::load().settings.provider_settings(id);
   const ProviderSettings entry = prepared.settings.provider_settings(id);
@@ -99,26 +80,12 @@ json::Value use(const AssistantPrepared& prepared) {
       // The selection is saved; the line is a courtesy.
     }
   }
-  const std::string model = model_of(id, entry);
-  json::Value settings = entry.to_json();
-  json::Value out = json::Value::object();
-  out["provider"] = std::string(ra::provider::entry(id).id);
-  out["model"] = model;
-  out["settings"] = std::move(settings);
-  out["message"] = "Selected " + std::string(ra::provider::entry(id).name) + " (" + model + ").";
-  out["warning"] = host_changed ? json::Value("The provider host changed; review the saved key before sending a request.") : json::Value();
-  return out;
+  std::string model = model_of(id, entry);
+  std::string message = "Selected " + std::string(ra::provider::entry(id).name) + " (" + model + ").";
+  return {id, std::move(model), entry.to_json(), std::move(message), host_changed};
 }
 
-json::Value key_result(ProviderId id, bool saved, std::string_view message) {
-  json::Value out = json::Value::object();
-  out["provider"] = std::string(ra::provider::entry(id).id);
-  out["saved"] = saved;
-  out["message"] = std::string(message);
-  return out;
-}
-
-json::Value key(const Invocation& cli, const A::Key& command, AssistantPrepared& prepared) {
+KeyChange key(const Invocation& cli, const A::Key& command, AssistantPrepared& prepared) {
   const ProviderId id = *prepared.provider;
   ra::credentials::NativeSource store(cli.services.threads(), cli.services.google_tokens());
   return match::match(
@@ -128,12 +95,12 @@ json::Value key(const Invocation& cli, const A::Key& command, AssistantPrepared&
         sys::SecretBuffer secret = std::move(*prepared.key);
         prepared.key.reset();
         if (auto done = ra::credentials::store_key(store, id, std::move(secret)); !done) throw done.error();
-        return key_result(id, true, "Saved the provider key in the OS credential store.");
+        return KeyChange{id, true, "Saved the provider key in the OS credential store."};
       },
       [&](const A::KeyCommand::Remove&) {
         if (ra::provider::entry(id).id == "apple_foundation_models") throw Error("Apple Intelligence does not use an API key.");
         if (auto done = ra::credentials::remove_key(store, id); !done) throw done.error();
-        return key_result(id, false, "Removed the saved provider key.");
+        return KeyChange{id, false, "Removed the saved provider key."};
       });
 }
 
@@ -145,21 +112,11 @@ std::string path_text(const std::filesystem::path& path) {
   return text;
 }
 
-json::Value runs() {
-  json::Value out = json::Value::array();
-  for (const auto& r : ra::log::runs()) {
-    json::Value run = json::Value::object();
-    run["run_id"] = r.run_id;
-    run["started_ms"] = optional_ms(r.started_ms);
-    run["last_ms"] = optional_ms(r.last_ms);
-    run["goal"] = r.goal.value_or("");
-    run["outcome"] = text_or_null(r.outcome);
-    run["summary"] = r.summary.value_or("");
-    run["complete"] = r.complete;
-    run["active"] = r.active;
-    run["calls_not_run"] = r.calls_not_run;
-    run["path"] = path_text(r.path);
-    out.push_back(std::move(run));
+RunList runs() {
+  RunList out;
+  for (auto& r : ra::log::runs()) {
+    std::string path = path_text(r.path);
+    out.runs.push_back({std::move(r), std::move(path)});
   }
   return out;
 }
@@ -170,23 +127,22 @@ json::Value log_of(const A::Log& command) {
   return out;
 }
 
-json::Value test(const Invocation& cli, const A::Test& command, const AssistantPrepared& prepared) {
+ra::agent::ConnectionTest test(const Invocation& cli, const A::Test& command, const AssistantPrepared& prepared) {
   const ProviderId id = *prepared.provider;
   ProviderSettings entry = prepared.settings.provider_settings(id);
   provider_settings(id, entry);
   const ra::agent::Deps deps = agent_deps(cli, prepared.settings);
   const StopFlag stop = install_stop_flag("Install the assistant stop handler.");
   const bool automatic = !entry.vision || *entry.vision == ra::provider::VisionSetting::automatic;
-  json::Value result = run_connection_test(deps, id, std::move(entry), command.vision, *stop);
+  ra::agent::ConnectionTest result = run_connection_test(deps, id, std::move(entry), command.vision, *stop);
   // The test sends its picture whatever the setting; a task under auto
   // sends camera images only to a model known to read them.
-  const std::string model = result.value("model", std::string());
   if (command.vision && automatic && !cli.json &&
-      !ra::vision::resolve(id, model, ra::provider::VisionSetting::automatic, std::nullopt).sends_images()) {
+      !ra::vision::resolve(id, result.model, ra::provider::VisionSetting::automatic, std::nullopt).sends_images()) {
     write_stderr(
         fmt::format("rudivedava: Tasks send camera images to {} only when its image support is known or its "
                     "vision setting is on: rudivedava assistant use {} --vision on\n",
-                    model, ra::provider::entry(id).id));
+                    ::rudivedava::tools::redact::for_output_text(result.model), ra::provider::entry(id).id));
   }
   return result;
 }
@@ -216,14 +172,83 @@ ra::agent::Deps agent_deps(const Invocation& cli, const ra::settings::Settings& 
                                  cli.services.vision_answers());
 }
 
-json::Value run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared) {
+AssistantResult run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared) {
   return match::match(
-      command.value, [&](const A::Providers& c) { return providers(cli, c, prepared.settings); },
-      [&](const A::Use&) { return use(prepared); }, [&](const A::Key& c) { return key(cli, c, prepared); },
-      [&](const A::Test& c) { return test(cli, c, prepared); },
-      [&](const A::Ask& c) { return ask(cli, c, std::move(prepared)); },
-      [&](const A::Run& c) { return run_task(cli, c, std::move(prepared)); }, [](const A::Runs&) { return runs(); },
-      [](const A::Log& c) { return log_of(c); });
+      command.value, [&](const A::Providers& c) -> AssistantResult { return providers(cli, c, prepared.settings); },
+      [&](const A::Use&) -> AssistantResult { return use(prepared); },
+      [&](const A::Key& c) -> AssistantResult { return key(cli, c, prepared); },
+      [&](const A::Test& c) -> AssistantResult { return test(cli, c, prepared); },
+      [&](const A::Ask& c) -> AssistantResult { return Reported{ask(cli, c, std::move(prepared))}; },
+      [&](const A::Run& c) -> AssistantResult { return Reported{run_task(cli, c, std::move(prepared))}; },
+      [](const A::Runs&) -> AssistantResult { return runs(); },
+      [](const A::Log& c) -> AssistantResult { return Reported{log_of(c)}; });
+}
+
+json::Value ProviderListing::to_json() const {
+  const auto& entry = ra::provider::entry(id);
+  json::Value c = json::Value::object();
+  c["ready"] = credential.ready;
+  c["source"] = credential.source;
+  json::Value missing = json::Value::array();
+  for (const auto& m : credential.missing) missing.push_back(m);
+  c["missing"] = std::move(missing);
+  json::Value p = json::Value::object();
+  p["id"] = std::string(entry.id);
+  p["name"] = std::string(entry.name);
+  p["selected"] = selected;
+  p["model"] = model;
+  p["default_model"] = std::string(entry.default_model);
+  p["env_vars"] = texts(entry.env_vars);
+  p["settings"] = texts(entry.settings);
+  p["suggested_models"] = texts(entry.suggested_models);
+  p["suggested_vision_model"] =
+      entry.suggested_vision_model ? json::Value(std::string(*entry.suggested_vision_model)) : json::Value();
+  p["credential"] = std::move(c);
+  p["vision"] = vision;
+  return p;
+}
+
+json::Value ProviderList::to_json() const {
+  json::Value out = json::Value::array();
+  for (const auto& p : providers) out.push_back(p.to_json());
+  return out;
+}
+
+json::Value Selected::to_json() const {
+  json::Value out = json::Value::object();
+  out["provider"] = std::string(ra::provider::entry(id).id);
+  out["model"] = model;
+  out["settings"] = settings;
+  out["message"] = message;
+  out["warning"] = host_changed ? json::Value("The provider host changed; review the saved key before sending a request.") : json::Value();
+  return out;
+}
+
+json::Value KeyChange::to_json() const {
+  json::Value out = json::Value::object();
+  out["provider"] = std::string(ra::provider::entry(id).id);
+  out["saved"] = saved;
+  out["message"] = message;
+  return out;
+}
+
+json::Value RunList::to_json() const {
+  json::Value out = json::Value::array();
+  for (const auto& [r, path] : runs) {
+    json::Value run = json::Value::object();
+    run["run_id"] = r.run_id;
+    run["started_ms"] = optional_ms(r.started_ms);
+    run["last_ms"] = optional_ms(r.last_ms);
+    run["goal"] = r.goal.value_or("");
+    run["outcome"] = text_or_null(r.outcome);
+    run["summary"] = r.summary.value_or("");
+    run["complete"] = r.complete;
+    run["active"] = r.active;
+    run["calls_not_run"] = r.calls_not_run;
+    run["path"] = path;
+    out.push_back(std::move(run));
+  }
+  return out;
 }
 
 }  // namespace rudivedava::cli::assistant

@@ -18,30 +18,6 @@ using Loose = documents::Loose<std::string>;
 template <class R>
 using LooseList = documents::LooseList<R>;
 
-struct Credential {
-  Text source;
-  bool operator==(const Credential&) const = default;
-};
-constexpr json::Field<Credential> kCredentialFields[] = {json::field<&Credential::source, Loose>("source", kAbsent)};
-constexpr json::Record<Credential> kCredential{"struct Credential", kCredentialFields, kOthers};
-const json::Record<Credential>& record_of(const Credential*) { return kCredential; }
-
-struct ProviderRow {
-  Text id;
-  Text model;
-  std::optional<bool> selected;
-  std::optional<Credential> credential;
-  bool operator==(const ProviderRow&) const = default;
-};
-constexpr json::Field<ProviderRow> kProviderRowFields[] = {
-    json::field<&ProviderRow::id, Loose>("id", kAbsent),
-    json::field<&ProviderRow::model, Loose>("model", kAbsent),
-    json::field<&ProviderRow::selected, documents::Loose<bool>>("selected", kAbsent),
-    json::field<&ProviderRow::credential, documents::Loose<Credential>>("credential", kAbsent),
-};
-constexpr json::Record<ProviderRow> kProviderRow{"struct ProviderRow", kProviderRowFields, kOthers};
-const json::Record<ProviderRow>& record_of(const ProviderRow*) { return kProviderRow; }
-
 constexpr json::Field<Summarised> kSummarisedFields[] = {json::field<&Summarised::summary, Loose>("summary", kAbsent)};
 constexpr json::Record<Summarised> kSummarised{"struct Summarised", kSummarisedFields, kOthers};
 
@@ -80,41 +56,18 @@ struct Answer {
   std::vector<PlanStep> steps;
   std::optional<Applied> applied;  // any value says the plan was applied
   Text text;
-  Text message;
 };
 constexpr json::Field<Answer> kAnswerFields[] = {
     json::field<&Answer::steps, LooseList<PlanStep>>("steps", kAbsent),
     json::field<&Answer::applied, documents::Present<Applied>>("applied", kAbsent),
     json::field<&Answer::text, Loose>("text", kAbsent),
-    json::field<&Answer::message, Loose>("message", kAbsent),
 };
 constexpr json::Record<Answer> kAnswer{"struct Answer", kAnswerFields, kOthers};
 
-struct RunRow {
-  Text run_id;
-  Text outcome;
-  std::optional<bool> active;
-  Text goal;
-  std::optional<std::uint64_t> calls_not_run;
-  bool operator==(const RunRow&) const = default;
-};
-constexpr json::Field<RunRow> kRunRowFields[] = {
-    json::field<&RunRow::run_id, Loose>("run_id", kAbsent),
-    json::field<&RunRow::outcome, Loose>("outcome", kAbsent),
-    json::field<&RunRow::active, documents::Loose<bool>>("active", kAbsent),
-    json::field<&RunRow::goal, Loose>("goal", kAbsent),
-    json::field<&RunRow::calls_not_run, documents::Loose<std::uint64_t>>("calls_not_run", kAbsent),
-};
-constexpr json::Record<RunRow> kRunRow{"struct RunRow", kRunRowFields, kOthers};
-const json::Record<RunRow>& record_of(const RunRow*) { return kRunRow; }
-
-std::string providers(const json::Value& result) {
+std::string providers(const ProviderList& result) {
   std::string out;
-  for (const auto& p : documents::read_list<ProviderRow>(result)) {
-    const Text source = p.credential ? p.credential->source : std::nullopt;
-    out += fmt::format("{}{}  {}  {}\n", p.selected.value_or(false) ? "* " : "  ", p.id.value_or(""),
-                       p.model.value_or(""), source.value_or("Not configured"));
-  }
+  for (const auto& p : result.providers)
+    out += fmt::format("{}{}  {}  {}\n", p.selected ? "* " : "  ", ra::provider::entry(p.id).id, p.model, p.credential.source);
   return out;
 }
 
@@ -146,15 +99,22 @@ std::string run(const TaskReport& result) {
   return out;
 }
 
-std::string runs(const json::Value& result) {
+std::string runs(const RunList& result) {
   std::string out;
-  for (const auto& r : documents::read_list<RunRow>(result)) {
-    std::string status = r.outcome.value_or(r.active.value_or(false) ? "running" : "unfinished");
-    if (const std::uint64_t n = r.calls_not_run.value_or(0); n > 0)
+  for (const auto& [r, path] : result.runs) {
+    std::string status = r.outcome.value_or(r.active ? "running" : "unfinished");
+    if (const std::uint64_t n = r.calls_not_run; n > 0)
       status += fmt::format(" ({} {} not run as asked)", n, n == 1 ? "call" : "calls");
-    out += fmt::format("{}  {}  {}\n", r.run_id.value_or(""), status, r.goal.value_or(""));
+    out += fmt::format("{}  {}  {}\n", r.run_id, status, r.goal.value_or(""));
   }
   return out;
+}
+
+// What use, key and test did.
+std::string said(const std::string& message, const std::string& text) {
+  if (!message.empty()) return message + "\n";
+  if (!text.empty()) return text + "\n";
+  return "Done.\n";
 }
 
 std::string log(const json::Value& result) {
@@ -239,21 +199,22 @@ std::string said_line(const TaskReport& result) {
   return (result.summary_by == "assistant" ? "The assistant says: " : "Summary: ") + words + "\n";
 }
 
-std::string human(const AssistantCommand& command, const json::Value& result) {
+std::string human(const AssistantCommand& command, const AssistantResult& result) {
   using A = AssistantCommand;
-  // use, key and test say what they did.
-  const auto said = [&] {
-    const Answer answer = documents::read(result, kAnswer);
-    if (answer.message) return *answer.message + "\n";
-    if (answer.text) return *answer.text + "\n";
-    return std::string("Done.\n");
+  const auto reported = [&](const Reported& r) {
+    return match::match(
+        command.value, [&](const A::Ask&) { return ask(documents::read(r.document, kAnswer)); },
+        [&](const A::Run&) { return run(TaskReport::read(r.document)); },
+        [&](const A::Log&) { return log(r.document); },
+        [&](const match::OneOf<A::Providers, A::Use, A::Key, A::Test, A::Runs> auto&) {
+          return json::dump_pretty(r.document) + "\n";
+        });
   };
   return match::match(
-      command.value, [&](const A::Providers&) { return providers(result); },
-      [&](const match::OneOf<A::Use, A::Key, A::Test> auto&) { return said(); },
-      [&](const A::Ask&) { return ask(documents::read(result, kAnswer)); },
-      [&](const A::Run&) { return run(TaskReport::read(result)); }, [&](const A::Runs&) { return runs(result); },
-      [&](const A::Log&) { return log(result); });
+      result, [](const ProviderList& r) { return providers(r); },
+      [](const Selected& r) { return said(r.message, {}); }, [](const KeyChange& r) { return said(r.message, {}); },
+      [](const ra::agent::ConnectionTest& r) { return said(r.message, r.text); },
+      [](const RunList& r) { return runs(r); }, reported);
 }
 
 }  // namespace rudivedava::cli::assistant
