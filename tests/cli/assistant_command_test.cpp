@@ -203,6 +203,7 @@ TEST_F(AssistantPreparation, UseKeepsOtherSavedSettingsAndSavesNothing) {
 }
 
 TEST(AssistantOutput, EachResultShapeHasItsLines) {
+  namespace rt = ::rudivedava::tools;
   // Each case is named by the document its result stands for; a result
   // made whole where it was made is that document.
   const auto provider = [](std::string_view id) { return assistant::choose_provider(id); };
@@ -215,6 +216,11 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
     run.goal = std::move(goal);
     run.calls_not_run = calls_not_run;
     return assistant::RunListing{std::move(run), "/logs/r.jsonl"};
+  };
+  const auto planned = [](std::uint64_t n, std::string summary, rt::Risk risk, std::vector<std::string> messages) {
+    assistant::PlannedStep step{n, "capture_photos", "Capture photos", std::move(summary), {}, risk, false};
+    for (auto& m : messages) step.issues.push_back(rt::issue_for_field(std::nullopt, std::move(m)));
+    return step;
   };
   struct Case {
     std::string sub;
@@ -230,12 +236,22 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
       {"test", json::parse(R"({"text":"All good."})"), ra::agent::ConnectionTest{"openai", "gpt", false, "All good.", ""}},
       {"test", json::parse(R"({"ok":true})"), ra::agent::ConnectionTest{}},
       {"ask", json::parse(R"({"text":"","steps":[{"summary":"Capture one photo","risk":"bounded","issues":[{"message":"Check the camera."}]},
-                                               {"summary":"Stream","risk":"disruptive","issues":[]}]})")},
-      {"ask", json::parse(R"({"text":"Nothing to do.","steps":[],"applied":false})")},
+                                               {"summary":"Stream","risk":"disruptive","issues":[]}]})"),
+       assistant::Asked{"",
+                        {},
+                        {planned(1, "Capture one photo", rt::Risk::bounded, {"Check the camera."}),
+                         planned(2, "Stream", rt::Risk::disruptive, {})},
+                        std::nullopt}},
+      {"ask", json::parse(R"({"text":"Nothing to do.","steps":[],"applied":false})"),
+       assistant::Asked{"Nothing to do.", {}, {}, rt::exec::Completed{}}},
       {"run", json::parse(R"({"outcome":"finished","summary":"Done.","log":"/logs/r.jsonl",
                               "leftovers":[{"summary":"Recording on cam1"},{"kind":"stream"}]})")},
       {"ask", json::parse(R"({"text":"One photo.","steps":[{"summary":"Capture one photo","risk":"bounded","issues":[]}],
-                              "applied":{"completed":[{"summary":"Capture one photo"}]}})")},
+                              "applied":{"completed":[{"summary":"Capture one photo"}]}})"),
+       assistant::Asked{"One photo.",
+                        {},
+                        {planned(1, "Capture one photo", rt::Risk::bounded, {})},
+                        rt::exec::Completed{{rt::exec::StepResult{"Capture one photo", {}, {}}}}}},
       {"run", json::parse(R"({"outcome":"finished","summary":"Took the photo.","log":"/logs/r.jsonl","leftovers":[],
                               "steps":[{"tool":"set_camera_features","summary":"Set Gain on cam1","outcome":"denied",
                                         "note":"A person must approve this action."},

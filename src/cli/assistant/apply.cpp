@@ -18,7 +18,7 @@ class NoStepSecrets final : public ::rudivedava::tools::exec::SecretSource {
 
 }  // namespace
 
-json::Value run_accepted_plan(const Invocation& cli, PlanRun run) {
+::rudivedava::tools::exec::Completed run_accepted_plan(const Invocation& cli, PlanRun run) {
   namespace exec = ::rudivedava::tools::exec;
   ::rudivedava::tools::context::System sources(*cli.services.programs(), cli.services.families(), cli.services.ledgers());
   exec::RunInputs inputs(exec::Audience::person);

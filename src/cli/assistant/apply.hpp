@@ -13,6 +13,7 @@
 #include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/exec/plan.hpp"
+#include "tools/run/run.hpp"
 
 namespace rudivedava::cli::assistant {
 
@@ -25,7 +26,7 @@ struct PlanRun {
   std::shared_ptr<std::atomic<bool>> stop;
 };
 
-// {"completed": [...]} or the run's failure, thrown.
-json::Value run_accepted_plan(const Invocation& cli, PlanRun run);
+// The steps that ran, or the run's failure, thrown.
+::rudivedava::tools::exec::Completed run_accepted_plan(const Invocation& cli, PlanRun run);
 
 }  // namespace rudivedava::cli::assistant

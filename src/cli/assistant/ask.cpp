@@ -31,47 +31,28 @@ json::Value issue_list(const std::vector<rt::Issue>& issues) {
   return out;
 }
 
-json::Value step_json(std::uint64_t number, const ra::agent::PlanStep& step) {
-  json::Value out = json::Value::object();
-  out["step"] = number;
-  out["tool"] = step.call.tool;
+PlannedStep planned_step(std::uint64_t number, const ra::agent::PlanStep& step) {
   if (step.checked) {
     const rt::exec::Checked& c = *step.checked;
-    out["title"] = c.title;
-    out["summary"] = c.summary;
-    out["issues"] = issue_list(c.issues);
-    out["risk"] = std::string(rt::risk_word(c.risk));
-    out["leaves_computer"] = c.leaves_computer;
-  } else {
-    out["title"] = "Review this step";
-    out["summary"] = "This step needs a fresh check.";
-    out["issues"] = issue_list({rt::issue_for_field(std::nullopt, "Check this step before running it.")});
-    out["risk"] = "human_only";
-    out["leaves_computer"] = true;
+    return {number, step.call.tool, c.title, c.summary, c.issues, c.risk, c.leaves_computer};
   }
-  return out;
+  return {number,
+          step.call.tool,
+          "Review this step",
+          "This step needs a fresh check.",
+          {rt::issue_for_field(std::nullopt, "Check this step before running it.")},
+          rt::Risk::human_only,
+          true};
 }
 
-json::Value plan_document_json(const Plan& plan) {
-  const rt::plan::PlanDocument doc = plan.document();
-  json::Value calls = json::Value::array();
-  for (const auto& call : doc.calls) calls.push_back(rt::tool_call_json(call));
-  json::Value out = json::Value::object();
-  out["version"] = doc.version;
-  out["calls"] = std::move(calls);
-  return out;
-}
-
-json::Value ask_document(const std::string& text, const Plan& plan) {
-  json::Value steps = json::Value::array();
+Asked asked(const std::string& text, const Plan& plan) {
+  Asked out{text, plan.document(), {}, std::nullopt};
   std::uint64_t n = 0;
-  for (const auto& step : plan.steps()) steps.push_back(step_json(++n, step));
-  json::Value out = json::Value::object();
-  out["text"] = text;
-  out["plan"] = plan_document_json(plan);
-  out["steps"] = std::move(steps);
-  return redact::for_output(std::move(out));
+  for (const auto& step : plan.steps()) out.steps.push_back(planned_step(++n, step));
+  return out;
 }
+
+json::Value ask_document(const std::string& text, const Plan& plan) { return asked(text, plan).to_json(); }
 
 [[noreturn]] void fail(std::string message, json::Value document, std::int32_t status, std::optional<Error> cause = std::nullopt) {
   AssistantTaskFailure failure;
@@ -124,7 +105,7 @@ json::Value failure_details(const Error& e) {
 
 std::span<const std::string_view> default_apply_tools() { return kDefaultApply; }
 
-json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared) {
+Asked ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared) {
   if (command.apply && !cli.session) {
     throw redacted_error("apply", "Applying a plan needs a running session; start one with rudivedava serve --name NAME.");
   }
@@ -162,7 +143,8 @@ json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, Ass
     fail(redact::for_output_text(e.text()), ask_document(partial_text, partial_plan), error_code(e).status, e);
   }
   ra::agent::PlanTurnOutcome& outcome = *turn;
-  json::Value document = ask_document(outcome.answer, outcome.plan);
+  Asked answer = asked(outcome.answer, outcome.plan);
+  json::Value document = answer.to_json();
   if (outcome.stopped) fail("assistant task stopped", std::move(document), 1);
   if (outcome.failure) fail(redact::for_output_text(*outcome.failure), std::move(document), 1);
 
@@ -175,7 +157,7 @@ json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, Ass
       fail("The assistant plan could not be exported. Choose a new writable file and a plan with at least one step.", std::move(document), 2);
     }
   }
-  if (!command.apply) return document;
+  if (!command.apply) return answer;
 
   std::vector<std::string> allowed;
   if (command.allow_tools) {
@@ -196,8 +178,8 @@ json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, Ass
     fail("The assistant plan cannot be applied. Review its steps.", std::move(document), 2);
   }
   if (outcome.plan.steps().empty()) {
-    document["applied"] = json::Value{{"completed", json::Value::array()}};
-    return document;
+    answer.applied.emplace();
+    return answer;
   }
   PlanRun run;
   run.host = deps.host;
@@ -207,12 +189,40 @@ json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, Ass
   run.quiet = cli.json;
   run.stop = stop;
   try {
-    document["applied"] = run_accepted_plan(cli, std::move(run));
+    answer.applied = run_accepted_plan(cli, std::move(run));
   } catch (const Error& e) {
     document["applied"] = failure_details(e);
     fail(redact::for_output_text(e.text()), std::move(document), error_code(e).status, e);
   }
-  return document;
+  return answer;
+}
+
+json::Value Asked::to_json() const {
+  json::Value listed = json::Value::array();
+  for (const auto& s : steps) {
+    json::Value step = json::Value::object();
+    step["step"] = s.step;
+    step["tool"] = s.tool;
+    step["title"] = s.title;
+    step["summary"] = s.summary;
+    step["issues"] = issue_list(s.issues);
+    step["risk"] = std::string(rt::risk_word(s.risk));
+    step["leaves_computer"] = s.leaves_computer;
+    listed.push_back(std::move(step));
+  }
+  json::Value calls = json::Value::array();
+  for (const auto& call : plan.calls) calls.push_back(rt::tool_call_json(call));
+  json::Value document = json::Value::object();
+  document["version"] = plan.version;
+  document["calls"] = std::move(calls);
+  json::Value out = json::Value::object();
+  out["text"] = text;
+  out["plan"] = std::move(document);
+  out["steps"] = std::move(listed);
+  out = redact::for_output(std::move(out));
+  // The steps that ran are in output form already.
+  if (applied) out["applied"] = applied->to_json();
+  return out;
 }
 
 }  // namespace rudivedava::cli::assistant

@@ -26,7 +26,10 @@
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
+#include "tools/catalogue.hpp"
 #include "tools/issue.hpp"
+#include "tools/plan/document.hpp"
+#include "tools/run/run.hpp"
 
 namespace rudivedava::cli::assistant {
 
@@ -116,13 +119,36 @@ struct RunList {
   //  "run_id","started_ms","summary"} of each, in order.
   json::Value to_json() const;
 };
-// A result made whole where it was made: the answer of `ask`, the report of
-// `run`, the records of `log`.
+// One step of an answer's plan as `ask` shows it: what its check found, or
+// the review a step without a check needs.
+struct PlannedStep {
+  std::uint64_t step = 0;  // from 1
+  std::string tool;
+  std::string title;
+  std::string summary;
+  std::vector<::rudivedava::tools::Issue> issues;
+  ::rudivedava::tools::Risk risk = ::rudivedava::tools::Risk::human_only;
+  bool leaves_computer = false;
+};
+// The answer of `ask`: the model's words, its plan and, with --apply, the
+// steps that ran.
+struct Asked {
+  std::string text;
+  ::rudivedava::tools::plan::PlanDocument plan;
+  std::vector<PlannedStep> steps;
+  std::optional<::rudivedava::tools::exec::Completed> applied;
+
+  // {"applied"?,"plan","steps","text"} in output form
+  json::Value to_json() const;
+};
+// A result made whole where it was made: the report of `run`, the records
+// of `log`.
 struct Reported {
   json::Value document;
 };
 // What an `assistant` run gives.
-using AssistantResult = std::variant<ProviderList, Selected, KeyChange, ra::agent::ConnectionTest, RunList, Reported>;
+using AssistantResult =
+    std::variant<ProviderList, Selected, KeyChange, ra::agent::ConnectionTest, RunList, Asked, Reported>;
 
 // ---- the handler -------------------------------------------------------------------
 
@@ -132,7 +158,7 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 AssistantResult run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared);
 
 // A plan-mode turn for the request, exported and applied as asked.
-json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared);
+Asked ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared);
 
 // The bounded task of `run` in the selected session, waited for.
 json::Value run_task(const Invocation& cli, const AssistantCommand::Run& command, AssistantPrepared prepared);

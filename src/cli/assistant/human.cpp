@@ -4,6 +4,7 @@
 #include "cli/assistant/assistant.hpp"
 #include "cli/documents.hpp"
 #include "match/match.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::cli::assistant {
 
@@ -21,48 +22,10 @@ using LooseList = documents::LooseList<R>;
 constexpr json::Field<Summarised> kSummarisedFields[] = {json::field<&Summarised::summary, Loose>("summary", kAbsent)};
 constexpr json::Record<Summarised> kSummarised{"struct Summarised", kSummarisedFields, kOthers};
 
-struct IssueRow {
-  Text message;
-  bool operator==(const IssueRow&) const = default;
-};
-constexpr json::Field<IssueRow> kIssueRowFields[] = {json::field<&IssueRow::message, Loose>("message", kAbsent)};
-constexpr json::Record<IssueRow> kIssueRow{"struct IssueRow", kIssueRowFields, kOthers};
-const json::Record<IssueRow>& record_of(const IssueRow*) { return kIssueRow; }
-
-struct PlanStep {
-  Text summary;
-  Text risk;
-  std::vector<IssueRow> issues;
-  bool operator==(const PlanStep&) const = default;
-};
-constexpr json::Field<PlanStep> kPlanStepFields[] = {
-    json::field<&PlanStep::summary, Loose>("summary", kAbsent),
-    json::field<&PlanStep::risk, Loose>("risk", kAbsent),
-    json::field<&PlanStep::issues, LooseList<IssueRow>>("issues", kAbsent),
-};
-constexpr json::Record<PlanStep> kPlanStep{"struct PlanStep", kPlanStepFields, kOthers};
-const json::Record<PlanStep>& record_of(const PlanStep*) { return kPlanStep; }
-
-struct Applied {
-  std::vector<Summarised> completed;
-  bool operator==(const Applied&) const = default;
-};
-constexpr json::Field<Applied> kAppliedFields[] = {
-    json::field<&Applied::completed, LooseList<Summarised>>("completed", kAbsent)};
-constexpr json::Record<Applied> kApplied{"struct Applied", kAppliedFields, kOthers};
-const json::Record<Applied>& record_of(const Applied*) { return kApplied; }
-
-struct Answer {
-  std::vector<PlanStep> steps;
-  std::optional<Applied> applied;  // any value says the plan was applied
-  Text text;
-};
-constexpr json::Field<Answer> kAnswerFields[] = {
-    json::field<&Answer::steps, LooseList<PlanStep>>("steps", kAbsent),
-    json::field<&Answer::applied, documents::Present<Applied>>("applied", kAbsent),
-    json::field<&Answer::text, Loose>("text", kAbsent),
-};
-constexpr json::Record<Answer> kAnswer{"struct Answer", kAnswerFields, kOthers};
+// A text of a result as its document shows it.
+std::string shown(const std::string& text) {
+  return ::rudivedava::tools::redact::for_output(json::Value(text)).get<std::string>();
+}
 
 std::string providers(const ProviderList& result) {
   std::string out;
@@ -72,19 +35,20 @@ std::string providers(const ProviderList& result) {
 }
 
 // The plan first, then what applying it did, and the model's words last.
-std::string ask(const Answer& result) {
+std::string ask(const Asked& result) {
   std::string out;
   std::size_t n = 0;
   for (const auto& step : result.steps) {
-    out += fmt::format("{}. {} [{}]\n", ++n, step.summary.value_or(""), step.risk.value_or(""));
-    for (const auto& issue : step.issues) out += "   " + issue.message.value_or("") + "\n";
+    out += fmt::format("{}. {} [{}]\n", ++n, shown(step.summary), ::rudivedava::tools::risk_word(step.risk));
+    for (const auto& issue : step.issues) out += "   " + shown(issue.message) + "\n";
   }
   if (const auto& applied = result.applied) {
-    const std::size_t ran = applied->completed.size();
+    const std::size_t ran = applied->steps.size();
     out += fmt::format("Applied the plan: {} {} ran.\n", ran, ran == 1 ? "step" : "steps");
-    for (const auto& step : applied->completed) out += "   " + step.summary.value_or("Completed step.") + "\n";
+    for (const auto& step : applied->steps)
+      out += "   " + (step.summary.empty() ? std::string("Completed step.") : shown(step.summary)) + "\n";
   }
-  if (result.text && !result.text->empty()) out += "Assistant: " + *result.text + "\n";
+  if (!result.text.empty()) out += "Assistant: " + shown(result.text) + "\n";
   return out;
 }
 
@@ -203,10 +167,9 @@ std::string human(const AssistantCommand& command, const AssistantResult& result
   using A = AssistantCommand;
   const auto reported = [&](const Reported& r) {
     return match::match(
-        command.value, [&](const A::Ask&) { return ask(documents::read(r.document, kAnswer)); },
-        [&](const A::Run&) { return run(TaskReport::read(r.document)); },
+        command.value, [&](const A::Run&) { return run(TaskReport::read(r.document)); },
         [&](const A::Log&) { return log(r.document); },
-        [&](const match::OneOf<A::Providers, A::Use, A::Key, A::Test, A::Runs> auto&) {
+        [&](const match::OneOf<A::Providers, A::Use, A::Key, A::Test, A::Ask, A::Runs> auto&) {
           return json::dump_pretty(r.document) + "\n";
         });
   };
@@ -214,7 +177,7 @@ std::string human(const AssistantCommand& command, const AssistantResult& result
       result, [](const ProviderList& r) { return providers(r); },
       [](const Selected& r) { return said(r.message, {}); }, [](const KeyChange& r) { return said(r.message, {}); },
       [](const ra::agent::ConnectionTest& r) { return said(r.message, r.text); },
-      [](const RunList& r) { return runs(r); }, reported);
+      [](const RunList& r) { return runs(r); }, [](const Asked& r) { return ask(r); }, reported);
 }
 
 }  // namespace rudivedava::cli::assistant

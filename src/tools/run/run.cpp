@@ -205,7 +205,7 @@ json::Value Completed::to_json() const {
 
 Completed run_calls(RunInputs inputs) { return run(std::move(inputs), false); }
 
-json::Value run_plan(RunInputs inputs) { return run(std::move(inputs), true).to_json(); }
+Completed run_plan(RunInputs inputs) { return run(std::move(inputs), true); }
 
 context::Context gather_context(const context::ToolHost& host, const std::filesystem::path& folder,
                                 const storage::StoragePolicy& policy, context::Sources& sources) {

@@ -77,8 +77,8 @@ struct Completed {
 Completed run_calls(RunInputs inputs);
 
 // The assistant's run: a progress line before each step and again after
-// each that finished. Otherwise as run_calls, its steps as their document.
-json::Value run_plan(RunInputs inputs);
+// each that finished. Otherwise as run_calls.
+Completed run_plan(RunInputs inputs);
 
 // The terminal's context: gathered through the host with the working
 // directory, the storage policy the caller read and the recording defaults

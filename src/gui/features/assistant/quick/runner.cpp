@@ -293,7 +293,7 @@ ApplyOutcome NativeServices::apply(std::vector<tools::check::PlanStep> steps,
     progress(StepProgress{p.text, p.step, p.count, p.done ? StepState::done : StepState::running});
   };
   try {
-    return Completed{tools::exec::run_plan(std::move(in))};
+    return Completed{tools::exec::run_plan(std::move(in)).to_json()};
   } catch (const Error& e) {
     if (const auto* refused = e.record<tools::exec::CheckFailure>()) return *refused;
     if (const auto* failed = e.record<tools::exec::PlanFailure>()) return PlanFailed{*failed, e.cause().value_or(e)};
