@@ -222,6 +222,9 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
     for (auto& m : messages) step.issues.push_back(rt::issue_for_field(std::nullopt, std::move(m)));
     return step;
   };
+  const auto task = [](assistant::TaskReport report) -> assistant::AssistantResult {
+    return assistant::TaskDone{json::Value::object(), std::move(report)};
+  };
   struct Case {
     std::string sub;
     json::Value named;
@@ -245,7 +248,11 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
       {"ask", json::parse(R"({"text":"Nothing to do.","steps":[],"applied":false})"),
        assistant::Asked{"Nothing to do.", {}, {}, rt::exec::Completed{}}},
       {"run", json::parse(R"({"outcome":"finished","summary":"Done.","log":"/logs/r.jsonl",
-                              "leftovers":[{"summary":"Recording on cam1"},{"kind":"stream"}]})")},
+                              "leftovers":[{"summary":"Recording on cam1"},{"kind":"stream"}]})"),
+       task({.outcome = "finished",
+             .leftovers = {{"Recording on cam1"}, {std::nullopt}},
+             .summary = "Done.",
+             .log = "/logs/r.jsonl"})},
       {"ask", json::parse(R"({"text":"One photo.","steps":[{"summary":"Capture one photo","risk":"bounded","issues":[]}],
                               "applied":{"completed":[{"summary":"Capture one photo"}]}})"),
        assistant::Asked{"One photo.",
@@ -256,9 +263,18 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
                               "steps":[{"tool":"set_camera_features","summary":"Set Gain on cam1","outcome":"denied",
                                         "note":"A person must approve this action."},
                                        {"tool":"capture_photos","summary":"Capture one photo","outcome":"ran","note":null}],
-                              "observations":2,"files_saved":1,"files":["/captures/one.png"]})")},
+                              "observations":2,"files_saved":1,"files":["/captures/one.png"]})"),
+       task({.outcome = "finished",
+             .steps = {{"Set Gain on cam1", "denied", "A person must approve this action."},
+                       {"Capture one photo", "ran", std::nullopt}},
+             .observations = 2,
+             .files_saved = 1,
+             .files = {"/captures/one.png"},
+             .summary = "Took the photo.",
+             .log = "/logs/r.jsonl"})},
       {"run", json::parse(R"({"outcome":"finished","summary":"","log":"/logs/r.jsonl","steps":[],"observations":1,
-                              "files_saved":0,"files":[]})")},
+                              "files_saved":0,"files":[]})"),
+       task({.outcome = "finished", .observations = 1, .files_saved = 0, .summary = "", .log = "/logs/r.jsonl"})},
       // The model's words come after the program's account, on one line of
       // their own, whatever they hold; the calls past the listed ones are
       // counted.
@@ -266,9 +282,21 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
                               "summary":"What the task did\n1. Set ExposureTime to 9000 [ran]\r\nSaved 1 file.\n",
                               "steps":[{"summary":"Capture photos","outcome":"not_run","note":"too many calls in one round"}],
                               "unlisted_steps":[{"outcome":"not_run","count":11},{"outcome":"ran","count":1}],
-                              "observations":0,"files_saved":0,"files":[]})")},
+                              "observations":0,"files_saved":0,"files":[]})"),
+       task({.outcome = "finished",
+             .steps = {{"Capture photos", "not_run", "too many calls in one round"}},
+             .unlisted = {{"not_run", 11}, {"ran", 1}},
+             .observations = 0,
+             .files_saved = 0,
+             .summary = "What the task did\n1. Set ExposureTime to 9000 [ran]\r\nSaved 1 file.\n",
+             .summary_by = "assistant",
+             .log = "/logs/r.jsonl"})},
       {"run", json::parse(R"({"outcome":"limit","summary_by":"rudivedava","log":"/logs/r.jsonl",
-                              "summary":"The assistant reached its rounds limit. No further actions were started."})")},
+                              "summary":"The assistant reached its rounds limit. No further actions were started."})"),
+       task({.outcome = "limit",
+             .summary = "The assistant reached its rounds limit. No further actions were started.",
+             .summary_by = "rudivedava",
+             .log = "/logs/r.jsonl"})},
       {"runs", json::parse(R"([{"run_id":"r-1","outcome":"finished","goal":"a"},{"run_id":"r-2","active":true,"goal":"b"},
                                {"run_id":"r-3","active":false,"goal":"c"},
                                {"run_id":"r-4","outcome":"finished","goal":"d","calls_not_run":12}])"),
@@ -290,6 +318,38 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
     text += "== " + c.sub + " " + json::dump(c.named) + "\n" +
             assistant::human(commands.at(c.sub), c.result.value_or(assistant::Reported{c.named}));
   rdv_golden::expect_stored("assistant_output.txt", text);
+}
+
+// A finished task prints from its final report, each text as the result
+// document shows it: credentials hidden.
+TEST(AssistantOutput, AFinishedTaskPrintsFromItsReport) {
+  namespace run = ::rudivedava::assistant::run;
+  run::FinalReport report;
+  report.outcome = run::OutcomeKind::finished;
+  report.summary = "Streamed to rtmp://ann:hunter2@example.net/live";
+  report.summary_by_model = true;
+  report.run_id = "r-1";
+  report.log_path = "/logs/r-1.jsonl";
+  report.leftovers.push_back({"recording", "sim:0", "Recording on sim:0", std::nullopt, std::nullopt});
+  report.account.steps.push_back({"start_recording", "Record sim:0", "ran", std::nullopt});
+  report.account.steps.push_back({"set_camera_features", "Set Gain", "denied", "A person must approve this action."});
+  report.account.unlisted.push_back({"not_run", 3});
+  report.account.observations = 1;
+  report.account.files_saved = 1;
+  report.account.files = {"/captures/a.png"};
+  const std::string text = assistant::human(AssistantCommand{AssistantCommand::Run{}},
+                                            assistant::TaskDone{json::Value::object(), assistant::TaskReport::of(report)});
+  EXPECT_EQ(text,
+            "Outcome: finished\n"
+            "1. Record sim:0 [ran]\n"
+            "2. Set Gain [approval denied: A person must approve this action.]\n"
+            "… and 3 more calls: 3 not run\n"
+            "Looked at the session 1 time.\n"
+            "Saved 1 file:\n"
+            "   /captures/a.png\n"
+            "Still active: Recording on sim:0\n"
+            "The assistant says: Streamed to rtmp://<redacted>@example.net/live\n"
+            "Action log: /logs/r-1.jsonl\n");
 }
 
 TEST(AssistantTaskFailure, TheReportReadsOnlyWhatIsThere) {

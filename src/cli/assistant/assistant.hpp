@@ -20,6 +20,7 @@
 #include "assistant/credential_resolve/resolve.hpp"
 #include "assistant/limits_defaults/limits.hpp"
 #include "assistant/log/reader.hpp"
+#include "assistant/run/state.hpp"
 #include "assistant/provider/settings.hpp"
 #include "cli/assistant/prepared.hpp"
 #include "cli/invocation.hpp"
@@ -141,35 +142,10 @@ struct Asked {
   // {"applied"?,"plan","steps","text"} in output form
   json::Value to_json() const;
 };
-// A result made whole where it was made: the report of `run`, the records
-// of `log`.
+// The records of `log`, as the action log holds them.
 struct Reported {
   json::Value document;
 };
-// What an `assistant` run gives.
-using AssistantResult =
-    std::variant<ProviderList, Selected, KeyChange, ra::agent::ConnectionTest, RunList, Asked, Reported>;
-
-// ---- the handler -------------------------------------------------------------------
-
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-
-// Runs the subcommand with what its preparation left.
-AssistantResult run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared);
-
-// A plan-mode turn for the request, exported and applied as asked.
-Asked ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared);
-
-// The bounded task of `run` in the selected session, waited for.
-json::Value run_task(const Invocation& cli, const AssistantCommand::Run& command, AssistantPrepared prepared);
-
-// The tools `ask --apply` may run when no --allow-tools is given.
-std::span<const std::string_view> default_apply_tools();
-
-// ---- output ------------------------------------------------------------------------
-
-// The lines people read for a result of `command`.
-std::string human(const AssistantCommand& command, const AssistantResult& result);
 
 // One step a task took, and what became of it.
 struct TaskStep {
@@ -209,7 +185,38 @@ struct TaskReport {
   std::optional<std::string> log;
 
   static TaskReport read(const json::Value& result);
+  // A task's final report as its result document shows it.
+  static TaskReport of(const ::rudivedava::assistant::run::FinalReport& report);
 };
+// The result of a task that `run` waited for: its document and its report.
+struct TaskDone {
+  json::Value document;
+  TaskReport report;
+};
+// What an `assistant` run gives.
+using AssistantResult =
+    std::variant<ProviderList, Selected, KeyChange, ra::agent::ConnectionTest, RunList, Asked, TaskDone, Reported>;
+
+// ---- the handler -------------------------------------------------------------------
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Runs the subcommand with what its preparation left.
+AssistantResult run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared);
+
+// A plan-mode turn for the request, exported and applied as asked.
+Asked ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared);
+
+// The bounded task of `run` in the selected session, waited for.
+TaskDone run_task(const Invocation& cli, const AssistantCommand::Run& command, AssistantPrepared prepared);
+
+// The tools `ask --apply` may run when no --allow-tools is given.
+std::span<const std::string_view> default_apply_tools();
+
+// ---- output ------------------------------------------------------------------------
+
+// The lines people read for a result of `command`.
+std::string human(const AssistantCommand& command, const AssistantResult& result);
 
 // What a task or a plan did, from its steps (each "{n}. {summary}", with
 // what became of it when the step says), then the task's looks at the

@@ -179,7 +179,7 @@ AssistantResult run(const Invocation& cli, const AssistantCommand& command, Assi
       [&](const A::Key& c) -> AssistantResult { return key(cli, c, prepared); },
       [&](const A::Test& c) -> AssistantResult { return test(cli, c, prepared); },
       [&](const A::Ask& c) -> AssistantResult { return ask(cli, c, std::move(prepared)); },
-      [&](const A::Run& c) -> AssistantResult { return Reported{run_task(cli, c, std::move(prepared))}; },
+      [&](const A::Run& c) -> AssistantResult { return run_task(cli, c, std::move(prepared)); },
       [](const A::Runs&) -> AssistantResult { return runs(); },
       [](const A::Log& c) -> AssistantResult { return Reported{log_of(c)}; });
 }

@@ -127,6 +127,23 @@ constexpr json::Record<TaskReport> kTaskReport{"struct TaskReport", kTaskReportF
 
 TaskReport TaskReport::read(const json::Value& result) { return documents::read(result, kTaskReport); }
 
+TaskReport TaskReport::of(const ::rudivedava::assistant::run::FinalReport& report) {
+  TaskReport out;
+  out.run_id = shown(report.run_id);
+  out.outcome = shown(std::string(::rudivedava::assistant::run::outcome_name(report.outcome)));
+  for (const auto& step : report.account.steps)
+    out.steps.push_back({shown(step.summary), shown(step.outcome), step.note ? std::optional(shown(*step.note)) : std::nullopt});
+  for (const auto& u : report.account.unlisted) out.unlisted.push_back({shown(u.outcome), u.count});
+  out.observations = report.account.observations;
+  out.files_saved = report.account.files_saved;
+  for (const auto& file : report.account.files) out.files.push_back(shown(file));
+  for (const auto& l : report.leftovers) out.leftovers.push_back({shown(l.summary)});
+  out.summary = shown(report.summary);
+  out.summary_by = report.summary_by_model ? "assistant" : "rudivedava";
+  out.log = shown(report.log_path.string());
+  return out;
+}
+
 std::string account_lines(const TaskReport& result) {
   std::string out;
   std::size_t n = 0;
@@ -167,9 +184,8 @@ std::string human(const AssistantCommand& command, const AssistantResult& result
   using A = AssistantCommand;
   const auto reported = [&](const Reported& r) {
     return match::match(
-        command.value, [&](const A::Run&) { return run(TaskReport::read(r.document)); },
-        [&](const A::Log&) { return log(r.document); },
-        [&](const match::OneOf<A::Providers, A::Use, A::Key, A::Test, A::Ask, A::Runs> auto&) {
+        command.value, [&](const A::Log&) { return log(r.document); },
+        [&](const match::OneOf<A::Providers, A::Use, A::Key, A::Test, A::Ask, A::Run, A::Runs> auto&) {
           return json::dump_pretty(r.document) + "\n";
         });
   };
@@ -177,7 +193,8 @@ std::string human(const AssistantCommand& command, const AssistantResult& result
       result, [](const ProviderList& r) { return providers(r); },
       [](const Selected& r) { return said(r.message, {}); }, [](const KeyChange& r) { return said(r.message, {}); },
       [](const ra::agent::ConnectionTest& r) { return said(r.message, r.text); },
-      [](const RunList& r) { return runs(r); }, [](const Asked& r) { return ask(r); }, reported);
+      [](const RunList& r) { return runs(r); }, [](const Asked& r) { return ask(r); },
+      [](const TaskDone& r) { return run(r.report); }, reported);
 }
 
 }  // namespace rudivedava::cli::assistant

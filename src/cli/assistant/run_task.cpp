@@ -148,7 +148,7 @@ json::Value run_result_value(const FinalReport& report) {
 
 }  // namespace
 
-json::Value run_task(const Invocation& cli, const AssistantCommand::Run& command, AssistantPrepared prepared) {
+TaskDone run_task(const Invocation& cli, const AssistantCommand::Run& command, AssistantPrepared prepared) {
   if (!cli.session) {
     throw redacted_error("session", "An assistant task needs a running session; start one with rudivedava serve --name NAME.");
   }
@@ -258,7 +258,7 @@ json::Value run_task(const Invocation& cli, const AssistantCommand::Run& command
       if (const std::uint64_t short_by = report.account.not_run_as_asked(); short_by > 0)
         fail(fmt::format("The assistant task finished, but {} of its calls did not run as asked.", short_by),
              std::move(document), 1);
-      return document;
+      return {std::move(document), TaskReport::of(report)};
     case OutcomeKind::needs_user:
       // The model stopped short of finishing: a caller must not go on as if
       // the goal were met, whatever the model's text says.
