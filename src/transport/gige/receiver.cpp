@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <sys/socket.h>
 
 #include <fmt/format.h>
@@ -543,6 +544,7 @@ std::size_t StreamReceiver::open_partial(std::uint64_t block, bool extended, con
   f.block_id = block;
   f.extended = extended;
   f.received.assign((std::size_t{g.max_packets} + 2 + 63) / 64, 0);
+  f.first_packet = now;
   f.last_packet = now;
   f.last_request = now;
   partials_.push_back(std::move(f));
@@ -738,8 +740,21 @@ types::FrameResult StreamReceiver::next_frame(nanoseconds timeout, const std::fu
         if (int err = set_receive_timeout(socket_.get(), wait)) throw Error::os(err);
         receive_timeout_ = wait;
       }
-      int n = batch_.receive(socket_.get(), expectation());
+      // A camera that paces its packets would wake this thread for every
+      // one or two of them: while this thread keeps up with a frame (the
+      // last call found fewer than it could take), the packets still to
+      // come gather in the socket for a while before the next call.
+      if (busy) {
+        const nanoseconds gather = std::min({gather_time(), deadline - now, housekeeping_due_ - now});
+        if (gather > nanoseconds(0)) {
+          std::this_thread::sleep_for(gather);
+          now = Clock::now();
+        }
+      }
+      const Expectation expect = expectation();
+      int n = batch_.receive(socket_.get(), expect);
       int err = n < 0 ? errno : 0;
+      short_batch_ = n >= 0 && static_cast<unsigned>(n) < std::clamp(expect.take_at_most, 1u, ReceiveBatch::kMessages);
       // One clock reading serves the whole batch: its datagrams were queued
       // by the time the call returned.
       now = Clock::now();
@@ -756,6 +771,23 @@ types::FrameResult StreamReceiver::next_frame(nanoseconds timeout, const std::fu
     process(*d, now);
     send_pending();
   }
+}
+
+nanoseconds StreamReceiver::gather_time() const {
+  // Packets the newest frame must have had to tell their pace, at most as
+  // many as one call takes gathered, and never a wait long enough to let a
+  // camera that speeds up overrun the socket.
+  constexpr std::uint64_t kPaceFrom = 8;
+  constexpr std::uint64_t kGathered = ReceiveBatch::kMessages * 3 / 4;
+  constexpr nanoseconds kLongest = milliseconds(1);
+  if (!short_batch_ || partials_.empty()) return nanoseconds(0);
+  const PartialFrame& f = partials_.back();
+  if (!f.leader || !f.last_data_id || f.payload_packets + 1 < kPaceFrom) return nanoseconds(0);
+  const std::uint64_t due = *f.last_data_id + 1;  // payload and trailer
+  const std::uint64_t have = std::min(f.payload_packets, *f.last_data_id) + (f.trailer ? 1 : 0);
+  if (have >= due) return nanoseconds(0);
+  const nanoseconds pace = (f.last_packet - f.first_packet) / static_cast<std::int64_t>(f.payload_packets);
+  return std::min(kLongest, pace * static_cast<std::int64_t>(std::min(due - have, kGathered)));
 }
 
 Expectation StreamReceiver::expectation() {

@@ -54,6 +54,7 @@ struct PartialFrame {
   std::vector<std::uint8_t> image;
   std::vector<std::uint64_t> received;
   std::vector<std::uint64_t> requested;
+  Clock::time_point first_packet;
   Clock::time_point last_packet;
   Clock::time_point last_request;
   std::optional<LeaderInfo> leader;
@@ -145,6 +146,9 @@ class StreamReceiver {
   void after_packet(std::size_t at, unsigned format, Clock::time_point now);
   // The payload packets expected next, for reading them into their frame.
   Expectation expectation();
+  // How long the packets still to come of the frame under way are left to
+  // gather in the socket before the next call takes them.
+  std::chrono::nanoseconds gather_time() const;
   void on_leader(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p, const PacketGeometry& g);
   void on_payload(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p, const PacketGeometry& g);
   void on_trailer(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p, const PacketGeometry& g);
@@ -185,6 +189,7 @@ class StreamReceiver {
   Clock::time_point housekeeping_due_;
   Clock::time_point keepalive_due_;
   std::chrono::nanoseconds receive_timeout_{std::chrono::milliseconds(10)};
+  bool short_batch_ = false;  // the last call took fewer datagrams than it could
   std::uint16_t resend_id_ = 0;
   std::uint64_t packets_at_start_ = 0;
   // The latest accepted payload packet: its frame most likely goes on with

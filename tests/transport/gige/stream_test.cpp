@@ -4,6 +4,7 @@
 
 #include <map>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -273,6 +274,33 @@ TEST(GvspFrames, DeliveredWholeWithResendsWrapAndExtendedIds) {
   f = types::take(b->next_frame(milliseconds(1000)));
   EXPECT_EQ(f.frame_id, 0x1234567890ull);
   EXPECT_EQ(f.data, ext.data);
+}
+
+// A camera that paces its packets: they are taken from the socket in
+// batches, the receiving thread waiting for a few dozen at a time instead
+// of for every one, and the frame comes whole.
+TEST(GvspFrames, PacedPacketsAreTakenInBatches) {
+  FakeCamera cam;
+  auto b = open_camera(cam);
+  b->start(1280 * 800);
+  auto spec = frame(7, static_cast<std::uint16_t>(*b->stats()->packet_size), 1280, 800);
+  const auto packets = FakeCamera::frame_packets(spec);
+  ASSERT_GT(packets.size(), 100u);
+  std::thread camera([&] {
+    for (const auto& p : packets) {
+      cam.send_stream(p);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
+  auto f = b->next_frame(milliseconds(2000));
+  getrusage(RUSAGE_THREAD, &after);
+  camera.join();
+  ASSERT_TRUE(f) << f.error().error.text();
+  EXPECT_EQ(f->data, spec.data);
+  const auto waits = static_cast<std::size_t>(after.ru_nvcsw - before.ru_nvcsw);
+  EXPECT_LT(waits, packets.size() / 4) << packets.size() << " packets";
 }
 
 TEST(GvspFrames, UnrepairedFramesExpireAndTimeoutsExplain) {
