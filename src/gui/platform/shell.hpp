@@ -150,6 +150,15 @@ class EventHandler {
     (void)rect;
     return false;
   }
+  // Whether what the window draws in `rect` (`scale` device pixels a unit)
+  // paints over every pixel there, opaque: the shell need not clear it
+  // before drawing. False when it cannot tell.
+  virtual bool opaque_over(WindowId window, const Rect& rect, float scale) {
+    (void)window;
+    (void)rect;
+    (void)scale;
+    return false;
+  }
 };
 
 class Shell {

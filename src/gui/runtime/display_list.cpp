@@ -114,12 +114,15 @@ bool worth_merging(const Rect& a, const Rect& b) {
   return box <= kSmall || box <= covered * 1.25f;
 }
 
-// Whole pixels certainly painted over by the opaque fill `it` (none when it
-// may let anything through): within its clip, inset from antialiased edges
-// by a pixel unless the scale puts its edges on pixel edges, and, for
-// rounded corners, one of the two bands between the corners.
+// Whole pixels certainly painted over by `it`, an opaque fill or a grey
+// picture (every pixel opaque) at full opacity (none when it may let
+// anything through): within its clip, inset from antialiased edges by a
+// pixel unless the scale puts its edges on pixel edges, and, for rounded
+// corners, one of the two bands between the corners.
 std::optional<Rect> opaque_cover(const DrawItem& it, bool across, bool whole_pixels, bool clipped = true) {
-  if (it.kind != DrawItem::Kind::fill || it.color.a < 1.0f) return std::nullopt;
+  const bool fill = it.kind == DrawItem::Kind::fill && it.color.a >= 1.0f;
+  const bool picture = it.kind == DrawItem::Kind::image && it.opacity >= 1.0f && it.image.grey;
+  if (!fill && !picture) return std::nullopt;
   Rect r = it.rect.translated(it.offset);
   if (it.radius > 0) {
     const float in = std::ceil(it.radius);
@@ -541,6 +544,17 @@ std::optional<std::size_t> drawn_over(const DisplayList& shown, const DisplayLis
     ++j;
   }
   return j;
+}
+
+bool hides_under(const DisplayList& list, const Rect& rect, float scale) {
+  const Rect area = pixel_cover(rect);
+  const bool whole_pixels = scale >= 1 && std::floor(scale) == scale;
+  for (const auto& it : list.items) {
+    if (!it.bounds.intersects(area)) continue;
+    for (bool across : {false, true})
+      if (const auto c = opaque_cover(it, across, whole_pixels); c && holds(*c, area)) return true;
+  }
+  return false;
 }
 
 void replay(const DisplayList& list, platform::Renderer& renderer, const std::vector<Rect>* region, std::size_t from) {

@@ -185,6 +185,10 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
 // which the rest draws over those pixels as they are; none otherwise.
 std::optional<std::size_t> drawn_over(const DisplayList& shown, const DisplayList& next, const Rect& rect);
 
+// Whether one opaque command of `list` covers every pixel of `rect` at
+// `scale` device pixels a unit: whatever lay under it is painted over.
+bool hides_under(const DisplayList& list, const Rect& rect, float scale);
+
 // Merges rectangles that overlap or touch, and collapses many into their
 // bounding box.
 std::vector<Rect> merge_rects(std::vector<Rect> rects);

@@ -556,6 +556,11 @@ bool Runtime::draw_over(WindowId id, platform::Renderer& renderer, const Rect& r
   return true;
 }
 
+bool Runtime::opaque_over(WindowId id, const Rect& rect, float scale) {
+  auto* w = find(id);
+  return w && w->shown && hides_under(*w->shown, rect, scale);
+}
+
 std::optional<std::vector<Rect>> Runtime::damage(WindowId id) {
   auto* w = find(id);
   if (!w || w->full) return std::nullopt;

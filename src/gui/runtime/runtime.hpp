@@ -130,6 +130,7 @@ class Runtime final : public platform::EventHandler {
   void draw(WindowId window, platform::Renderer& renderer) override;
   void draw_region(WindowId window, platform::Renderer& renderer, const std::vector<Rect>& region) override;
   bool draw_over(WindowId window, platform::Renderer& renderer, const Rect& rect) override;
+  bool opaque_over(WindowId window, const Rect& rect, float scale) override;
   std::optional<std::vector<Rect>> damage(WindowId window) override;
 
   // Does the pending work now instead of when the posted turn comes (tests).

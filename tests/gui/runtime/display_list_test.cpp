@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -128,6 +129,57 @@ TEST(DisplayList, ReplaySkipsWhatALaterOpaqueFillCoversInTheRegion) {
     EXPECT_EQ(fills, c.fills) << c.area.x << "," << c.area.y << " at " << c.scale;
     EXPECT_EQ(pictures, c.pictures) << c.area.x << "," << c.area.y;
   }
+}
+
+// The camera's grey picture over a translucent stage: every pixel of it is
+// opaque, so within it the stage beneath is not drawn and the window need
+// not be cleared first; any other picture, a faded one or the pixels its
+// fractional edges share let the stage through. An opaque stage hides what
+// lay there before as well.
+TEST(DisplayList, AGreyPictureHidesTheStageBeneathIt) {
+  const Rect stage{0, 0, 400, 300}, at{20, 20, 200, 200};
+  auto list_of = [&](bool grey, float opacity, Rect where, float stage_alpha) {
+    Image picture;
+    picture.width = picture.height = 2;
+    picture.pixels = std::make_shared<const std::vector<std::uint8_t>>(16, 255);
+    picture.grey = grey;
+    Recorder rec;
+    rec.fill_rect(stage, Color{0, 0, 1, stage_alpha});
+    rec.draw_image(picture, where, opacity);
+    rec.fill_rect({50, 50, 10, 10}, Color{0, 0, 0, 0.5f});  // a translucent card over it
+    return rec.take();
+  };
+  struct Case {
+    const char* what;
+    bool grey;
+    float opacity;
+    Rect picture, area;
+    float scale;
+    bool hidden;
+    float stage_alpha = 0.5f;
+  };
+  const Case cases[] = {
+      {"all of the picture", true, 1, at, at, 1, true},
+      {"inside it, under the card", true, 1, at, {40, 40, 30, 30}, 1, true},
+      {"at a whole scale", true, 1, at, at, 2, true},
+      {"a colour picture may hold translucent pixels", false, 1, at, at, 1, false},
+      {"faded", true, 0.5f, at, at, 1, false},
+      {"past its edge", true, 1, at, {10, 10, 30, 30}, 1, false},
+      {"its fractional edges share pixels", true, 1, {20.5f, 20.5f, 200, 200}, {20, 20, 201, 201}, 1, false},
+      {"edges shared at a fractional scale", true, 1, at, at, 1.5f, false},
+  };
+  for (const auto& c : cases) {
+    const auto list = list_of(c.grey, c.opacity, c.picture, c.stage_alpha);
+    fake::Renderer r(c.scale);
+    const std::vector<Rect> region{c.area};
+    replay(list, r, &region);
+    const auto fills = r.all<fake::draw::FillRect>();
+    const bool stage_drawn = std::any_of(fills.begin(), fills.end(), [&](const auto& f) { return f.rect == stage; });
+    EXPECT_EQ(stage_drawn, !c.hidden) << c.what;
+    EXPECT_EQ(r.all<fake::draw::DrawImage>().size(), 1u) << c.what;
+    EXPECT_EQ(hides_under(list, c.area, c.scale), c.hidden) << c.what;
+  }
+  EXPECT_TRUE(hides_under(list_of(false, 0.5f, at, 1), {10, 10, 30, 30}, 1.5f)) << "an opaque stage";
 }
 
 // A rounded card over all of the region hides what lies beneath but past

@@ -430,9 +430,13 @@ class Window final : public QWindow {
       const Rect area{static_cast<float>(rect.x()), static_cast<float>(rect.y()), static_cast<float>(rect.width()),
                       static_cast<float>(rect.height())};
       if (damaged && kept && shell_.handler && shell_.handler->draw_over(id_, r, area)) continue;
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.fillRect(rect, Qt::transparent);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      // Under an opaque picture or fill over all of it a clear would only
+      // be painted over.
+      if (!shell_.handler || !shell_.handler->opaque_over(id_, area, static_cast<float>(device.devicePixelRatio()))) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
       if (!shell_.handler) continue;
       if (damaged)
         shell_.handler->draw_region(id_, r, {area});
