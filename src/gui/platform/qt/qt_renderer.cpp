@@ -465,12 +465,18 @@ void PainterRenderer::stroke_rect(const Rect& r, const Border& b) {
   const int n = static_cast<int>(std::ceil(std::max(b.radius, b.width)));
   if (!on_pixels(painter_, q) || q.width() < 2 * n + 2 || q.height() < 2 * n + 2)
     return stroke_path(painter_, q, b, color);
-  // The four sides between the corners as fills, then the corners.
+  // The four sides between the corners as fills, then the corners. A
+  // translucent side as tall as a card would go to Qt's thread pool: on
+  // whole pixels it is cut in bands of rows as they are.
   const qreal w = b.width;
   painter_.fillRect(QRectF(q.x() + n, q.y(), q.width() - 2 * n, w), color);
   painter_.fillRect(QRectF(q.x() + n, q.bottom() - w, q.width() - 2 * n, w), color);
-  painter_.fillRect(QRectF(q.x(), q.y() + n, w, q.height() - 2 * n), color);
-  painter_.fillRect(QRectF(q.right() - w, q.y() + n, w, q.height() - 2 * n), color);
+  const qreal step = color.alpha() == 255 ? q.height() : kBandRows;
+  for (qreal y = q.y() + n; y < q.bottom() - n; y += step) {
+    const qreal rows = std::min(step, q.bottom() - n - y);
+    painter_.fillRect(QRectF(q.x(), y, w, rows), color);
+    painter_.fillRect(QRectF(q.right() - w, y, w, rows), color);
+  }
   Corners::draw(painter_, corners().border(n, b.radius, b.width, color), q, n);
 }
 
