@@ -309,28 +309,46 @@ namespace {
 // is drawn on this thread, every device pixel as it was.
 constexpr int kBandRows = 24;
 
-void draw_in_bands(QPainter& painter, const QRectF& to, const QImage& image) {
+// `draw` once, or once a band of rows under a clip of each band, for a
+// drawing within `to`; `prepare` runs once before the first of the bands.
+template <class Draw, class Prepare>
+void in_bands(QPainter& painter, const QRectF& to, const Draw& draw, const Prepare& prepare) {
   const QTransform device = painter.deviceTransform();
   QRectF shown = device.mapRect(to);
   if (painter.hasClipping()) shown = shown.intersected(device.mapRect(painter.clipBoundingRect()));
   const int top = static_cast<int>(std::floor(shown.top())), bottom = static_cast<int>(std::ceil(shown.bottom()));
   if (device.type() > QTransform::TxScale || bottom - top <= kBandRows) {
-    painter.drawImage(to, image);
+    draw();
     return;
   }
   const int left = static_cast<int>(std::floor(shown.left())), right = static_cast<int>(std::ceil(shown.right()));
-  // Qt prepares a picture in other than its own premultiplied words afresh
-  // for every drawing of it: prepared once here, each band draws from it.
-  const bool own = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
-  const QImage drawn = own ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  prepare();
   // Each band on whole device rows, so that bands meet without a seam.
   const QTransform back = device.inverted();
   for (int y = top; y < bottom; y += kBandRows) {
     painter.save();
     painter.setClipRect(back.mapRect(QRectF(left, y, right - left, std::min(kBandRows, bottom - y))), Qt::IntersectClip);
-    painter.drawImage(to, drawn);
+    draw();
     painter.restore();
   }
+}
+
+template <class Draw>
+void in_bands(QPainter& painter, const QRectF& to, const Draw& draw) {
+  in_bands(painter, to, draw, [] {});
+}
+
+void draw_in_bands(QPainter& painter, const QRectF& to, const QImage& image) {
+  // Qt prepares a picture in other than its own premultiplied words afresh
+  // for every drawing of it: in bands it is prepared once, and each band
+  // draws from that.
+  QImage drawn = image;
+  in_bands(
+      painter, to, [&] { painter.drawImage(to, drawn); },
+      [&] {
+        if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+          drawn = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      });
 }
 
 }  // namespace
@@ -755,14 +773,18 @@ void PainterRenderer::draw_shape(const Shape& shape) {
     }
   }
   if (path.isEmpty()) return;
+  // A trace or a histogram as tall as its card, filled or stroked, would go
+  // to Qt's thread pool: drawn in bands of rows here, each over all the
+  // pixels the path can reach (a miter up to twice the pen's width).
+  const QRectF extent = path.controlPointRect();
   if (shape.fill) {
     if (const auto* c = std::get_if<Color>(&*shape.fill)) {
-      painter_.fillPath(path, to_qcolor(*c));
+      in_bands(painter_, extent.adjusted(-1, -1, 1, 1), [&] { painter_.fillPath(path, to_qcolor(*c)); });
     } else {
       const auto& g = std::get<LinearGradient>(*shape.fill);
       QLinearGradient q(QPointF(g.from.x, g.from.y), QPointF(g.to.x, g.to.y));
       for (const auto& stop : g.stops) q.setColorAt(std::clamp(stop.at, 0.0f, 1.0f), to_qcolor(stop.color));
-      painter_.fillPath(path, QBrush(q));
+      in_bands(painter_, extent.adjusted(-1, -1, 1, 1), [&] { painter_.fillPath(path, QBrush(q)); });
     }
   }
   if (shape.stroke && shape.stroke->width > 0) {
@@ -777,7 +799,8 @@ void PainterRenderer::draw_shape(const Shape& shape) {
       pen.setDashPattern(pattern);
       pen.setDashOffset(st.dash_offset / st.width);
     }
-    painter_.strokePath(path, pen);
+    const qreal reach = 2 * st.width + 2;
+    in_bands(painter_, extent.adjusted(-reach, -reach, reach, reach), [&] { painter_.strokePath(path, pen); });
   }
 }
 
