@@ -10,6 +10,7 @@
 //   bool sheet_open(const State&);
 //   Msg sheet_close(const State&);                        // what closes it
 //   ui::Element<Msg> sheet_view(const State&, const Palette&);
+//   bool busy(const State&);   // as every feature: work under way
 //   and State::sheet_name, its name in the sheet table.
 
 #include <optional>
