@@ -272,12 +272,20 @@ void State::apply_result(tasks_worker::ReviewResult result) {
 
 void State::apply_event(Instant now) {
   if (scene) return;
-  // The wall clock is read for what this pass may stamp or time: the
-  // worker's events and approvals, a review's answer, an approval's expiry,
-  // a task's clock. A resting sheet reads it when the person acts (update):
-  // reading it costs the quiet tick a lock and two clock reads.
-  if (worker || job || approval || (clock.instant && task_on_view())) now_ms = wall_now();
   instant_now_ = now;
+  // The wall clock is read once, and only for what this pass stamps or
+  // times: the worker's events and approvals, a review's answer, a task's
+  // clock, a waiting approval's countdown when it next changes. A resting
+  // sheet reads it when the person acts (update): a read costs the quiet
+  // tick a lock and two clock reads.
+  bool wall_read = false;
+  const auto read_wall = [&] {
+    if (wall_read) return;
+    wall_read = true;
+    now_ms = wall_now();
+    wall_read_ms_ = now_ms;
+    wall_read_at_ = now;
+  };
 
   if (worker) {
     while (auto request = worker->approvals.receive(std::chrono::milliseconds(0))) {
@@ -285,6 +293,7 @@ void State::apply_event(Instant now) {
       approval_note.clear();
       wipe_secret();
       busy = false;
+      approval_look_.reset();
     }
   }
 
@@ -302,6 +311,7 @@ void State::apply_event(Instant now) {
       break;
     }
   }
+  if (!batch.empty()) read_wall();
   for (auto& e : batch) apply_task_event(std::move(e));
 
   if (disconnected && worker) {
@@ -320,12 +330,14 @@ void State::apply_event(Instant now) {
       error = kReviewLost;
     } else if (poll == jobs::Channel<tasks_worker::ReviewResult>::Poll::value) {
       job.reset();
+      read_wall();
       apply_result(std::move(*r));
     }
   }
 
   // The plain fields first: whether the task runs is two atomic loads.
   if (clock.instant && task_on_view()) {
+    read_wall();
     const std::uint64_t wall_gap = now_ms > clock.wall_ms ? now_ms - clock.wall_ms : 0;
     std::uint64_t gap = wall_gap;
     if (now >= *clock.instant) {
@@ -335,7 +347,23 @@ void State::apply_event(Instant now) {
     status.elapsed_ms = std::min(saturating_add(clock.elapsed_ms, gap), limits.max_wall_ms);
   }
 
-  if (approval && approval->expires_at_ms <= now_ms) wipe_secret();
+  if (approval) {
+    // Between the countdown's changes the tick's own instant moves it on
+    // from the last read. A read at every change keeps it with the wall
+    // clock, which never runs back: a clock set back keeps the expiry, one
+    // set forward brings it on by the next change at the latest.
+    if (!approval_look_ || now >= *approval_look_) read_wall();
+    if (wall_read) {
+      // The card counts whole seconds and says "expired" at zero.
+      const std::uint64_t left = approval->expires_at_ms > now_ms ? approval->expires_at_ms - now_ms : 0;
+      approval_look_ =
+          left == 0 ? Instant::max() : now + std::chrono::milliseconds(left < 1000 ? left : left % 1000 + 1);
+    } else if (now > wall_read_at_) {
+      const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - wall_read_at_).count();
+      now_ms = std::max(now_ms, saturating_add(wall_read_ms_, static_cast<std::uint64_t>(moved)));
+    }
+    if (approval->expires_at_ms <= now_ms) wipe_secret();
+  }
 
   if (take_over && idle()) {
     taken_over = std::move(take_over);

@@ -93,6 +93,7 @@ void State::wipe_secret() { approval_secret.clear(); }
 
 void State::clear_approval() {
   approval.reset();
+  approval_look_.reset();
   approval_note.clear();
   wipe_secret();
 }

@@ -315,6 +315,13 @@ struct State {
   void apply_result(tasks_worker::ReviewResult result);
   void merge_change(const run::SettingChange& change, bool update_existing);
   Instant instant_now_{};  // the tick being applied
+  // The wall clock as a tick last read it, and that tick's instant: a
+  // waiting approval's countdown goes on from them between reads.
+  std::uint64_t wall_read_ms_ = 0;
+  Instant wall_read_at_{};
+  // When the waiting approval's countdown next changes (or it expires): a
+  // tick then reads the wall clock again. None: the next tick reads it.
+  std::optional<Instant> approval_look_;
 };
 
 // A step of the task's account as the sheet lists it: "{summary} · {what

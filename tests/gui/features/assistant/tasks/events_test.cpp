@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "assistant/agent/deps.hpp"
 #include "fixtures/tool_context.hpp"
 #include "fixtures/wait_for.hpp"
 #include "sheet.hpp"
@@ -384,6 +390,72 @@ TEST(TaskEvents, AnExpiredApprovalKeepsItsCardButLosesItsSecret) {
   x.tick();
   EXPECT_TRUE(x.state.approval);
   EXPECT_TRUE(x.state.approval_secret.empty());
+}
+
+// The card's countdown on the system's clock over set readings: the tick
+// reads it only when the whole seconds shown change or the approval
+// expires, and counts on by its own instant in between.
+TEST(TaskEvents, AWaitingApprovalsCountdownReadsTheClockOnlyWhenItChanges) {
+  struct Tick {
+    std::int64_t mono;                  // the tick's instant, from the first
+    std::int64_t wall;                  // the wall clock's reading, from kNow
+    std::optional<std::uint64_t> left;  // what the card counts from
+  };
+  struct Case {
+    const char* what;
+    std::uint64_t expires;  // after kNow
+    std::vector<Tick> ticks;
+    bool wiped;
+    int reads;
+  };
+  const Case cases[] = {
+      {"between its changes it counts on unread",
+       2'500,
+       {{0, 0, 2'500}, {100, 100, 2'400}, {499, 499, 2'001}, {501, 501, 1'999}},
+       false,
+       2},
+      {"expiry reached between ticks", 1'500, {{0, 0, 1'500}, {1'400, 1'400, 100}, {1'600, 1'600, 0}}, true, 3},
+      {"a millisecond before expiry", 1'500, {{0, 0, 1'500}, {1'499, 1'499, 1}}, false, 2},
+      {"a tick exactly at expiry", 1'500, {{0, 0, 1'500}, {1'499, 1'499, 1}, {1'500, 1'500, 0}}, true, 3},
+      {"a clock set forward ends it by the next change",
+       120'500,
+       {{0, 0, 120'500}, {100, 3'600'100, std::nullopt}, {501, 3'600'501, 0}},
+       true,
+       2},
+      {"a clock set back keeps its expiry",
+       1'500,
+       {{0, 0, 1'500}, {1'000, -3'600'000, 500}, {1'500, -3'599'500, 0}},
+       true,
+       3},
+  };
+  for (const auto& c : cases) {
+    std::int64_t mono = 0, wall = 0;
+    const auto clock = std::make_shared<rudivedava::assistant::agent::SystemClock>(
+        [&] { return static_cast<std::uint64_t>(static_cast<std::int64_t>(kNow) + wall); }, [&] { return at(mono); });
+    Sheet x;
+    int reads = 0;
+    x.state.wall = [&] {
+      ++reads;
+      return clock->now_ms();
+    };
+    x.run();
+    x.state.approval.emplace();
+    x.state.approval->expires_at_ms = kNow + c.expires;
+    x.state.approval->needs_typed_value = true;
+    x.state.update(input::ApprovalSecret{std::make_shared<sys::SecretBuffer>("s3cret")});
+    reads = 0;
+    for (const auto& t : c.ticks) {
+      mono = t.mono;
+      wall = t.wall;
+      x.tick(at(t.mono));
+      if (t.left) {
+        EXPECT_EQ(kNow + c.expires - std::min(x.state.now_ms, kNow + c.expires), *t.left) << c.what << " at " << t.mono;
+      }
+    }
+    EXPECT_EQ(x.state.approval_secret.empty(), c.wiped) << c.what;
+    EXPECT_TRUE(x.state.approval) << c.what;
+    EXPECT_EQ(reads, c.reads) << c.what;
+  }
 }
 
 TEST(TaskEvents, ReviewResultsLandOnceAndALostReviewIsSaid) {

@@ -3,6 +3,8 @@
 // thread behind it: the test holds the sending ends and plays the task.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -45,7 +47,12 @@ struct Sheet {
     job.emplace(std::move(tx));
     state.job.emplace(std::move(rx));
   }
-  void tick(std::chrono::steady_clock::time_point now = {}) { state.apply_event(now); }
+  // A tick at `now`, or by default at the instant that keeps pace with the
+  // injected wall clock (its start at kNow), as the system's two clocks do.
+  void tick(std::optional<std::chrono::steady_clock::time_point> now = std::nullopt) {
+    const auto paced = std::chrono::milliseconds(static_cast<std::int64_t>(wall_ms - kNow));
+    state.apply_event(now.value_or(std::chrono::steady_clock::time_point{} + paced));
+  }
 };
 
 }  // namespace rudivedava::gui::features::assistant::tasks::testing

@@ -343,7 +343,12 @@ TEST(TaskSheet, ARestingSheetReadsTheClockOnlyWhenThePersonActs) {
 
   x.run();
   x.tick();
-  EXPECT_EQ(x.state.now_ms, kNow + 60'000) << "a running task's tick reads the clock";
+  EXPECT_EQ(reads, 0) << "a running task that sent nothing reads no clock either";
+  x.send(tw::event::Changes{{{"cam", "Gain", "0", "3", false}}});
+  x.tick();
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(x.state.now_ms, kNow + 60'000) << "what the task sent is stamped when it arrived";
+  EXPECT_EQ(x.state.changes.back().at_ms, kNow + 60'000);
   x.wall_ms += 5'000;
   x.state.update(input::Message{"look again"});
   x.state.update(input::SendMessage{});
