@@ -300,7 +300,7 @@ void State::apply_event(Instant now) {
   bool disconnected = false;
   std::vector<tasks_worker::Event> batch;
   if (worker) {
-    std::optional<tasks_worker::Event> e;
+    auto& e = polled_;
     for (;;) {
       const auto poll = worker->events.try_receive(e);
       if (poll == tasks_worker::Bounded<tasks_worker::Event>::Poll::value) {

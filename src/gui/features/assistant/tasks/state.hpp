@@ -315,6 +315,9 @@ struct State {
   void apply_result(tasks_worker::ReviewResult result);
   void merge_change(const run::SettingChange& change, bool update_existing);
   Instant instant_now_{};  // the tick being applied
+  // Where a tick polls the worker's events into: one made afresh clears its
+  // whole event's width on every tick.
+  std::optional<tasks_worker::Event> polled_;
   // The wall clock as a tick last read it, and that tick's instant: a
   // waiting approval's countdown goes on from them between reads.
   std::uint64_t wall_read_ms_ = 0;
