@@ -3,7 +3,7 @@
 // resting, an approval already announced, a live task and a plan step in
 // hand: nothing is due, so the panel's and the assistant's stages only look.
 // The reference is the idle tick of the same window with the analytics
-// sheet closed and the assistant idle. The target is at most 1.1x.
+// sheet closed and the assistant idle. The target is at most 1.05x.
 
 #include <benchmark/benchmark.h>
 

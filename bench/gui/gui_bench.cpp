@@ -644,7 +644,7 @@ int main(int argc, char** argv) {
                          "BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick/min_time:2.000/real_time", "target <= 1.1");
   r.print_measured_ratio("one tick with the prompt-measurement panel and a resting assistant / the plain idle tick",
                          "BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick/min_time:2.000/real_time",
-                         "target <= 1.1");
+                         "target <= 1.05");
   r.print_measured_ratio("the idle tick with a second window open / the same window alone",
                          "BM_IdleTick_TwoWindows_vs_OneWindow/min_time:2.000/real_time", "target <= 1.3");
   r.print_measured_ratio("Ctrl+J twice to the window's view / ToggleActivity twice",
