@@ -600,7 +600,7 @@ int main(int argc, char** argv) {
   r.print_measured_ratio("a 4000x3000 BayerRG8 frame from the feed to the flushed 1280x840 window / preview_rgba and one drawImage",
                          "BM_FrameToScreen_BayerRG8_4000x3000/min_time:3.000/real_time", "target <= 1.3");
   r.print_measured_ratio("one idle tick of a window over 16 cameras of 500 features / the snapshot read of the same records",
-                         "BM_IdleTick_16Cameras500Features_vs_SnapshotRead/min_time:2.000/real_time", "target <= 1.2");
+                         "BM_IdleTick_16Cameras500Features_vs_SnapshotRead/min_time:2.000/real_time", "target <= 1.1");
   r.print_measured_ratio("interface-thread time per 20 MP Mono8 frame, exposure and focus tools open / closed",
                          "BM_ToolsOpen_vs_Closed_20MP/min_time:3.000/real_time", "target <= 1.1");
   r.print_measured_ratio("the same with the measurements on the interface thread / closed (what the worker avoids)",
