@@ -56,7 +56,7 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
     loaded.measurements->sheet.open = true;
     loaded.measurements->sheet.page = gui::analytics::Page::measurements;
     for (int i = 0; i < 200; ++i) panel.samples.push_back(sample(1'766'000'000'000 + i * 60'000ull));
-    const auto look = features::measurements::chart_look(loaded.layout->window_size.width, Inside::dark(loaded),
+    const auto look = features::measurements::chart_look(loaded.layout->window_size.width, dark(loaded),
                                                          display_flags().increase_contrast);
     panel.requested_look = panel.chart_look = look;
     panel.chart = features::measurements::SvgImage{std::make_shared<const std::string>("<svg/>")};

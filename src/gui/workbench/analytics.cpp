@@ -18,7 +18,7 @@ namespace charts = features::analytics_sheet;
 charts::Context Workbench::analytics_context() const {
   return {.open = measurements->sheet.open,
           .acquisition = measurements->sheet.page == analytics::Page::charts,
-          .layout = analytics::chart::layout(layout->window_size.width, dark(), display_flags().increase_contrast),
+          .layout = analytics::chart::layout(layout->window_size.width, dark(*this), display_flags().increase_contrast),
           .now = now,
           .threads = workers.get(),
           .session = session,

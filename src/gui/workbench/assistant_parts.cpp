@@ -24,21 +24,21 @@ namespace rudivedava::gui {
 
 namespace fa = features::assistant;
 
-features::sheets::Front Workbench::assistant_card(const Palette& palette) const {
-  const auto& a = assistant;
-  const std::uint8_t phase = pieces::spinner_index(now, booted_at, screenshot_run.has_value());
-  const float height = features::sheets::sheet_height_bound(layout->window_size.height);
+features::sheets::Front assistant_card(const Workbench& w, const Palette& palette) {
+  const auto& a = w.assistant;
+  const std::uint8_t phase = pieces::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
+  const float height = features::sheets::sheet_height_bound(w.layout->window_size.height);
   const Message close = assistant_msg(fa::ShowPanel{false});
   if (a->task_sheet.mode != fa::tasks::TaskMode::PlanFirst)
     return {lifted<msg::Assistant>(fa::tasks::sheet_view(a->task_sheet, palette, phase, height)), close};
-  const auto preview =
-      export_preview(a->quick_command.export_path, storage::capture_root(), guide_sheet->agent_context, session_name);
+  const auto preview = export_preview(a->quick_command.export_path, storage::capture_root(),
+                                      w.guide_sheet->agent_context, w.session_name);
   return {lifted<msg::Assistant>(fa::conversation_view(*a, palette, phase, height, preview)), close};
 }
 
 bool Workbench::assistant_running() const { return assistant_task_running || assistant->task_sheet.task_on_view(); }
 
-bool Workbench::assistant_panel_open() const { return assistant->task_sheet_open; }
+bool assistant_panel_open(const Workbench& w) { return w.assistant->task_sheet_open; }
 
 Task Workbench::assistant_upkeep() {
   return deliver<msg::Assistant>(features::assistant::upkeep(*assistant, assistant_context()));
@@ -54,9 +54,9 @@ std::optional<features::features_column::AssistantBanner> Workbench::assistant_b
   return features::features_column::AssistantBanner{camera};
 }
 
-std::optional<toolbar::AssistantProgress> Workbench::assistant_progress() const {
-  const auto& sheet = assistant->task_sheet;
-  if (assistant->task_sheet_open || !sheet.task_on_view()) return std::nullopt;
+std::optional<toolbar::AssistantProgress> assistant_progress(const Workbench& w) {
+  const auto& sheet = w.assistant->task_sheet;
+  if (w.assistant->task_sheet_open || !sheet.task_on_view()) return std::nullopt;
   const auto& used = sheet.status.totals;
   const auto& limits = sheet.limits;
   return toolbar::AssistantProgress{
@@ -70,9 +70,9 @@ std::optional<toolbar::AssistantProgress> Workbench::assistant_progress() const 
       .max_bytes = limits.max_bytes,
       .elapsed_ms =
           sheet.clock.elapsed_ms +
-          (sheet.clock.instant && now > *sheet.clock.instant
+          (sheet.clock.instant && w.now > *sheet.clock.instant
                ? static_cast<std::uint64_t>(
-                     std::chrono::duration_cast<std::chrono::milliseconds>(now - *sheet.clock.instant).count())
+                     std::chrono::duration_cast<std::chrono::milliseconds>(w.now - *sheet.clock.instant).count())
                : 0),
       .status = sheet.status.message,
       .approval = sheet.approval.has_value(),
@@ -80,13 +80,13 @@ std::optional<toolbar::AssistantProgress> Workbench::assistant_progress() const 
       .stop = assistant_msg(features::assistant::task_input(features::assistant::tasks::input::Stop{}))};
 }
 
-void Workbench::close_assistant_dialogs() { assistant->file_dialogs.close(); }
+void close_assistant_dialogs(Workbench& w) { w.assistant->file_dialogs.close(); }
 
 ui::Element<Message> Workbench::assistant_settings_section(const Palette& palette, std::uint8_t phase) const {
   return lifted<msg::Assistant>(features::assistant::settings::section_view(assistant->settings, palette, phase));
 }
 
-bool Workbench::assistant_settings_expanded() const { return assistant->settings.expanded(); }
+bool assistant_settings_expanded(const Workbench& w) { return w.assistant->settings.expanded(); }
 
 void Workbench::assistant_settings_shown(bool shown) {
   assistant->settings.set_visible(shown);

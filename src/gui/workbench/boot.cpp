@@ -129,7 +129,7 @@ void run_on(platform::Shell& shell, const Launch& launch) {
   // and joined now, while it is still there, not when the launch record
   // goes after the shell. A thread waiting on a save dialog is answered
   // first: the dialog will not show any more.
-  for (auto& [id, w] : host.windows()) Inside::close_assistant_dialogs(w);
+  for (auto& [id, w] : host.windows()) close_assistant_dialogs(w);
   if (launch.workers) launch.workers->stop();
 }
 

@@ -85,7 +85,7 @@ features::capture_panel::Background Workbench::background_context() const {
   // The numbers show only in the side panel's previews; without them the
   // jobs read nothing else, so the outputs are not copied on every tick.
   const bool previews = sidebar_visible() && !screenshot_run;
-  auto work = [this] { return resource_monitor.get().conversion_work(efficient()); };
+  auto work = [this] { return resource_monitor.get().conversion_work(efficient(*this)); };
   if (!previews) return {.conversion_work = work};
   return {prefs.output,
           prefs.forward_output,

@@ -98,7 +98,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.session_name = session_name;
   m.can_reveal = opener != nullptr;
   m.retention_on = prefs.retention_enabled;
-  m.cards = features::dataset_cards::model(*dataset_cards, cards_context());
+  m.cards = features::dataset_cards::model(*dataset_cards, cards_context(*this));
   m.tags_card = [cards = m.cards](const Palette& p) {
     return embed<msg::CapturePanel>(lifted<msg::DatasetCards>(features::dataset_cards::tags_card(cards, p)));
   };

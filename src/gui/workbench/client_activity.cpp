@@ -17,15 +17,17 @@ namespace rudivedava::gui {
 Task Workbench::sync_client_activity() {
   return deliver(features::client_activity::update(
       *client_activity, features::client_activity::ActivityRead{},
-      {snapshot.activity, snapshot.cameras, own_actors(), activity_log_context().panel_in_view}));
+      {snapshot.activity, snapshot.cameras, own_actors(*this), activity_log_context().panel_in_view}));
 }
 
 features::activity_log::Context Workbench::activity_log_context() const {
   return {drawer_logs(), layout->activity_open && !layout->image_only};
 }
-features::activity_log::Own Workbench::own_actors() const { return {actor.id, &assistant->own_agent_actors, launch_actor}; }
-std::optional<features::client_activity::OtherLine> Workbench::other_participant_line() const {
-  return features::client_activity::other_participant_line(snapshot.activity, own_actors());
+features::activity_log::Own own_actors(const Workbench& w) {
+  return {w.actor.id, &w.assistant->own_agent_actors, w.launch_actor};
+}
+std::optional<features::client_activity::OtherLine> other_participant_line(const Workbench& w) {
+  return features::client_activity::other_participant_line(w.snapshot.activity, own_actors(w));
 }
 
 }  // namespace rudivedava::gui

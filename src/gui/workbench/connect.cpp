@@ -55,7 +55,7 @@ Task Workbench::connect_upkeep() {
 
 sidebar::BarModel Workbench::connect_bar_model() const {
   features::connect_bar::ViewFacts facts;
-  facts.efficient = efficient();
+  facts.efficient = efficient(*this);
   facts.scanning = discovery->scanning;
   facts.report_open = discovery->network_open;
   for (const auto& r : prefs.recent) facts.recent_transports.push_back(r.transport);

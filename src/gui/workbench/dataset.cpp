@@ -7,18 +7,18 @@
 namespace rudivedava::gui {
 
 Task Workbench::dataset_cards_message(const features::dataset_cards::Msg& m) {
-  return deliver<msg::DatasetCards>(features::dataset_cards::update(*dataset_cards, m, cards_context(), sender()));
+  return deliver<msg::DatasetCards>(features::dataset_cards::update(*dataset_cards, m, cards_context(*this), sender()));
 }
 
-features::dataset_cards::Context Workbench::cards_context() const {
-  return {snapshot.dataset,
-          prefs,
-          panel_sections.capture_tags_open,
-          panel_sections.dataset_open,
-          opener.get(),
-          window,
+features::dataset_cards::Context cards_context(const Workbench& w) {
+  return {w.snapshot.dataset,
+          w.prefs,
+          w.panel_sections.capture_tags_open,
+          w.panel_sections.dataset_open,
+          w.opener.get(),
+          w.window,
           features::dataset_cards::local_now(),
-          features::storage_limits::app_policy(*storage_limits)};
+          features::storage_limits::app_policy(*w.storage_limits)};
 }
 
 }  // namespace rudivedava::gui

@@ -47,9 +47,9 @@ const std::filesystem::path& Workbench::capture_root() const {
   return capture_root_->root;
 }
 
-const fd::Picker* Workbench::sheet_picker() const {
-  if (pickers->capture.manager_open) return &pickers->capture;
-  if (pickers->recording.manager_open) return &pickers->recording;
+const fd::Picker* sheet_picker(const Workbench& w) {
+  if (w.pickers->capture.manager_open) return &w.pickers->capture;
+  if (w.pickers->recording.manager_open) return &w.pickers->recording;
   return nullptr;
 }
 
@@ -107,13 +107,13 @@ std::optional<std::optional<std::string>> editor_step(const fd::State& pickers, 
 
 }  // namespace
 
-std::optional<std::string> Workbench::next_step_text(bool undo) const {
-  if (auto step = editor_step(*pickers, undo)) return *step;
+std::optional<std::string> next_step_text(const Workbench& w, bool undo) {
+  if (auto step = editor_step(*w.pickers, undo)) return *step;
   // A history that is busy describes nothing.
-  const auto& h = features_column->history;
-  if (!h.idle() || features::features_column::settings_busy(*features_column) ||
-      features::features_column::under_way(*features_column) > 0 || discovery->scanning ||
-      fd::busy(pickers->capture) || fd::busy(pickers->recording))
+  const auto& h = w.features_column->history;
+  if (!h.idle() || features::features_column::settings_busy(*w.features_column) ||
+      features::features_column::under_way(*w.features_column) > 0 || w.discovery->scanning ||
+      fd::busy(w.pickers->capture) || fd::busy(w.pickers->recording))
     return std::nullopt;
   const auto& side = undo ? h.undo : h.redo;
   if (side.empty()) return std::nullopt;
@@ -127,18 +127,18 @@ namespace window_sheets {
 struct DestinationsSheet {
   static constexpr std::string_view name = "destinations";
   static constexpr bool modal = true;
-  static bool open(const Workbench& w) { return Inside::sheet_picker(w) != nullptr; }
-  static bool recording(const Workbench& w) { return Inside::sheet_picker(w) == &w.pickers->recording; }
+  static bool open(const Workbench& w) { return sheet_picker(w) != nullptr; }
+  static bool recording(const Workbench& w) { return sheet_picker(w) == &w.pickers->recording; }
   static Message close(const Workbench& w) { return lift_of(recording(w))(in::CloseSheet{}); }
   static features::sheets::Escape escape(const Workbench& w) {
-    const fd::Picker* p = Inside::sheet_picker(w);
+    const fd::Picker* p = sheet_picker(w);
     if (p->removing || p->editor) return features::sheets::EscapeBack{lift_of(recording(w))(in::Cancel{})};
     return features::sheets::EscapeCloses{};
   }
   static features::sheets::Front card(const Workbench& w, const Palette& palette) {
-    auto card = ui::map(fd::editor_view(*Inside::sheet_picker(w), palette, w.now,
+    auto card = ui::map(fd::editor_view(*sheet_picker(w), palette, w.now,
                                         features::sheets::sheet_height_bound(w.layout->window_size.height),
-                                        Inside::next_step_text(w, true), Inside::next_step_text(w, false)),
+                                        next_step_text(w, true), next_step_text(w, false)),
                         lift_of(recording(w)));
     return {std::move(card), std::nullopt};
   }

@@ -121,7 +121,7 @@ Task Workbench::on(features::video_panel::Reveal e) {
 
 // ---- sign_in ----
 Task Workbench::on(features::sign_in::Dismissed e) {
-  const auto context = sign_in_context();
+  const auto context = sign_in_context(*this);
   features::connect_bar::dismiss_sign_in(*connect_bar, [&](const std::string& camera) {
     return features::sign_in::login_key(context, camera) == e.address;
   });
@@ -141,13 +141,13 @@ Task Workbench::on(features::sign_in::Connect e) {
 // the recent cameras and may start the live view.
 Task Workbench::on(features::connect_bar::Outcome done) {
   if (done.error) {
-    features::sign_in::refused(*sign_in, sign_in_context(),
+    features::sign_in::refused(*sign_in, sign_in_context(*this),
                                {done.camera, done.login_supplied, done.address_user, done.dismissed, done.said},
                                *done.error);
     return {};
   }
   Task saving = deliver<msg::SignIn>(
-      features::sign_in::connected(*sign_in, sign_in_context(), done.camera, std::move(done.to_save)));
+      features::sign_in::connected(*sign_in, sign_in_context(*this), done.camera, std::move(done.to_save)));
   remember_recent(done.camera, done.connected ? &*done.connected : nullptr);
   if (done.connected) saving.join(start_connected(*done.connected));
   return saving;
@@ -156,7 +156,7 @@ Task Workbench::on(features::connect_bar::Outcome done) {
 // A recent camera forgotten: a saved sign-in of it goes with it.
 Task Workbench::on(features::connect_bar::DropRecent e) {
   Task saving;
-  const auto context = sign_in_context();
+  const auto context = sign_in_context(*this);
   if (features::sign_in::saved_user(*sign_in, context, e.camera))
     if (auto key = logins::try_key(features::sign_in::login_key(context, e.camera)))
       saving = deliver<msg::SignIn>(features::sign_in::forget(*sign_in, context, std::move(*key), true));

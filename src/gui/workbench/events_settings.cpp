@@ -33,7 +33,7 @@ Task Workbench::on(features::settings_window::Closed e) {
 }
 
 Task Workbench::on(features::settings_window::ReadSignIns) {
-  return deliver<msg::SignIn>(features::sign_in::reload(*sign_in, sign_in_context()));
+  return deliver<msg::SignIn>(features::sign_in::reload(*sign_in, sign_in_context(*this)));
 }
 
 Task Workbench::on(features::settings_window::AppearanceChosen e) {
@@ -77,7 +77,7 @@ Task Workbench::on(features::settings_window::SimulatorIncluded e) {
 
 Task Workbench::on(features::settings_window::SignInForgotten e) {
   // The remembered camera stays; the reply comes back as the sheet's input.
-  return deliver<msg::SignIn>(features::sign_in::forget(*sign_in, sign_in_context(), e.key, false));
+  return deliver<msg::SignIn>(features::sign_in::forget(*sign_in, sign_in_context(*this), e.key, false));
 }
 
 // "Open resource usage and limits" opens the resources sheet.

@@ -58,7 +58,7 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
       .can_capture = c->info.profile.kind != camera_profile::CameraKind::document_scanner ||
                      capture::button_state(capture_model()).enabled(),
       .connection = gui::network::connection_hint({c->info.id, c->info.address, capabilities(c->info).network_scan},
-                                                  snapshot.network_scan, snapshot.cameras, stalled(*c)),
+                                                  snapshot.network_scan, snapshot.cameras, stalled(*this, *c)),
       .save_setup_ready = !features::setups::camera_change_in_flight(*setups, setups_context()),
       .assistant = assistant_banner(c->info.id)};
   return lifted<msg::FeaturesColumn>(

@@ -18,7 +18,7 @@ features::commands::Context Workbench::commands_context() const {
           .sheet = sheet != nullptr,
           .sheet_takes_escape = sheet && features::sheets::escape(*sheet, *this).has_value(),
           .guide_open = guide_sheet->open,
-          .assistant_open = assistant_panel_open(),
+          .assistant_open = assistant_panel_open(*this),
           .close_dialog = features::sheets::prompting(*sheets),
           .settings_in_use = settings_window && sheets->last_focused_window == settings_window,
           .field_focused = menu_bar.field_focused,
@@ -33,8 +33,7 @@ void Workbench::open_in_browser(const std::string& address) {
     show_notice(std::move(failed->text), std::move(failed->detail), failed->level);
 }
 
-ui::Element<Message> Workbench::keyboard_root(ui::Element<Message> content,
-                                              std::optional<features::commands::EditRequest> edit) {
+ui::Element<Message> keyboard_root(ui::Element<Message> content, std::optional<features::commands::EditRequest> edit) {
   auto root = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
   using keyboard_history::EditCommand;
   if (edit && edit->second <= static_cast<std::uint8_t>(EditCommand::select_all)) {
@@ -51,9 +50,9 @@ Task Workbench::commands_message(const features::commands::Msg& m) {
   return deliver<msg::Commands>(features::commands::update(*commands, m, commands_context()));
 }
 
-std::optional<features::commands::EditRequest> Workbench::edit_request(WindowId for_window) const {
-  if (commands->widget_request_window != for_window) return std::nullopt;
-  return commands->widget_request;
+std::optional<features::commands::EditRequest> edit_request(const Workbench& w, WindowId for_window) {
+  if (w.commands->widget_request_window != for_window) return std::nullopt;
+  return w.commands->widget_request;
 }
 
 }  // namespace rudivedava::gui

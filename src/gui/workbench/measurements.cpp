@@ -10,7 +10,7 @@ namespace measurements = features::measurements;
 
 measurements::Context Workbench::measurements_context() const {
   const auto* camera = selected_camera();
-  return {measurements::chart_look(layout->window_size.width, dark(), display_flags().increase_contrast),
+  return {measurements::chart_look(layout->window_size.width, dark(*this), display_flags().increase_contrast),
           now,
           workers.get(),
           session,

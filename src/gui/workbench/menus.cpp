@@ -60,7 +60,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.update_sheet = update_checks->open;
   w.setups = setups->sheet.open;
   w.analytics = measurements->sheet.open;
-  w.quick_command = assistant_panel_open();
+  w.quick_command = assistant_panel_open(*this);
   w.settings_window_focused = settings_window && sheets->last_focused_window == settings_window;
   w.closing = closing != host::Closing::no;
   w.close_confirmation = features::sheets::prompting(*sheets);
@@ -72,8 +72,8 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.destinations_job = features::destinations::busy(pickers->capture) || features::destinations::busy(pickers->recording);
   // An open editor's form history is what Undo and Redo take back.
   if (pickers->capture.editor || pickers->recording.editor) {
-    w.undo_label = next_step_text(true);
-    w.redo_label = next_step_text(false);
+    w.undo_label = next_step_text(*this, true);
+    w.redo_label = next_step_text(*this, false);
   }
   w.undo_replaying = !history.idle() || features_column->replay.has_value();
   w.sidebar_visible = sidebar_visible();

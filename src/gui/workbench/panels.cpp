@@ -46,7 +46,7 @@ bool Workbench::animating() const {
     return true;
   // A refused address shakes its row and found cameras light up (not in
   // Efficient mode); a highlight may start a little later.
-  if (!efficient()) {
+  if (!efficient(*this)) {
     if (features::connect_bar::shaking(*connect_bar, now)) return true;
     if (features::discovery::highlighting(*discovery, now)) return true;
   }
@@ -63,7 +63,7 @@ bool Workbench::animating() const {
     return true;
   // The destinations sheet's spinner turns while a save or a folder test
   // runs, and a row just saved fades its highlight (a screenshot holds still).
-  if (const auto* p = sheet_picker(); p && !screenshot_run) {
+  if (const auto* p = sheet_picker(*this); p && !screenshot_run) {
     if (p->editor && (p->editor->saving || p->editor->test_job)) return true;
     for (const auto& [name, at] : p->recent.changed_at)
       if (now >= at && now - at < p->recent.fade) return true;
@@ -118,8 +118,8 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
   const auto& badge = activity_log->last_pass;
   const session::log::LogList& logs = drawer_logs();
   auto keys = badge && badge->logs.shares(logs) ? activity_log->line_keys : nullptr;
-  auto m = features::layout::activity_model(logs, std::move(keys), activity_copy_, std::move(cameras), own_actors(),
-                                            layout->activity_camera);
+  auto m = features::layout::activity_model(logs, std::move(keys), activity_copy_, std::move(cameras),
+                                            own_actors(*this), layout->activity_camera);
   m.copied = features::copied_and_dismissed::activity_log_copied(*copied_and_dismissed, now);
   m.spinner_phase = pieces::spinner_index(now, video_panel->spinner_origin, screenshot_run.has_value());
   return lifted<msg::Layout>(features::layout::activity_panel(m, palette));

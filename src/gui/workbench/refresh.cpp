@@ -24,9 +24,9 @@ void Workbench::refresh_upkeep() {
   if (!refresh_tracker.stopped && stage->keeping_up.software_hinted) refresh::stop(refresh_tracker);
 }
 
-std::optional<std::chrono::nanoseconds> Workbench::display_interval() const {
-  if (auto measured = refresh::estimate(refresh_tracker)) return measured;
-  return layout->display_interval;
+std::optional<std::chrono::nanoseconds> display_interval(const Workbench& w) {
+  if (auto measured = refresh::estimate(w.refresh_tracker)) return measured;
+  return w.layout->display_interval;
 }
 
 }  // namespace rudivedava::gui

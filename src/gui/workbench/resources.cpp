@@ -57,20 +57,20 @@ Task Workbench::tick_resources(bool cameras_as_before) {
   return deliver<msg::Resources>(feature::tick(*resources, c));
 }
 
-feature::Storage Workbench::resources_storage() const {
-  return {storage_limits->cache.state, storage_limits->cache.usage, features::storage_limits::limits(prefs)};
+feature::Storage resources_storage(const Workbench& w) {
+  return {w.storage_limits->cache.state, w.storage_limits->cache.usage, features::storage_limits::limits(w.prefs)};
 }
 
-feature::Status Workbench::resources_status() const {
-  return feature::status_text(*resources, now, feature::storage_level(resources_storage()));
+feature::Status resources_status(const Workbench& w) {
+  return feature::status_text(*w.resources, w.now, feature::storage_level(resources_storage(w)));
 }
 
 ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
   const efficiency::Decision decision = efficiency.get().current();
   feature::SheetModel m{.state = *resources,
                         .now = now,
-                        .storage = resources_storage(),
-                        .status = resources_status(),
+                        .storage = resources_storage(*this),
+                        .status = resources_status(*this),
                         .protection = performance::protection_text(prefs.performance, decision),
                         .window_width = layout->window_size.width,
                         .window_height = layout->window_size.height};

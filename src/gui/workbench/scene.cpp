@@ -64,7 +64,7 @@ void show_tab(prefs::Prefs& p, prefs::Tab tab) {
 // A panel is in front (the network report, the analytics sheet or the
 // destinations sheet).
 bool panel_in_front(const Workbench& w) {
-  return Inside::sheet_picker(w) != nullptr || w.discovery->network_open || w.measurements->sheet.open;
+  return sheet_picker(w) != nullptr || w.discovery->network_open || w.measurements->sheet.open;
 }
 
 }  // namespace

@@ -67,10 +67,10 @@ feature::Model Workbench::settings_model() const {
   return model;
 }
 
-ui::Element<Message> Workbench::settings_footer(const Palette& palette) const {
+ui::Element<Message> settings_footer(const Workbench& w, const Palette& palette) {
   // Either key section expanded: the prompt measurement keys card, or the
   // AI assistant section.
-  const bool key_entry = feature::api_key_entry_open(*settings, prefs) || assistant_settings_expanded();
+  const bool key_entry = feature::api_key_entry_open(*w.settings, w.prefs) || assistant_settings_expanded(w);
   return lifted<msg::SettingsWindow>(feature::footer(key_entry, palette));
 }
 
@@ -84,7 +84,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   s.width = 520;
   s.max_height = std::max(settings->size.height - 80, 320.0f);
   s.header_rule = false;
-  s.footer = settings_footer(palette);
+  s.footer = settings_footer(*this, palette);
   auto root = std::make_unique<ui::Container<Message>>(sheet(std::move(s)));
   root->id = ui::named_id("settings-root");
   root->width = root->height = ui::Length::fill();
@@ -92,7 +92,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   root->background = palette.background;
   ui::Element<Message> tree = window_layer::blocked_scope(std::move(root), closing != host::Closing::no);
   tree = window_layer::blocked_scope(std::move(tree), features::sheets::prompting(*sheets));
-  return keyboard_root(std::move(tree), edit_request(settings_window.value_or(window)));
+  return keyboard_root(std::move(tree), edit_request(*this, settings_window.value_or(window)));
 }
 
 bool Workbench::settings_window_event(const Message& message, Task& out) {

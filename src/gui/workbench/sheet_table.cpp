@@ -81,7 +81,7 @@ struct SettingsSheet : ClosesOnEscape {
     s.width = 520;
     s.max_height = w.layout->window_size.height;
     s.header_rule = false;
-    s.footer = Inside::settings_footer(w, palette);
+    s.footer = settings_footer(w, palette);
     return {sheet(std::move(s)), std::nullopt};
   }
 };
@@ -133,7 +133,7 @@ struct NetworkReportSheet : ClosesOnEscape {
     m.error = w.discovery->network_scan_error;
     m.session = w.snapshot.cameras;
     for (const auto& c : w.snapshot.cameras)
-      if (Inside::stalled(w, c)) m.stalled.push_back(c.info.id);
+      if (stalled(w, c)) m.stalled.push_back(c.info.id);
     m.spinner = pieces::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
     m.max_height = fs::sheet_height_bound(w.layout->window_size.height);
     return {lifted<msg::Discovery>(features::discovery::report_view(m, palette)), std::nullopt};
@@ -175,9 +175,9 @@ struct AnalyticsSheet : ClosesOnEscape {
 // The assistant's panel: the Quick Command or the task sheet.
 struct AssistantSheet : ClosesOnEscape {
   static constexpr std::string_view name = "assistant";
-  static bool open(const W& w) { return Inside::assistant_panel_open(w); }
+  static bool open(const W& w) { return assistant_panel_open(w); }
   static Message close(const W&) { return assistant_msg(features::assistant::ShowPanel{false}); }
-  static fs::Front card(const W& w, const Palette& palette) { return Inside::assistant_card(w, palette); }
+  static fs::Front card(const W& w, const Palette& palette) { return assistant_card(w, palette); }
 };
 
 // Every sheet, in order of precedence: the first open one draws and takes

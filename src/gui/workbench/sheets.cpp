@@ -91,7 +91,7 @@ scene::GuideModel Workbench::guide_model() const {
 ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const Palette& palette) const {
   std::optional<features::sheets::Front> front;
   if (const auto* sheet = front_sheet()) front = sheet->card(*this, palette);
-  auto model = features::sheets::model(*sheets, sheet_covers(), window, now, motion(), efficient());
+  auto model = features::sheets::model(*sheets, sheet_covers(), window, now, motion(), efficient(*this));
   model.width = layout->window_size.width;
   model.height = layout->window_size.height;
   return window_layer::view(model, std::move(content), std::move(front), palette);

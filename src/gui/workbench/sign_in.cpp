@@ -6,15 +6,16 @@
 
 namespace rudivedava::gui {
 
-features::sign_in::Context Workbench::sign_in_context() const {
-  features::sign_in::Context c{.families = families.get(), .known = features::discovery::found(*discovery), .snapshot = snapshot};
-  c.store = sign_ins ? &*sign_ins : nullptr;
-  c.workers = workers.get();
+features::sign_in::Context sign_in_context(const Workbench& w) {
+  features::sign_in::Context c{
+      .families = w.families.get(), .known = features::discovery::found(*w.discovery), .snapshot = w.snapshot};
+  c.store = w.sign_ins ? &*w.sign_ins : nullptr;
+  c.workers = w.workers.get();
   return c;
 }
 
 Task Workbench::sign_in_message(const features::sign_in::Msg& m) {
-  return deliver<msg::SignIn>(features::sign_in::update(*sign_in, m, sign_in_context()));
+  return deliver<msg::SignIn>(features::sign_in::update(*sign_in, m, sign_in_context(*this)));
 }
 
 }  // namespace rudivedava::gui

@@ -37,7 +37,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
       c.starting = !c.stopping && others(jobs::JobKind::start);
     }
     c.switching_auto = c.switching_auto || others(jobs::JobKind::auto_control) || others(jobs::JobKind::manual);
-    c.camera_busy = camera_busy(id);
+    c.camera_busy = camera_busy(*this, id);
     c.problem = features::copied_and_dismissed::camera_problem(*copied_and_dismissed, snapshot.cameras, camera->info.id);
     if (camera->info.address) c.address = format::camera_label(families.get(), *camera->info.address);
     c.document_scanner = capabilities(camera->info).document_scanner;
@@ -59,13 +59,15 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   return c;
 }
 
-bool Workbench::camera_busy(const std::string& id) const {
-  return features::video_panel::sent_for(*video_panel, id) || features::capture_panel::sent_for(*capture_panel, id) ||
-         features::features_column::in_flight(*features_column, id) || jobs::other_client_on(snapshot.activity, id, actor.id);
+bool camera_busy(const Workbench& w, const std::string& id) {
+  return features::video_panel::sent_for(*w.video_panel, id) ||
+         features::capture_panel::sent_for(*w.capture_panel, id) ||
+         features::features_column::in_flight(*w.features_column, id) ||
+         jobs::other_client_on(w.snapshot.activity, id, w.actor.id);
 }
 
-bool Workbench::stalled(const session::CameraSnapshot& camera) const {
-  return features::status_strip::stall_age(*status_strip, camera, now, camera_busy(camera.info.id)).has_value();
+bool stalled(const Workbench& w, const session::CameraSnapshot& camera) {
+  return features::status_strip::stall_age(*w.status_strip, camera, w.now, camera_busy(w, camera.info.id)).has_value();
 }
 
 }  // namespace rudivedava::gui

@@ -235,7 +235,7 @@ Task Workbench::tick() {
   if (features::measurements::may_refresh(*measurements) &&
       features::measurements::refresh_due(
           *measurements,
-          features::measurements::chart_look(layout->window_size.width, dark(), display_flags().increase_contrast),
+          features::measurements::chart_look(layout->window_size.width, dark(*this), display_flags().increase_contrast),
           now))
     if (auto chart = features::measurements::refresh(*measurements, measurements_context()))
       out.join(lifted<msg::AnalyticsSheet>(std::move(*chart)));

@@ -99,7 +99,7 @@ toolbar::Model toolbar_model(const Workbench& w) {
     if (camera->transport) c.health_warnings = camera->transport->notes;
     c.connection = network::connection_hint(
         {camera->info.id, camera->info.address, Inside::capabilities(w, camera->info).network_scan},
-        w.snapshot.network_scan, w.snapshot.cameras, Inside::stalled(w, *camera));
+        w.snapshot.network_scan, w.snapshot.cameras, stalled(w, *camera));
     m.camera = std::move(c);
   }
   std::vector<menus::Pending> awaited;
@@ -115,15 +115,15 @@ toolbar::Model toolbar_model(const Workbench& w) {
   m.base = toolbar_base();
   m.destination = w.pickers->capture.selected;
   m.open_destinations = Message(msg::CaptureDestinations{::rudivedava::gui::destinations::Manage{}});
-  m.quick_command = {assistant_msg(features::assistant::ShowPanel{true}), Inside::assistant_panel_open(w)};
-  if (auto a = Inside::assistant_progress(w))
+  m.quick_command = {assistant_msg(features::assistant::ShowPanel{true}), assistant_panel_open(w)};
+  if (auto a = assistant_progress(w))
     m.assistant = [a = std::move(*a)](const Palette& p, float) { return toolbar::assistant_progress(a, p); };
   m.resources = {resources_msg(features::resources::Open{true}), w.resources->open};
   m.analytics = {analytics_msg(features::analytics_sheet::ShowAnalytics{true}), w.measurements->sheet.open};
-  if (auto other = Inside::other_participant_line(w))
+  if (auto other = other_participant_line(w))
     m.other_activity = toolbar::OtherActivity{other->text, other->tooltip};
   m.others_acted = w.client_activity->unseen;
-  if (const auto status = Inside::resources_status(w); status.level != features::resources::Level::Undetermined)
+  if (const auto status = resources_status(w); status.level != features::resources::Level::Undetermined)
     m.resources_status = std::pair{static_cast<std::uint8_t>(status.level), status.text};
   m.activity_open = w.layout->activity_open;
   m.unseen = w.activity_log->alert;

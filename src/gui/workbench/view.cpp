@@ -72,27 +72,27 @@ std::string camera_display_name(const camera::SourceFamilies& families, const ty
   return format::camera_label(families, info.id);
 }
 
-bool Workbench::dark() const {
-  switch (prefs.appearance) {
+bool dark(const Workbench& w) {
+  switch (w.prefs.appearance) {
     case prefs::Appearance::dark: return true;
     case prefs::Appearance::light: return false;
     case prefs::Appearance::system: break;
   }
-  return layout->system_dark;
+  return w.layout->system_dark;
 }
 
 Motion Workbench::motion() const {
-  return {display_flags().reduce_motion, efficient()};
+  return {display_flags().reduce_motion, efficient(*this)};
 }
 
-bool Workbench::efficient() const {
-  return efficiency.get().efficient();
+bool efficient(const Workbench& w) {
+  return w.efficiency.get().efficient();
 }
 
 const Theme& Workbench::theme(WindowId id) const {
   // Only the window with the focus has the coloured accent.
   const bool active = layout->focused && (!settings_window || layout->focused_window.value_or(window) == id);
-  return style::theme_for(active, dark(), display_flags().increase_contrast);
+  return style::theme_for(active, dark(*this), display_flags().increase_contrast);
 }
 
 std::string window_title(const Workbench& w) {
@@ -251,7 +251,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
     root = menus::desktop::with_bar(std::move(root), {menu_bar, view_bar_menus(menus_window(awaited)), layout->window_size},
                                     palette, menu_bar_msg);
   }
-  root = keyboard_root(std::move(root), edit_request(window));
+  root = keyboard_root(std::move(root), edit_request(*this, window));
   // The frame on screen, for pacing the picture against what is drawn.
   return std::make_unique<pacing::Observer<Message>>(std::move(root), stage->draws,
                                                      features::stage::shown(*stage, stage_context()),

@@ -30,7 +30,7 @@ welcome::Model Workbench::welcome_model() const {
   // beside it.
   m.searching = m.searching || jobs::other_client_busy(snapshot.activity, {jobs::JobKind::discover}, std::nullopt, actor.id);
   for (const auto& [camera, failure] : connect_bar->card_failures) m.errors[camera] = failure.message;
-  const auto sign_ins = sign_in_context();
+  const auto sign_ins = sign_in_context(*this);
   for (const auto* list : {&m.session_cameras, &m.discovered})
     for (const auto& c : *list)
       if (auto user = features::sign_in::saved_user(*sign_in, sign_ins, c.address.value_or(c.id))) m.signed_in[c.id] = *user;

@@ -52,7 +52,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.sign_ins = launch.sign_ins;
   w.attach_assistant(launch);
   // The store is read on the sign-in worker; the list comes with the first tick.
-  Task saved_sign_ins = lifted<msg::SignIn>(std::move(features::sign_in::reload(*w.sign_in, w.sign_in_context()).task));
+  Task saved_sign_ins = lifted<msg::SignIn>(std::move(features::sign_in::reload(*w.sign_in, sign_in_context(w)).task));
   w.update_checks = features::update_checks::boot(launch.update_checker, launch.update_checks_shared, w.booted_at);
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
@@ -84,7 +84,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   if (!launch.screenshot) {
     w.boot_answers = w.start_looking_for_cameras();
     w.boot_answers.join(lifted<msg::DatasetCards>(
-        features::dataset_cards::resume_auto(*w.dataset_cards, w.cards_context(), w.sender())));
+        features::dataset_cards::resume_auto(*w.dataset_cards, cards_context(w), w.sender())));
   }
   w.boot_answers.join(std::move(saved_sign_ins));
   if (const auto& d = launch.prefs_damaged) {
@@ -266,8 +266,8 @@ Task Workbench::copied_and_dismissed_message(const features::copied_and_dismisse
 }
 
 features::stage::Context Workbench::stage_context(const session::CameraSnapshot* selected) const {
-  return {selection, selected, session, resource_monitor.get(), now, booted_at, efficient(), display_interval(),
-          scene.picture_frozen, prefs.performance};
+  return {selection, selected, session, resource_monitor.get(), now, booted_at, efficient(*this),
+          display_interval(*this), scene.picture_frozen, prefs.performance};
 }
 
 Task Workbench::stage_message(const features::stage::Msg& m) {

@@ -379,9 +379,6 @@ class Workbench {
   // ---- the window's own glue: what its routing, tick and views call ----
   // The tick's share: the settle, and software rendering noticed.
   void refresh_upkeep();
-  // The refresh the preview is paced to: the measured one, else what the
-  // screen reports.
-  std::optional<std::chrono::nanoseconds> display_interval() const;
   features::notices::Context notices_context() const;
   // The Activity drawer's lines: the session's log with the warnings and
   // errors this window said among them.
@@ -389,22 +386,14 @@ class Workbench {
   void notices_message(const features::notices::Msg& m);
   features::copied_and_dismissed::Context copied_and_dismissed_context() const;
   Task copied_and_dismissed_message(const features::copied_and_dismissed::Msg& m);
-  // Whether Efficient is in force, as last read from the process.
-  bool efficient() const;
   // The panel is in view while it is open and the window not image only.
   features::activity_log::Context activity_log_context() const;
-  // Who this window is in the session's activity: its actor and the
-  // assistant tasks it started.
-  features::activity_log::Own own_actors() const;
   // Announces what other clients finished, applies their sets, captures
   // and commands as the window's own answers, counts their capture jobs'
   // files, and starts the live view of a camera another client connected
   // for this window, as the window's own connects do; once per snapshot
   // the window takes in.
   Task sync_client_activity();
-  // The toolbar's status line for another participant's action still in
-  // progress (text, tooltip and level); none while there is none.
-  std::optional<features::client_activity::OtherLine> other_participant_line() const;
   // The clock, the threads, and what keeps an announcement waiting.
   features::update_checks::Context update_checks_context() const;
   // The checks' messages, with the notices they ask for shown.
@@ -438,30 +427,21 @@ class Workbench {
   // (the Connect an Agent sheet gives way to it).
   bool assistant_panel_blocked() const;
   // What the other window files ask of the assistant, answered where its
-  // header is: whether its panel is open, its upkeep and the control its
-  // tasks hand back, the inspector's banner for the camera, the toolbar's
-  // progress of a task on view behind a closed panel, and its save dialogs
-  // closed as the event loop ends.
-  bool assistant_panel_open() const;
+  // header is: its upkeep and the control its tasks hand back, and the
+  // inspector's banner for the camera.
   Task assistant_upkeep();
   Task assistant_hand_back();
   std::optional<features::features_column::AssistantBanner> assistant_banner(const std::string& camera) const;
-  std::optional<toolbar::AssistantProgress> assistant_progress() const;
-  void close_assistant_dialogs();
   // The assistant's section of the Settings window, whether it is expanded
   // (open, showing a notice or holding a typed key), and the Settings window
   // shown or closed (a closed window forgets the key typed).
   ui::Element<Message> assistant_settings_section(const Palette& palette, std::uint8_t phase) const;
-  bool assistant_settings_expanded() const;
   void assistant_settings_shown(bool shown);
   // The assistant's parts on the launch's workers, as the window starts.
   void attach_assistant(const Launch& launch);
   // Its requests stopped and its settings' saves begun as the window
   // closes: how the close flow finds its writer.
   assistant_writer::State close_assistant();
-  // The panel as the sheet window draws it: the Quick Command, or the task
-  // sheet when a task mode is chosen.
-  features::sheets::Front assistant_card(const Palette& palette) const;
   // The start of a run: the scene's start-up words, the timing log of a
   // sequence, the fixture cameras connected; the task that ends the
   // application when the log cannot be opened.
@@ -532,7 +512,6 @@ class Workbench {
       return &cameras[selected_index_];
     return find_selected_camera();
   }
-  bool dark() const;
   // Inline, with the layout's header: the tick and every view ask them.
   bool wide() const { return features::layout::wide(*layout); }
   bool sidebar_visible() const { return features::layout::sidebar_visible(*layout, layout_panels()); }
@@ -628,12 +607,6 @@ class Workbench {
   Task destinations_upkeep();
   // A list change of the history undone (or redone) in the store by its picker.
   Task revert_destination(const local_history::Destination& edit, bool undo);
-  // The picker whose destinations sheet is open, capture first; none.
-  const features::destinations::Picker* sheet_picker() const;
-  // What Undo (true) or Redo would take back now: an open editor's form
-  // step, else the window history's newest entry; none while busy.
-  std::optional<std::string> next_step_text(bool undo) const;
-  features::dataset_cards::Context cards_context() const;
   // The cards' messages, with what they ask the window to say and keep.
   Task dataset_cards_message(const features::dataset_cards::Msg& m);
   features::scheduled_jobs::Context jobs_context() const;
@@ -646,10 +619,6 @@ class Workbench {
   // The panel's messages, with what they ask the window to do.
   Task video_panel_message(const features::video_panel::Msg& m);
   features::status_strip::ViewContext strip_context() const;
-  // Any operation for the camera under way, the window's or another client's.
-  bool camera_busy(const std::string& camera) const;
-  // The camera's newest frame is overdue, as the status strip tells it.
-  bool stalled(const session::CameraSnapshot& camera) const;
   features::connect_bar::Context connect_bar_context() const;
   // The bar's messages, with what they ask the window to do.
   Task connect_bar_message(const features::connect_bar::Msg& m);
@@ -672,7 +641,6 @@ class Workbench {
   // The tick's background discovery: while a window of this workbench has
   // focus and nothing is connected or in front, a due rediscovery starts.
   Task discovery_upkeep();
-  features::sign_in::Context sign_in_context() const;
   // The sheet's messages, with what they ask the window to do.
   Task sign_in_message(const features::sign_in::Msg& m);
   // The camera list, the session's activity and what else changes a camera.
@@ -688,12 +656,6 @@ class Workbench {
   // The tick's resource stage (also run as the sheet opens).
   // `cameras_as_before`: the snapshot's records are those of the last tick.
   Task tick_resources(bool cameras_as_before);
-  // The status line and its level, as the toolbar and the sheet show it;
-  // the message that opens the sheet is
-  // resources_msg(features::resources::Open{true}).
-  features::resources::Status resources_status() const;
-  // The storage panel's cache and limits, which the sheet's Disk reads.
-  features::resources::Storage resources_storage() const;
   ui::Element<Message> resources_sheet(const Palette& palette) const;
   // The seven sheet scenes.
   static std::span<const scene::Entry<Workbench>> resources_scene_words();
@@ -733,15 +695,6 @@ class Workbench {
   // Key presses, menu commands, Tab, list popups and the copy of the
   // session command, with what they ask the window to say and send.
   Task commands_message(const features::commands::Msg& m);
-  // The menus' edit request, for the window whose focused field it is for.
-  std::optional<features::commands::EditRequest> edit_request(WindowId for_window) const;
-  // The window's keyboard root, which every window's tree sits in. Shortcut
-  // presses stay out of the widgets (the window's key subscription decides
-  // on them), and Escape the widgets left, or took, becomes the window's key
-  // press; a list popup opening or closing is reported. A new edit request
-  // is played to the focused field as its Ctrl key at the next redraw.
-  static ui::Element<Message> keyboard_root(ui::Element<Message> content,
-                                            std::optional<features::commands::EditRequest> edit);
   // Only https:// addresses open; a failure goes to the status line.
   void open_in_browser(const std::string& address);
   // What the menus read of the window; `awaited` holds the operations it
@@ -766,9 +719,6 @@ class Workbench {
   Task settings_message(const features::settings_window::Msg& m);
   // Its content as the window or the inline sheet shows it.
   features::settings_window::Model settings_model() const;
-  // The Settings footer: a key typed and not yet saved, in the prompt
-  // measurement keys or the AI assistant section, asks for Save key.
-  ui::Element<Message> settings_footer(const Palette& palette) const;
   // The settings window's whole tree.
   ui::Element<Message> settings_window_view() const;
   // Events of the settings window (its size, focus); true when the message
@@ -1016,22 +966,13 @@ struct Inside {
   RDV_INSIDE(analytics_card)
   RDV_INSIDE(analytics_context)
   RDV_INSIDE(apply_live_words)
-  RDV_INSIDE(assistant_card)
-  RDV_INSIDE(assistant_panel_open)
-  RDV_INSIDE(assistant_progress)
   RDV_INSIDE(capabilities)
   RDV_INSIDE(capture_model)
   RDV_INSIDE(capture_panel_context)
-  RDV_INSIDE(close_assistant_dialogs)
-  RDV_INSIDE(cards_context)
   RDV_INSIDE(commands_context)
   RDV_INSIDE(connect_bar_context)
   RDV_INSIDE(connect_bar_model)
   RDV_INSIDE(connect_to)
-  RDV_INSIDE(dark)
-  RDV_INSIDE(display_interval)
-  RDV_INSIDE(edit_request)
-  RDV_INSIDE(efficient)
   RDV_INSIDE(feature_states)
   RDV_INSIDE(features_column_context)
   RDV_INSIDE(features_column_view)
@@ -1039,35 +980,27 @@ struct Inside {
   RDV_INSIDE(guide_model)
   RDV_INSIDE(inspector_visible)
   RDV_INSIDE(jobs_context)
-  RDV_INSIDE(keyboard_root)
   RDV_INSIDE(layout_animations)
   RDV_INSIDE(measurements_context)
   RDV_INSIDE(menus_covered)
   RDV_INSIDE(menus_window)
   RDV_INSIDE(motion)
-  RDV_INSIDE(next_step_text)
   RDV_INSIDE(notices_message)
   RDV_INSIDE(offered_step)
   RDV_INSIDE(open_in_browser)
-  RDV_INSIDE(other_participant_line)
   RDV_INSIDE(panel_list)
   RDV_INSIDE(remember_recent)
   RDV_INSIDE(resources_sheet)
-  RDV_INSIDE(resources_status)
   RDV_INSIDE(save_prefs)
   RDV_INSIDE(selected_camera)
-  RDV_INSIDE(settings_footer)
   RDV_INSIDE(settings_model)
   RDV_INSIDE(settings_window_view)
   RDV_INSIDE(setups_card)
-  RDV_INSIDE(sheet_picker)
   RDV_INSIDE(show_notice)
   RDV_INSIDE(sidebar_visible)
-  RDV_INSIDE(sign_in_context)
   RDV_INSIDE(stage_box)
   RDV_INSIDE(stage_context)
   RDV_INSIDE(stage_model)
-  RDV_INSIDE(stalled)
   RDV_INSIDE(start_screenshot)
   RDV_INSIDE(strip_context)
   RDV_INSIDE(video_context)
@@ -1089,6 +1022,74 @@ std::optional<features::assistant::cards::ExportPreview> export_preview(const st
                                                                          const std::filesystem::path& folder,
                                                                          const agents::CommandContext& context,
                                                                          std::string_view session);
+
+// The assistant as the window's other files read it (assistant_parts.cpp):
+// whether its panel is open, the panel as the sheet window draws it (the
+// Quick Command, or the task sheet when a task mode is chosen), the
+// toolbar's progress of a task on view behind a closed panel, and its save
+// dialogs closed as the event loop ends.
+bool assistant_panel_open(const Workbench& w);
+features::sheets::Front assistant_card(const Workbench& w, const Palette& palette);
+std::optional<toolbar::AssistantProgress> assistant_progress(const Workbench& w);
+void close_assistant_dialogs(Workbench& w);
+
+// Who the window is in the session's activity: its actor and the assistant
+// tasks it started; and the toolbar's status line for another
+// participant's action still in progress (text, tooltip and level), none
+// while there is none (client_activity.cpp).
+features::activity_log::Own own_actors(const Workbench& w);
+std::optional<features::client_activity::OtherLine> other_participant_line(const Workbench& w);
+
+// Any operation for the camera under way, the window's or another client's;
+// and the camera's newest frame overdue, as the status strip tells it
+// (strip.cpp).
+bool camera_busy(const Workbench& w, const std::string& camera);
+bool stalled(const Workbench& w, const session::CameraSnapshot& camera);
+
+// The resources' status line and its level, as the toolbar and the sheet
+// show it (the message that opens the sheet is
+// resources_msg(features::resources::Open{true})); and the storage panel's
+// cache and limits, which the sheet's Disk reads (resources.cpp).
+features::resources::Status resources_status(const Workbench& w);
+features::resources::Storage resources_storage(const Workbench& w);
+
+// The refresh the preview is paced to: the measured one, else what the
+// screen reports (refresh.cpp).
+std::optional<std::chrono::nanoseconds> display_interval(const Workbench& w);
+
+// The window's look in force: dark by its appearance (the system's when it
+// follows it), and Efficient as last read from the process (view.cpp).
+bool dark(const Workbench& w);
+bool efficient(const Workbench& w);
+
+// The picker whose destinations sheet is open, capture first; none. What
+// Undo (true) or Redo would take back now: an open editor's form step,
+// else the window history's newest entry; none while busy
+// (destinations.cpp).
+const features::destinations::Picker* sheet_picker(const Workbench& w);
+std::optional<std::string> next_step_text(const Workbench& w, bool undo);
+
+// What the dataset cards (dataset.cpp) and the sign-in sheet (sign_in.cpp)
+// read of the window.
+features::dataset_cards::Context cards_context(const Workbench& w);
+features::sign_in::Context sign_in_context(const Workbench& w);
+
+// The menus' edit request, for the window whose focused field it is for
+// (keyboard.cpp).
+std::optional<features::commands::EditRequest> edit_request(const Workbench& w, WindowId for_window);
+// The window's keyboard root, which every window's tree sits in. Shortcut
+// presses stay out of the widgets (the window's key subscription decides on
+// them), and Escape the widgets left, or took, becomes the window's key
+// press; a list popup opening or closing is reported. A new edit request is
+// played to the focused field as its Ctrl key at the next redraw.
+ui::Element<Message> keyboard_root(ui::Element<Message> content, std::optional<features::commands::EditRequest> edit);
+
+// The assistant's Settings section expanded (open, showing a notice or
+// holding a typed key; assistant_parts.cpp); the Settings footer, where a
+// key typed and not yet saved, in the prompt measurement keys or that
+// section, asks for Save key (settings.cpp).
+bool assistant_settings_expanded(const Workbench& w);
+ui::Element<Message> settings_footer(const Workbench& w, const Palette& palette);
 
 // Closes every window and leaves the event loop.
 Task exit_application();

@@ -496,7 +496,7 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
   EXPECT_NE(Inside::connect_bar_model(w).shake, 0);
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
-  ASSERT_TRUE(Inside::efficient(w));
+  ASSERT_TRUE(efficient(w));
   EXPECT_EQ(Inside::connect_bar_model(w).shake, 0);
   EXPECT_FALSE(w.animating());
 }

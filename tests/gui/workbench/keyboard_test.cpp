@@ -338,15 +338,15 @@ TEST(MenuCommands, EditRequestsReachTheFocusedWindowsField) {
   using Request = features::commands::EditRequest;
   KeyRig main(Front::nothing);
   main.w.update_window(msg::MenuCommand{1, 2});
-  EXPECT_EQ(Inside::edit_request(main.w, main.w.window), (Request{1, 2}));
+  EXPECT_EQ(edit_request(main.w, main.w.window), (Request{1, 2}));
   main.w.update_window(msg::MenuCommand{1, 3});
-  EXPECT_EQ(Inside::edit_request(main.w, main.w.window), (Request{2, 3}));
-  EXPECT_FALSE(Inside::edit_request(main.w, 9));
+  EXPECT_EQ(edit_request(main.w, main.w.window), (Request{2, 3}));
+  EXPECT_FALSE(edit_request(main.w, 9));
 
   // With the Settings window in use its field takes the request, not the main window's.
   KeyRig settings(Front::settings);
   settings.w.update_window(msg::MenuCommand{1, 0});
-  EXPECT_FALSE(Inside::edit_request(settings.w, settings.w.window));
+  EXPECT_FALSE(edit_request(settings.w, settings.w.window));
   const auto tree = settings.w.view(9);
   const auto* root = keyboard_root_of(*tree);
   ASSERT_NE(root, nullptr);
@@ -369,7 +369,7 @@ TEST(MenuCommands, TheKeyboardRootCarriesTheEditRequest) {
                         {EditRequest{3, 4}, std::nullopt},       {std::nullopt, std::nullopt}};
   KeyRig rig(Front::nothing);
   for (const Case& c : cases) {
-    const auto root = Inside::keyboard_root(rig.w, nullptr, c.request);
+    const auto root = keyboard_root(nullptr, c.request);
     const auto* k = dynamic_cast<const History*>(root.get());
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->edit_command, c.played);

@@ -352,7 +352,7 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
     EXPECT_TRUE(run.w.scene.deferred_words.empty());
     c.check(run.w);
     // The stores are not read over the scene's sign-ins.
-    features::sign_in::reload(*run.w.sign_in, Inside::sign_in_context(run.w));
+    features::sign_in::reload(*run.w.sign_in, sign_in_context(run.w));
     run.tick(std::chrono::seconds(1));
     if (!run.w.sign_in->sheet) {
       EXPECT_EQ(run.w.sign_in->saved, remembered);
@@ -377,7 +377,7 @@ TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
        {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings", "performance-hint"})
     EXPECT_FALSE(table.live(run.w, startup_only, moment)) << startup_only;
   EXPECT_TRUE(run.sent().empty()) << "nothing was sent";
-  EXPECT_FALSE(Inside::sheet_picker(run.w));
+  EXPECT_FALSE(sheet_picker(run.w));
 }
 
 // Every word a scene may name finds the area that takes it; any other is
@@ -950,7 +950,7 @@ TEST(ScreenshotLive, TheCatalogShowsTheAutomaticDatasetUntilTheSessionHoldsOne) 
   run.tick(1700ms);
   EXPECT_TRUE(run.w.panel_sections.dataset_open);
   const auto card = [&] {
-    return capture::dataset_summary(features::dataset_cards::model(*run.w.dataset_cards, Inside::cards_context(run.w)));
+    return capture::dataset_summary(features::dataset_cards::model(*run.w.dataset_cards, cards_context(run.w)));
   };
   EXPECT_EQ(card(), "rudivedava.duckdb · 1k captures · 12 recordings");
   run.tick();

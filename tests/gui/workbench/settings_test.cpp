@@ -162,7 +162,7 @@ TEST(SettingsPreferences, ChoicesChangeThePreferencesAndSimulatedCamerasSearchAg
   EXPECT_TRUE(w.prefs.auto_start);
   EXPECT_TRUE(settings::keys_open(w.prefs));
   EXPECT_EQ(w.stage->zoom.interface_scale, prefs::scale_factor(prefs::UiScale::larger));
-  EXPECT_TRUE(Inside::dark(w));
+  EXPECT_TRUE(dark(w));
 
   const bool before = w.prefs.include_simulator;
   w.update_window(settings_msg(settings::IncludeSimulated{!before}));

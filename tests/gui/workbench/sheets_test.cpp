@@ -283,7 +283,7 @@ TEST(SheetLayer, TheAnalyticsSheetKeepsItsFocusAsTheBackdropComesIn) {
   const auto pass = [&] {
     p.pass();
     return features::sheets::model(*w.sheets, Inside::sheet_covers(w), w.window, w.now, Inside::motion(w),
-                                   Inside::efficient(w))
+                                   efficient(w))
         .backdrop;
   };
   const auto focused = [&] {
@@ -774,7 +774,7 @@ TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {
   for (const auto& n : Drawn(w).nodes())
     if (n.label == "Image processing thread limit") limit = n.disabled && n.value.empty();
   EXPECT_TRUE(limit) << "the thread limit is disabled until the saved limits are known";
-  EXPECT_EQ(Inside::resources_status(w).text, "Checking resource use");
+  EXPECT_EQ(resources_status(w).text, "Checking resource use");
 
   // Known limits can be changed, except while a change is being saved.
   features::resources::Sample sample;

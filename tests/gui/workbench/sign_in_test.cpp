@@ -148,7 +148,7 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   ASSERT_EQ(rows.size(), 2u) << "opening the settings reads the store again";
   EXPECT_EQ(rows[0].key, "rtsp://10.0.0.7:554/stream");
   EXPECT_EQ(rows[1].key, kCamera);
-  EXPECT_EQ(features::sign_in::saved_user(*r.w.sign_in, Inside::sign_in_context(r.w), kCamera), "ada")
+  EXPECT_EQ(features::sign_in::saved_user(*r.w.sign_in, sign_in_context(r.w), kCamera), "ada")
       << "the sheet finds the same sign-ins";
 
   // Forget from the settings row asks first, naming the address; then the
@@ -173,7 +173,7 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   EXPECT_EQ(rows[0].key, kCamera);
   EXPECT_TRUE(std::holds_alternative<logins::NothingSaved>(other.remembered("rtsp://10.0.0.7:554/stream")));
   EXPECT_EQ(r.store->items.size(), 1u) << "only ada's password is left";
-  EXPECT_FALSE(features::sign_in::saved_user(*r.w.sign_in, Inside::sign_in_context(r.w), "rtsp://10.0.0.7:554/stream"));
+  EXPECT_FALSE(features::sign_in::saved_user(*r.w.sign_in, sign_in_context(r.w), "rtsp://10.0.0.7:554/stream"));
 }
 
 TEST(SignInSheet, RefusalsAskForANewPassword) {

@@ -1204,7 +1204,7 @@ TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   rig.environment = efficiency::Mode::Efficient;
   w.update_window(
       settings_msg(features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)}));
-  EXPECT_TRUE(Inside::efficient(w));
+  EXPECT_TRUE(efficient(w));
   ASSERT_TRUE(w.stage->applied_performance.state);
   EXPECT_EQ(performance::protection_text(w.prefs.performance, *w.stage->applied_performance.state),
             "The Efficient override limits preview drawing to at most 15 fps.");
@@ -1236,10 +1236,10 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   };
   second(30);
   for (int i = 0; i < 3; ++i) second(10);
-  EXPECT_FALSE(Inside::efficient(w)) << "held for 3 s first";
+  EXPECT_FALSE(efficient(w)) << "held for 3 s first";
   EXPECT_EQ(features::stage::preview_interval(Inside::stage_context(w)), 16'666'667ns);
   second(10);
-  EXPECT_TRUE(Inside::efficient(w));
+  EXPECT_TRUE(efficient(w));
   EXPECT_EQ(features::stage::preview_interval(Inside::stage_context(w)), 66'667'000ns)
       << "at most 15 preview frames a second";
   ASSERT_TRUE(w.notices->shown);
@@ -1251,18 +1251,18 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   // at the next evaluation without a second notice.
   w.update_window(
       settings_msg(features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)}));
-  EXPECT_FALSE(Inside::efficient(w));
+  EXPECT_FALSE(efficient(w));
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::automatic)}));
   w.notices->shown.reset();
   second(10);
-  EXPECT_TRUE(Inside::efficient(w));
+  EXPECT_TRUE(efficient(w));
   EXPECT_FALSE(w.notices->shown);
 
   // The stream stopped: the hint goes at the next evaluation.
   rig.stub->state.cameras[0].streaming = false;
   second(0);
-  EXPECT_FALSE(Inside::efficient(w));
+  EXPECT_FALSE(efficient(w));
   EXPECT_TRUE(w.stage->keeping_up.keeping.empty());
 }
 
@@ -1280,10 +1280,10 @@ TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientA
   w.stage->draws->drawn();
   w.stage->draws->drawn();
   rig.tick(w);
-  EXPECT_FALSE(Inside::efficient(w));
+  EXPECT_FALSE(efficient(w));
   w.stage->draws->drawn();
   rig.tick(w);
-  EXPECT_TRUE(Inside::efficient(w));
+  EXPECT_TRUE(efficient(w));
   const auto reasons = rig.efficiency.current().reasons;
   EXPECT_EQ(reasons, std::vector<std::string>{"software rendering"});
   // The Settings window says what the preview does: Efficient, and why.
@@ -2978,17 +2978,17 @@ TEST(RefreshCadence, FrameEventsMeasureTheDisplayUntilSettledOrInSoftware) {
   Workbench w = rig.boot();
   w.update_window(msg::RefreshInterval{16'667'000ns});  // what the screen says
   EXPECT_TRUE(w.refresh_measurement().collecting());
-  EXPECT_EQ(Inside::display_interval(w), 16'667'000ns) << "the screen's until measured";
+  EXPECT_EQ(display_interval(w), 16'667'000ns) << "the screen's until measured";
   Instant at{100s};
   auto frames = [&](int n) {
     for (int i = 0; i < n; ++i) w.update_window(msg::FrameTick{at += 8'333us});
   };
   frames(12);  // the first has no interval before it
   EXPECT_TRUE(w.refresh_measurement().collecting()) << "eleven intervals";
-  EXPECT_EQ(Inside::display_interval(w), 16'667'000ns);
+  EXPECT_EQ(display_interval(w), 16'667'000ns);
   frames(1);
   EXPECT_FALSE(w.refresh_measurement().collecting());
-  EXPECT_EQ(Inside::display_interval(w), 8'333'000ns) << "the measured rate paces the preview";
+  EXPECT_EQ(display_interval(w), 8'333'000ns) << "the measured rate paces the preview";
 
   // Another screen: measuring starts over once the metrics settle (500 ms).
   w.update_window(msg::DisplayChanged{});
@@ -2999,7 +2999,7 @@ TEST(RefreshCadence, FrameEventsMeasureTheDisplayUntilSettledOrInSoftware) {
   rig.tick(w);
   EXPECT_TRUE(w.refresh_measurement().collecting());
   EXPECT_EQ(w.refresh_measurement().frames, 0u);
-  EXPECT_EQ(Inside::display_interval(w), 8'333'000ns) << "the estimate stands meanwhile";
+  EXPECT_EQ(display_interval(w), 8'333'000ns) << "the estimate stands meanwhile";
 
   // Drawn in software: frame events no longer count.
   w.stage->keeping_up.software_hinted = true;
