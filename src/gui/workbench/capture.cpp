@@ -43,7 +43,7 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
   c.limits = features::storage_limits::person_policy(features::storage_limits::limits(prefs));
   c.tags = capture::tag_context(features::dataset_cards::tag_texts(prefs.tags));
   c.held_back = [this](bool schedule) { return capture::command_problem(capture_model(), schedule).has_value(); };
-  c.capabilities = [this](const types::CameraInfo& camera) { return capabilities(camera); };
+  c.capabilities = [this](const types::CameraInfo& camera) { return capabilities(*this, camera); };
   c.latest_frame = [this](const std::string& camera) -> types::SharedFrame {
     try {
       const auto latest = session->latest_frame(camera);
@@ -84,7 +84,7 @@ features::capture_panel::Naming Workbench::naming_now() const {
 features::capture_panel::Background Workbench::background_context() const {
   // The numbers show only in the side panel's previews; without them the
   // jobs read nothing else, so the outputs are not copied on every tick.
-  const bool previews = sidebar_visible() && !screenshot_run;
+  const bool previews = sidebar_visible(*this) && !screenshot_run;
   auto work = [this] { return resource_monitor.get().conversion_work(efficient(*this)); };
   if (!previews) return {.conversion_work = work};
   return {prefs.output,
@@ -102,7 +102,7 @@ features::video_panel::Context Workbench::video_context() const {
   const auto* camera = selected_camera();
   features::video_panel::Context c{.snapshot = snapshot, .selected = camera};
   c.selection = selection;
-  c.streams = camera && capabilities(camera->info).streams;
+  c.streams = camera && capabilities(*this, camera->info).streams;
   c.actor_id = actor.id;
   // The capture panel's Record All sends the window's own starts and stops.
   for (const auto& r : capture_panel->recording_all) c.others.push_back({r.camera, r.start});
@@ -111,7 +111,7 @@ features::video_panel::Context Workbench::video_context() const {
   c.can_reveal = opener != nullptr;
   c.copied = copied_and_dismissed->copied;
   c.now = now;
-  c.motion = motion();
+  c.motion = motion(*this);
   c.screenshot = screenshot_run.has_value();
   c.next_file = [this](const std::string& output) {
     return features::capture_panel::next_file(*capture_panel, output, naming_now(), pickers->recording.selected);

@@ -56,7 +56,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.selected_camera = selection;
   if (camera) {
     m.kind = camera->info.profile.kind;
-    m.scanner = capabilities(camera->info).document_scanner;
+    m.scanner = capabilities(*this, camera->info).document_scanner;
   }
   m.output = prefs.output;
   const auto& destination = pickers->capture.selected;

@@ -28,7 +28,7 @@ features::connect_bar::Context Workbench::connect_bar_context() const {
 // "Start the live view when a camera connects": scanners never start on
 // their own, and a camera the session already streams is left as it is.
 Task Workbench::start_connected(const types::CameraInfo& camera) {
-  if (!prefs.auto_start || capabilities(camera).document_scanner) return {};
+  if (!prefs.auto_start || capabilities(*this, camera).document_scanner) return {};
   const auto it = std::find_if(snapshot.cameras.begin(), snapshot.cameras.end(),
                                [&](const session::CameraSnapshot& c) { return c.info.id == camera.id; });
   if (it != snapshot.cameras.end() && it->streaming) return {};

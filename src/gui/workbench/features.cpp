@@ -18,7 +18,7 @@ features::features_column::Context Workbench::features_column_context(const sess
   context.scanning = discovery->scanning;
   context.cameras = snapshot.cameras;
   context.now = now;
-  context.motion = motion();
+  context.motion = motion(*this);
   return context;
 }
 
@@ -57,8 +57,9 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
       // A scanner's "Scan & save" sends only what the capture panel's would.
       .can_capture = c->info.profile.kind != camera_profile::CameraKind::document_scanner ||
                      capture::button_state(capture_model()).enabled(),
-      .connection = gui::network::connection_hint({c->info.id, c->info.address, capabilities(c->info).network_scan},
-                                                  snapshot.network_scan, snapshot.cameras, stalled(*this, *c)),
+      .connection =
+          gui::network::connection_hint({c->info.id, c->info.address, capabilities(*this, c->info).network_scan},
+                                        snapshot.network_scan, snapshot.cameras, stalled(*this, *c)),
       .save_setup_ready = !features::setups::camera_change_in_flight(*setups, setups_context()),
       .assistant = assistant_banner(c->info.id)};
   return lifted<msg::FeaturesColumn>(

@@ -48,7 +48,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   const auto& history = features_column->history;
   menus::Window w{.snapshot = snapshot};
   w.connected = camera;
-  w.capabilities = [this](const types::CameraInfo& info) { return capabilities(info); };
+  w.capabilities = [this](const types::CameraInfo& info) { return capabilities(*this, info); };
   w.awaited = awaited;
   w.actor = actor.id;
   // The sheets the menus keep their own items for.
@@ -76,8 +76,8 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
     w.redo_label = next_step_text(*this, false);
   }
   w.undo_replaying = !history.idle() || features_column->replay.has_value();
-  w.sidebar_visible = sidebar_visible();
-  w.inspector_visible = inspector_visible();
+  w.sidebar_visible = sidebar_visible(*this);
+  w.inspector_visible = inspector_visible(*this);
   w.activity_shown = layout->activity_open;
   if (camera) w.panel = prefs.tab == prefs::Tab::capture ? 0 : 1;
   w.picture = stage->picture.stage_frame.has_value();

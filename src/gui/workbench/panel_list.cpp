@@ -45,7 +45,7 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   const auto* camera = selected_camera();
   if (!video_tab) {
     content = lifted<msg::CapturePanel>(capture::capture_panel(capture_model(), palette));
-  } else if (camera && capabilities(camera->info).document_scanner) {
+  } else if (camera && capabilities(*this, camera->info).document_scanner) {
     auto col = pieces::column(12);
     col->push(pieces::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
     col->push(pieces::paragraph("Use Capture to scan and save pages.", 13, palette.text_secondary));

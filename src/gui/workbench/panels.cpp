@@ -31,7 +31,7 @@ namespace rudivedava::gui {
 
 
 bool Workbench::animating() const {
-  const Motion m = motion();
+  const Motion m = motion(*this);
   for (const AnimatedValue* v : {&discovery->welcome_anim, &settings->keys_anim, &video_panel->output_anim})
     if (is_animating(*v, now, m)) return true;
   if (features::notices::animating(*notices, notices_context())) return true;
@@ -51,9 +51,9 @@ bool Workbench::animating() const {
     if (features::discovery::highlighting(*discovery, now)) return true;
   }
   // The capture button's spinner turns while a capture runs.
-  if (sidebar_visible() && features::capture_panel::capturing(*capture_panel, selection)) return true;
+  if (sidebar_visible(*this) && features::capture_panel::capturing(*capture_panel, selection)) return true;
   // So do the video panel's while a recording starts or stops.
-  if (sidebar_visible() && (features::capture_panel::recording_all_for(*capture_panel, selection) ||
+  if (sidebar_visible(*this) && (features::capture_panel::recording_all_for(*capture_panel, selection) ||
                             features::video_panel::sent_for(*video_panel, selection)))
     return true;
   // So does the mark of a command still running in the open activity panel.
@@ -72,14 +72,14 @@ bool Workbench::animating() const {
 }
 
 stage::Animations Workbench::layout_animations() const {
-  const Motion m = motion();
+  const Motion m = motion(*this);
   stage::Animations a = features::layout::animations(*layout, now, m);
   a.welcome = animated_value(discovery->welcome_anim, now, m);
   return a;
 }
 
 Size Workbench::stage_box(bool settled) const {
-  const stage::Animations a = features::layout::animations(*layout, now, motion(), settled);
+  const stage::Animations a = features::layout::animations(*layout, now, motion(*this), settled);
   return stage::stage_size(layout->window_size, a, layout->image_only ? 0 : stream_watch::kStripHeight,
                            selected_camera() != nullptr);
 }
@@ -89,14 +89,14 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected, bool co
   // motion settings are read only for one that moved.
   std::optional<Motion> motion_now;
   const auto m = [&]() -> const Motion& {
-    if (!motion_now) motion_now = motion();
+    if (!motion_now) motion_now = motion(*this);
     return *motion_now;
   };
   const auto retarget = [&](AnimatedValue& v, float target) {
     if (v.target() != target) animate_to(v, now, target, m());
   };
   const bool camera = selected != nullptr;
-  features::layout::retarget(*layout, layout_panels(), camera, now, m);
+  features::layout::retarget(*layout, layout_panels(*this), camera, now, m);
   retarget(discovery->welcome_anim, camera ? 0 : 1);
   features::sheets::retarget(*sheets, covered, now, m);
   features::guide_sheet::retarget(*guide_sheet, now, m);

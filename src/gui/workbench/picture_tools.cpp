@@ -5,7 +5,7 @@
 namespace rudivedava::gui {
 
 features::picture_tools::Context Workbench::tools_context() const {
-  return {selected_camera(), now, motion(), session.get()};
+  return {selected_camera(), now, motion(*this), session.get()};
 }
 
 Task Workbench::picture_tools_message(const features::picture_tools::Msg& m) {

@@ -51,7 +51,7 @@ feature::Context Workbench::settings_context() const {
   c.covered = sheet_covers();
   c.now = now;
   c.wall_now = wall_clock().utc;
-  c.motion = motion();
+  c.motion = motion(*this);
   c.key_store = key_store;
   c.threads = workers.get();
   return c;

@@ -61,7 +61,7 @@ scene::GuideModel Workbench::guide_model() const {
                             [](const session::CameraSnapshot& c) { return c.streaming; });
   if (const auto* camera = selected_camera()) {
     m.camera_selected = true;
-    m.kind = capabilities(camera->info).document_scanner ? camera_profile::CameraKind::document_scanner
+    m.kind = capabilities(*this, camera->info).document_scanner ? camera_profile::CameraKind::document_scanner
                                                          : camera->info.profile.kind;
   }
   if (const auto& last = capture_panel->last_capture) m.last_saved = scene::LastSaved{last->path, last->files};
@@ -74,7 +74,7 @@ scene::GuideModel Workbench::guide_model() const {
   const auto simulated = [this](const std::string& id) { return families.get().describe(id, {}).simulated; };
   m.simulator_known =
       std::any_of(found.begin(), found.end(),
-                  [&](const types::CameraInfo& c) { return capabilities(c).simulated || simulated(c.id); }) ||
+                  [&](const types::CameraInfo& c) { return capabilities(*this, c).simulated || simulated(c.id); }) ||
       std::any_of(prefs.recent.begin(), prefs.recent.end(), [&](const prefs::Recent& r) { return simulated(r.target); });
   // A capture of a simulated camera is under way.
   m.simulator_pending = std::any_of(capture_panel->capturing.begin(), capture_panel->capturing.end(), simulated);
@@ -85,13 +85,13 @@ scene::GuideModel Workbench::guide_model() const {
   m.copied = copied_and_dismissed->copied;
   m.now = now;
   m.max_height = features::sheets::sheet_height_bound(layout->window_size.height);
-  return features::guide_sheet::guide_model(*guide_sheet, std::move(m), now, motion());
+  return features::guide_sheet::guide_model(*guide_sheet, std::move(m), now, motion(*this));
 }
 
 ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const Palette& palette) const {
   std::optional<features::sheets::Front> front;
   if (const auto* sheet = front_sheet()) front = sheet->card(*this, palette);
-  auto model = features::sheets::model(*sheets, sheet_covers(), window, now, motion(), efficient(*this));
+  auto model = features::sheets::model(*sheets, sheet_covers(), window, now, motion(*this), efficient(*this));
   model.width = layout->window_size.width;
   model.height = layout->window_size.height;
   return window_layer::view(model, std::move(content), std::move(front), palette);

@@ -40,13 +40,13 @@ features::status_strip::ViewContext Workbench::strip_context() const {
     c.camera_busy = camera_busy(*this, id);
     c.problem = features::copied_and_dismissed::camera_problem(*copied_and_dismissed, snapshot.cameras, camera->info.id);
     if (camera->info.address) c.address = format::camera_label(families.get(), *camera->info.address);
-    c.document_scanner = capabilities(camera->info).document_scanner;
+    c.document_scanner = capabilities(*this, camera->info).document_scanner;
     // Only a scanner's strip has the capture button that a problem holds back.
     c.capture_blocked = c.document_scanner && capture::command_problem(capture_model()).has_value();
     if (auto rate = features::stage::preview_rate(*stage, stage_context(camera))) c.preview_behind = rate->label + ". " + rate->note;
   }
-  c.wide = wide();
-  c.sidebar_visible = sidebar_visible();
+  c.wide = wide(*this);
+  c.sidebar_visible = sidebar_visible(*this);
   c.sidebar_forced = layout->sidebar_forced;
   c.features_open = a.features;
   c.sidebar_open = a.sidebar;
@@ -55,7 +55,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.screenshot = screenshot_run.has_value();
   c.picture = stage->picture.stage_frame.has_value();
   c.image_only = layout->image_only;
-  c.inspector_shown = features::layout::inspector_set(*layout, layout_panels());
+  c.inspector_shown = features::layout::inspector_set(*layout, layout_panels(*this));
   return c;
 }
 

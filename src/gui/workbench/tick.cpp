@@ -204,7 +204,7 @@ Task Workbench::tick() {
     if (upkept_selection_ != selection) upkept_selection_ = selection;
   }
   features::picture_tools::take_measurements(*picture_tools);
-  features::layout::fade_controls(*layout, now, [this] { return motion(); });
+  features::layout::fade_controls(*layout, now, [this] { return motion(*this); });
   autosave();
   Task looking = discovery_upkeep();
   // A camera that stopped keeps its last picture; a new one gets a first look.
@@ -225,7 +225,7 @@ Task Workbench::tick() {
     out.join(deliver<msg::Setups>(features::setups::upkeep(*setups, setups_context())));
   out.join(std::move(checking));
   // The resources sheet's Disk and status line read the same figures.
-  if (sidebar_visible() || resources->open)
+  if (sidebar_visible(*this) || resources->open)
     if (auto reading = features::storage_limits::refresh(*storage_limits, limits_context(), workers.get(), now))
       out.join(lifted<msg::StorageLimits>(std::move(*reading)));
   features::measurements::poll_collection(*measurements);

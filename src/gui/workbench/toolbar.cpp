@@ -81,15 +81,15 @@ toolbar::Model toolbar_model(const Workbench& w) {
   m.now = w.now;
   m.animation_start = w.video_panel->spinner_origin;
   m.screenshot = w.screenshot_run.has_value();
-  m.reduce_motion = Inside::motion(w).reduce_motion;
-  m.sidebar = Inside::sidebar_visible(w);
+  m.reduce_motion = motion(w).reduce_motion;
+  m.sidebar = sidebar_visible(w);
   m.wall_ms = static_cast<std::uint64_t>(
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(w.wall_clock().utc.time_since_epoch()).count()));
   const auto* camera = Inside::selected_camera(w);
   if (camera) {
     toolbar::Camera c;
     c.id = camera->info.id;
-    c.scanner = Inside::capabilities(w, camera->info).document_scanner;
+    c.scanner = capabilities(w, camera->info).document_scanner;
     if (camera->forwarding) c.output = source_display_text(*camera->forwarding);
     c.since_ms = camera->forwarding_since_ms;
     if (camera->forwarding_until_ms) c.until_ms = static_cast<std::int64_t>(*camera->forwarding_until_ms);
@@ -98,7 +98,7 @@ toolbar::Model toolbar_model(const Workbench& w) {
     c.stats = camera->transport;
     if (camera->transport) c.health_warnings = camera->transport->notes;
     c.connection = network::connection_hint(
-        {camera->info.id, camera->info.address, Inside::capabilities(w, camera->info).network_scan},
+        {camera->info.id, camera->info.address, capabilities(w, camera->info).network_scan},
         w.snapshot.network_scan, w.snapshot.cameras, stalled(w, *camera));
     m.camera = std::move(c);
   }
@@ -131,7 +131,7 @@ toolbar::Model toolbar_model(const Workbench& w) {
   m.history.redo = Inside::offered_step(w, false);
   m.history.replaying = !w.features_column->history.idle() || w.features_column->replay.has_value();
   if (w.notices->shown) {
-    toolbar::Toast t{*w.notices->shown, animated_value(w.notices->fade, w.now, Inside::motion(w)), std::nullopt};
+    toolbar::Toast t{*w.notices->shown, animated_value(w.notices->fade, w.now, motion(w)), std::nullopt};
     // A capture's notice names the file whose picture the window made.
     if (const auto& last = w.capture_panel->last_capture; last && t.notice.detail == last->path) t.thumbnail = last->thumbnail;
     m.toast = std::move(t);

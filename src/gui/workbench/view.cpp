@@ -81,8 +81,8 @@ bool dark(const Workbench& w) {
   return w.layout->system_dark;
 }
 
-Motion Workbench::motion() const {
-  return {display_flags().reduce_motion, efficient(*this)};
+Motion motion(const Workbench& w) {
+  return {display_flags().reduce_motion, efficient(w)};
 }
 
 bool efficient(const Workbench& w) {
@@ -125,10 +125,11 @@ stage::Model Workbench::stage_model() const {
   stage::Model m;
   m.window_width = layout->window_size.width;
   if (const auto* c = selected_camera()) {
-    m.connected = stage::Camera{camera_display_name(families, c->info), capabilities(c->info), c->streaming, c->frames, c->fps};
+    m.connected = stage::Camera{camera_display_name(families, c->info), capabilities(*this, c->info), c->streaming,
+                                c->frames, c->fps};
     m.status_message = features::copied_and_dismissed::camera_problem(*copied_and_dismissed, snapshot.cameras, c->info.id);
   }
-  m.controls = animated_value(layout->controls_anim, now, motion());
+  m.controls = animated_value(layout->controls_anim, now, motion(*this));
   m.pointer_throttle_passed = features::layout::pointer_throttle_passed(*layout, now);
   m.selected = selection;
   features::stage::model(*stage, stage_context(), stage_box(false), m);
@@ -218,7 +219,7 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   if (const auto strip = strip_context(); features::status_strip::shown(strip))
     slots.status = stream_watch::status_strip(features::status_strip::model(*status_strip, strip), palette);
   // In a narrow window the first-frame panel stays clear of the slide-overs.
-  if (!wide()) {
+  if (!wide(*this)) {
     if (slots.sidebar && stage::panel_visible(a.sidebar, a.sidebar_opening))
       model.inset_left = stage::panel_width(a.sidebar, a.sidebar_opening);
     if (slots.features && stage::panel_visible(a.features, a.features_opening))

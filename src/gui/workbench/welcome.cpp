@@ -22,9 +22,9 @@ welcome::Model Workbench::welcome_model() const {
     if (r.camera && r.actor.id != actor.id && (r.state == ActivityState::queued || r.state == ActivityState::running) &&
         jobs::stands_for({jobs::JobKind::connect}, r))
       facts.connecting.insert(*r.camera);
-  facts.moving = !motion().reduce_motion;
+  facts.moving = !motion(*this).reduce_motion;
   facts.bar = connect_bar_model();
-  facts.capabilities = [this](const types::CameraInfo& c) { return capabilities(c); };
+  facts.capabilities = [this](const types::CameraInfo& c) { return capabilities(*this, c); };
   welcome::Model m = features::discovery::welcome_model(*discovery, std::move(facts), now);
   // A search another client runs finds the same cameras: none is started
   // beside it.
@@ -39,7 +39,7 @@ welcome::Model Workbench::welcome_model() const {
   m.spinner = pieces::spinner_index(now, booted_at, screenshot_run.has_value());
   const std::string simulator = features::connect_bar::simulator_to_try(snapshot);
   m.simulator_connecting = features::connect_bar::connecting(*connect_bar, simulator) || m.connecting.count(simulator) > 0;
-  m.slide = welcome::entrance_slide(animated_value(discovery->welcome_anim, now, motion()), motion());
+  m.slide = welcome::entrance_slide(animated_value(discovery->welcome_anim, now, motion(*this)), motion(*this));
   return m;
 }
 

@@ -249,7 +249,7 @@ void Workbench::report_failure(std::string_view what) {
 }
 
 features::layout::Context Workbench::layout_context() const {
-  return {layout_panels(), now, motion(), window, settings_window};
+  return {layout_panels(*this), now, motion(*this), window, settings_window};
 }
 
 Task Workbench::layout_message(const features::layout::Msg& m) {
@@ -275,7 +275,7 @@ Task Workbench::stage_message(const features::stage::Msg& m) {
 }
 
 features::notices::Context Workbench::notices_context() const {
-  return {now, motion(), session::log::stamp_local, layout->activity_open && !layout->image_only};
+  return {now, motion(*this), session::log::stamp_local, layout->activity_open && !layout->image_only};
 }
 void Workbench::show_notice(std::string text, std::optional<std::string> detail, notice::Level level, bool routine) {
   notices_message(features::notices::Show{std::move(text), std::move(detail), level, routine});

@@ -478,7 +478,6 @@ class Workbench {
   void screenshot_camera_answered(const msg::ScreenshotCameraAnswered& a);
   // Some of them are not answered yet.
   bool screenshot_requests() const { return screenshot_run && screenshot_run->camera_requests > 0; }
-  Motion motion() const;
   // A message a handler wants handled once it has returned, in this update.
   void route_next(Message message);
   // The same, with a handler's failure shown as a notice instead of thrown.
@@ -487,11 +486,6 @@ class Workbench {
   // Says it in the window's notice (see features::notices::Show).
   // `routine`: said of the window's own accord, not in answer to the person.
   void show_notice(std::string text, std::optional<std::string> detail, notice::Level level, bool routine = false);
-  // What a camera can do, as its family states it: the window never asks
-  // which transport a camera uses.
-  types::Capabilities capabilities(const types::CameraInfo& camera) const {
-    return families.get().describe(camera).capabilities;
-  }
   // Where a feature's operations go: the session, as this window's actor,
   // waited for on the window's threads.
   completion::Sender sender() const { return {session, actor, workers}; }
@@ -511,14 +505,6 @@ class Workbench {
     if (selected_index_ < cameras.size() && same_id(cameras[selected_index_].info.id, *selection))
       return &cameras[selected_index_];
     return find_selected_camera();
-  }
-  // Inline, with the layout's header: the tick and every view ask them.
-  bool wide() const { return features::layout::wide(*layout); }
-  bool sidebar_visible() const { return features::layout::sidebar_visible(*layout, layout_panels()); }
-  bool inspector_visible() const { return features::layout::inspector_visible(*layout, layout_panels()); }
-  // What the layout's panel flags depend on, and what its update reads.
-  features::layout::Panels layout_panels() const {
-    return {wide(), selection.has_value(), prefs.sidebar_open, prefs.inspector_open};
   }
   features::layout::Context layout_context() const;
   Task layout_message(const features::layout::Msg& m);
@@ -966,7 +952,6 @@ struct Inside {
   RDV_INSIDE(analytics_card)
   RDV_INSIDE(analytics_context)
   RDV_INSIDE(apply_live_words)
-  RDV_INSIDE(capabilities)
   RDV_INSIDE(capture_model)
   RDV_INSIDE(capture_panel_context)
   RDV_INSIDE(commands_context)
@@ -978,13 +963,11 @@ struct Inside {
   RDV_INSIDE(features_column_view)
   RDV_INSIDE(front_sheet)
   RDV_INSIDE(guide_model)
-  RDV_INSIDE(inspector_visible)
   RDV_INSIDE(jobs_context)
   RDV_INSIDE(layout_animations)
   RDV_INSIDE(measurements_context)
   RDV_INSIDE(menus_covered)
   RDV_INSIDE(menus_window)
-  RDV_INSIDE(motion)
   RDV_INSIDE(notices_message)
   RDV_INSIDE(offered_step)
   RDV_INSIDE(open_in_browser)
@@ -997,7 +980,6 @@ struct Inside {
   RDV_INSIDE(settings_window_view)
   RDV_INSIDE(setups_card)
   RDV_INSIDE(show_notice)
-  RDV_INSIDE(sidebar_visible)
   RDV_INSIDE(stage_box)
   RDV_INSIDE(stage_context)
   RDV_INSIDE(stage_model)
@@ -1006,7 +988,6 @@ struct Inside {
   RDV_INSIDE(video_context)
   RDV_INSIDE(view_snapshot)
   RDV_INSIDE(welcome_model)
-  RDV_INSIDE(wide)
 #undef RDV_INSIDE
   static bool sheet_covers(const Workbench& w, std::initializer_list<features::sheets::SheetId> except = {}) {
     return w.sheet_covers(except);
@@ -1022,6 +1003,29 @@ std::optional<features::assistant::cards::ExportPreview> export_preview(const st
                                                                          const std::filesystem::path& folder,
                                                                          const agents::CommandContext& context,
                                                                          std::string_view session);
+
+// What a camera can do, as its family states it: the window never asks
+// which transport a camera uses.
+inline types::Capabilities capabilities(const Workbench& w, const types::CameraInfo& camera) {
+  return w.families.get().describe(camera).capabilities;
+}
+
+// How the window moves: reduced motion as the desktop asks, and Efficient
+// in force (view.cpp).
+Motion motion(const Workbench& w);
+
+// Inline, with the layout's header: the tick and every view ask them.
+inline bool wide(const Workbench& w) { return features::layout::wide(*w.layout); }
+// What the layout's panel flags depend on, and what its update reads.
+inline features::layout::Panels layout_panels(const Workbench& w) {
+  return {wide(w), w.selection.has_value(), w.prefs.sidebar_open, w.prefs.inspector_open};
+}
+inline bool sidebar_visible(const Workbench& w) {
+  return features::layout::sidebar_visible(*w.layout, layout_panels(w));
+}
+inline bool inspector_visible(const Workbench& w) {
+  return features::layout::inspector_visible(*w.layout, layout_panels(w));
+}
 
 // The assistant as the window's other files read it (assistant_parts.cpp):
 // whether its panel is open, the panel as the sheet window draws it (the

@@ -668,7 +668,7 @@ TEST(MenuBar, KeysThatChangeTheBarAloneKeepTheContentUnderIt) {
        Event{confirm}, true, false, false},
       {"while a panel slides",
        [](KeyRig& r) {
-         animate_to(r.w.layout->activity_anim, r.w.now, 1 - r.w.layout->activity_anim.target(), Inside::motion(r.w));
+         animate_to(r.w.layout->activity_anim, r.w.now, 1 - r.w.layout->activity_anim.target(), motion(r.w));
        },
        Event{press_title, 0}, true, false, false},
       {"no loop counting", [](KeyRig&) {}, Event{press_title, 0}, false, false, true},

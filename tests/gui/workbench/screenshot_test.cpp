@@ -71,7 +71,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"notice-long",
        [](const Workbench& w) {
          return w.notices->shown && w.notices->shown->level == notice::Level::error && w.notices->pinned &&
-                animated_value(w.notices->fade, w.now, Inside::motion(w)) == 1;
+                animated_value(w.notices->fade, w.now, motion(w)) == 1;
        },
        {}},
       {"stage-zoom,inspector-search",
@@ -137,7 +137,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        [](const Workbench& w) { return w.discovery->network_open && !w.discovery->network_scan_error; },
        {"network-empty"}},
       {"preview-behind",
-       [](const Workbench& w) { return animated_value(w.layout->controls_anim, w.now, Inside::motion(w)) == 1; },
+       [](const Workbench& w) { return animated_value(w.layout->controls_anim, w.now, motion(w)) == 1; },
        {"preview-behind"}},
       {"performance-hint",
        [](const Workbench& w) {

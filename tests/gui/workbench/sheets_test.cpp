@@ -282,7 +282,7 @@ TEST(SheetLayer, TheAnalyticsSheetKeepsItsFocusAsTheBackdropComesIn) {
   Passes p{w};
   const auto pass = [&] {
     p.pass();
-    return features::sheets::model(*w.sheets, Inside::sheet_covers(w), w.window, w.now, Inside::motion(w),
+    return features::sheets::model(*w.sheets, Inside::sheet_covers(w), w.window, w.now, motion(w),
                                    efficient(w))
         .backdrop;
   };
@@ -682,7 +682,7 @@ TEST(NetworkReport, AGigECameraShowsItsConnectionInTheInspectorAndOpensTheReport
   rig.stub->state.cameras[0].info.transport = types::Transport::of("gig_e");
   Workbench w = rig.boot();
   open_inspector(rig, w);
-  ASSERT_TRUE(Inside::capabilities(w, w.snapshot.cameras.at(0).info).network_scan) << w.snapshot.cameras.at(0).info.id;
+  ASSERT_TRUE(capabilities(w, w.snapshot.cameras.at(0).info).network_scan) << w.snapshot.cameras.at(0).info.id;
   ASSERT_TRUE(Drawn(w).shows("Refresh")) << "the inspector shows";
   Drawn d(w);
   const auto nodes = d.nodes();

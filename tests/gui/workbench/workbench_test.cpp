@@ -361,8 +361,8 @@ TEST(Workbench, ThePictureToolsStartFromThePreferencesAndAreSavedAsSwitched) {
   namespace pt = features::picture_tools;
   EXPECT_FALSE(pt::histogram_shown(*w.picture_tools));
   ASSERT_TRUE(pt::focus_shown(*w.picture_tools));
-  EXPECT_FALSE(pt::animating(*w.picture_tools, w.now, Inside::motion(w))) << "no opening glide at start";
-  EXPECT_EQ(animated_value(w.picture_tools->focus_region_anim, w.now, Inside::motion(w)), 1.0f);
+  EXPECT_FALSE(pt::animating(*w.picture_tools, w.now, motion(w))) << "no opening glide at start";
+  EXPECT_EQ(animated_value(w.picture_tools->focus_region_anim, w.now, motion(w)), 1.0f);
 
   const auto saved = [&] {
     rig.clock += 1s;
@@ -546,7 +546,7 @@ TEST(Workbench, ANewPictureAloneKeepsThePanelsBesideTheStage) {
       {"a picture of another size", [](Rig&, Workbench&) {}, 320, true, false},
       {"while a panel slides",
        [](Rig&, Workbench& w) {
-         animate_to(w.layout->activity_anim, w.now, 1 - w.layout->activity_anim.target(), Inside::motion(w));
+         animate_to(w.layout->activity_anim, w.now, 1 - w.layout->activity_anim.target(), motion(w));
        },
        640, true, false},
       {"no loop counting", [](Rig&, Workbench&) {}, 640, false, false},
@@ -803,9 +803,9 @@ TEST(Workbench, LayoutIsWideFrom1080) {
   Rig rig;
   Workbench w = rig.boot();
   w.update_window(msg::MainWindowResized{1080, 700});
-  EXPECT_TRUE(Inside::wide(w));
+  EXPECT_TRUE(wide(w));
   w.update_window(msg::MainWindowResized{1079.9f, 700});
-  EXPECT_FALSE(Inside::wide(w));
+  EXPECT_FALSE(wide(w));
 }
 
 TEST(Workbench, TheTitleNamesTheModelAndTellsTwinCamerasApart) {
@@ -879,31 +879,31 @@ TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   w.update_window(msg::MainWindowResized{900, 700});
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
   EXPECT_TRUE(w.layout->sidebar_forced);
-  EXPECT_TRUE(Inside::sidebar_visible(w));
+  EXPECT_TRUE(sidebar_visible(w));
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
   EXPECT_FALSE(w.layout->sidebar_forced);
-  EXPECT_FALSE(Inside::sidebar_visible(w));
+  EXPECT_FALSE(sidebar_visible(w));
   // The inspector's flags are set without a camera; it shows once one is.
   w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(w.layout->inspector_open_narrow);
-  EXPECT_FALSE(Inside::inspector_visible(w));
+  EXPECT_FALSE(inspector_visible(w));
   rig.stub->connect("cam", false);
   w.snapshot = rig.stub->state;
   w.selection = "cam";
-  EXPECT_TRUE(Inside::inspector_visible(w));
+  EXPECT_TRUE(inspector_visible(w));
   // Narrow: one slide-over at a time.
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
-  EXPECT_TRUE(Inside::sidebar_visible(w));
-  EXPECT_FALSE(Inside::inspector_visible(w));
+  EXPECT_TRUE(sidebar_visible(w));
+  EXPECT_FALSE(inspector_visible(w));
   w.update_window(layout_msg(features::layout::ShowCameraFeatures{}));
-  EXPECT_TRUE(Inside::inspector_visible(w));
-  EXPECT_FALSE(Inside::sidebar_visible(w));
+  EXPECT_TRUE(inspector_visible(w));
+  EXPECT_FALSE(sidebar_visible(w));
   // Image only hides both; showing a panel leaves it.
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
-  EXPECT_FALSE(Inside::inspector_visible(w));
+  EXPECT_FALSE(inspector_visible(w));
   w.update_window(layout_msg(features::layout::FocusFrameCount{}));
   EXPECT_FALSE(w.layout->image_only);
-  EXPECT_TRUE(Inside::sidebar_visible(w));
+  EXPECT_TRUE(sidebar_visible(w));
   // Going wide closes the narrow slide-overs; the wide flags are the
   // preferences'.
   w.update_window(msg::MainWindowResized{1080, 700});
@@ -912,7 +912,7 @@ TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   EXPECT_FALSE(w.prefs.sidebar_open);  // opened while narrow: the wide choice is its own
   w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(w.prefs.inspector_open);
-  EXPECT_TRUE(Inside::inspector_visible(w));
+  EXPECT_TRUE(inspector_visible(w));
   w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_FALSE(w.prefs.inspector_open);
 }
@@ -1194,12 +1194,12 @@ TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   Rig rig;
   Workbench w = rig.boot();  // Automatic on a roomy host: Smooth
   EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Auto);
-  EXPECT_FALSE(Inside::motion(w).efficient);
+  EXPECT_FALSE(motion(w).efficient);
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
   EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Efficient);
   EXPECT_EQ(w.stage->applied_performance.setting, prefs::Performance::efficient);
-  EXPECT_TRUE(Inside::motion(w).efficient);
+  EXPECT_TRUE(motion(w).efficient);
   // An override from the environment wins over the window's Smooth.
   rig.environment = efficiency::Mode::Efficient;
   w.update_window(
@@ -1611,7 +1611,7 @@ TEST(Tick, DisplaySettingsAreReadAgainAndAProblemWaitsAQuarterSecond) {
   rig.clock += 1s;
   tick();
   EXPECT_TRUE(display_flags().increase_contrast);
-  EXPECT_TRUE(Inside::motion(w).reduce_motion);
+  EXPECT_TRUE(motion(w).reduce_motion);
   display_flags() = before;
 
   const auto problem = [&] {
@@ -2267,7 +2267,7 @@ TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
   // Open from the first start.
   rig.clock += 1s;
   rig.tick(w);
-  EXPECT_TRUE(Inside::sidebar_visible(w));
+  EXPECT_TRUE(sidebar_visible(w));
   EXPECT_TRUE(Inside::panel_list(w, Palette::from(w.theme(w.window))));
   w.update_window(capture_panel_msg(features::capture_panel::ToggleOptions{}));
   EXPECT_TRUE(Inside::capture_model(w).options_open);
@@ -2943,7 +2943,7 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  ASSERT_TRUE(Inside::sidebar_visible(w));
+  ASSERT_TRUE(sidebar_visible(w));
   const Task reading = rig.tick(w);
   EXPECT_TRUE(w.storage_limits->cache.in_flight);
   std::vector<Message> got;
