@@ -30,7 +30,7 @@ Task Workbench::analytics_message(const charts::Msg& m) {
   if (const auto* show = std::get_if<charts::ShowAnalytics>(&m)) {
     if (!show->open) return measurements_message(features::measurements::ShowSheet{false});
     // Already open, or something else in front: nothing happens.
-    if (measurements->sheet.open || features::sheets::modal_state(*sheets, sheet_covers())) return {};
+    if (measurements->sheet.open || features::sheets::modal_state(*sheets, sheet_covers(*this))) return {};
     out = measurements_message(features::measurements::ShowSheet{true});
   }
   auto u = charts::update(*analytics_sheet, m, analytics_context());

@@ -41,7 +41,7 @@ Task Workbench::assistant_input(const features::assistant::Msg& m) {
 }
 
 bool Workbench::assistant_panel_blocked() const {
-  return sheet_covers({features::sheets::id_of<window_sheets::AgentBriefingSheet>}) ||
+  return sheet_covers(*this, {features::sheets::id_of<window_sheets::AgentBriefingSheet>}) ||
          features::sheets::prompting(*sheets) || closing != host::Closing::no;
 }
 

@@ -19,7 +19,7 @@ features::connect_bar::Context Workbench::connect_bar_context() const {
   c.timeout_ms = prefs.timeout_ms;
   c.now = now;
   c.in_view = closing == host::Closing::no && !features::sheets::prompting(*sheets) && !layout->image_only &&
-              !settings_window && !settings->shown && !sheet_covers();
+              !settings_window && !settings->shown && !sheet_covers(*this);
   c.threads = workers.get();
   c.opener = opener.get();
   return c;

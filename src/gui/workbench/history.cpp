@@ -263,7 +263,7 @@ Task Workbench::undo_redo(bool undo) {
       fd::busy(pickers->recording))
     return {};
   // The destinations sheet offers the window's undo itself; the others cover it.
-  if (sheet_covers({features::sheets::id_of<window_sheets::DestinationsSheet>})) return {};
+  if (sheet_covers(*this, {features::sheets::id_of<window_sheets::DestinationsSheet>})) return {};
   // Camera changes are replayed by the session; the column sends them and
   // finishes them when the answer comes.
   if (features::features_column::replays(h, undo))

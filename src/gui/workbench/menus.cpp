@@ -94,7 +94,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
 bool Workbench::menus_covered() const {
   // The menus' sheet flags are the open sheets': read without building
   // what else the menus read, as every update asks twice.
-  return sheet_covers();
+  return sheet_covers(*this);
 }
 
 void Workbench::sync_global_menu(const std::vector<menus::Menu>* items) const {

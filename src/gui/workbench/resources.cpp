@@ -45,7 +45,7 @@ Task Workbench::resources_message(const feature::Msg& m) {
       t.join(Task::message(resources_msg(feature::Open{true})));
       return t;
     }
-    if (sheet_covers() || features::sheets::prompting(*sheets) || measurements->sheet.open)
+    if (sheet_covers(*this) || features::sheets::prompting(*sheets) || measurements->sheet.open)
       return {};
   }
   return deliver<msg::Resources>(feature::update(*resources, m, resources_context()));

@@ -305,7 +305,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(kWords);
     t.add(std::span<const scene::Entry<prefs::Prefs>>(kPreferences), [](W& w) -> prefs::Prefs& { return w.prefs; });
     t.add(f::guide_sheet::scene_words(), [](W& w) {
-      return f::guide_sheet::ScenePart{*w.guide_sheet, f::sheets::guide_may_open(*w.sheets, w.guide_sheet->open, w.sheet_covers(), panel_in_front(w))};
+      return f::guide_sheet::ScenePart{*w.guide_sheet, f::sheets::guide_may_open(*w.sheets, w.guide_sheet->open, sheet_covers(w), panel_in_front(w))};
     });
     W::add_feature_scene_words(t);
     W::add_assistant_scene_words(t);

@@ -48,7 +48,7 @@ feature::Context Workbench::settings_context() const {
   c.other_window = other_settings_window;
   c.main = window;
   c.screenshot = screenshot_run.has_value();
-  c.covered = sheet_covers();
+  c.covered = sheet_covers(*this);
   c.now = now;
   c.wall_now = wall_clock().utc;
   c.motion = motion(*this);

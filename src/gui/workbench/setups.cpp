@@ -18,7 +18,7 @@ features::setups::Context Workbench::setups_context() const {
   c.cameras = snapshot.cameras;
   c.activity = snapshot.activity;
   c.actor = actor.id;
-  c.other_sheet = sheet_covers() && !setups->sheet.open;
+  c.other_sheet = sheet_covers(*this) && !setups->sheet.open;
   std::vector<menus::Pending> awaited;
   menus_window(awaited);
   // A balance change holds back the save form's opener, not a restore.

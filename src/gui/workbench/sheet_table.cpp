@@ -198,5 +198,5 @@ constexpr const fs::Row<W>* kSheets[] = {
 
 }  // namespace window_sheets
 
-features::sheets::Table<Workbench> Workbench::sheet_table() { return window_sheets::kSheets; }
+features::sheets::Table<Workbench> sheet_table() { return window_sheets::kSheets; }
 }  // namespace rudivedava::gui

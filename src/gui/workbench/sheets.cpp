@@ -27,13 +27,13 @@ using ui::Length;
 
 const features::sheets::Row<Workbench>* Workbench::front_sheet() const { return fs::front(sheet_table(), *this); }
 
-bool Workbench::sheet_covers(std::initializer_list<features::sheets::SheetId> except) const {
-  return fs::covered(sheet_table(), *this, except);
+bool sheet_covers(const Workbench& w, std::initializer_list<features::sheets::SheetId> except) {
+  return fs::covered(sheet_table(), w, except);
 }
 
 features::sheets::Context Workbench::sheets_context() const {
   const auto* c = selected_camera();
-  return {.covered = sheet_covers(),
+  return {.covered = sheet_covers(*this),
           .window = window,
           .settings_window = settings_window,
           .closing = closing != host::Closing::no,
@@ -91,7 +91,7 @@ scene::GuideModel Workbench::guide_model() const {
 ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const Palette& palette) const {
   std::optional<features::sheets::Front> front;
   if (const auto* sheet = front_sheet()) front = sheet->card(*this, palette);
-  auto model = features::sheets::model(*sheets, sheet_covers(), window, now, motion(*this), efficient(*this));
+  auto model = features::sheets::model(*sheets, sheet_covers(*this), window, now, motion(*this), efficient(*this));
   model.width = layout->window_size.width;
   model.height = layout->window_size.height;
   return window_layer::view(model, std::move(content), std::move(front), palette);
@@ -99,7 +99,7 @@ ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const 
 
 Task Workbench::guide_sheet_message(const features::guide_sheet::Msg& m) {
   return deliver<msg::GuideSheet>(
-      features::guide_sheet::update(*guide_sheet, m, {features::sheets::modal_state(*sheets, sheet_covers())}));
+      features::guide_sheet::update(*guide_sheet, m, {features::sheets::modal_state(*sheets, sheet_covers(*this))}));
 }
 
 }  // namespace rudivedava::gui

@@ -26,7 +26,7 @@ features::update_checks::Context Workbench::update_checks_context() const {
   auto& gates = c.gates;
   gates.confirming = features::sheets::prompting(*sheets);
   gates.settings_window_active = settings_window && sheets->last_focused_window == settings_window;
-  gates.other_sheet = sheet_covers({features::sheets::id_of<window_sheets::SoftwareUpdateSheet>});
+  gates.other_sheet = sheet_covers(*this, {features::sheets::id_of<window_sheets::SoftwareUpdateSheet>});
   gates.guide_open = guide_sheet->open;
   return c;
 }

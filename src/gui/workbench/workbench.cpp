@@ -207,7 +207,7 @@ features::discovery::Context Workbench::discovery_context() const {
   // What is in front besides the guide, which a scan replaces.
   return {.now = now,
           .include_simulator = prefs.include_simulator,
-          .covered = sheet_covers({features::sheets::id_of<window_sheets::QuickGuideSheet>,
+          .covered = sheet_covers(*this, {features::sheets::id_of<window_sheets::QuickGuideSheet>,
                                    features::sheets::id_of<window_sheets::AgentBriefingSheet>,
                                    features::sheets::id_of<window_sheets::NetworkReportSheet>}) ||
                      features::sheets::prompting(*sheets),
@@ -225,7 +225,8 @@ Task Workbench::discovery_upkeep() {
   // tries too: the window waits for it, it is not looking for cameras.
   const features::discovery::Pace pace{.focused = layout->focused,
                                        .busy = screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() ||
-                                               sheet_covers() || features::connect_bar::connecting(*connect_bar, std::nullopt) ||
+                                               sheet_covers(*this) ||
+                                               features::connect_bar::connecting(*connect_bar, std::nullopt) ||
                                                connect_bar->waiting.has_value()};
   // The context and the sender are made only for a rediscovery that starts.
   if (!features::discovery::rediscovery_due(*discovery, now, pace)) return {};

@@ -650,13 +650,8 @@ class Workbench {
   static void add_feature_scene_words(scene::Table<Workbench>& t);
   static void add_assistant_scene_words(scene::Table<Workbench>& t);
   static void add_later_scene_words(scene::Table<Workbench>& t);
-  // Every sheet the window can hold in front, in order of precedence.
-  static features::sheets::Table<Workbench> sheet_table();
   // The sheet drawn in front: the first open one; none.
   const features::sheets::Row<Workbench>* front_sheet() const;
-  // A sheet covers the window, those of the registration types in `except`
-  // (features::sheets::id_of) left out.
-  bool sheet_covers(std::initializer_list<features::sheets::SheetId> except = {}) const;
   features::sheets::Context sheets_context() const;
   // The layer's messages, with what they ask the window to do: the
   // Settings window closed, the final save and close, the host to quit
@@ -989,10 +984,6 @@ struct Inside {
   RDV_INSIDE(view_snapshot)
   RDV_INSIDE(welcome_model)
 #undef RDV_INSIDE
-  static bool sheet_covers(const Workbench& w, std::initializer_list<features::sheets::SheetId> except = {}) {
-    return w.sheet_covers(except);
-  }
-  static decltype(auto) sheet_table() { return Workbench::sheet_table(); }
   static decltype(auto) scene_table() { return Workbench::scene_table(); }
 };
 
@@ -1026,6 +1017,13 @@ inline bool sidebar_visible(const Workbench& w) {
 inline bool inspector_visible(const Workbench& w) {
   return features::layout::inspector_visible(*w.layout, layout_panels(w));
 }
+
+// Every sheet the window can hold in front, in order of precedence
+// (sheet_table.cpp); and whether one covers the window, those of the
+// registration types in `except` (features::sheets::id_of) left out
+// (sheets.cpp).
+features::sheets::Table<Workbench> sheet_table();
+bool sheet_covers(const Workbench& w, std::initializer_list<features::sheets::SheetId> except = {});
 
 // The assistant as the window's other files read it (assistant_parts.cpp):
 // whether its panel is open, the panel as the sheet window draws it (the

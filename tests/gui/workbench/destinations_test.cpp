@@ -73,7 +73,7 @@ TEST(DestinationsSheet, TheMenuOpensItInFrontAndEscapeStepsBackOutOfIt) {
   PickerRig r;
   const Task opened = r.send(msg::MenuCommand{7, 0});
   ASSERT_EQ(front_sheet(r.w), SheetKind::destinations);
-  EXPECT_TRUE(Inside::sheet_covers(r.w));
+  EXPECT_TRUE(sheet_covers(r.w));
   EXPECT_GE(walks(opened), 1u) << "the sheet's close control is focused";
   EXPECT_TRUE(Drawn(r.w).shows("Folder or drive")) << "an empty list offers the card that adds one";
   std::vector<menus::Pending> awaited;

@@ -57,7 +57,7 @@ const Opener kOpeners[] = {
 using gui::testing::message_name;
 
 TEST(SheetLayer, EachRegisteredSheetOpenedAloneIsInFrontCoversTheWindowAndEscapeClosesIt) {
-  const auto table = Inside::sheet_table();
+  const auto table = sheet_table();
   ASSERT_EQ(table.size(), std::size(kOpeners)) << "every registered sheet has a row here";
   for (std::size_t i = 0; i < table.size(); ++i) {
     const Opener& o = kOpeners[i];
@@ -68,16 +68,16 @@ TEST(SheetLayer, EachRegisteredSheetOpenedAloneIsInFrontCoversTheWindowAndEscape
     ASSERT_FALSE(front_sheet(w));
     o.open(w);
     ASSERT_EQ(front_sheet(w), o.sheet);
-    EXPECT_TRUE(Inside::sheet_covers(w));
-    EXPECT_FALSE(Inside::sheet_covers(w, {table[i]->id})) << "nothing else is open";
-    EXPECT_TRUE(features::sheets::is_open(Inside::sheet_table(), w, o.sheet));
+    EXPECT_TRUE(sheet_covers(w));
+    EXPECT_FALSE(sheet_covers(w, {table[i]->id})) << "nothing else is open";
+    EXPECT_TRUE(features::sheets::is_open(sheet_table(), w, o.sheet));
     EXPECT_TRUE(features::commands::modal(Inside::commands_context(w)));
     const auto sent = features::sheets::escape(*table[i], w);
     ASSERT_TRUE(sent);
     EXPECT_EQ(message_name(*sent), o.escape);
     EXPECT_EQ(message_name(table[i]->close(w)), o.escape) << "Escape sends its close";
     w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
-    EXPECT_FALSE(features::sheets::is_open(Inside::sheet_table(), w, o.sheet)) << "Escape closed it";
+    EXPECT_FALSE(features::sheets::is_open(sheet_table(), w, o.sheet)) << "Escape closed it";
     EXPECT_FALSE(front_sheet(w));
   }
   // Each sheet draws over every one after it in the table.
@@ -112,7 +112,7 @@ TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   EXPECT_FALSE(front_sheet(w));
   Task opened = w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
-  EXPECT_TRUE(Inside::sheet_covers(w));
+  EXPECT_TRUE(sheet_covers(w));
   EXPECT_EQ(walks(opened), 2u) << "the body scrolled to its top and the close control focused";
   w.update_window(guide_message(features::guide_sheet::SheetDetail{1}));
   EXPECT_TRUE(w.guide_sheet->agent_commands) << "the body scrolled";
@@ -140,7 +140,7 @@ TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
   const Message open = analytics_msg(features::analytics_sheet::ShowAnalytics{true});
   const Task opened = w.update_window(open);
   EXPECT_EQ(front_sheet(w), SheetKind::analytics);
-  EXPECT_TRUE(Inside::sheet_covers(w));
+  EXPECT_TRUE(sheet_covers(w));
   EXPECT_EQ(walks(opened), 2u) << "the close control focused and the body at its top";
   EXPECT_TRUE(w.analytics_sheet->pending) << "a fresh load starts at once";
   Drawn d(w);
@@ -282,7 +282,7 @@ TEST(SheetLayer, TheAnalyticsSheetKeepsItsFocusAsTheBackdropComesIn) {
   Passes p{w};
   const auto pass = [&] {
     p.pass();
-    return features::sheets::model(*w.sheets, Inside::sheet_covers(w), w.window, w.now, motion(w),
+    return features::sheets::model(*w.sheets, sheet_covers(w), w.window, w.now, motion(w),
                                    efficient(w))
         .backdrop;
   };
