@@ -85,7 +85,7 @@ void BM_IdleTick_ResourceUpdateAnalyticsStages_vs_WithoutThem(benchmark::State& 
     sheet->pending = false;
     sheet->requested_at = at;
     sheet->latest = std::make_shared<const rudivedava::analytics::AnalyticsSnapshot>();
-    sheet->requested_layout = Inside::analytics_context(w).layout;
+    sheet->requested_layout = analytics_context(w).layout;
     return w;
   };
   Workbench without = boot(false);

@@ -15,14 +15,14 @@ namespace rudivedava::gui {
 
 namespace charts = features::analytics_sheet;
 
-charts::Context Workbench::analytics_context() const {
-  return {.open = measurements->sheet.open,
-          .acquisition = measurements->sheet.page == analytics::Page::charts,
-          .layout = analytics::chart::layout(layout->window_size.width, dark(*this), display_flags().increase_contrast),
-          .now = now,
-          .threads = workers.get(),
-          .session = session,
-          .rasterise = svg_rasterise};
+charts::Context analytics_context(const Workbench& w) {
+  return {.open = w.measurements->sheet.open,
+          .acquisition = w.measurements->sheet.page == analytics::Page::charts,
+          .layout = analytics::chart::layout(w.layout->window_size.width, dark(w), display_flags().increase_contrast),
+          .now = w.now,
+          .threads = w.workers.get(),
+          .session = w.session,
+          .rasterise = w.svg_rasterise};
 }
 
 Task Workbench::analytics_message(const charts::Msg& m) {
@@ -33,7 +33,7 @@ Task Workbench::analytics_message(const charts::Msg& m) {
     if (measurements->sheet.open || features::sheets::modal_state(*sheets, sheet_covers(*this))) return {};
     out = measurements_message(features::measurements::ShowSheet{true});
   }
-  auto u = charts::update(*analytics_sheet, m, analytics_context());
+  auto u = charts::update(*analytics_sheet, m, analytics_context(*this));
   out.join(lifted<msg::AnalyticsCharts>(std::move(u.task)));
   return out;
 }
@@ -51,7 +51,8 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
                     measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
     body->push(pieces::segmented("Session analytics views", std::move(tabs), on_charts ? 0 : 1, true, palette));
     if (on_charts)
-      body->push(lifted<msg::AnalyticsCharts>(charts::view(*analytics_sheet, analytics_context().layout, palette)));
+      body->push(
+          lifted<msg::AnalyticsCharts>(charts::view(*analytics_sheet, analytics_context(*this).layout, palette)));
     else
       body->push(
           lifted<msg::AnalyticsSheet>(features::measurements::view(*measurements, measurements_context(), palette)));
@@ -73,7 +74,8 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
   // The charts tab is made once per change of what it shows, not on every
   // view pass: the frames between two reloads change nothing it reads.
   const std::uint64_t key = charts::content_key(
-      *analytics_sheet, {.palette = &palette, .window = layout->window_size, .layout = analytics_context().layout});
+      *analytics_sheet,
+      {.palette = &palette, .window = layout->window_size, .layout = analytics_context(*this).layout});
   // Its layout and drawing too, while nothing reached its states.
   return {nullptr, std::nullopt, std::move(card), key};
 }

@@ -109,7 +109,8 @@ capture::PanelModel Workbench::capture_model() const {
                                                            wall_clock().utc)](const Palette& p) {
     return embed<msg::CapturePanel>(lifted<msg::ScheduledJobs>(features::scheduled_jobs::jobs_section(jobs, p)));
   };
-  m.storage_panel = [model = features::storage_limits::model(*storage_limits, limits_context())](const Palette& p) {
+  m.storage_panel = [model =
+                         features::storage_limits::model(*storage_limits, limits_context(*this))](const Palette& p) {
     return embed<msg::CapturePanel>(lifted<msg::StorageLimits>(features::storage_limits::panel_view(model, p)));
   };
   m.save_to = [this, problem = m.output_problem](const Palette& p) {

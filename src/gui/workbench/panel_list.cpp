@@ -65,7 +65,7 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
     };
     auto storage = features::video_panel::goes_to_file(panel, running)
                        ? embed<msg::VideoPanel>(lifted<msg::StorageLimits>(features::storage_limits::panel_view(
-                             features::storage_limits::model(*storage_limits, limits_context()), palette)))
+                             features::storage_limits::model(*storage_limits, limits_context(*this)), palette)))
                        : nullptr;
     content = lifted<msg::VideoPanel>(features::video_panel::video_tab(
         camera ? std::optional(camera->info.profile.kind) : std::nullopt, panel, running, std::move(storage), palette));

@@ -65,20 +65,20 @@ feature::Status resources_status(const Workbench& w) {
   return feature::status_text(*w.resources, w.now, feature::storage_level(resources_storage(w)));
 }
 
-ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
-  const efficiency::Decision decision = efficiency.get().current();
-  feature::SheetModel m{.state = *resources,
-                        .now = now,
-                        .storage = resources_storage(*this),
-                        .status = resources_status(*this),
-                        .protection = performance::protection_text(prefs.performance, decision),
-                        .window_width = layout->window_size.width,
-                        .window_height = layout->window_size.height};
+ui::Element<Message> resources_sheet(const Workbench& w, const Palette& palette) {
+  const efficiency::Decision decision = w.efficiency.get().current();
+  feature::SheetModel m{.state = *w.resources,
+                        .now = w.now,
+                        .storage = resources_storage(w),
+                        .status = resources_status(w),
+                        .protection = performance::protection_text(w.prefs.performance, decision),
+                        .window_width = w.layout->window_size.width,
+                        .window_height = w.layout->window_size.height};
   feature::Editors editors;
   editors.performance = embed<msg::Resources>(
-      lifted<msg::SettingsWindow>(features::settings_window::performance_view(prefs.performance, decision, palette)));
+      lifted<msg::SettingsWindow>(features::settings_window::performance_view(w.prefs.performance, decision, palette)));
   editors.storage_form = embed<msg::Resources>(lifted<msg::StorageLimits>(features::storage_limits::limits_form(
-      features::storage_limits::model(*storage_limits, limits_context()), palette)));
+      features::storage_limits::model(*w.storage_limits, limits_context(w)), palette)));
   return lifted<msg::Resources>(feature::sheet_view(m, std::move(editors), palette));
 }
 
@@ -91,7 +91,7 @@ struct ResourcesSheet {
   static Message close(const Workbench&) { return resources_msg(feature::Open{false}); }
   static features::sheets::Escape escape(const Workbench&) { return features::sheets::EscapeCloses{}; }
   static features::sheets::Front card(const Workbench& w, const Palette& palette) {
-    return {Inside::resources_sheet(w, palette), std::nullopt};
+    return {resources_sheet(w, palette), std::nullopt};
   }
 };
 

@@ -5,9 +5,11 @@
 namespace rudivedava::gui {
 
 Task Workbench::storage_limits_message(const features::storage_limits::Msg& m) {
-  return deliver<msg::StorageLimits>(features::storage_limits::update(*storage_limits, m, limits_context(), now));
+  return deliver<msg::StorageLimits>(features::storage_limits::update(*storage_limits, m, limits_context(*this), now));
 }
 
-features::storage_limits::Context Workbench::limits_context() const { return {prefs, panel_sections.storage_open}; }
+features::storage_limits::Context limits_context(const Workbench& w) {
+  return {w.prefs, w.panel_sections.storage_open};
+}
 
 }  // namespace rudivedava::gui

@@ -226,7 +226,7 @@ Task Workbench::tick() {
   out.join(std::move(checking));
   // The resources sheet's Disk and status line read the same figures.
   if (sidebar_visible(*this) || resources->open)
-    if (auto reading = features::storage_limits::refresh(*storage_limits, limits_context(), workers.get(), now))
+    if (auto reading = features::storage_limits::refresh(*storage_limits, limits_context(*this), workers.get(), now))
       out.join(lifted<msg::StorageLimits>(std::move(*reading)));
   features::measurements::poll_collection(*measurements);
   // Its context is made only when the chart is due: a panel that shows a
@@ -242,7 +242,7 @@ Task Workbench::tick() {
   // The charts' context (their layout, the session) only for the tab that shows.
   if (features::analytics_sheet::tick_may_act(*analytics_sheet, measurements->sheet.open,
                                               measurements->sheet.page == analytics::Page::charts))
-    out.join(lifted<msg::AnalyticsCharts>(features::analytics_sheet::tick(*analytics_sheet, analytics_context())));
+    out.join(lifted<msg::AnalyticsCharts>(features::analytics_sheet::tick(*analytics_sheet, analytics_context(*this))));
   // A window without the focus, or covered, is asked again whether it shows.
   if (!screenshot_run && (!layout->focused_window || layout->window_hidden))
     out.join(occlusion_task(window, layout->window_hidden));

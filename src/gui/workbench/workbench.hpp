@@ -404,7 +404,6 @@ class Workbench {
   // The sheet's messages, with the keys it saves or removes marked in the
   // assistant's settings.
   Task measurements_message(const features::measurements::Msg& m);
-  features::analytics_sheet::Context analytics_context() const;
   // Opens the sheet only when nothing else covers the window.
   Task analytics_message(const features::analytics_sheet::Msg& m);
   features::sheets::Front analytics_card(const Palette& palette) const;
@@ -598,7 +597,6 @@ class Workbench {
   features::scheduled_jobs::Context jobs_context() const;
   // The section's messages, with what they ask the window to say.
   Task scheduled_jobs_message(const features::scheduled_jobs::Msg& m);
-  features::storage_limits::Context limits_context() const;
   // The panel's messages, with the preferences and section they change kept.
   Task storage_limits_message(const features::storage_limits::Msg& m);
   features::video_panel::Context video_context() const;
@@ -642,7 +640,6 @@ class Workbench {
   // The tick's resource stage (also run as the sheet opens).
   // `cameras_as_before`: the snapshot's records are those of the last tick.
   Task tick_resources(bool cameras_as_before);
-  ui::Element<Message> resources_sheet(const Palette& palette) const;
   // The seven sheet scenes.
   static std::span<const scene::Entry<Workbench>> resources_scene_words();
   // The features' scene words, each with the part of the window it acts on,
@@ -945,7 +942,6 @@ struct Inside {
   }
   RDV_INSIDE(activity_panel)
   RDV_INSIDE(analytics_card)
-  RDV_INSIDE(analytics_context)
   RDV_INSIDE(apply_live_words)
   RDV_INSIDE(capture_model)
   RDV_INSIDE(capture_panel_context)
@@ -968,7 +964,6 @@ struct Inside {
   RDV_INSIDE(open_in_browser)
   RDV_INSIDE(panel_list)
   RDV_INSIDE(remember_recent)
-  RDV_INSIDE(resources_sheet)
   RDV_INSIDE(save_prefs)
   RDV_INSIDE(selected_camera)
   RDV_INSIDE(settings_model)
@@ -1054,6 +1049,14 @@ bool stalled(const Workbench& w, const session::CameraSnapshot& camera);
 // cache and limits, which the sheet's Disk reads (resources.cpp).
 features::resources::Status resources_status(const Workbench& w);
 features::resources::Storage resources_storage(const Workbench& w);
+// The resources sheet's content, its editors those of the Settings and the
+// storage panel.
+ui::Element<Message> resources_sheet(const Workbench& w, const Palette& palette);
+
+// What the analytics charts (analytics.cpp) and the storage panel
+// (storage.cpp) read of the window.
+features::analytics_sheet::Context analytics_context(const Workbench& w);
+features::storage_limits::Context limits_context(const Workbench& w);
 
 // The refresh the preview is paced to: the measured one, else what the
 // screen reports (refresh.cpp).
