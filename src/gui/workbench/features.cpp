@@ -46,7 +46,7 @@ namespace rudivedava::gui {
 
 ui::Element<Message> Workbench::features_column_view(const Palette& palette) const {
   // Built only while it shows: a long feature list costs a pass nothing when hidden.
-  const auto a = layout_animations();
+  const auto a = layout_animations(*this);
   if (!selected_camera() || !stage::panel_visible(a.features, a.features_opening)) return nullptr;
   const auto* c = selected_camera();
   const features::features_column::ViewFacts facts{

@@ -235,13 +235,13 @@ Task Workbench::column_history_message(const features::features_column::Msg& m) 
   return t;
 }
 
-std::optional<std::string> Workbench::offered_step(bool undo) const {
-  const auto& side = undo ? features_column->history.undo : features_column->history.redo;
+std::optional<std::string> offered_step(const Workbench& w, bool undo) {
+  const auto& side = undo ? w.features_column->history.undo : w.features_column->history.redo;
   if (side.empty()) return std::nullopt;
   const auto& newest = side.back();
   const bool camera_change = std::holds_alternative<local_history::CameraChange>(newest.edit) ||
                              std::holds_alternative<local_history::CameraBatch>(newest.edit);
-  if (camera_change && !selection) return std::nullopt;
+  if (camera_change && !w.selection) return std::nullopt;
   return newest.label;
 }
 
@@ -255,7 +255,7 @@ Task Workbench::undo_redo(bool undo) {
   auto& h = history();
   h.end_merging();
   // A window without a camera takes back no camera's change.
-  if (!offered_step(undo)) return {};
+  if (!offered_step(*this, undo)) return {};
   // Never while a camera is being written, started, stopped or switched
   // to automatic control, nor during a network scan or a picker's write.
   if (!h.idle() || features::features_column::settings_busy(*features_column) ||

@@ -65,8 +65,8 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.closing = closing != host::Closing::no;
   w.close_confirmation = features::sheets::prompting(*sheets);
   w.text_focus = menu_bar.field_focused;
-  w.undo_label = offered_step(true);
-  w.redo_label = offered_step(false);
+  w.undo_label = offered_step(*this, true);
+  w.redo_label = offered_step(*this, false);
   w.capture_destinations = pickers->capture.manager_open;
   w.recording_destinations = pickers->recording.manager_open;
   w.destinations_job = features::destinations::busy(pickers->capture) || features::destinations::busy(pickers->recording);
@@ -91,10 +91,10 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   return w;
 }
 
-bool Workbench::menus_covered() const {
+bool menus_covered(const Workbench& w) {
   // The menus' sheet flags are the open sheets': read without building
   // what else the menus read, as every update asks twice.
-  return sheet_covers(*this);
+  return sheet_covers(w);
 }
 
 void Workbench::sync_global_menu(const std::vector<menus::Menu>* items) const {

@@ -38,7 +38,7 @@ Message select_tab(std::uint8_t tab) { return layout_msg(features::layout::Selec
 }  // namespace
 
 ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
-  const auto a = layout_animations();
+  const auto a = layout_animations(*this);
   if (!stage::panel_visible(a.sidebar, a.sidebar_opening)) return nullptr;
   const bool video_tab = prefs.tab == prefs::Tab::forward;
   ui::Element<Message> content;

@@ -71,10 +71,10 @@ bool Workbench::animating() const {
   return false;
 }
 
-stage::Animations Workbench::layout_animations() const {
-  const Motion m = motion(*this);
-  stage::Animations a = features::layout::animations(*layout, now, m);
-  a.welcome = animated_value(discovery->welcome_anim, now, m);
+stage::Animations layout_animations(const Workbench& w) {
+  const Motion m = motion(w);
+  stage::Animations a = features::layout::animations(*w.layout, w.now, m);
+  a.welcome = animated_value(w.discovery->welcome_anim, w.now, m);
   return a;
 }
 

@@ -70,7 +70,7 @@ Task Workbench::update_window(Message message) {
   if (!m.is<msg::SessionChanged>()) ++window_changes_;
   // The settings window's own events (its close button, its size).
   if (Task t; settings_window_event(message, t)) return t;
-  const bool covered_before = menus_covered();
+  const bool covered_before = menus_covered(*this);
   // A new picture alone leaves the panels beside it as they were.
   const auto* staged = m.get<msg::Stage>();
   const bool new_picture = staged && std::holds_alternative<features::stage::FrameReady>(staged->msg);
@@ -79,7 +79,7 @@ Task Workbench::update_window(Message message) {
   // A sheet that opens closes the menu bar, as does the window going to the
   // background; what a screen reader could do in the window is offered
   // afresh whenever a sheet comes or goes.
-  const bool covered = menus_covered();
+  const bool covered = menus_covered(*this);
   const auto* unfocused = m.get<msg::WindowUnfocused>();
   if ((!covered_before && covered) || (unfocused && unfocused->window == window)) menu_bar.reset();
   if (covered != covered_before) t.join(update_step::forget_actions(window));

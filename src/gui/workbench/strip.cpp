@@ -17,7 +17,7 @@ namespace rudivedava::gui {
 
 features::status_strip::ViewContext Workbench::strip_context() const {
   const auto* camera = selected_camera();
-  const auto a = layout_animations();
+  const auto a = layout_animations(*this);
   features::status_strip::ViewContext c{.snapshot = snapshot, .selected = camera};
   c.has_selection = selection.has_value();
   c.now = now;

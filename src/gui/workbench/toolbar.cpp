@@ -74,7 +74,7 @@ std::string toolbar_base() {
 // Everything the toolbar reads of the window at this pass.
 toolbar::Model toolbar_model(const Workbench& w) {
   toolbar::Model m;
-  const stage::Animations a = Inside::layout_animations(w);
+  const stage::Animations a = layout_animations(w);
   m.window_width = w.layout->window_size.width;
   m.left_open = a.sidebar;
   m.right_open = a.features;
@@ -127,8 +127,8 @@ toolbar::Model toolbar_model(const Workbench& w) {
     m.resources_status = std::pair{static_cast<std::uint8_t>(status.level), status.text};
   m.activity_open = w.layout->activity_open;
   m.unseen = w.activity_log->alert;
-  m.history.undo = Inside::offered_step(w, true);
-  m.history.redo = Inside::offered_step(w, false);
+  m.history.undo = offered_step(w, true);
+  m.history.redo = offered_step(w, false);
   m.history.replaying = !w.features_column->history.idle() || w.features_column->replay.has_value();
   if (w.notices->shown) {
     toolbar::Toast t{*w.notices->shown, animated_value(w.notices->fade, w.now, motion(w)), std::nullopt};
@@ -137,7 +137,7 @@ toolbar::Model toolbar_model(const Workbench& w) {
     m.toast = std::move(t);
   }
   if (!camera) m.welcome_warnings = Inside::welcome_model(w).issues.value_or("");
-  m.sheet_open = Inside::menus_covered(w);
+  m.sheet_open = menus_covered(w);
   m.network_report_open = w.discovery->network_open;
   return m;
 }

@@ -141,7 +141,7 @@ stage::Model Workbench::stage_model() const {
   m.reopen_needed = selection && connect_bar->reopen_needed.count(*selection) > 0;
   m.frame_instant = now;
   m.spinner_epoch = booted_at;
-  const stage::Animations a = layout_animations();
+  const stage::Animations a = layout_animations(*this);
   m.reveal = a.reveal;
   m.image_only = layout->image_only;
   m.moving = a.moving;
@@ -210,7 +210,7 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
     });
   };
   // Made only while they show, as the panels' own views say.
-  const auto a = layout_animations();
+  const auto a = layout_animations(*this);
   if (stage::panel_visible(a.sidebar, a.sidebar_opening)) slots.sidebar = side(0, &Workbench::panel_list);
   if (selected_camera() && stage::panel_visible(a.features, a.features_opening))
     slots.features = side(1, &Workbench::features_column_view);
@@ -225,7 +225,7 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
     if (slots.features && stage::panel_visible(a.features, a.features_opening))
       model.inset_right = stage::panel_width(a.features, a.features_opening);
   }
-  stack->push(stage::body(layout->window_size.width, layout_animations(), std::move(slots),
+  stack->push(stage::body(layout->window_size.width, layout_animations(*this), std::move(slots),
                           stage::view(model, palette, std::move(welcome)), palette));
   // The toolbar's middle shows the notice; with the toolbar hidden it shows
   // over the picture.

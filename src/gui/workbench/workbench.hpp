@@ -507,11 +507,6 @@ class Workbench {
   }
   features::layout::Context layout_context() const;
   Task layout_message(const features::layout::Msg& m);
-  // The body's animated values at this pass, and their targets after a
-  // change: panels by the layout flags, toolbar and drawer by the hidden
-  // panels, the hint for 2 s after hiding them, the reveal when a camera
-  // arrives.
-  stage::Animations layout_animations() const;
   // `selected` is the selected camera and `covered` whether a modal sheet
   // covers the window (the pass has just looked both up).
   void retarget_layout(const session::CameraSnapshot* selected, bool covered);
@@ -527,10 +522,6 @@ class Workbench {
   ui::Element<Message> toolbar(const Palette& palette) const;
   ui::Element<Message> activity_panel(const Palette& palette) const;
   local_history::History& history();
-  // The label of the newest step Undo (or Redo) would take back here; none
-  // when there is none, or when it is a camera's change and this window
-  // shows no camera (it is another window's).
-  std::optional<std::string> offered_step(bool undo) const;
   // The message handled with the view edit it makes recorded around it;
   // a user action of its own ends merging.
   Task handle_recorded(const Message& m);
@@ -680,8 +671,6 @@ class Workbench {
   menus::Window menus_window(std::vector<menus::Pending>& awaited) const;
   // The bar's messages, with the command of a chosen item performed.
   Task menu_bar_message(const menus::desktop::Msg& m);
-  // A sheet or editor is in front of the window, as the menus count them.
-  bool menus_covered() const;
   // A key or pointer move of the bar that chooses no command: the bar's
   // state alone changes, so the window's clock holds and the content under
   // the bar is kept (see `view`); false leaves the message to the whole
@@ -955,12 +944,9 @@ struct Inside {
   RDV_INSIDE(front_sheet)
   RDV_INSIDE(guide_model)
   RDV_INSIDE(jobs_context)
-  RDV_INSIDE(layout_animations)
   RDV_INSIDE(measurements_context)
-  RDV_INSIDE(menus_covered)
   RDV_INSIDE(menus_window)
   RDV_INSIDE(notices_message)
-  RDV_INSIDE(offered_step)
   RDV_INSIDE(open_in_browser)
   RDV_INSIDE(panel_list)
   RDV_INSIDE(remember_recent)
@@ -1019,6 +1005,19 @@ inline bool inspector_visible(const Workbench& w) {
 // (sheets.cpp).
 features::sheets::Table<Workbench> sheet_table();
 bool sheet_covers(const Workbench& w, std::initializer_list<features::sheets::SheetId> except = {});
+
+// The body's animated values at this pass, and their targets after a
+// change: panels by the layout flags, toolbar and drawer by the hidden
+// panels, the hint for 2 s after hiding them, the reveal when a camera
+// arrives (panels.cpp).
+stage::Animations layout_animations(const Workbench& w);
+// The label of the newest step Undo (or Redo) would take back here; none
+// when there is none, or when it is a camera's change and this window shows
+// no camera (it is another window's; history.cpp).
+std::optional<std::string> offered_step(const Workbench& w, bool undo);
+// A sheet or editor is in front of the window, as the menus count them
+// (menus.cpp).
+bool menus_covered(const Workbench& w);
 
 // The assistant as the window's other files read it (assistant_parts.cpp):
 // whether its panel is open, the panel as the sheet window draws it (the

@@ -212,7 +212,7 @@ TEST(CameraHistory, AWindowWithoutACameraOffersNoCamerasChange) {
   const auto undo = r.edit_row(true);
   EXPECT_EQ(undo.title, "Undo");
   EXPECT_FALSE(undo.enabled);
-  EXPECT_FALSE(Inside::offered_step(r.w, true));
+  EXPECT_FALSE(offered_step(r.w, true));
   const auto sent = r.stub->sent.size();
   r.w.update_window(features_column_msg(features::features_column::Undo{}));
   EXPECT_EQ(r.stub->sent.size(), sent) << "nothing replayed";

@@ -392,7 +392,7 @@ TEST(MenuCommands, SetupCommandsOpenTheSheetThatEscapeCloses) {
   ASSERT_EQ(save.sent(), 2u);
   EXPECT_EQ(save.stub->sent[1].op, "read_setup");
   EXPECT_EQ(save.stub->sent[1].camera, "sim:0");
-  EXPECT_TRUE(Inside::menus_covered(save.w));
+  EXPECT_TRUE(menus_covered(save.w));
   save.key(Action::close_panel);
   EXPECT_FALSE(save.w.setups->sheet.open) << "Escape closes the sheet";
   EXPECT_FALSE(front_sheet(save.w));

@@ -863,7 +863,7 @@ TEST(Layout, AFeaturesColumnLeftOpenShowsWithTheFirstCamera) {
     }
     rig.clock += 1s;
     rig.tick(w);
-    EXPECT_FLOAT_EQ(Inside::layout_animations(w).features, 1.0f);
+    EXPECT_FLOAT_EQ(layout_animations(w).features, 1.0f);
     EXPECT_TRUE(Inside::features_column_view(w, Palette::from(w.theme(w.window))));
     EXPECT_TRUE(Inside::save_prefs(w).inspector_open);
   }
@@ -971,24 +971,24 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   w.selection = "cam";
   w.update_window(msg::DisplayChanged{});
   // A camera arriving reveals the stage from nothing; the welcome fades away.
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).reveal, 0);
+  EXPECT_FLOAT_EQ(layout_animations(w).reveal, 0);
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).reveal, 1);
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).welcome, 0);
+  EXPECT_FLOAT_EQ(layout_animations(w).reveal, 1);
+  EXPECT_FLOAT_EQ(layout_animations(w).welcome, 0);
 
   // Hiding the panels takes the toolbar away and hints how to get them back,
   // for two seconds.
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   rig.clock += 500ms;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).chrome, 0);
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).hint, 1);
+  EXPECT_FLOAT_EQ(layout_animations(w).chrome, 0);
+  EXPECT_FLOAT_EQ(layout_animations(w).hint, 1);
   rig.clock += 1600ms;
   rig.tick(w);
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).hint, 0);
+  EXPECT_FLOAT_EQ(layout_animations(w).hint, 0);
   EXPECT_FALSE(w.animating());
 
   // Asking for a camera's activity brings the panels back with the drawer
@@ -998,8 +998,8 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   EXPECT_EQ(w.layout->activity_camera, "cam");
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).activity, 1);
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).chrome, 1);
+  EXPECT_FLOAT_EQ(layout_animations(w).activity, 1);
+  EXPECT_FLOAT_EQ(layout_animations(w).chrome, 1);
   w.update_window(layout_msg(features::layout::ToggleActivity{}));
   EXPECT_FALSE(w.layout->activity_open);
   EXPECT_EQ(w.layout->activity_camera, std::nullopt);
@@ -1007,10 +1007,10 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   // The Features column needs a camera: it closes when the camera goes.
   w.update_window(msg::MainWindowResized{1280, 800});
   w.update_window(layout_msg(features::layout::ShowInspector{}));
-  EXPECT_TRUE(Inside::layout_animations(w).features_opening);
+  EXPECT_TRUE(layout_animations(w).features_opening);
   w.snapshot.cameras.clear();
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FALSE(Inside::layout_animations(w).features_opening);
+  EXPECT_FALSE(layout_animations(w).features_opening);
 }
 
 TEST(Layout, WithoutAnimationsTheBodyJumpsToItsEndState) {
@@ -1018,9 +1018,9 @@ TEST(Layout, WithoutAnimationsTheBodyJumpsToItsEndState) {
   Workbench w = rig.boot();
   w.prefs.performance = prefs::Performance::efficient;
   w.update_window(layout_msg(features::layout::ToggleActivity{}));
-  EXPECT_FLOAT_EQ(Inside::layout_animations(w).activity, 1);
+  EXPECT_FLOAT_EQ(layout_animations(w).activity, 1);
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
-  const auto a = Inside::layout_animations(w);
+  const auto a = layout_animations(w);
   EXPECT_FLOAT_EQ(a.chrome, 0);
   EXPECT_FLOAT_EQ(a.hint, 1);
   EXPECT_FALSE(a.moving);
