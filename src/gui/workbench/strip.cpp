@@ -39,7 +39,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
     c.switching_auto = c.switching_auto || others(jobs::JobKind::auto_control) || others(jobs::JobKind::manual);
     c.camera_busy = camera_busy(*this, id);
     c.problem = features::copied_and_dismissed::camera_problem(*copied_and_dismissed, snapshot.cameras, camera->info.id);
-    if (camera->info.address) c.address = format::camera_label(families.get(), *camera->info.address);
+    if (camera->info.address) c.address = address_label(*camera->info.address);
     c.document_scanner = capabilities(*this, camera->info).document_scanner;
     // Only a scanner's strip has the capture button that a problem holds back.
     c.capture_blocked = c.document_scanner && capture::command_problem(capture_model()).has_value();
@@ -57,6 +57,13 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.image_only = layout->image_only;
   c.inspector_shown = features::layout::inspector_set(*layout, layout_panels(*this));
   return c;
+}
+
+const std::string& Workbench::address_label(const std::string& address) const {
+  const camera::SourceFamilies* by = &families.get();
+  if (!address_label_ || address_label_->families != by || address_label_->address != address)
+    address_label_ = AddressLabel{by, address, format::camera_label(*by, address)};
+  return address_label_->label;
 }
 
 bool camera_busy(const Workbench& w, const std::string& id) {

@@ -890,6 +890,15 @@ class Workbench {
   };
   mutable std::optional<CaptureRoot> capture_root_;
   const std::filesystem::path& capture_root() const;
+  // The selected camera's label in the status strip, made again only when
+  // its address or the families naming it changed: the label is theirs
+  // alone, and the strip reads it on every view pass.
+  struct AddressLabel {
+    const camera::SourceFamilies* families = nullptr;
+    std::string address, label;
+  };
+  mutable std::optional<AddressLabel> address_label_;
+  const std::string& address_label(const std::string& address) const;
   // The bar's menus for the view: from those items while they hold.
   std::vector<menus::Menu> view_bar_menus(const menus::Window& facts) const;
   // The key of the content to show now: the kept one while it holds.

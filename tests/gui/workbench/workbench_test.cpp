@@ -845,6 +845,31 @@ TEST(Workbench, TheTitleNamesTheModelAndTellsTwinCamerasApart) {
   }
 }
 
+// The strip's label follows the selected camera's address at once: another
+// camera, a new address, a sign-in written into it, and back.
+TEST(StatusStrip, TheAddressLabelFollowsTheSelectedCameraAtOnce) {
+  Rig rig;
+  Workbench w = rig.boot();
+  const auto cam = [](std::string id, std::optional<std::string> address) {
+    session::CameraSnapshot c;
+    c.info.id = std::move(id);
+    c.info.address = std::move(address);
+    return c;
+  };
+  w.snapshot.cameras = {cam("a", "rtsp://10.0.0.5/stream1"), cam("b", "rtsp://10.0.0.6/live")};
+  const auto label = [&w](const char* selected) {
+    w.camera_key = w.selection = selected;
+    return Inside::strip_context(w).address;
+  };
+  EXPECT_EQ(label("a"), "10.0.0.5/stream1");
+  EXPECT_EQ(label("b"), "10.0.0.6/live");
+  w.snapshot.cameras[1].info.address = "rtsp://admin:secret@10.0.0.7/live";
+  EXPECT_EQ(label("b"), "10.0.0.7/live");
+  w.snapshot.cameras[1].info.address = std::nullopt;
+  EXPECT_EQ(label("b"), std::nullopt);
+  EXPECT_EQ(label("a"), "10.0.0.5/stream1");
+}
+
 // A Features column left open comes back with the window: with the camera
 // there at start and with one that connects later.
 TEST(Layout, AFeaturesColumnLeftOpenShowsWithTheFirstCamera) {
