@@ -283,8 +283,8 @@ TEST(GvspFrames, PacedPacketsAreTakenInBatches) {
   FakeCamera cam;
   auto b = open_camera(cam);
   b->start(1280 * 800);
-  auto spec = frame(7, static_cast<std::uint16_t>(*b->stats()->packet_size), 1280, 800);
-  const auto packets = FakeCamera::frame_packets(spec);
+  auto sent = frame(7, static_cast<std::uint16_t>(*b->stats()->packet_size), 1280, 800);
+  const auto packets = FakeCamera::frame_packets(sent);
   ASSERT_GT(packets.size(), 100u);
   std::thread camera([&] {
     for (const auto& p : packets) {
@@ -298,7 +298,7 @@ TEST(GvspFrames, PacedPacketsAreTakenInBatches) {
   getrusage(RUSAGE_THREAD, &after);
   camera.join();
   ASSERT_TRUE(f) << f.error().error.text();
-  EXPECT_EQ(f->data, spec.data);
+  EXPECT_EQ(f->data, sent.data);
   const auto waits = static_cast<std::size_t>(after.ru_nvcsw - before.ru_nvcsw);
   EXPECT_LT(waits, packets.size() / 4) << packets.size() << " packets";
 }
