@@ -1,7 +1,9 @@
 // Reading a setup of 60 writable features over the 8 banks of one
 // bank-wise selector (480 values) and planning it back against the same
 // camera, then the same reading applied back unchanged through a camera
-// worker, with the register reads and writes each step makes per value.
+// worker, with the reads of the features' registers each step makes per
+// value (each at most one), the selector register's own reads counted
+// apart.
 // An unchanged setup must be applied without a single write of a feature
 // value (selector writes aside). Each runs with the selector register
 // declared WriteThrough (argument 1), so that an operation knows it after
@@ -45,14 +47,15 @@ constexpr std::uint64_t kValues = 0x100;
 
 struct Registers {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(0x100 + kFeatures * kBanks * 4, 0);
-  std::uint64_t reads = 0, writes = 0, value_writes = 0;
+  // Reads of the features' own registers, apart from the selector's.
+  std::uint64_t reads = 0, value_reads = 0, writes = 0, value_writes = 0;
   Registers() {
     for (std::size_t i = kValues; i + 4 <= bytes.size(); i += 4) {
       const auto v = static_cast<std::uint32_t>(i);
       std::memcpy(bytes.data() + i, &v, 4);
     }
   }
-  void clear() { reads = writes = value_writes = 0; }
+  void clear() { reads = value_reads = writes = value_writes = 0; }
 };
 
 class Memory final : public types::Backend {
@@ -61,6 +64,7 @@ class Memory final : public types::Backend {
 
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override {
     ++r_->reads;
+    if (address >= kValues) ++r_->value_reads;
     return {r_->bytes.begin() + static_cast<std::ptrdiff_t>(address),
             r_->bytes.begin() + static_cast<std::ptrdiff_t>(address + length)};
   }
@@ -125,11 +129,13 @@ void ReadAndPlanUnchanged(benchmark::State& state) {
   Rig rig(state.range(0) != 0);
   const auto warn = [](std::string) {};
   const camera::SourceFamilies families;
-  std::uint64_t values = 0, read_reads = 0, plan_reads = 0, plan_writes = 0, value_writes = 0;
+  std::uint64_t values = 0, read_reads = 0, read_value_reads = 0, plan_reads = 0, plan_value_reads = 0, plan_writes = 0,
+                value_writes = 0;
   for (auto _ : state) {
     rig.memory->clear();
     setup::Reading reading = engine::history::setup::capture(*rig.camera, families, std::nullopt, {}, warn);
     read_reads = rig.memory->reads;
+    read_value_reads = rig.memory->value_reads;
     setup::Setup saved;
     saved.name = "bench";
     saved.camera = reading.camera;
@@ -138,13 +144,16 @@ void ReadAndPlanUnchanged(benchmark::State& state) {
     rig.memory->clear();
     auto plan = engine::history::setup::plan(*rig.camera, families, std::nullopt, saved, false, {});
     plan_reads = rig.memory->reads;
+    plan_value_reads = rig.memory->value_reads;
     plan_writes = rig.memory->writes;
     value_writes = rig.memory->value_writes;
     benchmark::DoNotOptimize(plan);
   }
   state.counters["values"] = static_cast<double>(values);
-  state.counters["read_reads_per_value"] = static_cast<double>(read_reads) / static_cast<double>(values);
-  state.counters["plan_reads_per_value"] = static_cast<double>(plan_reads) / static_cast<double>(values);
+  state.counters["read_reads_per_value"] = static_cast<double>(read_value_reads) / static_cast<double>(values);
+  state.counters["read_selector_reads"] = static_cast<double>(read_reads - read_value_reads);
+  state.counters["plan_reads_per_value"] = static_cast<double>(plan_value_reads) / static_cast<double>(values);
+  state.counters["plan_selector_reads"] = static_cast<double>(plan_reads - plan_value_reads);
   state.counters["plan_selector_writes"] = static_cast<double>(plan_writes - value_writes);
   state.counters["plan_value_writes"] = static_cast<double>(value_writes);
 }
@@ -203,7 +212,7 @@ void ApplyUnchanged(benchmark::State& state) {
   saved.saved_at = "2026-12-27T06:00:00Z";
   saved.camera = r.camera;
   saved.values = r.values;
-  std::uint64_t reads = 0, writes = 0, value_writes = 0, applied = 0;
+  std::uint64_t reads = 0, value_reads = 0, writes = 0, value_writes = 0, applied = 0;
   for (auto _ : state) {
     memory->clear();
     session::ApplySetup apply;
@@ -211,6 +220,7 @@ void ApplyUnchanged(benchmark::State& state) {
     json::Value out = submit(worker, session::SessionCommand(std::move(apply)));
     applied = out["applied"].get<std::uint64_t>();
     reads = memory->reads;
+    value_reads = memory->value_reads;
     writes = memory->writes;
     value_writes = memory->value_writes;
   }
@@ -219,7 +229,8 @@ void ApplyUnchanged(benchmark::State& state) {
   const double values = static_cast<double>(saved.values.size());
   state.counters["values"] = values;
   state.counters["applied"] = static_cast<double>(applied);
-  state.counters["reads_per_value"] = static_cast<double>(reads) / values;
+  state.counters["reads_per_value"] = static_cast<double>(value_reads) / values;
+  state.counters["selector_reads"] = static_cast<double>(reads - value_reads);
   state.counters["selector_writes"] = static_cast<double>(writes - value_writes);
   state.counters["value_writes"] = static_cast<double>(value_writes);
 }
@@ -232,14 +243,17 @@ int main(int argc, char** argv) {
   for (const auto& [arg, selector] : {std::pair{1, "selector WriteThrough"}, std::pair{0, "selector undeclared"}}) {
     const std::string read = fmt::format("ReadAndPlanUnchanged/{}", arg), apply = fmt::format("ApplyUnchanged/{}", arg);
     const bool read_ran = r.time(read) > 0, apply_ran = r.time(apply) > 0;
-    r.print_figure(fmt::format("register reads per value reading the setup, {}", selector), read_ran,
-                   fmt::format("{:.2f}", r.counter(read, "read_reads_per_value")), "target <= 2");
-    r.print_figure(fmt::format("register reads per value planning it back, {}", selector), read_ran,
-                   fmt::format("{:.2f}", r.counter(read, "plan_reads_per_value")), "target <= 2");
-    r.print_figure(fmt::format("register reads per value applying it back unchanged, {}", selector), apply_ran,
-                   fmt::format("{:.2f}", r.counter(apply, "reads_per_value")), "target <= 2");
+    r.print_figure(fmt::format("feature register reads per value reading the setup, {}", selector), read_ran,
+                   fmt::format("{:.2f}", r.counter(read, "read_reads_per_value")), "target <= 1");
+    r.print_figure(fmt::format("feature register reads per value planning it back, {}", selector), read_ran,
+                   fmt::format("{:.2f}", r.counter(read, "plan_reads_per_value")), "target <= 1");
+    r.print_figure(fmt::format("feature register reads per value applying it back unchanged, {}", selector), apply_ran,
+                   fmt::format("{:.2f}", r.counter(apply, "reads_per_value")), "target <= 1: none beyond the plan's");
     r.print_figure(fmt::format("feature values written applying it back unchanged, {}", selector), apply_ran,
                    fmt::format("{:.0f}", r.counter(apply, "value_writes")), "target 0, selector writes aside");
+    r.print_figure(fmt::format("selector register reads planning / applying, {}", selector), read_ran && apply_ran,
+                   fmt::format("{:.0f} / {:.0f}", r.counter(read, "plan_selector_reads"), r.counter(apply, "selector_reads")),
+                   "for reference");
   }
   benchmark::Shutdown();
   return 0;
