@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   fmt::print("log: {} bytes, {} records\n", grown_log().bytes(), grown_log().seq());
   r.print_measured_ratio("event stream / simdjson parsing each line", text, "target <= 1.5");
   r.print_value_ratio("event stream / plain copy", r.counter(text, "ours_ms"), r.counter(text, "plain_ms"),
-                      "target <= 1.5");
+                      "target <= 1.3");
   if (mixed_built) fmt::print("mixed log: {} bytes, {} records\n", mixed_log().bytes(), mixed_log().seq());
   r.print_measured_ratio("event stream of mixed records / simdjson parsing each line", mixed, "target <= 1.5");
   r.print_value_ratio("event stream of mixed records / plain copy", r.counter(mixed, "ours_ms"),
