@@ -833,15 +833,26 @@ BlockBits whole_block_bits(const unsigned char* at) {
   return whole_block_bits(block);
 }
 
+// Bit k: one of the names in `keep` has k bytes.
+std::uint64_t kept_sizes(std::span<const std::string_view> keep) {
+  std::uint64_t sizes = 0;
+  for (const std::string_view k : keep) sizes |= k.size() < 64 ? std::uint64_t{1} << k.size() : 0;
+  return sizes;
+}
+
 // The one-pass reading of a compact object line. Every function answers
 // false where the strict reader might refuse, or might read differently;
 // nothing here reports why, since the caller then reads the line strictly.
 class CompactLine {
  public:
   CompactLine(std::string_view text, std::span<const std::string_view> keep, std::span<std::string_view> raw)
-      : text_(text), data_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), keep_(keep), raw_(raw) {
+      : CompactLine(text, keep, raw, kept_sizes(keep)) {}
+  // With the bits of kept_sizes(keep) found before.
+  CompactLine(std::string_view text, std::span<const std::string_view> keep, std::span<std::string_view> raw,
+              std::uint64_t keep_sizes)
+      : text_(text), data_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), keep_(keep), raw_(raw),
+        keep_sizes_(keep_sizes) {
     if (keep_.size() > raw_.size()) keep_ = keep_.first(raw_.size());
-    for (const std::string_view k : keep_) keep_sizes_ |= k.size() < 64 ? std::uint64_t{1} << k.size() : 0;
   }
 
   // Each reading takes the offset where it starts and gives the one after
@@ -1241,37 +1252,167 @@ namespace {
 
 }  // namespace
 
-std::optional<std::size_t> CompactLines::line_end(std::string_view text, std::span<std::string_view> raw,
-                                                  bool more) {
-  CompactLine line(text, keep_, raw);
+CompactLines::CompactLines(std::span<const std::string_view> keep) : keep_(keep), keep_sizes_(kept_sizes(keep)) {}
+
+void CompactLines::note_prefix(std::size_t match, bool from_start, const unsigned char* data,
+                               const std::array<std::size_t, 16>& ends) {
+  Prefix& p = prefixes_[match];
+  if (!from_start) {
+    p.misses = 0;
+    return;
+  }
+  // Lines whose first bytes keep changing, as where a text or a fraction
+  // leads, are not held up by a prefix for each: after a few that missed,
+  // one in 64 is held, and no other is compared.
+  const auto misses = static_cast<std::uint16_t>(p.misses + 1);
+  if (misses <= 4 || misses % 64 == 0) {
+    hold_prefix(match, data, ends);
+  } else {
+    p.size = 0;
+  }
+  p.misses = misses;
+}
+
+void CompactLines::hold_prefix(std::size_t match, const unsigned char* data, const std::array<std::size_t, 16>& ends) {
+  const Shape& shape = shapes_[match];
+  std::size_t members = 0;
+  while (members < shape.count && ends[members] <= kPrefixBytes) ++members;
+  Prefix& p = prefixes_[match];
+  p = {};
+  // Two members at least, or the names alone would do as well.
+  if (members < 2) return;
+  p.member = members;
+  p.size = ends[members - 1];
+  std::memcpy(p.bytes.data(), data, p.size);
+  for (std::size_t m = 0; m < members; ++m) {
+    const std::size_t begin = (m == 0 ? 0 : ends[m - 1]) + shape.sizes[m];
+    const std::size_t end = ends[m];
+    if (shape.kept[m] >= 0 && static_cast<std::size_t>(shape.kept[m]) < p.raw.size()) {
+      p.raw[static_cast<std::size_t>(shape.kept[m])] = {begin, end - begin};
+    }
+    // A whole number: its digits may differ in the lines to come, and the
+    // first of two or more may not become a zero.
+    bool whole = end > begin;
+    for (std::size_t k = begin; k < end && whole; ++k) whole = static_cast<unsigned char>(data[k] - '0') < 10;
+    if (!whole) continue;
+    for (std::size_t k = begin; k < end; ++k) p.numbers[k / 64] |= std::uint64_t{1} << (k % 64);
+    if (end - begin > 1) p.leads[begin / 64] |= std::uint64_t{1} << (begin % 64);
+  }
+}
+
+#if defined(RDV_JSON_AVX2)
+namespace {
+// The test of prefix_matches on 32 bytes at a time.
+__attribute__((target("avx2"))) bool same_but_numbers_avx2(const unsigned char* data, const char* held,
+                                                           std::size_t size, const std::uint64_t* numbers,
+                                                           const std::uint64_t* leads) {
+  for (std::size_t b = 0; 32 * b < size; ++b) {
+    const __m256i line = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * b));
+    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(held + 32 * b));
+    const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(line, kept)));
+    const __m256i x = _mm256_sub_epi8(line, _mm256_set1_epi8('0'));
+    const auto digits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(9)), x)));
+    const auto zeros = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(line, _mm256_set1_epi8('0'))));
+    const std::uint32_t in_prefix = size - 32 * b >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (size - 32 * b)) - 1;
+    const auto number = static_cast<std::uint32_t>(numbers[b / 2] >> (32 * (b % 2)));
+    const auto lead = static_cast<std::uint32_t>(leads[b / 2] >> (32 * (b % 2)));
+    if ((~same & ~number & in_prefix) != 0 || (number & ~digits) != 0 || (lead & zeros) != 0) return false;
+  }
+  return true;
+}
+}  // namespace
+#endif
+
+bool CompactLines::prefix_matches(const Prefix& prefix, const unsigned char* data, std::size_t n) {
+  const std::size_t size = prefix.size;
+  if (size == 0 || n <= size) return false;
+#if defined(RDV_JSON_AVX2)
+  if (kBlocksOf32) {
+    if (n < (size + 31) / 32 * 32) return false;
+    return same_but_numbers_avx2(data, prefix.bytes.data(), size, prefix.numbers.data(), prefix.leads.data());
+  }
+#endif
+#if defined(__SSE2__)
+  const std::size_t blocks = (size + 15) / 16;
+  if (n < 16 * blocks) return false;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * b));
+    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix.bytes.data() + 16 * b));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(line, held)));
+    const __m128i x = _mm_sub_epi8(line, _mm_set1_epi8('0'));
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x)));
+    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(line, _mm_set1_epi8('0'))));
+    const unsigned in_prefix = size - 16 * b >= 16 ? 0xFFFFu : (1u << (size - 16 * b)) - 1;
+    const auto numbers = static_cast<unsigned>(prefix.numbers[b / 4] >> (16 * (b % 4))) & 0xFFFFu;
+    const auto leads = static_cast<unsigned>(prefix.leads[b / 4] >> (16 * (b % 4))) & 0xFFFFu;
+    if ((~same & ~numbers & in_prefix) != 0 || (numbers & ~digits) != 0 || (leads & zeros) != 0) return false;
+  }
+  return true;
+#else
+  for (std::size_t k = 0; k < size; ++k) {
+    const bool number = (prefix.numbers[k / 64] >> (k % 64)) & 1;
+    const bool lead = (prefix.leads[k / 64] >> (k % 64)) & 1;
+    const unsigned char c = data[k];
+    if (number ? (static_cast<unsigned char>(c - '0') >= 10 || (lead && c == '0'))
+               : c != static_cast<unsigned char>(prefix.bytes[k])) {
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
+std::size_t CompactLines::find_line_end(std::string_view text, std::span<std::string_view> raw, bool more) {
+  CompactLine line(text, keep_, raw, keep_sizes_);
   const unsigned char* const data = line.data();
   const std::size_t n = line.size();
-  const Resume resume = std::exchange(resume_, {});
-  bool resuming = more && resume.at != 0 && resume.at <= n && raw.size() <= resume.raw.size();
+  // What the last line left is read where it is, and none is left once
+  // this reading is done unless it leaves its own: its other members are
+  // read before a reading that runs out writes them anew.
+  const std::size_t resume_at = std::exchange(resume_.at, 0);
+  bool resuming = more && resume_at != 0 && resume_at <= n && raw.size() <= resume_.raw.size();
   unfinished_ = false;
   matched_ = false;
+  // Where each member's value ended, in a reading from the line's start.
+  std::array<std::size_t, 16> ends;
+  // The list whose prefix led astray, for a number that runs on past it.
+  std::size_t astray = held_;
   // Each held list that the line's first name starts: the names must match
   // where they stand, and each value is read as the full reading reads it,
   // so that a fault in one is the line's verdict. At the first name that
   // differs, the next list is tried.
-  for (std::size_t match = resuming ? resume.shape : 0; match < held_; ++match) {
+  for (std::size_t match = resuming ? resume_.shape : 0; match < held_; ++match) {
     const Shape& shape = shapes_[match];
+    const Prefix& prefix = prefixes_[match];
     if (!resuming && !name_at(data, n, shape.names[0].data(), shape.sizes[0])) continue;
+    // A line that starts with the bytes of the list's prefix, but for the
+    // digits of its whole numbers, reads as the line it was taken from up
+    // to its end, so it is read on from there.
+    const bool from_prefix =
+        !resuming && match != astray && raw.size() <= prefix.raw.size() && prefix_matches(prefix, data, n);
+    const bool from_start = !resuming && !from_prefix;
     for (std::string_view& r : raw) r = {};
     std::size_t i = 0;
     std::size_t m = 0;
     if (resuming) {
-      m = resume.member;
+      m = resume_.member;
       for (std::size_t k = 0; k < raw.size(); ++k) {
-        if (resume.raw[k].second != 0) raw[k] = text.substr(resume.raw[k].first, resume.raw[k].second);
+        if (resume_.raw[k].second != 0) raw[k] = text.substr(resume_.raw[k].first, resume_.raw[k].second);
+      }
+    } else if (from_prefix) {
+      m = prefix.member;
+      i = prefix.size;
+      for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (prefix.raw[k].second != 0) raw[k] = text.substr(prefix.raw[k].first, prefix.raw[k].second);
       }
     }
     for (; m < shape.count; ++m) {
       std::size_t value_begin = 0;
       if (resuming) {
         resuming = false;
-        value_begin = resume.value_begin;
-        i = line.top_string_from(resume.at);
+        value_begin = resume_.value_begin;
+        i = line.top_string_from(resume_at);
       } else {
         if (!name_at(data + i, n - i, shape.names[m].data(), shape.sizes[m])) break;
         i += shape.sizes[m];
@@ -1290,41 +1431,60 @@ std::optional<std::size_t> CompactLines::line_end(std::string_view text, std::sp
             if (!raw[k].empty()) resume_.raw[k] = {static_cast<std::size_t>(raw[k].data() - text.data()), raw[k].size()};
           }
         }
-        return std::nullopt;
+        return kNoLineEnd;
       }
       if (const auto k = static_cast<std::size_t>(shape.kept[m]); shape.kept[m] >= 0 && k < raw.size()) {
         raw[k] = text.substr(value_begin, i - value_begin);
       }
+      ends[m] = i;
     }
-    if (m < shape.count) continue;
+    // Read again from the start by the same list.
+    const auto next_list = [&] {
+      if (!from_prefix) return;
+      astray = match;
+      --match;
+    };
+    if (m < shape.count) {
+      next_list();
+      continue;
+    }
     if (i >= n) {
       matched_ = true;
       unfinished_ = true;
-      return std::nullopt;
+      return kNoLineEnd;
     }
-    if (data[i] != '}') continue;
+    if (data[i] != '}') {
+      next_list();
+      continue;
+    }
     matched_ = true;
     const std::size_t end = line.end_of_line(i + 1);
-    if (end != CompactLine::kRefused) return end;
+    if (end != CompactLine::kRefused) {
+      note_prefix(match, from_start, data, ends);
+      return end;
+    }
     unfinished_ = line.ran_out();
-    return std::nullopt;
+    return kNoLineEnd;
   }
-  const std::optional<std::size_t> end = line.line_end();
-  if (!end) {
+  const std::optional<std::size_t> read = line.line_end();
+  if (!read) {
     unfinished_ = line.ran_out();
-    return end;
+    return kNoLineEnd;
   }
+  const std::size_t end = *read;
   // Held for the lines to come, in place of the one held longest when all
   // places are taken.
   const std::size_t count = line.top_count();
   if (count == 0) return end;
-  Shape& shape = shapes_[held_ < kShapes ? held_ : next_];
+  const std::size_t place = held_ < kShapes ? held_ : next_;
+  Shape& shape = shapes_[place];
   for (std::size_t k = 0; k < count; ++k) {
     const std::string_view key = line.top_key(k);
     if (key.size() + 4 > shape.names[k].size()) return end;
     if (std::find(keep_.begin(), keep_.end(), key) - keep_.begin() > 127) return end;
   }
   shape = {};
+  prefixes_[place] = {};
   for (std::size_t k = 0; k < count; ++k) {
     const std::string_view key = line.top_key(k);
     char* name = shape.names[k].data();

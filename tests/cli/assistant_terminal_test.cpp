@@ -274,7 +274,11 @@ TEST_F(EventStreamTest, CopiesWholeRecordsInSequence) {
 }
 
 TEST_F(EventStreamTest, RecordsBeforeABadOneInTheSameReadAreCopied) {
-  for (const std::string& bad : {record(4), std::string("{nope\n")}) {
+  // Among them records that repeat the one before but for a digit: of the
+  // sequence number, which is checked all the same, and of the run id.
+  std::string other_run = record(3);
+  other_run.replace(other_run.find("120000"), 6, "120001");
+  for (const std::string& bad : {record(4), record(0), other_run, std::string("{nope\n")}) {
     std::filesystem::remove(log());
     copied_.clear();
     stream_ = EventStream([this](std::string_view bytes) { copied_ += bytes; });

@@ -379,6 +379,19 @@ TEST(JsonReader, LinesReadByTheNamesOfEarlierOnesReadAsInFull) {
       {R"("round":12)", R"("round":123456)", true},
       {R"("seq":42)", R"("seq":9999999999999999999)", true},
       {R"("run":"r-1")", R"("run":"r-\u0031")", true},
+      // Bytes of the same size: whole numbers' digits may differ from the
+      // line held before, but no number may gain a leading zero, and texts
+      // must read as they stand.
+      {R"("round":12)", R"("round":34)", true},
+      {R"("round":12)", R"("round":02)", true},
+      {R"("seq":42)", R"("seq":43)", true},
+      {R"("seq":42)", R"("seq":07)", true},
+      {R"("segment":1)", R"("segment":0)", true},
+      {R"("t":1767268800001)", R"("t":0767268800001)", true},
+      {R"("t":1767268800001)", R"("t":1767268800.01)", true},
+      {R"("run":"r-1")", R"("run":"r-2")", true},
+      {R"("run":"r-1")", R"("run":"r-x")", true},
+      {R"("seq":42)", R"("seq":4a)", false},
       {R"("run":"r-1")", "\"run\":\"r-\xc3\xa9\"", true},
       {R"(":12,)", R"(":[1,{"a":null}],)", true},
       {R"(":12,)", R"(":{"a":1,"a":2},)", true},
@@ -434,6 +447,16 @@ TEST(JsonReader, LinesReadByTheNamesOfEarlierOnesReadAsInFull) {
       for (const char* fault : {"\x01", "\n", "\"", "\\", "\xff", " "}) {
         reads_alike(lines, line.substr(0, at) + fault + line.substr(at + 1) + "\n");
       }
+    }
+  }
+
+  // Keys whose digits differ are other names, whatever the line before.
+  {
+    json::CompactLines lines(kLineKeep);
+    const std::string tail = R"(,"run":"r-1","seq":1,"t":1767268800001,"text":")" + std::string(200, 'x') + R"(","v":1})";
+    for (const std::string head : {R"({"a1":11,"a2":22)", R"({"a1":11,"a2":22)", R"({"a1":33,"a2":44)",
+                                   R"({"a1":11,"a1":22)", R"({"a2":11,"a1":22)", R"({"a1":11,"a3":22)"}) {
+      reads_alike(lines, head + tail + "\n");
     }
   }
 

@@ -136,9 +136,9 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
     std::size_t start = begin_;
     try {
       while (!long_unfinished && start < end_) {
-        const std::optional<std::size_t> next = next_record(start);
-        if (!next) break;
-        start = *next;
+        const std::size_t next = next_record(start);
+        if (next == kNoRecord) break;
+        start = next;
       }
     } catch (const Error&) {
       hand_on(start);
@@ -154,7 +154,7 @@ char* EventStream::held() const {
   return held_.get() + (kCacheLine - at % kCacheLine) % kCacheLine;
 }
 
-std::optional<std::size_t> EventStream::next_record(std::size_t start) {
+std::size_t EventStream::next_record(std::size_t start) {
   const char* const held = this->held();
   std::array<std::string_view, std::size(kSequenceFieldNames)> raw;
   // A record found unfinished is the first of the next pass, whole bytes and more.
@@ -165,11 +165,11 @@ std::optional<std::size_t> EventStream::next_record(std::size_t start) {
     return start + *length + 1;
   }
   unfinished_ = !length && lines_->unfinished();
-  if (unfinished_) return std::nullopt;
+  if (unfinished_) return kNoRecord;
   // Any other line is read strictly, which gives its verdict and its
   // message, once it is whole.
   const auto* line_end = static_cast<const char*>(std::memchr(held + start, '\n', end_ - start));
-  if (!line_end) return std::nullopt;
+  if (!line_end) return kNoRecord;
   const std::string_view line(held + start, static_cast<std::size_t>(line_end - held) - start);
   if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
   Fields fields;

@@ -37,9 +37,11 @@ class EventStream {
   void open(const std::filesystem::path& log_dir, std::string_view run_id);
 
   // Checks the record at `start` of the held bytes and gives the offset
-  // after its line end; nothing while its line end has not come. Throws
-  // what is wrong with it.
-  std::optional<std::size_t> next_record(std::size_t start);
+  // after its line end; kNoRecord while its line end has not come. Throws
+  // what is wrong with it. A plain offset: an optional comes back through
+  // memory, which held up every record.
+  static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+  std::size_t next_record(std::size_t start);
 
   // Writes the whole records from `begin_` up to `end` and drops them.
   void hand_on(std::size_t end);
