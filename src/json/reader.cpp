@@ -68,6 +68,9 @@ bool has_avx2() {
   return yes;
 }
 
+// The same, read where a call each time would cost more than the test.
+const bool kBlocksOf32 = has_avx2();
+
 // The quote and the backslash in one test: the byte its low four bits pick
 // from this table equals it only for them and for control characters,
 // which are special anyway (a byte from 0x80 picks 0).
@@ -259,7 +262,7 @@ inline __m128i special_block(const unsigned char* at) {
 #if defined(RDV_JSON_AVX2)
   // At the byte that ends the run, or short of 32 bytes before the end,
   // where the blocks below take the rest.
-  if (n - i >= 64 && has_avx2()) {
+  if (n - i >= 64 && kBlocksOf32) {
     i = plain_blocks_end_avx2(data, i, n);
     if (n - i >= 32) return i;  // at the byte that ends the run
   }
@@ -813,7 +816,6 @@ __attribute__((target("avx2"))) BlockBits block_bits_avx2(const unsigned char* a
   return bits;
 }
 
-const bool kBlocksOf32 = has_avx2();
 #endif
 
 // The bits of the 64 bytes at `at`.
