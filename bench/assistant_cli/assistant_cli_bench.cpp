@@ -7,7 +7,8 @@
 // reading and exporting the log into a new file, against nlohmann::json's
 // parse and dump of each line into a file. Ours and its references run
 // alternately within every iteration, so the machine's load reaches all
-// alike; the load is printed before and after.
+// alike, and the streams are compared by the median of each side's rounds;
+// the load is printed before and after.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -30,6 +32,7 @@
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
+#include "common/turns.hpp"
 #include "json/json.hpp"
 #include "sys/fd.hpp"
 
@@ -149,8 +152,9 @@ void simdjson_copy(const fs::path& from, int out, simdjson::dom::parser& parser)
 }
 
 // The stream, simdjson's validating copy and the plain copy, in an order
-// that turns over every iteration; the counter "ratio" is the stream's
-// against simdjson's copy, "plain_ratio" against the plain copy.
+// that turns over every iteration, each side's figure the median of its
+// rounds; the counter "ratio" is the stream's against simdjson's copy,
+// "plain_ratio" against the plain copy.
 void stream_against_copies(benchmark::State& state, const log_ns::ActionLog& log) {
   using Clock = std::chrono::steady_clock;
   const rudivedava::sys::Fd out = null_output();
@@ -161,19 +165,22 @@ void stream_against_copies(benchmark::State& state, const log_ns::ActionLog& log
         stream.pump(log_ns::directory(), log.run_id());
       },
       [&] { simdjson_copy(log.path(), out.get(), parser); }, [&] { plain_copy(log.path(), out.get()); }};
-  Clock::duration total[3]{};
+  std::vector<double> samples[3];
   int first = 0;
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {
       const int which = (first + k) % 3;
       const auto t0 = Clock::now();
       runs[which]();
-      total[which] += Clock::now() - t0;
+      samples[which].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     first = (first + 1) % 3;
   }
-  const double n = static_cast<double>(state.iterations());
-  auto ms = [&](int which) { return std::chrono::duration<double, std::milli>(total[which]).count() / n; };
+  // Compared by the median of each side, which a burst of load on one
+  // round does not move.
+  double medians[3];
+  for (int k = 0; k < 3; ++k) medians[k] = rdv_bench::median_of(std::move(samples[k]));
+  auto ms = [&](int which) { return medians[which]; };
   state.counters["ours_ms"] = ms(0);
   state.counters["reference_ms"] = ms(1);
   state.counters["plain_ms"] = ms(2);
