@@ -83,16 +83,18 @@ features::capture_panel::Naming Workbench::naming_now() const {
 
 features::capture_panel::Background Workbench::background_context() const {
   // The numbers show only in the side panel's previews; without them the
-  // jobs read nothing else, so the outputs are not copied on every tick.
+  // jobs read nothing else. With them the stage looks on every tick: it
+  // reads the preferences and pickers in place, and its naming leaves out
+  // the tags, which no number depends on.
   const bool previews = sidebar_visible(*this) && !screenshot_run;
   auto work = [this] { return resource_monitor.get().conversion_work(efficient(*this)); };
   if (!previews) return {.conversion_work = work};
   return {prefs.output,
           prefs.forward_output,
           previews,
-          [this] { return naming_now(); },
-          pickers->capture.selected,
-          pickers->recording.selected,
+          [this] { return features::capture_panel::naming_now(selected_camera(), {}, wall_clock()); },
+          features::capture_panel::destination_view(pickers->capture.selected),
+          features::capture_panel::destination_view(pickers->recording.selected),
           work};
 }
 

@@ -476,9 +476,9 @@ Naming naming_now(const session::CameraSnapshot* camera, context::Context tags, 
   return n;
 }
 
-std::string next_file(const State& state, const std::string& output, const Naming& naming,
+std::string next_file(const State& state, std::string_view output, const Naming& naming,
                       const std::optional<std::string>& destination) {
-  const auto number = state.numbers.number({output, destination}, naming.camera_label, naming.date);
+  const auto number = state.numbers.number({output, destination_view(destination)}, naming.camera_label, naming.date);
   const std::string preview = naming::preview_numbered(output, naming.camera_label, naming.tags, naming.time, number);
   return pieces::home_relative(preview, storage::capture_root());
 }
@@ -500,15 +500,18 @@ BasicTask<Msg> background_jobs(State& state, const Background& background, runti
   const std::string& date = naming.date;
   // The capture output first; the recording's only when the capture's
   // number is known. A stream address has no number.
-  std::optional<NextNumberKey> due;
-  const std::string recording(sys::trim(background.recording_output));
-  if (NextNumberKey k{background.capture_output, background.capture_destination}; numbers.needs(k, label, date))
+  std::optional<NextNumberKeyView> due;
+  const std::string_view recording = sys::trim(background.recording_output);
+  if (NextNumberKeyView k{background.capture_output, background.capture_destination}; numbers.needs(k, label, date))
     due = k;
-  else if (NextNumberKey r{recording, background.recording_destination};
+  else if (NextNumberKeyView r{recording, background.recording_destination};
            !recording.empty() && !media::is_network_source(recording) && numbers.needs(r, label, date))
     due = r;
   if (!due) return out;
-  NextNumberRecord input{.output = due->output, .camera_label = label, .date = date, .destination = due->destination,
+  NextNumberRecord input{.output = std::string(due->output),
+                         .camera_label = label,
+                         .date = date,
+                         .destination = due->destination ? std::optional<std::string>(*due->destination) : std::nullopt,
                          .generation = numbers.generation};
   if (auto t = next_number_task(*threads, std::move(input), naming.time)) {
     numbers.running = true;

@@ -198,19 +198,21 @@ struct Naming {
 Naming naming_now(const session::CameraSnapshot* camera, context::Context tags, naming::NamingTime time);
 // The file the output writes next, home-relative, with the known next
 // number when there is one.
-std::string next_file(const State& state, const std::string& output, const Naming& naming,
+std::string next_file(const State& state, std::string_view output, const Naming& naming,
                       const std::optional<std::string>& destination = std::nullopt);
 
 // What the tick's background stage reads: the capture and recording
 // outputs, whether their previews show (the side panel, outside a
 // screenshot run, whose pictures must not wait on folders), and the naming
 // now, worked out only when a number may be due: most ticks need none.
+// The texts are the window's own, read within the tick that made this.
 struct Background {
-  std::string capture_output, recording_output;
+  std::string_view capture_output, recording_output;
   bool previews_shown = false;
+  // The naming the numbers are kept for (its tags are not read).
   std::function<Naming()> naming;
   // The pickers' destinations the outputs are relative to; none: "This computer".
-  std::optional<std::string> capture_destination, recording_destination;
+  std::optional<std::string_view> capture_destination, recording_destination;
   // The limits a thumbnail's conversion keeps to, asked when one is made.
   std::function<frame::Work()> conversion_work;
 };

@@ -15,13 +15,13 @@
 
 namespace rudivedava::gui::features::capture_panel {
 
-bool NextNumbers::needs(const NextNumberKey& key, std::string_view camera_label, std::string_view date) const {
+bool NextNumbers::needs(NextNumberKeyView key, std::string_view camera_label, std::string_view date) const {
   if (stale.contains(key)) return true;
   const auto it = records.find(key);
   return it == records.end() || it->second.camera_label != camera_label || it->second.date != date;
 }
 
-std::optional<std::uint32_t> NextNumbers::number(const NextNumberKey& key, std::string_view camera_label,
+std::optional<std::uint32_t> NextNumbers::number(NextNumberKeyView key, std::string_view camera_label,
                                                  std::string_view date) const {
   const auto it = records.find(key);
   if (it == records.end() || it->second.camera_label != camera_label || it->second.date != date) return std::nullopt;

@@ -26,12 +26,36 @@ class Threads;
 
 namespace rudivedava::gui::features::capture_panel {
 
+// A key as the tick looks it up, over the window's own texts: the idle
+// tick asks on every pass and copies nothing. Ordered as the key is.
+struct NextNumberKeyView {
+  std::string_view output;
+  std::optional<std::string_view> destination;
+  auto operator<=>(const NextNumberKeyView&) const = default;
+};
+// A destination as such a key holds it.
+inline std::optional<std::string_view> destination_view(const std::optional<std::string>& d) {
+  return d ? std::optional<std::string_view>(*d) : std::nullopt;
+}
+
 // The output a number is kept for: its template and the destination chosen
 // for it.
 struct NextNumberKey {
   std::string output;
   std::optional<std::string> destination;
   auto operator<=>(const NextNumberKey&) const = default;
+  operator NextNumberKeyView() const { return {output, destination_view(destination)}; }
+};
+
+// Keys and their views in one order, so that either finds a kept key.
+struct NextNumberKeyOrder {
+  using is_transparent = void;
+  static NextNumberKeyView view(const NextNumberKey& k) { return k; }
+  static NextNumberKeyView view(const NextNumberKeyView& k) { return k; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return view(a) < view(b);
+  }
 };
 
 // The known next numbers: at most eight, one job at a time, and the keys
@@ -40,13 +64,13 @@ struct NextNumbers {
   static constexpr std::size_t kKept = 8;
   bool running = false;
   std::uint64_t generation = 0;
-  std::map<NextNumberKey, NextNumberRecord> records;
-  std::set<NextNumberKey> stale;
+  std::map<NextNumberKey, NextNumberRecord, NextNumberKeyOrder> records;
+  std::set<NextNumberKey, NextNumberKeyOrder> stale;
 
   // The key is to be asked (again) for this camera label and date.
-  bool needs(const NextNumberKey& key, std::string_view camera_label, std::string_view date) const;
+  bool needs(NextNumberKeyView key, std::string_view camera_label, std::string_view date) const;
   // The number known for the key, label and date.
-  std::optional<std::uint32_t> number(const NextNumberKey& key, std::string_view camera_label,
+  std::optional<std::uint32_t> number(NextNumberKeyView key, std::string_view camera_label,
                                       std::string_view date) const;
   // A file was saved: every kept number may be behind now.
   void saved();

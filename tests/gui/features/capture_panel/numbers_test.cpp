@@ -46,6 +46,16 @@ TEST(NextNumbers, AskedAgainForAnotherCameraOrDayAndAfterASave) {
   EXPECT_TRUE(n.needs(k, "cam", "2026-12-30")) << "midnight passed";
   EXPECT_EQ(n.number(k, "cam", "2026-12-30"), std::nullopt);
   EXPECT_TRUE(n.needs({k.output, "Archive"}, "cam", "2026-12-29")) << "another destination";
+  // Looked up by views of the window's texts, each destination keeps its own.
+  auto archived = record(k.output, "cam", "2026-12-29", 0, 3);
+  archived.destination = "Archive";
+  n.apply(archived);
+  const std::string output = k.output, archive = "Archive";
+  EXPECT_FALSE(n.needs({output, archive}, "cam", "2026-12-29"));
+  EXPECT_EQ(n.number({output, archive}, "cam", "2026-12-29"), 3u);
+  EXPECT_EQ(n.number({output, std::nullopt}, "cam", "2026-12-29"), 7u);
+  EXPECT_TRUE(n.needs({output, "Archiv"}, "cam", "2026-12-29")) << "a destination that only begins the same";
+  n.records.erase(NextNumberKey{k.output, "Archive"});
 
   // Two saves; an answer worked out between them is kept but asked again.
   n.saved();
@@ -150,7 +160,8 @@ TEST_F(Folder, TheProbeFindsTheNumberAfterTheFilesThereAndCreatesNothing) {
 
 TEST_F(Folder, TheBackgroundStageKeepsTheNextFileNumberOfTheShownOutputs) {
   Panel p;
-  Background shown{(dir / "{seq}.png").string(), (dir / "rec-{seq}.mp4").string(), false,
+  const std::string capture = (dir / "{seq}.png").string(), recording = (dir / "rec-{seq}.mp4").string();
+  Background shown{capture, recording, false,
                    [&p] { return naming_now(&p.snapshot.cameras[0], {}, naming::NamingTime::now()); }};
   EXPECT_TRUE(p.tick(shown).empty());
   EXPECT_FALSE(p.state.numbers.running) << "nothing is asked while the previews are hidden";
@@ -158,7 +169,7 @@ TEST_F(Folder, TheBackgroundStageKeepsTheNextFileNumberOfTheShownOutputs) {
   shown.previews_shown = true;
 
   // The capture output first, then the recording's; one job at a time.
-  for (const std::string& output : {shown.capture_output, shown.recording_output}) {
+  for (const std::string_view output : {shown.capture_output, shown.recording_output}) {
     const auto started = p.tick(shown);
     EXPECT_TRUE(p.state.numbers.running);
     EXPECT_TRUE(p.tick(shown).empty()) << "no second job while one runs";
