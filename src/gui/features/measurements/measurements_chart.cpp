@@ -64,7 +64,14 @@ ChartLook chart_look(float window_width, bool dark, bool increase_contrast) {
     for (int i = 0; i < 4; ++i) out[i] = chart_series(chart_palette(i & 1, i & 2));
     return out;
   }();
-  return {chart_width(window_width), series[(dark ? 1 : 0) + (increase_contrast ? 2 : 0)]};
+  // And nearly always for the width it asked about last: the grid's layout is
+  // worked out again only when the window's width moved.
+  thread_local struct {
+    float window_width = -1;
+    std::uint32_t width = 0;
+  } last;
+  if (window_width != last.window_width) last = {window_width, chart_width(window_width)};
+  return {last.width, series[(dark ? 1 : 0) + (increase_contrast ? 2 : 0)]};
 }
 
 rudivedava::analytics::SvgOptions svg_options(const ChartLook& look) {

@@ -186,6 +186,17 @@ TEST(MeasurementChart, EachAppearanceAndContrastGivesItsOwnLook) {
   EXPECT_EQ(looks[0], chart_look(900, false, false));
 }
 
+TEST(MeasurementChart, TheLookFollowsTheWindowsWidthAsItMovesAndComesBack) {
+  // Asked on every tick, mostly for the same width: each answer is the
+  // grid's width for the width asked, whatever was asked before.
+  for (float width : {900.0f, 1400.0f, 900.0f, 300.0f, 300.0f, 2400.0f, 1400.0f}) {
+    EXPECT_EQ(chart_look(width, false, false).width, chart_width(width)) << width;
+    EXPECT_EQ(chart_look(width, true, true).width, chart_width(width)) << width;
+  }
+  EXPECT_NE(chart_width(300), chart_width(1400));
+  EXPECT_NE(chart_width(900), chart_width(1400));
+}
+
 TEST(MeasurementChart, OpeningTheViewLoadsAtOnceThenTheStoreIsReadAtMostEveryFiveSeconds) {
   Sheet s;
   EXPECT_FALSE(refresh(s.state, s.context())) << "nothing loads while the sheet is closed";
