@@ -34,7 +34,7 @@ bool Workbench::animating() const {
   const Motion m = motion(*this);
   for (const AnimatedValue* v : {&discovery->welcome_anim, &settings->keys_anim, &video_panel->output_anim})
     if (is_animating(*v, now, m)) return true;
-  if (features::notices::animating(*notices, notices_context())) return true;
+  if (features::notices::animating(*notices, notices_context(false))) return true;
   if (features::sheets::animating(*sheets, now, m)) return true;
   if (features::layout::animating(*layout, now, m)) return true;
   if (features::guide_sheet::animating(*guide_sheet, now, m)) return true;

@@ -127,7 +127,7 @@ Task Workbench::tick() {
     return Task::message(msg::QuitAll{});
   Task answered = std::exchange(boot_answers, {});
   // An idle tick with nothing said pays no more than this look.
-  if (notices->shown) features::notices::upkeep(*notices, notices_context());
+  if (notices->shown) features::notices::upkeep(*notices, notices_context(false));
   refresh_upkeep();
   const bool idle = !screenshot_requests() && !any_busy(feature_states()) &&
                     (layout->window_hidden || features::stage::frames_quiet(*stage, now));

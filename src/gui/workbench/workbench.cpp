@@ -275,8 +275,10 @@ Task Workbench::stage_message(const features::stage::Msg& m) {
   return deliver<msg::Stage>(features::stage::update(*stage, m, stage_context()));
 }
 
-features::notices::Context Workbench::notices_context() const {
-  return {now, motion(*this), session::log::stamp_local, layout->activity_open && !layout->image_only};
+features::notices::Context Workbench::notices_context(bool stamped) const {
+  features::notices::Context c{now, motion(*this), {}, layout->activity_open && !layout->image_only};
+  if (stamped) c.stamp = session::log::stamp_local;
+  return c;
 }
 void Workbench::show_notice(std::string text, std::optional<std::string> detail, notice::Level level, bool routine) {
   notices_message(features::notices::Show{std::move(text), std::move(detail), level, routine});

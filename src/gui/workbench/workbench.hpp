@@ -379,7 +379,9 @@ class Workbench {
   // ---- the window's own glue: what its routing, tick and views call ----
   // The tick's share: the settle, and software rendering noticed.
   void refresh_upkeep();
-  features::notices::Context notices_context() const;
+  // Unstamped for what writes no line (the upkeep, the fade): then it
+  // makes no function object, on every tick a notice shows.
+  features::notices::Context notices_context(bool stamped = true) const;
   // The Activity drawer's lines: the session's log with the warnings and
   // errors this window said among them.
   const session::log::LogList& drawer_logs() const;

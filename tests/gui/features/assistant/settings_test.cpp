@@ -92,6 +92,23 @@ TEST(AssistantSettingsEdits, TwoEditsOfOneProvider300msApartGiveOneSave600msAfte
   EXPECT_EQ(x.s.saving.size(), 2u);
 }
 
+TEST(AssistantSettingsEdits, AnEditAfterTheSavesWentRestsFromItsOwnTime) {
+  Section x(openai);
+  x.in(input::FieldEdited{Field::model, "gpt-a"}, t0);
+  x.s.poll(t0 + 100ms);
+  x.s.poll(t0 + 600ms);
+  ASSERT_EQ(only<request::Save>(x.requests()).size(), 1u);
+  // Polls with nothing resting, then an edit made long after.
+  x.s.poll(t0 + 5s);
+  x.in(input::FieldEdited{Field::model, "gpt-b"}, t0 + 10s);
+  x.s.poll(t0 + 10s + 599ms);
+  EXPECT_TRUE(only<request::Save>(x.requests()).empty());
+  x.s.poll(t0 + 10s + 600ms);
+  const auto saves = only<request::Save>(x.requests());
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].settings.model, "gpt-b");
+}
+
 TEST(AssistantSettingsEdits, AnEditFailingItsCheckIsNotSavedAndDropsTheOlderOne) {
   Section x(custom);
   x.in(input::FieldEdited{Field::base_url, "https://gateway.example.com/v1"}, t0);

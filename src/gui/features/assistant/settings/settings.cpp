@@ -304,18 +304,27 @@ void State::record_edit(Instant now) {
   settings.provider = p;
   // Settings that fail their check are not saved; the fields say why.
   if (ProviderSettings::validate(copy, p).empty())
-    pending.insert_or_assign(p, std::pair{std::move(copy), now});
+    rest_edit(p, std::move(copy), now);
   else
     pending.erase(p);
   request_region(false);
 }
 
+void State::rest_edit(ProviderId p, ProviderSettings s, Instant at) {
+  pending.insert_or_assign(p, std::pair{std::move(s), at});
+  first_save_at = std::min(first_save_at, at + kEditRest);
+}
+
 void State::save_due(Instant now) {
+  if (pending.empty() || now < first_save_at) return;
   std::vector<ProviderId> due;
+  Instant next = Instant::max();
   for (const auto& [p, entry] : pending) {
     const auto age = entry.second > now ? Instant::duration::zero() : now - entry.second;
     if (age >= kEditRest) due.push_back(p);
+    else next = std::min(next, entry.second + kEditRest);
   }
+  first_save_at = next;
   for (const ProviderId p : due) {
     ProviderSettings s = std::move(pending.at(p).first);
     pending.erase(p);

@@ -74,7 +74,12 @@ struct State {
   std::uint64_t loaded_revision = 0;
   std::uint64_t edits = 0;
   std::uint64_t in_flight = 0;
+  // Edits resting before their save, each with when it was made: added by
+  // rest_edit, which keeps `first_save_at` no later than the first one due.
   std::map<ProviderId, std::pair<ProviderSettings, Instant>> pending;
+  // No resting edit is due before this (an edit made again moves its own
+  // time on, not this), so a tick's poll looks at no entry until then.
+  Instant first_save_at = Instant::min();
   std::map<ProviderId, ProviderSettings> saving;
   std::set<ProviderId> env_credentials;
   std::map<std::string, std::string> env_values;
@@ -119,6 +124,8 @@ struct State {
   void flush_edits();
   void queue_save(ProviderId provider, const ProviderSettings& settings);
   void record_edit(Instant now);
+  // The provider's edited settings rest from `at` before they are saved.
+  void rest_edit(ProviderId provider, ProviderSettings settings, Instant at);
   void request_region(bool force);
   ProviderSettings selected_settings() const;
   // False, the request dropped, when no worker took it.

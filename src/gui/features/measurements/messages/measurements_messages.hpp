@@ -4,9 +4,11 @@
 // of its chart, drawn on the window's threads.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -27,11 +29,14 @@ struct ChartSeries {
   friend bool operator==(const ChartSeries&, const ChartSeries&) = default;
 };
 
+// Compared on every tick the panel shows a chart: as its bytes, which hold
+// no padding (member by member it took five calls of three compares each).
 struct ChartLook {
   std::uint32_t width = 180;
   ChartSeries colours;
-  friend bool operator==(const ChartLook&, const ChartLook&) = default;
+  friend bool operator==(const ChartLook& a, const ChartLook& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 };
+static_assert(std::has_unique_object_representations_v<ChartLook>);
 
 // What the chart work answers: the text to show for its failure, or the
 // samples with their picture and the look it was drawn for.
