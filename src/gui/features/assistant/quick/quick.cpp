@@ -35,10 +35,6 @@ bool has_blocking_issue(const tools::exec::Checked& c, std::string_view field) {
 
 }  // namespace
 
-bool QuickCommand::idle() const { return !screenshot_asking && !turn && !screenshot_running && !run; }
-
-bool QuickCommand::has_work() const { return !idle() || gathering || exporting; }
-
 bool QuickCommand::can_choose_mode() const { return idle() && !exporting && (!gathering || context); }
 
 const PlanStep* QuickCommand::find_step(tools::StepId id) const {

@@ -294,10 +294,10 @@ struct QuickCommand {
   // The plan the save dialog was asked for, until the person answers.
   std::optional<tools::plan::PlanDocument> export_document;
 
-  // No request or run in flight, none presented.
-  bool idle() const;
+  // No request or run in flight, none presented (asked on every tick).
+  bool idle() const { return !screenshot_asking && !turn && !screenshot_running && !run; }
   // A request, run, gathering or export in flight, or one presented.
-  bool has_work() const;
+  bool has_work() const { return !idle() || gathering || exporting; }
   // Whether the person may turn the panel to another mode now. The session
   // details are gathered again every few seconds while the panel shows: a
   // refresh under way keeps the details in use, so only the first

@@ -83,10 +83,6 @@ std::uint64_t State::wall_now() const {
   return clock->now_ms();
 }
 
-bool State::run_active() const {
-  return worker && !worker->finished->load() && !worker->control.shared().ended.load();
-}
-
 bool State::form_editable() const { return idle() && !summary && !job && status.run_id.empty(); }
 
 void State::wipe_secret() { approval_secret.clear(); }
