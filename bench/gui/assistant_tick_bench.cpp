@@ -3,7 +3,8 @@
 // resting, an approval already announced, a live task and a plan step in
 // hand: nothing is due, so the panel's and the assistant's stages only look.
 // The reference is the idle tick of the same window with the analytics
-// sheet closed and the assistant idle. The target is at most 1.05x.
+// sheet closed and the assistant idle. Both windows' session stays still,
+// so neither tick reads its record again. The target is at most 1.05x.
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +48,7 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
       held->state.cameras.push_back(std::move(cam));
     }
     held->state.active_camera = "sim:0";
+    held->state.revision = 1;
     return host.quiet_window(host.launch(std::move(held)));
   };
   Workbench plain = boot();

@@ -2,7 +2,8 @@
 // cameras streaming and recording with their counters read this second, a
 // sample outstanding, the loss window empty. The reference is the same
 // window with the stage switched off (fixed figures, so it returns at
-// once). The target is at most 1.05x.
+// once). The session's record stays, so neither tick reads it again. The
+// target is at most 1.05x.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +37,7 @@ std::shared_ptr<Held> four_recording() {
     held->state.cameras.push_back(std::move(cam));
   }
   held->state.active_camera = "sim:0";
+  held->state.revision = 1;
   return held;
 }
 

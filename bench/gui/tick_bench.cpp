@@ -17,6 +17,7 @@
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/workbench/all_features.hpp"
+#include "held_session.hpp"
 #include "window_host.hpp"
 
 using namespace rudivedava;
@@ -45,16 +46,7 @@ session::FeatureList features(int camera) {
   return std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
 }
 
-struct Held final : session::Client {
-  session::SessionSnapshot state;
-  json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value::object(); }
-  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
-  std::optional<session::SessionSnapshot> snapshot_since(session::SnapshotRead, std::uint64_t revision) override {
-    if (revision == state.revision) return std::nullopt;
-    return state;
-  }
-  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
-};
+using rdv_bench::Held;
 
 // The held session of the 16 cameras, sim:0 to sim:15 with their
 // features, sim:0 active.
