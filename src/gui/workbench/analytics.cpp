@@ -15,10 +15,14 @@ namespace rudivedava::gui {
 
 namespace charts = features::analytics_sheet;
 
+analytics::chart::Layout analytics_layout(const Workbench& w) {
+  return analytics::chart::layout(w.layout->window_size.width, dark(w), display_flags().increase_contrast);
+}
+
 charts::Context analytics_context(const Workbench& w) {
   return {.open = w.measurements->sheet.open,
           .acquisition = w.measurements->sheet.page == analytics::Page::charts,
-          .layout = analytics::chart::layout(w.layout->window_size.width, dark(w), display_flags().increase_contrast),
+          .layout = analytics_layout(w),
           .now = w.now,
           .threads = w.workers.get(),
           .session = w.session,

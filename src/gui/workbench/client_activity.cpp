@@ -21,7 +21,7 @@ Task Workbench::sync_client_activity() {
 }
 
 features::activity_log::Context Workbench::activity_log_context() const {
-  return {drawer_logs(), layout->activity_open && !layout->image_only};
+  return {drawer_logs(), drawer_in_view()};
 }
 features::activity_log::Own own_actors(const Workbench& w) {
   return {w.actor.id, &w.assistant->own_agent_actors, w.launch_actor};

@@ -126,8 +126,8 @@ Task Workbench::tick() {
   if (quit_signal && quit_signal->load(std::memory_order_relaxed) && quit_signal->exchange(false))
     return Task::message(msg::QuitAll{});
   Task answered = std::exchange(boot_answers, {});
-  // An idle tick with nothing said pays no more than this look.
-  if (notices->shown) features::notices::upkeep(*notices, notices_context(false));
+  // An idle tick with nothing said, or a notice at rest, pays no more than this look.
+  if (features::notices::upkeep_due(*notices, now, drawer_in_view())) features::notices::upkeep(*notices, notices_context(false));
   refresh_upkeep();
   const bool idle = !screenshot_requests() && !any_busy(feature_states()) &&
                     (layout->window_hidden || features::stage::frames_quiet(*stage, now));
@@ -239,9 +239,11 @@ Task Workbench::tick() {
           now))
     if (auto chart = features::measurements::refresh(*measurements, measurements_context()))
       out.join(lifted<msg::AnalyticsSheet>(std::move(*chart)));
-  // The charts' context (their layout, the session) only for the tab that shows.
+  // The charts' context (the session with their layout) only for the tab
+  // that shows, with a load or a drawing due.
   if (features::analytics_sheet::tick_may_act(*analytics_sheet, measurements->sheet.open,
-                                              measurements->sheet.page == analytics::Page::charts))
+                                              measurements->sheet.page == analytics::Page::charts) &&
+      features::analytics_sheet::tick_due(*analytics_sheet, now, analytics_layout(*this)))
     out.join(lifted<msg::AnalyticsCharts>(features::analytics_sheet::tick(*analytics_sheet, analytics_context(*this))));
   // A window without the focus, or covered, is asked again whether it shows.
   if (!screenshot_run && (!layout->focused_window || layout->window_hidden))

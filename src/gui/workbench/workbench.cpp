@@ -275,8 +275,10 @@ Task Workbench::stage_message(const features::stage::Msg& m) {
   return deliver<msg::Stage>(features::stage::update(*stage, m, stage_context()));
 }
 
+bool Workbench::drawer_in_view() const { return layout->activity_open && !layout->image_only; }
+
 features::notices::Context Workbench::notices_context(bool stamped) const {
-  features::notices::Context c{now, motion(*this), {}, layout->activity_open && !layout->image_only};
+  features::notices::Context c{now, motion(*this), {}, drawer_in_view()};
   if (stamped) c.stamp = session::log::stamp_local;
   return c;
 }

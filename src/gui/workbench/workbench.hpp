@@ -382,6 +382,8 @@ class Workbench {
   // Unstamped for what writes no line (the upkeep, the fade): then it
   // makes no function object, on every tick a notice shows.
   features::notices::Context notices_context(bool stamped = true) const;
+  // The Activity drawer shows (a warning said there has been read).
+  bool drawer_in_view() const;
   // The Activity drawer's lines: the session's log with the warnings and
   // errors this window said among them.
   const session::log::LogList& drawer_logs() const;
@@ -1066,6 +1068,8 @@ ui::Element<Message> resources_sheet(const Workbench& w, const Palette& palette)
 // What the analytics charts (analytics.cpp) and the storage panel
 // (storage.cpp) read of the window.
 features::analytics_sheet::Context analytics_context(const Workbench& w);
+// The charts' layout for the window's width and appearance now.
+analytics::chart::Layout analytics_layout(const Workbench& w);
 features::storage_limits::Context limits_context(const Workbench& w);
 
 // The refresh the preview is paced to: the measured one, else what the

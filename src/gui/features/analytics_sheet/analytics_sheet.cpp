@@ -225,16 +225,28 @@ BasicTask<Msg> operation(Args... args) {
 
 }  // namespace
 
+namespace {
+
+// A tick time before the last request never counts as due.
+bool load_due(const State& state, Instant now) {
+  return !state.requested_at || (now >= *state.requested_at && now - *state.requested_at >= kReloadAfter);
+}
+
+bool redraw_due(const State& state, const Layout& layout) { return state.requested_layout != layout && state.latest; }
+
+}  // namespace
+
+bool tick_due(const State& state, Instant now, const Layout& layout) {
+  return load_due(state, now) || redraw_due(state, layout);
+}
+
 BasicTask<Msg> tick(State& state, const Context& context) {
   if (!tick_may_act(state, context.open, context.acquisition)) return {};
-  // A tick time before the last request never counts as due.
-  const bool due = !state.requested_at || (context.now >= *state.requested_at &&
-                                           context.now - *state.requested_at >= kReloadAfter);
-  if (due) {
+  if (load_due(state, context.now)) {
     state.requested_at = context.now;
     return start(state, context, nullptr);
   }
-  if (state.requested_layout != context.layout && state.latest) return start(state, context, state.latest);
+  if (redraw_due(state, context.layout)) return start(state, context, state.latest);
   return {};
 }
 

@@ -116,6 +116,11 @@ BasicTask<Msg> tick(State& state, const Context& context);
 inline bool tick_may_act(const State& state, bool open, bool acquisition) {
   return open && acquisition && !state.pending;
 }
+// Whether a tick that may act would start work at `now` for a window of
+// this layout: a load due, or the kept snapshot to draw for another
+// layout. The window asks before it makes the context, which holds the
+// session.
+bool tick_due(const State& state, Instant now, const Layout& layout);
 
 // The worker's body: the snapshot given, or a fresh one from the session,
 // drawn as the three charts. Never throws.

@@ -94,16 +94,32 @@ void update(State& state, const Msg& message, const Context& context) {
       [&](const Unpin&) { state.pinned = false; });
 }
 
-void upkeep(State& state, const Context& context) {
-  if (!state.shown) return;
-  if (state.shown->level == notice::Level::warning && !state.read_at && context.drawer_in_view)
-    state.read_at = context.now;
-  // An information notice lasts its time from when it showed; a warning
-  // from when it was read.
+namespace {
+
+// A warning shown while the drawer is in view has been read.
+bool read_now(const State& state, bool drawer_in_view) {
+  return state.shown->level == notice::Level::warning && !state.read_at && drawer_in_view;
+}
+
+// An information notice lasts its time from when it showed; a warning
+// from when it was read; an error, or anything pinned, for good.
+bool time_up(const State& state, Instant now) {
   std::optional<Instant> since;
   if (state.shown->level == notice::Level::info) since = state.shown->shown_at;
   else if (state.shown->level == notice::Level::warning) since = state.read_at;
-  if (!state.pinned && since && context.now - *since >= kNoticeTime) animate_to(state.fade, context.now, 0, context.motion);
+  return !state.pinned && since && now - *since >= kNoticeTime;
+}
+
+}  // namespace
+
+bool upkeep_due(const State& state, Instant now, bool drawer_in_view) {
+  return state.shown && (read_now(state, drawer_in_view) || time_up(state, now) || state.fade.target() == 0);
+}
+
+void upkeep(State& state, const Context& context) {
+  if (!state.shown) return;
+  if (read_now(state, context.drawer_in_view)) state.read_at = context.now;
+  if (time_up(state, context.now)) animate_to(state.fade, context.now, 0, context.motion);
   if (state.fade.target() == 0 && !is_animating(state.fade, context.now, context.motion)) {
     state.shown.reset();
     state.read_at.reset();

@@ -70,6 +70,10 @@ bool holds_the_slot(const State& state, Instant now);
 // has been read that long, an error never, unless pinned; the slot empties
 // once the fade is over.
 void upkeep(State& state, const Context& context);
+// Whether the upkeep would change anything at `now`: a warning to mark
+// read, a notice whose time is up, one fading out. A notice at rest is
+// looked at without a context: it needs the window's motion only to move.
+bool upkeep_due(const State& state, Instant now, bool drawer_in_view);
 
 // The drawer's lines: the session's log with the warnings and errors said
 // in this window among them, in time order.

@@ -150,7 +150,11 @@ TEST(AcquisitionTab, AFreshSnapshotAtMostEveryFiveSeconds) {
   // A clock before the last request never counts as due.
   for (const auto& [after, reads] : {Case{-1000ms, 1}, Case{4900ms, 1}, Case{5000ms, 2}}) {
     t.now = first + after;
-    t.settle(tick(t.state, t.context()));
+    // The window asks whether the tick is due before it makes the context.
+    const bool due = tick_due(t.state, t.now, t.context().layout);
+    auto task = tick(t.state, t.context());
+    EXPECT_EQ(!task.empty(), due) << after.count();
+    t.settle(std::move(task));
     EXPECT_EQ(t.store().read_count(), reads) << after.count();
   }
   // Closed, or on the other tab, nothing loads.
@@ -254,7 +258,9 @@ TEST(AcquisitionTab, AResizeDrawsTheKeptSnapshotAgain) {
   Tab t;
   t.open_sheet();
   const auto kept = t.state.latest;
+  EXPECT_FALSE(tick_due(t.state, t.now, t.context().layout)) << "drawn for this width";
   t.width = 800;  // narrow: one chart a row, 704 wide
+  EXPECT_TRUE(tick_due(t.state, t.now, t.context().layout)) << "the kept snapshot, for the new width";
   t.settle(tick(t.state, t.context()));
   EXPECT_EQ(t.store().read_count(), 1) << "no new query for a new width";
   EXPECT_EQ(t.state.latest, kept);

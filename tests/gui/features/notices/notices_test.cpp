@@ -107,6 +107,55 @@ TEST(Notices, ANoticeFadesAfterFiveSecondsButErrorsAndPinnedOnesStay) {
   }
 }
 
+// The tick runs the upkeep only when it is due: it must be due whenever
+// the upkeep would change the notice, and only then.
+TEST(Notices, TheUpkeepIsDueExactlyWhenItWouldChangeTheNotice) {
+  struct Case {
+    const char* name;
+    std::optional<Show> said;  // at kStart
+    bool pinned;
+    bool read;     // the drawer showed at kStart + 1s
+    bool fading;   // its time was up at kStart + kNoticeTime, and the fade began
+    std::chrono::milliseconds at;
+    bool drawer;
+    bool due;
+  };
+  const Case cases[] = {
+      {"nothing shown", std::nullopt, false, false, false, 60s, true, false},
+      {"a notice before its time", info("Saved a.png"), false, false, false, 4999ms, false, false},
+      {"a notice at its time", info("Saved a.png"), false, false, false, kNoticeTime, false, true},
+      {"an unread warning with the drawer closed", warning("resources busy"), false, false, false, 60s, false, false},
+      {"an unread warning as the drawer shows", warning("resources busy"), false, false, false, 2s, true, true},
+      {"a read warning before its time", warning("resources busy"), false, true, false, 5999ms, true, false},
+      {"a read warning at its time", warning("resources busy"), false, true, false, 6s, false, true},
+      {"an error after a minute", error("disk full"), false, false, false, 60s, true, false},
+      {"a pinned notice after its time", info("Saved a.png"), true, false, false, 60s, false, false},
+      {"a notice fading out", info("Saved a.png"), false, false, true, kNoticeTime + 50ms, false, true},
+      {"a faded notice", info("Saved a.png"), false, false, true, kNoticeTime + 200ms, false, true},
+  };
+  for (const Case& c : cases) {
+    State state;
+    if (c.said && c.pinned) pin(state, *c.said, kStart);
+    else if (c.said) update(state, *c.said, {kStart, {}});
+    if (c.read) {
+      Context drawer{kStart + 1s, {}};
+      drawer.drawer_in_view = true;
+      upkeep(state, drawer);
+    }
+    if (c.fading) upkeep(state, {kStart + kNoticeTime, {}});
+    Context context{kStart + c.at, {}};
+    context.drawer_in_view = c.drawer;
+    EXPECT_EQ(upkeep_due(state, context.now, c.drawer), c.due) << c.name;
+    State after = state;
+    upkeep(after, context);
+    const bool changed = after.shown.has_value() != state.shown.has_value() || after.read_at != state.read_at ||
+                         after.fade.target() != state.fade.target();
+    // A fade under way changes nothing a field shows until it ends; the
+    // upkeep must still look at it to empty the slot then.
+    EXPECT_EQ(changed || c.fading, c.due) << c.name << ": the upkeep changed " << (changed ? "something" : "nothing");
+  }
+}
+
 TEST(Notices, AFadingNoticeGivesWayToANewOneThatStaysItsOwnFiveSeconds) {
   State state;
   update(state, info("Saved a.png"), {kStart, {}});
