@@ -31,8 +31,9 @@ ApprovalInbox::~ApprovalInbox() {
   queue_->count.store(0, std::memory_order_release);
 }
 
-std::optional<ApprovalRequest> ApprovalInbox::receive(milliseconds wait) {
-  if (wait <= milliseconds::zero() && queue_->count.load(std::memory_order_acquire) == 0) return std::nullopt;
+ApprovalInbox::ApprovalInbox(std::shared_ptr<Queue> queue) : queue_(std::move(queue)), count_(&queue_->count) {}
+
+std::optional<ApprovalRequest> ApprovalInbox::take(milliseconds wait) {
   std::unique_lock lock(queue_->mutex);
   // A zero wait only looks: a timed wait with a deadline already passed
   // still sleeps out the kernel's timer slack, tens of microseconds, which

@@ -38,13 +38,19 @@ class ApprovalInbox {
   ~ApprovalInbox();
 
   // The next request, waiting at most `wait`; a zero wait never blocks.
-  std::optional<ApprovalRequest> receive(std::chrono::milliseconds wait);
+  // An empty inbox, the tick's usual look, is seen here without a call.
+  std::optional<ApprovalRequest> receive(std::chrono::milliseconds wait) {
+    if (wait <= std::chrono::milliseconds::zero() && count_->load(std::memory_order_acquire) == 0) return std::nullopt;
+    return take(wait);
+  }
 
  private:
   friend class ChannelApprover;
   struct Queue;
-  explicit ApprovalInbox(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+  explicit ApprovalInbox(std::shared_ptr<Queue> queue);
+  std::optional<ApprovalRequest> take(std::chrono::milliseconds wait);
   std::shared_ptr<Queue> queue_;
+  const std::atomic<std::size_t>* count_ = nullptr;  // the queue's count of requests
 };
 
 class ChannelApprover final : public Approver {

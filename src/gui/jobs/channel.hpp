@@ -94,6 +94,12 @@ class Channel {
       // A value sent before this look was counted before the send returned.
       if (state_->queued.load(std::memory_order_acquire) == 0 && state_->senders.load(std::memory_order_acquire) != 0)
         return Poll::empty;
+      return receive_locked(out);
+    }
+
+   private:
+    // Out of line, so that the empty look above is inlined where it is asked.
+    [[gnu::noinline]] Poll receive_locked(std::optional<T>& out) {
       std::lock_guard g(state_->lock);
       if (!state_->values.empty()) {
         out.emplace(std::move(state_->values.front()));
@@ -105,7 +111,6 @@ class Channel {
       return state_->senders == 0 ? Poll::disconnected : Poll::empty;
     }
 
-   private:
     // Values sent later are dropped at once.
     void drop() {
       if (!state_) return;

@@ -176,23 +176,6 @@ bool poll_collection(State& state) {
   return changed;
 }
 
-bool may_refresh(const State& state) {
-  return state.sheet.open && state.sheet.page != analytics::Page::charts && !state.panel.chart_running;
-}
-
-namespace {
-
-bool reload_due(const Panel& panel, Instant now) {
-  return !panel.chart_loaded_at || now - *panel.chart_loaded_at >= kReloadAfter;
-}
-
-}  // namespace
-
-bool refresh_due(const State& state, const ChartLook& look, Instant now) {
-  const Panel& panel = state.panel;
-  return may_refresh(state) && (reload_due(panel, now) || (panel.requested_look != look && !panel.samples.empty()));
-}
-
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context) {
   Panel& panel = state.panel;
   if (!refresh_due(state, context.look, context.now)) return std::nullopt;

@@ -100,12 +100,22 @@ Update update(State& state, const Msg& message, const Context& context);
 // when it is due and drawn again from its samples when only the look
 // changed; none when nothing is due.
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context);
-// Whether refresh may have anything to do: the panel shows and no chart job runs.
-bool may_refresh(const State& state);
+// Whether refresh may have anything to do: the panel shows and no chart job
+// runs. (This and the next are asked on every tick the panel shows.)
+inline bool may_refresh(const State& state) {
+  return state.sheet.open && state.sheet.page != analytics::Page::charts && !state.panel.chart_running;
+}
+// The chart is due from the store.
+inline bool reload_due(const Panel& panel, Instant now) {
+  return !panel.chart_loaded_at || now - *panel.chart_loaded_at >= kReloadAfter;
+}
 // Whether refresh would start a job now for a window of this look: the
 // chart is due from the store, or drawn for another look. The tick asks
 // before it makes the whole context.
-bool refresh_due(const State& state, const ChartLook& look, Instant now);
+inline bool refresh_due(const State& state, const ChartLook& look, Instant now) {
+  const Panel& panel = state.panel;
+  return may_refresh(state) && (reload_due(panel, now) || (panel.requested_look != look && !panel.samples.empty()));
+}
 
 // The panel's configuration as read from the window's record, once.
 Collection& collection(State& state, const Context& context);

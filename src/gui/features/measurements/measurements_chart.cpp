@@ -58,20 +58,27 @@ const Palette& chart_palette(bool dark, bool increase_contrast) {
 }
 
 ChartLook chart_look(float window_width, bool dark, bool increase_contrast) {
-  // The tick asks every time: the four palettes' colours are worked out once.
-  static const std::array<ChartSeries, 4> series = [] {
-    std::array<ChartSeries, 4> out;
-    for (int i = 0; i < 4; ++i) out[i] = chart_series(chart_palette(i & 1, i & 2));
-    return out;
-  }();
-  // And nearly always for the width it asked about last: the grid's layout is
-  // worked out again only when the window's width moved.
+  // The tick asks every time, nearly always for the width and palette it
+  // asked about last: that look is kept, the grid's layout worked out again
+  // only when the window's width moved, the four palettes' colours once.
   thread_local struct {
     float window_width = -1;
-    std::uint32_t width = 0;
+    int palette = -1;
+    ChartLook look;
   } last;
-  if (window_width != last.window_width) last = {window_width, chart_width(window_width)};
-  return {last.width, series[(dark ? 1 : 0) + (increase_contrast ? 2 : 0)]};
+  const int palette = (dark ? 1 : 0) + (increase_contrast ? 2 : 0);
+  if (window_width != last.window_width || palette != last.palette) [[unlikely]] {
+    static const std::array<ChartSeries, 4> series = [] {
+      std::array<ChartSeries, 4> out;
+      for (int i = 0; i < 4; ++i) out[i] = chart_series(chart_palette(i & 1, i & 2));
+      return out;
+    }();
+    if (window_width != last.window_width) last.look.width = chart_width(window_width);
+    last.window_width = window_width;
+    last.palette = palette;
+    last.look.colours = series[palette];
+  }
+  return last.look;
 }
 
 rudivedava::analytics::SvgOptions svg_options(const ChartLook& look) {

@@ -315,8 +315,7 @@ void State::rest_edit(ProviderId p, ProviderSettings s, Instant at) {
   first_save_at = std::min(first_save_at, at + kEditRest);
 }
 
-void State::save_due(Instant now) {
-  if (pending.empty() || now < first_save_at) return;
+void State::save_rested(Instant now) {
   std::vector<ProviderId> due;
   Instant next = Instant::max();
   for (const auto& [p, entry] : pending) {

@@ -131,7 +131,12 @@ struct State {
   // False, the request dropped, when no worker took it.
   bool send(Request request);
   void apply_reply(Reply reply);
-  void save_due(Instant now);
+  // Saves the edits whose rest is over; the tick's look at resting ones
+  // before then is inlined.
+  void save_due(Instant now) {
+    if (!pending.empty() && now >= first_save_at) save_rested(now);
+  }
+  void save_rested(Instant now);
   void restore_key(ProviderId provider, std::optional<HeldKey> returned);
   // The problems of the effective settings; none: they may be tested.
   Problems field_problems() const;
