@@ -38,6 +38,7 @@ struct Settings {
   Autonomy autonomy;
   std::map<std::string, Prices> prices;  // "provider/model", in byte order
 
+  bool operator==(const Settings&) const = default;
   static Settings defaults() { return {}; }
   // The first problem, as the sentence people read; nothing when valid.
   std::optional<std::string> validate() const;

@@ -21,7 +21,9 @@ void say(Update& u, PendingNotice n) {
 void follow_transcript(State& s) {
   if (s.services_fixed) return;
   s.settings.ensure_loaded();
-  if (s.settings.loaded) s.quick_command.settings = s.settings.settings;
+  // Compared on every tick, copied only when they differ: a copy wrote the
+  // Quick Command's settings anew each time.
+  if (s.settings.loaded && s.quick_command.settings != s.settings.settings) s.quick_command.settings = s.settings.settings;
 }
 
 }  // namespace

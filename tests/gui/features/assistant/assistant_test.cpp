@@ -82,6 +82,27 @@ TEST(AssistantUpkeep, TheTranscriptFollowsWhileTheConversationHasSomethingToShow
   }
 }
 
+// While the transcript shows, the Quick Command sends with what the
+// section loaded: each change of it is taken on the next tick.
+TEST(AssistantUpkeep, TheQuickCommandTakesEachChangeOfTheLoadedSettings) {
+  Fixture f;
+  f.state.task_sheet_open = true;
+  f.state.settings.detached = true;  // no worker: the section keeps what it holds
+  f.state.settings.loaded = true;
+  f.state.settings.settings.provider = settings::ProviderId::at(2);
+  (void)f.upkeep();
+  EXPECT_TRUE(f.state.quick_command.settings == f.state.settings.settings);
+  f.state.settings.settings.autonomy.see_images = true;
+  (void)f.upkeep();
+  EXPECT_TRUE(f.state.quick_command.settings.autonomy.see_images);
+  EXPECT_EQ(f.state.quick_command.settings.provider, settings::ProviderId::at(2));
+  // Nothing loaded: the Quick Command keeps what it had.
+  f.state.settings.loaded = false;
+  f.state.settings.settings.autonomy.see_images = false;
+  (void)f.upkeep();
+  EXPECT_TRUE(f.state.quick_command.settings.autonomy.see_images);
+}
+
 TEST(AssistantUpkeep, AnApprovalIsAnnouncedOnceAndOnlyWhileTheSheetIsClosed) {
   Fixture f;
   // Arrives while the sheet is open: noted, no status line, not even later.
