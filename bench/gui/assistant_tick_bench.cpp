@@ -63,7 +63,8 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
     panel.requested_look = panel.chart_look = look;
     panel.chart = features::measurements::SvgImage{std::make_shared<const std::string>("<svg/>")};
     panel.chart_loaded_at = loaded.now + std::chrono::hours(1);  // the next load an hour away
-    loaded.assistant->settings.rest_edit(features::assistant::settings::ProviderId::at(2), {}, loaded.now + std::chrono::hours(1));
+    loaded.assistant->settings.rest_edit(features::assistant::settings::ProviderId::at(2), {},
+                                         loaded.now + std::chrono::hours(1));
   }
   // A running task whose worker stays quiet: the tick drains its channels.
   namespace tw = gui::features::assistant::tasks_worker;

@@ -20,7 +20,7 @@ struct Held final : rudivedava::session::Client {
     return state;
   }
   std::optional<rudivedava::session::SessionSnapshot> snapshot_since(rudivedava::session::SnapshotRead,
-                                                                   std::uint64_t revision) override {
+                                                                     std::uint64_t revision) override {
     if (revision == state.revision) return std::nullopt;
     return state;
   }

@@ -20,9 +20,7 @@ Task Workbench::sync_client_activity() {
       {snapshot.activity, snapshot.cameras, own_actors(*this), activity_log_context().panel_in_view}));
 }
 
-features::activity_log::Context Workbench::activity_log_context() const {
-  return {drawer_logs(), drawer_in_view()};
-}
+features::activity_log::Context Workbench::activity_log_context() const { return {drawer_logs(), drawer_in_view()}; }
 features::activity_log::Own own_actors(const Workbench& w) {
   return {w.actor.id, &w.assistant->own_agent_actors, w.launch_actor};
 }

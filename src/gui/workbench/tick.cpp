@@ -127,7 +127,8 @@ Task Workbench::tick() {
     return Task::message(msg::QuitAll{});
   Task answered = std::exchange(boot_answers, {});
   // An idle tick with nothing said, or a notice at rest, pays no more than this look.
-  if (features::notices::upkeep_due(*notices, now, drawer_in_view())) features::notices::upkeep(*notices, notices_context(false));
+  if (features::notices::upkeep_due(*notices, now, drawer_in_view()))
+    features::notices::upkeep(*notices, notices_context(false));
   refresh_upkeep();
   const bool idle = !screenshot_requests() && !any_busy(feature_states()) &&
                     (layout->window_hidden || features::stage::frames_quiet(*stage, now));

@@ -23,7 +23,8 @@ void follow_transcript(State& s) {
   s.settings.ensure_loaded();
   // Compared on every tick, copied only when they differ: a copy wrote the
   // Quick Command's settings anew each time.
-  if (s.settings.loaded && s.quick_command.settings != s.settings.settings) s.quick_command.settings = s.settings.settings;
+  if (s.settings.loaded && s.quick_command.settings != s.settings.settings)
+    s.quick_command.settings = s.settings.settings;
 }
 
 }  // namespace

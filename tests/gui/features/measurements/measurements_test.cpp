@@ -191,10 +191,12 @@ TEST(MeasurementChart, TheLookFollowsTheWindowsWidthAsItMovesAndComesBack) {
   // answer is the grid's width for the width asked and the colours of the
   // palette asked, whatever was asked before.
   for (float width : {900.0f, 1400.0f, 900.0f, 300.0f, 300.0f, 2400.0f, 1400.0f}) {
-    for (const auto& [dark, contrast] : {std::pair{false, false}, {true, true}, {true, false}, {true, false}, {false, true}}) {
+    for (const auto& [dark, contrast] :
+         {std::pair{false, false}, {true, true}, {true, false}, {true, false}, {false, true}}) {
       const ChartLook look = chart_look(width, dark, contrast);
       EXPECT_EQ(look.width, chart_width(width)) << width;
-      EXPECT_EQ(look.colours, chart_series(chart_palette(dark, contrast))) << width << " dark " << dark << " contrast " << contrast;
+      EXPECT_EQ(look.colours, chart_series(chart_palette(dark, contrast)))
+          << width << " dark " << dark << " contrast " << contrast;
     }
   }
   EXPECT_NE(chart_width(300), chart_width(1400));

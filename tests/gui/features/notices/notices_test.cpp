@@ -114,8 +114,8 @@ TEST(Notices, TheUpkeepIsDueExactlyWhenItWouldChangeTheNotice) {
     const char* name;
     std::optional<Show> said;  // at kStart
     bool pinned;
-    bool read;     // the drawer showed at kStart + 1s
-    bool fading;   // its time was up at kStart + kNoticeTime, and the fade began
+    bool read;    // the drawer showed at kStart + 1s
+    bool fading;  // its time was up at kStart + kNoticeTime, and the fade began
     std::chrono::milliseconds at;
     bool drawer;
     bool due;

@@ -303,10 +303,11 @@ void State::record_edit(Instant now) {
   test_profile.reset();
   settings.provider = p;
   // Settings that fail their check are not saved; the fields say why.
-  if (ProviderSettings::validate(copy, p).empty())
+  if (ProviderSettings::validate(copy, p).empty()) {
     rest_edit(p, std::move(copy), now);
-  else
+  } else {
     pending.erase(p);
+  }
   request_region(false);
 }
 

@@ -269,9 +269,7 @@ struct State {
 
   // A worker held whose finished flag is clear and whose run has not ended.
   // Two atomic loads, on every tick a task shows.
-  bool run_active() const {
-    return worker && !worker->finished->load() && !worker->control.shared().ended.load();
-  }
+  bool run_active() const { return worker && !worker->finished->load() && !worker->control.shared().ended.load(); }
   bool task_on_view() const { return scene_running || run_active(); }
   bool idle() const { return !task_on_view(); }
   bool form_editable() const;
