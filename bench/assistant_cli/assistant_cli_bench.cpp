@@ -230,7 +230,5 @@ int main(int argc, char** argv) {
   r.print_value_ratio("event stream of mixed records / plain copy", r.counter(mixed, "ours_ms"),
                       r.counter(mixed, "plain_ms"), "for reference: a copy that checks nothing");
   r.print_measured_ratio("read and export / nlohmann parse and dump", "BM_ReadAndExport/min_time:4.000/real_time", "target <= 1.2");
-  std::error_code ec;
-  fs::remove_all(rdv_bench::scratch_root("assistant_cli"), ec);
   return 0;
 }

@@ -204,8 +204,6 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_measured_ratio("a 40-round task / its 40 model rounds and overview reads", "task/40-rounds/iterations:3/real_time",
                          "target <= 1.1");
-  std::error_code ec;
-  fs::remove_all(rdv_bench::scratch_root("assistant-task"), ec);
   benchmark::Shutdown();
   return 0;
 }

@@ -370,8 +370,6 @@ int main(int argc, char** argv) {
                                   r.counter(unpaced, "highest_rate")),
                       r.counter(unpaced, "ours_ms"), r.counter(unpaced, "at_camera_rate_ms"),
                       "for reference: the pace the camera's frame period holds ours to");
-  std::error_code ec;
-  fs::remove_all(scratch_root(), ec);
   benchmark::Shutdown();
   return 0;
 }

@@ -328,7 +328,5 @@ int main(int argc, char** argv) {
   r.print_figure("peak resident growth of that model query on its kept copy", g_kept_growth_mib >= 0,
                  fmt::format("{:.1f} MiB", g_kept_growth_mib), bound);
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(rdv_bench::scratch_root("dataset_model_query"), ec);
   return 0;
 }

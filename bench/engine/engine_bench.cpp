@@ -250,8 +250,6 @@ int main(int argc, char** argv) {
   const std::string stream = "stream/iterations:1/real_time";
   r.print_value_ratio("frames published / frames the backend handed out while streaming",
                       r.counter(stream, "published_fps"), r.counter(stream, "produced_fps"), "target 1: none lost");
-  std::error_code ec;
-  fs::remove_all(scratch_root(), ec);
   benchmark::Shutdown();
   return 0;
 }

@@ -257,8 +257,6 @@ int main(int argc, char** argv) {
                          "copy/1GiB/iterations:5/real_time", "target <= 1.2");
   r.print_counter_ratio("workspace copy / the same loop without its fsync (1 GiB)", "copy/1GiB/iterations:5/real_time",
                         "ratio_unsynced", "for reference: a loop that never syncs, where the copy syncs its output");
-  std::error_code ec;
-  fs::remove_all(root(), ec);
   benchmark::Shutdown();
   return 0;
 }

@@ -418,7 +418,5 @@ int main(int argc, char** argv) {
                           "cpu_ratio", "target <= 1.0");
   }
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(rdv_bench::scratch_root("virtual-gige"), ec);
   return 0;
 }
