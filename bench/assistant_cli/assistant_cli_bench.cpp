@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
   r.print_measured_ratio("event stream of mixed records / simdjson parsing each line", mixed, "target <= 1.5");
   r.print_value_ratio("event stream of mixed records / plain copy", r.counter(mixed, "ours_ms"),
                       r.counter(mixed, "plain_ms"), "for reference: a copy that checks nothing");
-  r.print_measured_ratio("read and export / nlohmann parse and dump", "BM_ReadAndExport/min_time:4.000/real_time", "target <= 1.2");
+  r.print_measured_ratio("read and export / nlohmann parse and dump", "BM_ReadAndExport/min_time:4.000/real_time",
+                         "target <= 1.2");
   return 0;
 }

@@ -202,8 +202,8 @@ BENCHMARK(BM_Task)->Name("task/40-rounds")->Iterations(3)->Unit(benchmark::kMill
 
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
-  r.print_measured_ratio("a 40-round task / its 40 model rounds and overview reads", "task/40-rounds/iterations:3/real_time",
-                         "target <= 1.1");
+  r.print_measured_ratio("a 40-round task / its 40 model rounds and overview reads",
+                         "task/40-rounds/iterations:3/real_time", "target <= 1.1");
   benchmark::Shutdown();
   return 0;
 }
