@@ -10,7 +10,6 @@
 #                and its access, and the command line and workbench on top
 set(RDV_LAYERS foundation platform image device capture engine session application)
 set(RDV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-include(${RDV_CMAKE_DIR}/PrecompiledHeaders.cmake)
 
 # rdv_module(NAME <module> LAYER <layer> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   One static library per module, named rudivedava_<module>, with the
@@ -36,7 +35,6 @@ function(rdv_module)
     RDV_DEPS "${M_DEPS}"
     RDV_PRIVATE_DEPS "${M_PRIVATE_DEPS}")
   set_property(GLOBAL APPEND PROPERTY RDV_MODULES ${M_NAME})
-  rdv_precompile(${target} module)
 endfunction()
 
 # The module names among a list of link items (other libraries are skipped).
@@ -142,7 +140,7 @@ function(rdv_test)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   _rdv_fast_link(${target})
-  rdv_precompile(${target} test)
+  set_property(GLOBAL APPEND PROPERTY RDV_EXECUTABLES ${target})
   target_compile_definitions(${target} PRIVATE
     RDV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     RDV_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -184,7 +182,27 @@ function(rdv_bench)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE ${B_DEPS} benchmark::benchmark fmt::fmt)
   _rdv_fast_link(${target})
-  rdv_precompile(${target} bench)
+  set_property(GLOBAL APPEND PROPERTY RDV_EXECUTABLES ${target})
+endfunction()
+
+# rdv_heavy_compiles(): called once every test and benchmark is declared.
+#   The files of the tests and benchmarks that reach the window's record each
+#   take up to 2.5 GB to compile, three times most others; with
+#   -DRDV_HEAVY_JOBS=N at most N of them compile at once (a Ninja pool), so
+#   the rest of the build can use every core without running out of memory.
+function(rdv_heavy_compiles)
+  if(NOT RDV_HEAVY_JOBS OR NOT CMAKE_GENERATOR MATCHES "Ninja")
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS rdv_heavy=${RDV_HEAVY_JOBS})
+  get_property(targets GLOBAL PROPERTY RDV_EXECUTABLES)
+  foreach(target IN LISTS targets)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    _rdv_module_closure(reached ${links})
+    if(rudivedava_gui_workbench IN_LIST reached)
+      set_target_properties(${target} PROPERTIES JOB_POOL_COMPILE rdv_heavy)
+    endif()
+  endforeach()
 endfunction()
 
 # The rudivedava_* modules a list of targets reaches through their link
