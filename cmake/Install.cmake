@@ -14,6 +14,13 @@ set(RDV_INSTALL_PRIVATE lib/rudivedava)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(RDV_APP_ID dev.rudivedava.Rudivedava)
 
+# Before anything is copied: every file it takes is built (cmake/CheckBuilt.cmake
+# says why the install does not build them itself). The list is written once
+# every file is named, at the end of this file.
+set(rdv_built_list ${CMAKE_BINARY_DIR}/packaging/built_files.cmake)
+install(CODE "include(\"${rdv_built_list}\")")
+install(CODE "include(\"${CMAKE_SOURCE_DIR}/cmake/CheckBuilt.cmake\")")
+
 # Before anything is copied: every folder the install writes must be
 # writable, so a read-only prefix (or a read-only part of it) fails with one
 # clear error and leaves nothing half-installed.
@@ -247,6 +254,13 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland, libva-drm2, va-driver-all, libvu
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/CPackProject.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/linux/FinishDebian.cmake)
 include(CPack)
+
+# What the install takes from the build, for the check above and cpack's.
+set(rdv_built $<TARGET_FILE:rudivedava> $<TARGET_FILE:rudivedava-scanner-helper> $<TARGET_FILE:rudivedava_dataset_layer>
+    $<TARGET_FILE:rudivedava_gui_layer> $<TARGET_FILE:rudivedava_opened_libraries> ${rdv_duckdb}
+    ${CMAKE_BINARY_DIR}/web-client/dist/index.html ${rdv_completion_files} ${rdv_man}.gz ${rdv_changelog}.gz)
+list(JOIN rdv_built "\" \"" rdv_built)
+file(GENERATE OUTPUT ${rdv_built_list} CONTENT "set(RDV_BUILD_DIR \"${CMAKE_BINARY_DIR}\")\nset(RDV_BUILT \"${rdv_built}\")\n")
 
 # Everything an install copies, for a build that makes only the package.
 add_custom_target(rudivedava_installed)
