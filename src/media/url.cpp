@@ -400,20 +400,55 @@ std::optional<std::string> query_decoded(std::string_view text, bool lenient = f
   return decoded;
 }
 
+// A value decoded more often than this without settling is hidden whole.
+constexpr std::size_t kDecodeRounds = 16;
+// The redaction rounds one top-level address may spend on the addresses in
+// its query values. Each nested address is redacted once per decoding of
+// the address around it, so without a bound the work grows as the product
+// of the decodings at every depth; a value reached once the bound is spent
+// is hidden whole.
+constexpr int kNestedRounds = 256;
+
+struct NestedBudget {
+  int rounds = kNestedRounds;
+};
+
+std::string redact_url_within(std::string_view url, NestedBudget& budget);
+
 // A query value that is itself an address ("?src=rtsp://user:pass@cam/live",
-// written plain or percent-encoded) keeps no more of its sign-in than a
-// top-level one. An encoded one is shown decoded once redacted, with only
-// what would end the pair or break the text escaped again, so the marker
-// reads as it does everywhere and redacting the result changes nothing.
-std::string redact_nested_address(std::string_view value) {
-  if (value.find("://") != std::string_view::npos) return redact_url(value);
-  // A stray '%' further on must not keep the sign-in before it.
-  const auto decoded = query_decoded(value, true);
-  if (decoded->find("://") == std::string::npos) return std::string(value);
-  const std::string redacted = redact_url(*decoded);
-  if (redacted == *decoded) return std::string(value);
+// written plain or percent-encoded any number of times) keeps no more of its
+// sign-in than a top-level one. The value is decoded until it stops
+// changing; from the first form that reads as an address each form is
+// redacted before it is decoded again, so that neither an escape hiding the
+// address's own separators (an encoded "@" or "?") nor one inside a secret
+// (an encoded "/" or "&" in a password) leaves a secret in view. A redacted
+// one is shown decoded, with only what would end the pair or break the text
+// escaped again, so the marker reads as it does everywhere and redacting the
+// result changes nothing.
+std::string redact_nested_address(std::string_view value, NestedBudget& budget) {
+  std::vector<std::string> forms{std::string(value)};
+  for (;;) {
+    // A stray '%' further on must not keep the sign-in before it.
+    std::string next = *query_decoded(forms.back(), true);
+    if (next == forms.back()) break;
+    if (forms.size() > kDecodeRounds) return std::string(kRedacted);
+    forms.push_back(std::move(next));
+  }
+  const auto first =
+      std::find_if(forms.begin(), forms.end(), [](const std::string& f) { return f.find("://") != std::string::npos; });
+  if (first == forms.end()) return std::string(value);
+  std::string shown = *first;
+  bool hidden = false;
+  for (auto form = first; form != forms.end(); ++form) {
+    if (form != first) shown = *query_decoded(shown, true);
+    if (budget.rounds-- <= 0) return std::string(kRedacted);
+    std::string redacted = redact_url_within(shown, budget);
+    hidden = hidden || redacted != shown;
+    shown = std::move(redacted);
+  }
+  if (!hidden) return std::string(value);
   std::string out;
-  for (char c : redacted) {
+  for (char c : shown) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b >= 0x7f || c == '%' || c == '&' || c == '#') {
       out += fmt::format("%{:02X}", b);
@@ -422,6 +457,55 @@ std::string redact_nested_address(std::string_view value) {
     }
   }
   return out;
+}
+
+std::string redact_query_pair_within(std::string_view pair, NestedBudget& budget) {
+  auto eq = pair.find('=');
+  auto key = pair.substr(0, eq);
+  std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+  if (is_sensitive_query_key(key)) return std::string(key) + "=" + std::string(kRedacted);
+  if (!value.empty()) return std::string(key) + "=" + redact_nested_address(value, budget);
+  return std::string(key);
+}
+
+std::string redact_url_within(std::string_view url, NestedBudget& budget) {
+  std::string text(url);
+  auto sep = text.find("://");
+  if (sep != std::string::npos) {
+    std::size_t start = sep + 3;
+    std::size_t end = authority_end(text, start);
+    auto at = std::string_view(text).substr(start, end - start).rfind('@');
+    if (at != std::string_view::npos) text.replace(start, at, kRedacted);
+  }
+  auto q = text.find('?');
+  if (q != std::string::npos) {
+    std::string_view rest = std::string_view(text).substr(q + 1);
+    std::string joined;
+    while (true) {
+      auto amp = rest.find('&');
+      joined += redact_query_pair_within(rest.substr(0, amp), budget);
+      if (amp == std::string_view::npos) break;
+      joined += '&';
+      rest = rest.substr(amp + 1);
+    }
+    text = text.substr(0, q + 1) + joined;
+  }
+  sep = text.find("://");
+  if (sep != std::string::npos) {
+    auto scheme = ascii_lower(std::string_view(text).substr(0, sep));
+    if (scheme == "rtmp" || scheme == "rtmps") {
+      auto slash = text.find('/', sep + 3);
+      if (slash != std::string::npos) {
+        std::size_t path_start = slash + 1;
+        auto path_end = text.find_first_of("?#", path_start);
+        if (path_end == std::string::npos) path_end = text.size();
+        auto inner = text.find('/', path_start);
+        if (inner != std::string::npos && inner < path_end && inner + 1 < path_end)
+          text.replace(inner + 1, path_end - inner - 1, kRedacted);
+      }
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -446,52 +530,13 @@ bool is_sensitive_query_key(std::string_view key) {
 }
 
 std::string redact_query_pair(std::string_view pair) {
-  auto eq = pair.find('=');
-  auto key = pair.substr(0, eq);
-  std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-  if (is_sensitive_query_key(key)) return std::string(key) + "=" + std::string(kRedacted);
-  if (!value.empty()) return std::string(key) + "=" + redact_nested_address(value);
-  return std::string(key);
+  NestedBudget budget;
+  return redact_query_pair_within(pair, budget);
 }
 
 std::string redact_url(std::string_view url) {
-  std::string text(url);
-  auto sep = text.find("://");
-  if (sep != std::string::npos) {
-    std::size_t start = sep + 3;
-    std::size_t end = authority_end(text, start);
-    auto at = std::string_view(text).substr(start, end - start).rfind('@');
-    if (at != std::string_view::npos) text.replace(start, at, kRedacted);
-  }
-  auto q = text.find('?');
-  if (q != std::string::npos) {
-    std::string_view rest = std::string_view(text).substr(q + 1);
-    std::string joined;
-    while (true) {
-      auto amp = rest.find('&');
-      joined += redact_query_pair(rest.substr(0, amp));
-      if (amp == std::string_view::npos) break;
-      joined += '&';
-      rest = rest.substr(amp + 1);
-    }
-    text = text.substr(0, q + 1) + joined;
-  }
-  sep = text.find("://");
-  if (sep != std::string::npos) {
-    auto scheme = ascii_lower(std::string_view(text).substr(0, sep));
-    if (scheme == "rtmp" || scheme == "rtmps") {
-      auto slash = text.find('/', sep + 3);
-      if (slash != std::string::npos) {
-        std::size_t path_start = slash + 1;
-        auto path_end = text.find_first_of("?#", path_start);
-        if (path_end == std::string::npos) path_end = text.size();
-        auto inner = text.find('/', path_start);
-        if (inner != std::string::npos && inner < path_end && inner + 1 < path_end)
-          text.replace(inner + 1, path_end - inner - 1, kRedacted);
-      }
-    }
-  }
-  return text;
+  NestedBudget budget;
+  return redact_url_within(url, budget);
 }
 
 std::string redact_diagnostic_word(std::string_view word) {

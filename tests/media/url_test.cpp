@@ -1,4 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
@@ -195,4 +199,56 @@ TEST(MediaUrl, AnAddressInAQueryValueLosesItsSignInToo) {
   EXPECT_EQ(redact_query_pair("next=rtsp%3A%2F%2Fviewer%3Apw%40cam"), "next=rtsp://<redacted>@cam");
   EXPECT_EQ(redact_diagnostic_word("http://proxy/s?src=rtsp://u:p@cam/live?timeout=5"),
             "http://proxy/s?src=rtsp://<redacted>@cam/live");
+}
+
+namespace {
+
+// Every byte but the unreserved ones percent-encoded, `times` over.
+std::string encoded(std::string text, int times) {
+  for (int i = 0; i < times; ++i) {
+    std::string out;
+    for (char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~') {
+        out.push_back(c);
+      } else {
+        out += fmt::format("%{:02X}", b);
+      }
+    }
+    text = std::move(out);
+  }
+  return text;
+}
+
+}  // namespace
+
+// An address handed on through several relays is encoded once by each: it
+// loses its sign-in however often, its readable parts stay readable, and an
+// escape inside the password (an encoded "/") does not keep it in view once
+// the address around it is decoded. A value that never settles is hidden.
+TEST(MediaUrl, AnAddressEncodedOverAndOverInAQueryValueLosesItsSignIn) {
+  const std::string nested = "rtsp://v:NestedPw@other/x";
+  const std::string base = "rtsp://127.0.0.1:9/live?next=";
+  const struct {
+    std::string url;
+    std::string shown;
+  } cases[] = {
+      {base + "rtsp%253A%252F%252Fv%253ANestedPw%2540other%252Fx", base + "rtsp://<redacted>@other/x"},
+      {base + encoded(nested, 1), base + "rtsp://<redacted>@other/x"},
+      {base + encoded(nested, 10), base + "rtsp://<redacted>@other/x"},
+      {base + encoded(nested, 16), base + "rtsp://<redacted>@other/x"},
+      {base + encoded(nested, 17), base + "<redacted>"},
+      {"rtsp://u:OuterPw@cam/live?next=" + encoded(nested, 2),
+       "rtsp://<redacted>@cam/live?next=rtsp://<redacted>@other/x"},
+      {base + encoded("rtsp://v:Nested%2FPw@other/x", 2), base + "rtsp://<redacted>@other/x"},
+      {base + encoded("rtsp://v:NestedPw@other/live one?a=1&token=NestedPw", 3) + "&ch=2",
+       base + "rtsp://<redacted>@other/live%20one?a=1%26token=<redacted>&ch=2"},
+      {base + encoded("a@b c", 2), base + encoded("a@b c", 2)},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = redact_url(c.url);
+    EXPECT_EQ(shown, c.shown) << c.url;
+    EXPECT_EQ(redact_url(shown), shown) << c.url;
+    EXPECT_EQ(shown.find("Pw"), std::string::npos) << shown;
+  }
 }
