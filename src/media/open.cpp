@@ -138,6 +138,9 @@ std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::
 }
 
 std::unique_ptr<MediaBackend> open(const types::CameraInfo& record, Nanos timeout, const Work& work) {
+  // Another family's address (a GigE camera's IP, say) is no source FFmpeg
+  // should be pointed at.
+  if (record.transport != camera::media_transport) throw Error("camera is not a media input");
   if (!record.address) throw Error("media camera has no source address");
   if (record.address->find(kRedacted) != std::string::npos)
     throw Error("credential-bearing media sources must be opened through open_url");

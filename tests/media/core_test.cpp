@@ -13,6 +13,7 @@
 #include "media/diagnostics.hpp"
 #include "media/encoder.hpp"
 #include "media/native.hpp"
+#include "media/open.hpp"
 #include "media/probes.hpp"
 #include "media/program.hpp"
 
@@ -367,6 +368,33 @@ TEST(MediaDiagnostics, HostCameraAccessBusyAndNonCaptureNodes) {
   }
   // A decoder that ended without any of these words leaves the failure as it is.
   EXPECT_FALSE(explain_native("v4l2:/dev/video9", std::chrono::seconds(5), "Invalid argument", false));
+}
+
+// A record that cannot be reopened is refused before FFmpeg is started: its
+// own address would lead FFmpeg somewhere else, or nowhere.
+TEST(MediaOpen, RecordsThatAreNoOpenableMediaInputAreRefused) {
+  const auto record = [](types::Transport transport, std::optional<std::string> address) {
+    types::CameraInfo r;
+    r.id = "cam";
+    r.transport = transport;
+    r.address = std::move(address);
+    return r;
+  };
+  const struct {
+    types::CameraInfo record;
+    const char* error;
+  } cases[] = {
+      {record(types::Transport::of("gig_e"), "rtsp://127.0.0.1:1/live"), "camera is not a media input"},
+      {record(types::Transport::of("hub"), std::nullopt), "camera is not a media input"},
+      {record(types::Transport::of("media"), std::nullopt), "media camera has no source address"},
+      {record(types::Transport::of("media"), "rtsp://<redacted>@127.0.0.1:1/live"),
+       "credential-bearing media sources must be opened through open_url"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { (void)open(c.record, std::chrono::seconds(1), Work(std::make_shared<Programs>())); }),
+              c.error)
+        << c.record.transport.word();
+  }
 }
 
 TEST(MediaBackendRegisters, UrlSourcesAreReadOnly) {
