@@ -92,8 +92,6 @@ void capture_to_stdout(const RequestContext& context, const session::Capture& op
   write_stdout_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
-// Follows a job of the temporary session until it ends, the session shuts
-// down (Ctrl-C: success, nothing more printed) or it goes missing.
 const scheduling::CaptureJob* find_job(const session::SessionSnapshot& state, std::uint64_t id) {
   for (const auto& j : state.jobs)
     if (j.id == id) return &j;
@@ -106,7 +104,9 @@ void print_ended(const Invocation& cli, const scheduling::CaptureJob& job) {
                [&](const auto& ended) { print_job(cli, ended.record.job); });
 }
 
-void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id) {
+// Follows a job of the temporary session until it ends, the session shuts
+// down (Ctrl-C: success, nothing more printed) or it goes missing.
+void follow_job(const Invocation& cli, RequestContext& context, session::SessionHandle& temporary, std::uint64_t id) {
   session::Client& client = *context.client;
   auto watch = client.watch(std::nullopt, session::job_changes);
   std::uint32_t seen = 0;
@@ -117,7 +117,7 @@ void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id
     if (w.ended) {
       // Ctrl-C: the shut-down cancels the job once the shot in hand is
       // saved; what it left behind is the result.
-      context.temporary->shutdown();
+      temporary.shutdown();
       const session::SessionSnapshot last = client.snapshot(session::SnapshotRead::stored);
       if (const scheduling::CaptureJob* job = find_job(last, id)) print_ended(cli, *job);
       return;
@@ -155,7 +155,7 @@ void run_schedule(const Invocation& cli, RequestContext& context, const session:
     notice(fmt::format("Capture job {} scheduled: {} frames every {}. Keep this process running; Ctrl-C cancels.",
                        job.id, job.count, summary::duration(job.interval_ms)));
   }
-  follow_job(cli, context, job.id);
+  follow_job(cli, context, *context.temporary, job.id);
 }
 
 void run_capture(const Invocation& cli, const cmd::Capture& c, const session::CheckedCommand& prepared) {
@@ -243,13 +243,13 @@ void wait_recording(const Invocation& cli, RequestContext& context, ForwardResul
   if (wait) duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait->duration).count();
   if (!cli.json) notice(summary::waiting(target, duration_ms));
   const std::string forwarding_id = wait ? wait->forwarding_id : result.started.forwarding_id;
-  auto watch = context.client->watch(call_of(context, SessionCommand(session::Status{})).camera,
-                                     session::recording_changes);
+  const std::optional<std::string> camera = call_of(context, SessionCommand(session::Status{})).camera;
+  auto watch = context.client->watch(camera, session::recording_changes);
   const auto began = Clock::now();
   for (;;) {
-    const session::Watched w =
+    session::Watched w =
         watch->next(wait ? next_look(wait->duration - (Clock::now() - began)) : std::chrono::milliseconds(1s));
-    if (w.ended) {
+    if (w.ended && temporary) {
       // Ctrl-C shuts the temporary session down, which ends the recording;
       // the file it finished is the result.
       context.temporary->shutdown();
@@ -258,7 +258,11 @@ void wait_recording(const Invocation& cli, RequestContext& context, ForwardResul
                                               stored_progress(context.client->snapshot(session::SnapshotRead::stored)),
                                               "interrupt"));
     }
-    const session::SessionSnapshot& state = w.state;
+    // A running session that stopped answering is asked for its status once
+    // more: when that fails too, its error (which names the session) ends
+    // the command; a session that answers after all is judged by the answer.
+    const session::SessionSnapshot state =
+        w.ended ? context.client->snapshot(session::SnapshotRead::stored, camera) : std::move(w.state);
     if (!wait) {
       if (state.forwarding) continue;
       throw Error(state.last_error.value_or("forwarding stopped"));

@@ -20,11 +20,12 @@ struct WordRule {
 
 // Texts of foreign libraries and systems that tell what went wrong. Our own
 // failures carry codes or categories and are decided before this table.
-constexpr std::array<WordRule, 30> kWordRules{{
+constexpr std::array<WordRule, 31> kWordRules{{
     {"storage full", "storage_full"},
     {"no space left", "storage_full"},
     {"connection refused", "unavailable"},
     {"actively refused", "unavailable"},
+    {"connection reset", "unavailable"},
     {"failed to lookup address", "unavailable"},
     {"cannot resolve", "unavailable"},
     {"name or service not known", "unavailable"},

@@ -287,7 +287,9 @@ std::string read_line(sys::Fd socket, std::size_t limit, Clock::time_point deadl
       if (is_timeout(errno)) throw Error(std::string(kDeadline));
       throw Error::os(errno);
     }
-    if (n == 0) throw Error("RPC connection closed before a complete response");
+    // A peer that hangs up without answering has gone away (a killed
+    // session, say): unavailable, as a refused connection is.
+    if (n == 0) throw Error(Category::unavailable, "RPC connection closed before a complete response");
     const char* end = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(n)));
     const std::size_t chunk = end ? static_cast<std::size_t>(end - buffer) + 1 : static_cast<std::size_t>(n);
     if (out.size() + chunk > limit) throw Error("RPC message exceeds limit");

@@ -49,6 +49,7 @@ TEST(ErrorCode, ForeignTextsAreReadLowerCasedInTableOrder) {
   };
   const Case cases[] = {
       {"Connection Refused by peer", {"unavailable", 3}},
+      {"waiting for session 'lab' response: Connection reset by peer", {"unavailable", 3}},
       {"No space left on device", {"storage_full", 6}},
       {"STORAGE FULL", {"storage_full", 6}},
       {"request timed out: device not found", {"timeout", 4}},  // timeout rows come before "not found"

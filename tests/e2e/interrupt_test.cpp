@@ -7,9 +7,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -51,6 +55,23 @@ int decoded_frames(const fs::path& video) {
   return out.out.empty() ? 0 : std::stoi(out.out);
 }
 
+// Whether a request to `port` on the loopback has been sent and waits,
+// taken in by the system, for a server that does not run to read it.
+bool request_waits_at(std::uint16_t port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  const std::string local = fmt::format("0100007F:{:04X}", port);
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, from, to, state, queues;
+    fields >> slot >> from >> to >> state >> queues;
+    // "01": established; the queues read "tx:rx" in hexadecimal.
+    if (from == local && state == "01" && queues.substr(queues.find(':') + 1) != "00000000") return true;
+  }
+  return false;
+}
+
 class Interrupts : public Executable {
  protected:
   // The executable in a process group of its own, as a terminal runs its
@@ -87,6 +108,12 @@ class Interrupts : public Executable {
     ASSERT_FALSE(line.empty()) << read_all(serve_.err);
     const Outcome connected = run({"connect", "sim:0"});
     ASSERT_EQ(connected.status, 0) << connected.err;
+  }
+  // The port the session "lab" listens on, from its descriptor.
+  std::uint16_t serve_port() {
+    std::ifstream file(fs::path(dir_) / "lab.json");
+    const std::string address = json::parse(std::string(std::istreambuf_iterator<char>(file), {}))["address"];
+    return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
   }
   void TearDown() override {
     if (serve_.valid() && !serve_.status()) {
@@ -264,6 +291,61 @@ TEST_F(Interrupts, ARecordingStoppedFromAnotherTerminalReportsTheStopWithItsSumm
       EXPECT_NE(r.out.find("\nStopped before its duration ended by stop-forward from "), std::string::npos) << r.out;
     }
     EXPECT_EQ(decode_errors(video), "");
+  }
+}
+
+// The session of a timed recording killed under it, while the command still
+// waits for a reply or while it waits out the recording's time: the command
+// ends saying which session cannot be reached (exit 3), not with a crash.
+TEST_F(Interrupts, ATimedRecordingWhoseSessionIsKilledSaysTheSessionIsGone) {
+  const struct {
+    const char* what;
+    const char* command;
+    bool json;
+    bool before_reply;
+  } cases[] = {
+      {"forward, while it waits out its time", "forward", false, false},
+      {"record --json, while it waits out its time", "record", true, false},
+      {"record, before its reply", "record", false, true},
+      {"forward --json, before its reply", "forward", true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve();
+    const fs::path video = fs::path(dir_) / fmt::format("killed-{}.mp4", ++n);
+    std::vector<std::string> args{"--session", "lab", c.command, "-o", video.string(), "--duration", "30s"};
+    if (c.json) args.insert(args.begin(), "--json");
+    process::Child child;
+    if (c.before_reply) {
+      const std::uint16_t port = serve_port();
+      ASSERT_EQ(::kill(serve_.pid(), SIGSTOP), 0);
+      child = start(args);
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] { return request_waits_at(port); }, 30s));
+    } else {
+      child = start(args);
+      const fs::path growing = video.parent_path() / ("." + video.filename().string() + ".writing");
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] { return size_of(growing) > 50'000; }, 60s));
+    }
+    serve_.kill();
+    serve_.wait();
+    Outcome r;
+    read_both(child.out, child.err, r);
+    r.status = exit_status(child.wait());
+    EXPECT_EQ(r.status, 3) << r.err << r.out;
+    const std::string gone = c.before_reply
+                                 ? "waiting for session 'lab' response; an accepted command may still complete: "
+                                 : "session 'lab' is not responding while connecting: Connection refused";
+    if (c.json) {
+      const json::Value error = r.out.empty() ? json::Value::object() : json::parse(r.out)["error"];
+      EXPECT_EQ(error.value("code", ""), "unavailable") << r.out << r.err;
+      EXPECT_TRUE(error.value("message", "").starts_with(gone)) << r.out << r.err;
+    } else {
+      // The waiting line once the recording runs, then the failure in one line.
+      const std::string waiting = "Recording 30s to " + video.string() + " (Ctrl-C stops early)…\n";
+      EXPECT_TRUE(r.err.starts_with((c.before_reply ? "" : waiting) + "rudivedava: " + gone)) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.before_reply ? 1 : 2) << r.err;
+    }
   }
 }
 

@@ -206,10 +206,11 @@ TEST(RequestClient, RepliesAndTheirErrors) {
       {"{\"error\":{\"codes\":\"test.gone\",\"message\":\"gone\"},\"ok\":false,\"version\":1}\n", "gone",
        std::nullopt},
       {"{\"ok\":true,\n", "invalid RPC response: EOF while parsing a value at line 2 column 0", std::nullopt},
+      // A session that hangs up without answering has gone away.
       {"",
        "waiting for session 'bench' response; an accepted command may still complete: RPC connection closed "
        "before a complete response",
-       std::nullopt},
+       Category::unavailable},
   };
   for (const auto& c : cases) {
     RawServer server([&](int fd) {
