@@ -389,7 +389,7 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
   Workbench w = rig.boot();
   struct Case {
     const char* label;
-    std::string_view sends;  // empty: disabled (what it opens is not built)
+    std::string_view sends;  // the message it sends, by name
   };
   const Case cases[] = {
       {"Settings", "ConnectBar/OpenSettings"},
@@ -402,12 +402,8 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
     WelcomeView view(w);
     const auto* node = view.find(c.label);
     ASSERT_TRUE(node) << c.label;
-    EXPECT_EQ(node->disabled, c.sends.empty()) << c.label;
+    EXPECT_FALSE(node->disabled) << c.label;
     const auto sent = view.click(c.label);
-    if (c.sends.empty()) {
-      EXPECT_TRUE(sent.empty()) << c.label;
-      continue;
-    }
     ASSERT_EQ(sent.size(), 1u) << c.label;
     const Message m = unwrapped(sent[0]);
     std::string name(m.name());

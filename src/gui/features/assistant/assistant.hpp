@@ -3,8 +3,6 @@
 // Command conversation and the task sheet, the approval its task waits for,
 // the actors of the tasks this window started, and control handed back by a
 // task (the camera dataset or a camera) or asked for by a Quick Command link.
-// The runner and the task worker come with the assistant; until then no
-// event arrives and the states keep their defaults.
 
 #include <chrono>
 #include <cstdint>
