@@ -13,6 +13,7 @@
 
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 #include "gui/host/program.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "rig.hpp"
@@ -305,37 +306,77 @@ TEST(SecondWindow, SharesPreferencesKeepsItsPanelsAndRaisesTheWindowOfACameraSho
 // Ctrl+N beside a camera: the new window takes the keyboard in its address
 // field, so an address typed at once lands there whole; none of its letters
 // is a one-key shortcut in either window (r is the focus region's, f image
-// only's).
+// only's). The field keeps the keyboard while the welcome view changes
+// around it before the typing: its search ends with a warning (as on an
+// offline computer), or the window becomes too low for the brand mark.
 TEST(SecondWindow, TheNewWindowTakesTheKeyboardInItsAddressField) {
-  Running r(true);
-  const WindowId first = r.id;
-  const bool focus_region = r.w().picture_tools->focus_open;
-  r.key("n", platform::PhysicalKey::key_n, {.control = true});
-  ASSERT_EQ(r.shell.windows().size(), 2u);
-  const WindowId second = r.shell.windows().back();
-  ASSERT_TRUE(r.shell.window(second)->active) << "the new window has the keyboard";
-  EXPECT_FALSE(r.shell.window(first)->active);
-  // Typed where the keyboard is, as a person types.
-  const auto active = [&] {
-    for (const WindowId id : r.shell.windows())
-      if (r.shell.window(id)->active) return id;
-    return first;
+  struct Case {
+    std::string name;
+    std::optional<std::string> warning;
+    std::optional<Size> resized;
   };
-  for (const char c : std::string("rtsp://f")) {
-    const std::string t(1, c);
-    const auto physical = c >= 'a' && c <= 'z'
-                              ? static_cast<platform::PhysicalKey>(static_cast<int>(platform::PhysicalKey::key_a) + (c - 'a'))
-                              : platform::PhysicalKey::other;
-    r.shell.inject(active(), platform::KeyPress{t, physical, {}, t});
-    r.pump();
+  const std::vector<Case> cases = {
+      {"at once", std::nullopt, std::nullopt},
+      {"after a search that warns", "ONVIF discovery: cannot send the ONVIF discovery probe: Network is unreachable",
+       std::nullopt},
+      {"after the window became low", std::nullopt, Size{1280, 560}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Running r(true);
+    const WindowId first = r.id;
+    const bool focus_region = r.w().picture_tools->focus_open;
+    r.key("n", platform::PhysicalKey::key_n, {.control = true});
+    ASSERT_EQ(r.shell.windows().size(), 2u);
+    const WindowId second = r.shell.windows().back();
+    ASSERT_TRUE(r.shell.window(second)->active) << "the new window has the keyboard";
+    EXPECT_FALSE(r.shell.window(first)->active);
+    Workbench& two = r.host->windows().at(second);
+    if (c.warning) {
+      auto& stub = *r.rig.stub;
+      for (auto it = stub.sent.rbegin(); it != stub.sent.rend(); ++it)
+        if (it->op == "discover") {
+          json::Value warnings = json::Value::array();
+          warnings.push_back(*c.warning);
+          it->reply.set_value(json::Value{{"devices", json::Value::array()}, {"warnings", warnings}});
+          break;
+        }
+      // The window's first tick hears its search's answer.
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] {
+        r.tick();
+        return !two.discovery->warnings.empty();
+      })) << "the new window's search did not end";
+      r.rig.clock += std::chrono::seconds(1);  // the line has come in whole
+      r.tick();
+      ASSERT_TRUE(node_of(*r.loop, second, [&](const platform::Node& n) { return n.label == *c.warning; }))
+          << "the welcome view shows the warning";
+    }
+    if (c.resized) {
+      r.shell.resize(second, *c.resized);
+      r.pump();
+    }
+    // Typed where the keyboard is, as a person types.
+    const auto active = [&] {
+      for (const WindowId id : r.shell.windows())
+        if (r.shell.window(id)->active) return id;
+      return first;
+    };
+    for (const char ch : std::string("rtsp://f")) {
+      const std::string t(1, ch);
+      const auto physical =
+          ch >= 'a' && ch <= 'z'
+              ? static_cast<platform::PhysicalKey>(static_cast<int>(platform::PhysicalKey::key_a) + (ch - 'a'))
+              : platform::PhysicalKey::other;
+      r.shell.inject(active(), platform::KeyPress{t, physical, {}, t});
+      r.pump();
+    }
+    EXPECT_EQ(two.connect_bar->address, "rtsp://f");
+    EXPECT_EQ(r.w().picture_tools->focus_open, focus_region) << "r stayed a letter";
+    EXPECT_FALSE(r.w().layout->image_only);
+    EXPECT_FALSE(two.layout->image_only);
+    EXPECT_FALSE(two.guide_sheet->open);
+    EXPECT_TRUE(r.w().connect_bar->address.empty()) << "nothing reached the first window";
   }
-  Workbench& two = r.host->windows().at(second);
-  EXPECT_EQ(two.connect_bar->address, "rtsp://f");
-  EXPECT_EQ(r.w().picture_tools->focus_open, focus_region) << "r stayed a letter";
-  EXPECT_FALSE(r.w().layout->image_only);
-  EXPECT_FALSE(two.layout->image_only);
-  EXPECT_FALSE(two.guide_sheet->open);
-  EXPECT_TRUE(r.w().connect_bar->address.empty()) << "nothing reached the first window";
 }
 
 // A window built without a shell (as tests and benchmarks build one) has

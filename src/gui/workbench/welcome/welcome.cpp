@@ -342,20 +342,29 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   const Listed l = listed(m, compact);
   auto col = ui::column<Message>();
   col->width = Length::fill();
+  // The mark and discovery's problems keep their places in the column while
+  // they are away: the controls below them keep their states, the address
+  // field its focus and caret, when a search ends with a warning or the
+  // window's height crosses the compact one.
   if (!compact) {
     auto mark = std::make_unique<ui::ImageView<Message>>(brand::icon());
     mark->width = mark->height = Length::fixed(44);
     col->push(std::move(mark));
-    col->push(gap(10));
+  } else {
+    col->push(gap(0));
   }
+  col->push(gap(compact ? 0 : 10));
   col->push(text("Your capture workbench", 22, FontWeight::semibold, nullptr));
   col->push(gap(compact ? 2 : 6));
   col->push(text(subtitle(m, compact), 13, FontWeight::regular, secondary));
-  if (m.issues && !m.issues->empty()) {
-    col->push(gap(6));
+  const bool issues = m.issues && !m.issues->empty();
+  col->push(gap(issues ? 6 : 0));
+  if (issues) {
     auto mark = m.reveals.find(std::string(kIssuesMark));
     const float reveal = mark == m.reveals.end() ? 1.0f : mark->second;
     col->push(reveal_height(flashed(issue_line(*m.issues, palette), 8, reveal, m, palette), 33.6f, reveal, m.moving));
+  } else {
+    col->push(gap(0));
   }
   col->push(gap(compact ? 6 : 10));
   auto cards = ui::column<Message>();
