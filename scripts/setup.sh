@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libusb-1.0-0-dev libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11 libsane-dev libsane1 sane-utils
   libcurl4-openssl-dev libsimdjson-dev
   ffmpeg
-  qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev xvfb xauth
+  qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev xvfb xauth openbox
   libvulkan-dev libegl-dev libgles-dev libgl1-mesa-dri
   libharfbuzz-dev libicu-dev fonts-noto-core fonts-noto-extra fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi xdotool xclip python3-botocore
   tshark iproute2 socat

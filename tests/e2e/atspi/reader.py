@@ -6,7 +6,7 @@
 # headless session, a camera that asks every request for a sign-in (and
 # hands one that signs in over to a camera), what the statuses and alerts
 # said, and the list of failed checks; the focus, Tab to a control and a menu's item
-# with the keyboard.
+# with the keyboard; a window manager and the window it made active.
 import base64
 import contextlib
 import ctypes
@@ -584,6 +584,29 @@ def start_keyring(pids):
         if line.startswith("GNOME_KEYRING_PID="):
             pids.append(int(line.split("=", 1)[1]))
     return None
+
+
+@contextlib.contextmanager
+def window_manager(out):
+    """openbox managing the display, as a desktop's window manager does (its
+    output in OUT/wm.txt); exits 77 (skipped) when it is not installed, and
+    ends it afterwards."""
+    try:
+        wm = subprocess.Popen(["openbox"], stdout=open(os.path.join(out, "wm.txt"), "w"), stderr=subprocess.STDOUT)
+    except FileNotFoundError:
+        print("skipped: the window test needs openbox (scripts/setup.sh installs it)")
+        sys.exit(77)
+    try:
+        yield wm
+    finally:
+        wm.terminate()
+        wm.wait()
+
+
+def active_window_name():
+    """The title of the window the window manager has made active, or None."""
+    done = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True, text=True, timeout=30)
+    return done.stdout.strip() if done.returncode == 0 else None
 
 
 def stand_in_opener(folder):
