@@ -96,6 +96,13 @@ void validate_request(std::string_view output, std::uint32_t count, bool number,
 std::optional<std::pair<std::string, std::string>> image_extension(std::string_view name);
 // The extension written for a format word: "jpg" for jpeg, else the word.
 std::string extension_for(std::string_view format);
+// The output with its image extension switched to `format`'s when that
+// extension names `previous` (in any case, "jpg" and "jpeg" alike) and not
+// `format` already; another extension, none, or a folder is left alone.
+std::string follow_format(std::string_view output, std::string_view previous, std::string_view format);
+// The output with an image extension that names another format than
+// `format` switched to `format`'s; another extension, or none, is left.
+std::string match_format(std::string_view output, std::string_view format);
 // The name with the format's extension appended when its last segment has
 // no '.'.
 std::string with_extension(std::string_view name, std::string_view format);

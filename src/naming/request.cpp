@@ -103,6 +103,19 @@ std::string extension_for(std::string_view format) {
   return format == "jpeg" ? std::string("jpg") : std::string(format);
 }
 
+std::string follow_format(std::string_view output, std::string_view previous, std::string_view format) {
+  // A trailing separator names a folder, whatever its name looks like.
+  if (format.empty() || output.ends_with('/') || output.ends_with('\\')) return std::string(output);
+  const auto ext = image_extension(output);
+  if (!ext || ext->second != previous || ext->second == format) return std::string(output);
+  return fmt::format("{}{}", output.substr(0, output.size() - ext->first.size()), extension_for(format));
+}
+
+std::string match_format(std::string_view output, std::string_view format) {
+  const auto ext = image_extension(output);
+  return ext ? follow_format(output, ext->second, format) : std::string(output);
+}
+
 std::string with_extension(std::string_view name, std::string_view format) {
   if (last_segment(name).find('.') != std::string_view::npos) return std::string(name);
   return fmt::format("{}.{}", name, extension_for(format));

@@ -233,6 +233,35 @@ TEST(NamingRequest, ExtensionsAndHints) {
   EXPECT_FALSE(naming::format_mismatch("photo.jpg", "jpeg"));
   EXPECT_FALSE(naming::format_mismatch("photo", "png"));
 
+  // The window's format choice takes an output along only from the format
+  // it named; the saved preferences' pair is mended to the saved format.
+  struct Follow {
+    const char *output, *previous, *format, *want;
+  };
+  const Follow follows[] = {
+      {"/c/{camera}-{seq}.png", "png", "jpeg", "/c/{camera}-{seq}.jpg"},
+      {"/c/shot.JPG", "jpeg", "png", "/c/shot.png"},
+      {"/c/shot.jpeg", "jpeg", "png", "/c/shot.png"},
+      {"/c/shot.jpeg", "jpeg", "jpeg", "/c/shot.jpeg"},
+      {"/c/shot.png", "png", "raw", "/c/shot.raw"},
+      {"/c/shot.tiff", "png", "jpeg", "/c/shot.tiff"},
+      {"/c/shot", "png", "pgm", "/c/shot"},
+      {"/c/shot.pgm", "png", "jpeg", "/c/shot.pgm"},
+      {"/c/shots.png/", "png", "ppm", "/c/shots.png/"},
+      {"/c.png/{seq}", "png", "ppm", "/c.png/{seq}"},
+      {"/c/{seq}.{date}", "png", "ppm", "/c/{seq}.{date}"},
+      {"", "png", "jpeg", ""},
+  };
+  for (const auto& f : follows)
+    EXPECT_EQ(naming::follow_format(f.output, f.previous, f.format), f.want) << f.output << " " << f.format;
+  EXPECT_EQ(naming::follow_format(naming::follow_format("a/x.png", "png", "pgm"), "pgm", "jpeg"), "a/x.jpg");
+  const Follow mends[] = {
+      {"/c/{seq}.png", "", "pgm", "/c/{seq}.pgm"},   {"/c/{seq}.RAW", "", "png", "/c/{seq}.png"},
+      {"/c/{seq}.JPG", "", "jpeg", "/c/{seq}.JPG"},  {"/c/{seq}.jpeg", "", "jpeg", "/c/{seq}.jpeg"},
+      {"/c/{seq}.tiff", "", "pgm", "/c/{seq}.tiff"}, {"/c/{seq}", "", "pgm", "/c/{seq}"},
+  };
+  for (const auto& m : mends) EXPECT_EQ(naming::match_format(m.output, m.format), m.want) << m.output;
+
   EXPECT_EQ(naming::sequence_needs_template("shot.png", 2),
             "-n 2 saves several files, but shot.png names one file; use a template such as -o 'shot-{seq}.png' or "
             "a folder such as -o shot/");

@@ -31,6 +31,7 @@
 #include "gui/workbench/update_step.hpp"
 #include "match/match.hpp"
 #include "media/url.hpp"
+#include "naming/naming.hpp"
 
 namespace rudivedava::gui {
 
@@ -108,10 +109,14 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
 }
 
 void Workbench::apply_prefs(const prefs::Prefs& p) {
+  const std::string format = prefs.format;
   // The panels, scopes and size stay this window's own.
   prefs = prefs::window_settings(p, prefs);
   // Fixed words hold one of the program's words, never a stored stranger.
   prefs.format = std::string(prefs::capture_format(p.format));
+  // The format is shared and the file name this window's own: a format
+  // another window chose takes the name along as one chosen here would.
+  prefs.output = naming::follow_format(prefs.output, format, prefs.format);
   prefs.forward_codec = std::string(prefs::forward_codec(p.forward_codec));
   prefs.quota_action = std::string(prefs::quota_action(p.quota_action));
 }

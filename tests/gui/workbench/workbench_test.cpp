@@ -2185,6 +2185,63 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   EXPECT_EQ(rig.stub->sent.back().op, "capture");
 }
 
+// Choosing a format takes the file name along when its extension named the
+// format chosen before ("jpg" and "jpeg" alike, in any case), so the panel's
+// next file and the capture sent say what the file holds; a name of the
+// person's own (another extension, or none) stays as it is.
+TEST(CapturePanel, TheFileNameFollowsTheChosenFormat) {
+  const struct {
+    const char *format, *output;
+    std::vector<std::string> chosen;
+    const char* expected;
+  } cases[] = {
+      {"png", "/tmp/c/{camera}-{seq}.png", {"pgm"}, "/tmp/c/{camera}-{seq}.pgm"},
+      {"png", "/tmp/c/{seq}.png", {"jpeg"}, "/tmp/c/{seq}.jpg"},
+      {"jpeg", "/tmp/c/{seq}.JPG", {"png"}, "/tmp/c/{seq}.png"},
+      {"jpeg", "/tmp/c/{seq}.jpeg", {"jpeg"}, "/tmp/c/{seq}.jpeg"},
+      {"png", "/tmp/c/{seq}.png", {"raw", "ppm"}, "/tmp/c/{seq}.ppm"},
+      {"png", "/tmp/c/{seq}.tiff", {"jpeg"}, "/tmp/c/{seq}.tiff"},
+      {"png", "/tmp/c/{seq}", {"jpeg"}, "/tmp/c/{seq}"},
+      {"png", "/tmp/c/{seq}.pgm", {"jpeg"}, "/tmp/c/{seq}.pgm"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.stub->connect("sim:0", true);
+    rig.launch.prefs->format = c.format;
+    rig.launch.prefs->output = c.output;
+    Workbench w = rig.boot();
+    for (const auto& f : c.chosen) w.update_window(capture_panel_msg(features::capture_panel::CaptureFormat{f}));
+    EXPECT_EQ(w.prefs.output, c.expected) << c.output << " to " << c.chosen.back();
+    const std::string extension = std::filesystem::path(c.expected).extension().string();
+    EXPECT_TRUE(Inside::capture_model(w).next_file.ends_with(extension))
+        << Inside::capture_model(w).next_file << ": the panel's next file";
+    const auto before = rig.stub->sent.size();
+    w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
+    ASSERT_EQ(rig.stub->sent.size(), before + 1);
+    const auto& sent = std::get<session::Capture>(rig.stub->sent.back().fields);
+    EXPECT_EQ(sent.format, c.chosen.back());
+    EXPECT_EQ(sent.output, c.expected);
+  }
+}
+
+// The format is shared by the windows, the file name each window's own: a
+// format chosen in one window takes the other's name along by the same rule.
+TEST(Windows, AFormatChosenInOneWindowTakesTheOthersFileNameAlong) {
+  Rig rig;
+  host::Host<Workbench> host(rig.boot());
+  host.windows().emplace(2, Workbench::boot(rig.launch, 2));
+  Workbench& one = host.windows().at(1);
+  Workbench& two = host.windows().at(2);
+  host.update(2, capture_panel_msg(features::capture_panel::OutputEdited{"/data/line-2/{camera}-{seq}.png"}));
+  host.update(1, capture_panel_msg(features::capture_panel::CaptureFormat{"pgm"}));
+  EXPECT_TRUE(one.prefs.output.ends_with(".pgm")) << one.prefs.output;
+  EXPECT_EQ(two.prefs.format, "pgm");
+  EXPECT_EQ(two.prefs.output, "/data/line-2/{camera}-{seq}.pgm");
+  host.update(2, capture_panel_msg(features::capture_panel::OutputEdited{"/data/line-2/{seq}.tiff"}));
+  host.update(1, capture_panel_msg(features::capture_panel::CaptureFormat{"jpeg"}));
+  EXPECT_EQ(two.prefs.output, "/data/line-2/{seq}.tiff") << "a name of its own stays";
+}
+
 TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
   Rig rig;
   rig.stub->connect("sim:0", true);

@@ -21,6 +21,7 @@
 #include "gui/values/values.hpp"
 #include "match/match.hpp"
 #include "media/url.hpp"
+#include "naming/naming.hpp"
 #include "scheduling/time.hpp"
 #include "session_protocol/replies.hpp"
 #include "storage/writer.hpp"
@@ -387,7 +388,12 @@ Update update(State& state, const Msg& message, const Context& context, const pr
       [&](const NumberText& n) -> Update { return number_text(state, n, context); },
       [&](const CaptureFormat& f) -> Update {
         for (const auto& c : capture::formats())
-          if (c.value == f.value) return keep([value = std::string(c.value)](prefs::Prefs& p) { p.format = value; });
+          if (c.value == f.value)
+            return keep([value = std::string(c.value)](prefs::Prefs& p) {
+              // The file name keeps saying what the file holds.
+              p.output = naming::follow_format(p.output, p.format, value);
+              p.format = value;
+            });
         return {};
       },
       [&](const ToggleOptions&) -> Update {
