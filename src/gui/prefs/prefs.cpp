@@ -17,6 +17,7 @@
 
 #include "ai/definitions.hpp"
 #include "error/error.hpp"
+#include "naming/naming.hpp"
 #include "utf8/utf8.hpp"
 #include "statefile/statefile.hpp"
 #include "storage/writer.hpp"
@@ -537,6 +538,10 @@ Reading read_document(std::string_view text) {
       if (!r.damage) r.damage = std::string(f.key) + ": " + e.what();
     }
   }
+  // A file from before the file name followed the format may pair one
+  // format with another's extension: the name is made to say what the
+  // captures will hold.
+  r.prefs.output = naming::match_format(r.prefs.output, capture_format(r.prefs.format));
   return r;
 }
 

@@ -132,6 +132,8 @@ struct Reading {
 // anything that is not one object ("[...]" included: that form is no longer
 // read). The object forms of `focus_region` and `window` written before
 // they were arrays, and recent cameras without a transport, read as valid.
+// An output whose image extension names another format than the capture
+// format reads with the format's extension.
 Reading read_document(std::string_view text);
 
 // "{date}/{camera}-{datetime}-{seq}.mp4" under the capture root.

@@ -384,6 +384,34 @@ TEST(Prefs, AFocusRegionOutsideTheFrameKeepsItsDefault) {
   EXPECT_FALSE(load_prefs(f.put(R"({"window":{"width":1e300,"height":600}})")).window);
 }
 
+// A file saved while the file name kept its extension whatever the format
+// reads with the extension of the format the window will write; another
+// extension, or none, is the person's own and stays.
+TEST(Prefs, AnOutputNamingAnotherFormatReadsWithTheFormatsExtension) {
+  const struct {
+    const char *format, *output, *expected;
+  } cases[] = {
+      {"pgm", "/c/{date}/{camera}-{seq}.png", "/c/{date}/{camera}-{seq}.pgm"},
+      {"jpeg", "/c/{seq}.png", "/c/{seq}.jpg"},
+      {"jpeg", "/c/{seq}.JPG", "/c/{seq}.JPG"},
+      {"jpeg", "/c/{seq}.jpeg", "/c/{seq}.jpeg"},
+      {"jpg", "/c/{seq}.jpg", "/c/{seq}.png"},  // an unknown format word captures PNG
+      {"raw", "/c/{seq}.raw", "/c/{seq}.raw"},
+      {"pgm", "/c/{seq}.tiff", "/c/{seq}.tiff"},
+      {"pgm", "/c/{seq}", "/c/{seq}"},
+      {"pgm", "/c/shots.png/", "/c/shots.png/"},
+      {nullptr, "/c/{seq}.ppm", "/c/{seq}.png"},  // no format: PNG
+  };
+  for (const auto& c : cases) {
+    json::Value doc{{"output", c.output}};
+    if (c.format) doc["format"] = c.format;
+    const auto r = prefs::read_document(doc.dump());
+    EXPECT_FALSE(r.damaged()) << c.output;
+    EXPECT_EQ(r.prefs.output, c.expected) << (c.format ? c.format : "none") << " " << c.output;
+    EXPECT_EQ(r.prefs.format, c.format ? c.format : "png") << "the format itself reads as saved";
+  }
+}
+
 TEST(Prefs, FixedWordsFallBack) {
   EXPECT_EQ(prefs::capture_format("jpeg"), "jpeg");
   EXPECT_EQ(prefs::capture_format("jpg"), "png");
