@@ -451,13 +451,6 @@ std::vector<std::size_t> visible_members(std::span<const std::size_t> members, s
   return out;
 }
 
-std::pair<std::string, std::string> split_path(std::string_view path) {
-  const auto cut = path.find_last_of("/\\");
-  if (cut == std::string_view::npos) return {std::string(path), ""};
-  std::string folder = cut == 0 ? std::string(path.substr(0, 1)) : std::string(path.substr(0, cut));
-  return {std::string(path.substr(cut + 1)), std::move(folder)};
-}
-
 void restore_open_sections(std::span<const std::string> ids, OpenSections& s) {
   static const std::array<std::pair<SV, bool OpenSections::*>, 8> sections{{
       {"camera-details", &OpenSections::camera_details_open},

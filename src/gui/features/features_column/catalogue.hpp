@@ -84,9 +84,6 @@ Capped capped_members(std::span<const std::size_t> members, bool expanded, Keep&
   return out;
 }
 
-// A file path's file name and folder, split at its last / or \.
-std::pair<std::string, std::string> split_path(std::string_view path);
-
 // The open sections stored in the preferences: "features:{category}" and
 // section ids. Only ever opens.
 struct OpenSections {

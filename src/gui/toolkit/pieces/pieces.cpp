@@ -108,6 +108,13 @@ std::string_view field_name(Num kind) {
   return "Capture count";
 }
 
+std::pair<std::string, std::string> split_path(std::string_view path) {
+  const auto cut = path.find_last_of("/\\");
+  if (cut == std::string_view::npos) return {std::string(path), ""};
+  std::string folder = cut == 0 ? std::string(path.substr(0, 1)) : std::string(path.substr(0, cut));
+  return {std::string(path.substr(cut + 1)), std::move(folder)};
+}
+
 std::string home_relative(const std::filesystem::path& path, const std::filesystem::path& capture_root) {
   const auto parent = capture_root.parent_path();
   if (parent.empty() || parent == parent.root_path()) return path.string();

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "gui/toolkit/elements/kit.hpp"
@@ -102,8 +103,8 @@ ui::Element<M> checkbox(std::string label, bool checked, std::type_identity_t<st
                         std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look = style::secondary);
 
 // Where the next file goes: "{title} {name}" and, when the folder preview
-// has one, "in {folder}/" under it; the whole path and the help in its
-// tooltip.
+// has one, "in {folder}/" under it. Its tooltip names the file's folder,
+// the whole path and the help, or the path and the help for a bare name.
 template <class M = Message>
 ui::Element<M> output_location(std::string title, const std::string& next_file,
                                const std::optional<std::string>& folder, std::string_view help, const Palette& p);
@@ -145,6 +146,9 @@ ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<Basi
 // the template names no folder before a placeholder.
 std::optional<std::string> output_folder_preview(std::string_view output_template,
                                                  const std::filesystem::path& capture_root);
+// A file path's file name and folder, split at its last / or \ (a
+// separator at the very start is the folder itself).
+std::pair<std::string, std::string> split_path(std::string_view path);
 // A path under the capture root's parent folder as "~/" and the rest.
 std::string home_relative(const std::filesystem::path& path, const std::filesystem::path& capture_root);
 

@@ -244,12 +244,12 @@ ui::Element<M> checkbox(std::string label, bool checked, std::type_identity_t<st
 template <class M>
 ui::Element<M> output_location(std::string title, const std::string& next_file,
                                const std::optional<std::string>& folder, std::string_view help, const Palette& p) {
-  const std::filesystem::path next(next_file);
+  const auto [file_name, where] = split_path(next_file);
   auto first = row<M>(6);
   first->push(icon<M>(Icon::folder, p.text_secondary, 12));
   const float room = kCardWidth - 30 - text_width(title, 12);
   first->push(text<M>(std::move(title), 12, p.text_secondary));
-  const std::string name = next.has_filename() ? next.filename().string() : next_file;
+  const std::string& name = file_name.empty() ? next_file : file_name;
   first->push(text<M>(middle_cut(name, room, 12), 12, p.text));
   auto col = column<M>(2);
   col->push(std::move(first));
@@ -259,7 +259,8 @@ ui::Element<M> output_location(std::string title, const std::string& next_file,
     second->push(text<M>(fmt::format("in {}/", *folder), 11, p.text_secondary));
     col->push(std::move(second));
   }
-  return tip<M>(std::move(col), fmt::format("{}\n{}", next_file, help));
+  return tip<M>(std::move(col), where.empty() ? fmt::format("{}\n{}", next_file, help)
+                                              : fmt::format("In {}\n{}\n{}", where, next_file, help));
 }
 
 template <class M>

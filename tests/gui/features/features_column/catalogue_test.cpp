@@ -168,14 +168,6 @@ TEST(RowCap, EightyRowsPlusTheEditedOnes) {
   EXPECT_EQ(capped_members(members, true, none).listed.size(), 81u);
 }
 
-TEST(SplitPath, FolderAndFileName) {
-  using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(split_path("/data/run1/img.png"), (P{"img.png", "/data/run1"}));
-  EXPECT_EQ(split_path("/img.png"), (P{"img.png", "/"}));
-  EXPECT_EQ(split_path("img.png"), (P{"img.png", ""}));
-  EXPECT_EQ(split_path("C:\\caps\\"), (P{"", "C:\\caps"}));
-}
-
 TEST(OpenSections, RestoresCategoriesAndSectionsOnly) {
   OpenSections s;
   const std::vector<std::string> ids{"features:Optics", "features:Bogus", "storage", "features:", "dataset-x"};

@@ -436,5 +436,41 @@ TEST(Schedule, TheOptionsCardShowsTheScheduleAndStaysOpenForItsTypedFields) {
   EXPECT_FALSE(find(nodes, "Schedule capture")->disabled);
 }
 
+TEST(SplitPath, FolderAndFileName) {
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(split_path("/data/run1/img.png"), (P{"img.png", "/data/run1"}));
+  EXPECT_EQ(split_path("/img.png"), (P{"img.png", "/"}));
+  EXPECT_EQ(split_path("img.png"), (P{"img.png", ""}));
+  EXPECT_EQ(split_path("C:\\caps\\"), (P{"", "C:\\caps"}));
+}
+
+// Resting on "Next file" names the folder the file goes to, then the whole
+// path and the help; a bare name has no folder to name. The panel's line
+// gives the same.
+TEST(OutputLocation, TheTooltipNamesTheFolderWhenThereIsOne) {
+  struct Case {
+    const char *location, *tip;
+  } cases[] = {
+      {"/Users/ann/Rudivedava/2025-01-02/cam1",
+       "In /Users/ann/Rudivedava/2025-01-02\n/Users/ann/Rudivedava/2025-01-02/cam1\nhelp"},
+      {"cam1", "cam1\nhelp"},
+  };
+  for (const auto& c : cases) {
+    const auto nodes = nodes_of([&](const Palette& p) {
+      return output_location<Message>("Next file", c.location, std::string("2025-01-02"), "help", p);
+    });
+    ASSERT_TRUE(find(nodes, "cam1")) << "the line shows the file's name";
+    ASSERT_TRUE(find(nodes, "Next file"));
+    EXPECT_EQ(find(nodes, "Next file")->description, c.tip);
+  }
+  PanelModel m = camera();
+  m.next_file = "~/Rudivedava/2025-01-02/sim0-0001.png";
+  const auto nodes = nodes_of([&](const Palette& p) { return panel(m, p); });
+  ASSERT_TRUE(find(nodes, "Next file"));
+  const std::string& tip = find(nodes, "Next file")->description;
+  EXPECT_TRUE(tip.starts_with("In ~/Rudivedava/2025-01-02\n~/Rudivedava/2025-01-02/sim0-0001.png\n{camera}, {date}"))
+      << tip;
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::capture
