@@ -30,8 +30,6 @@ bool is_auto_managed(const PanelModel& m, const FeatureInfo& f) {
   return m.auto_managed && std::find(m.auto_managed->begin(), m.auto_managed->end(), f.name) != m.auto_managed->end();
 }
 
-WidgetId input_id(const FeatureInfo& f) { return ui::named_id("feature:" + f.name); }
-
 Element command_button(const FeatureInfo& f, std::string label, bool enabled, bool busy) {
   auto r = row(6);
   r->width = ui::Length::shrink();
@@ -103,7 +101,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       auto b = std::make_unique<button::Button<Msg>>(check_box(checked));
       b->style = style::plain;
       b->padding = 5;
-      b->id = input_id(f);
+      b->id = input_id(f.name);
       b->role = platform::Role::check_box;
       b->toggled = checked;
       b->label = label;
@@ -117,7 +115,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       if (std::find(f.choices.begin(), f.choices.end(), current) != f.choices.end()) d->selected = current;
       d->placeholder = value;
       d->label = label;
-      d->id = input_id(f);
+      d->id = input_id(f.name);
       d->text_size = 12;
       d->width = ui::Length::fixed(136);
       d->on_select = std::make_shared<std::function<Msg(const std::string&)>>([name = f.name](const std::string& c) {
@@ -127,7 +125,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
     }
     case Control::text: {
       const std::string shown = draft.value_or(value);
-      auto field = text_input::text_field<Msg>(value, shown).with_id(input_id(f)).with_label(label);
+      auto field = text_input::text_field<Msg>(value, shown).with_id(input_id(f.name)).with_label(label);
       field.with_on_input(
           std::make_shared<std::function<Msg(const std::string&)>>([name = f.name](const std::string& t) {
             return Msg{FeatureDraft{name, t}};
@@ -157,6 +155,8 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
 }
 
 }  // namespace
+
+WidgetId input_id(std::string_view feature) { return ui::named_id("feature:" + std::string(feature)); }
 
 EditorFacts editor_facts(const PanelModel& m, const FeatureInfo& f) {
   EditorFacts e;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gui/features/features_column/feature_editor.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
@@ -27,6 +28,8 @@ struct EditorFacts {
 };
 
 EditorFacts editor_facts(const PanelModel& m, const FeatureInfo& f);
+// The widget of a feature's input: "feature:" and its name.
+WidgetId input_id(std::string_view feature);
 // Everything the editor at `position` shows or does: the feature's record,
 // its label, help and quick flag, what the model says of it, and the
 // column's facts its control reads.

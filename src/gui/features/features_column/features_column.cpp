@@ -8,6 +8,7 @@
 
 #include "camera/failures.hpp"
 #include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/feature_editor_view.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/notice/results.hpp"
@@ -494,6 +495,41 @@ Update release(State& state, const Context& context, const completion::Sender& s
   return u;
 }
 
+// Whether the feature's editor, as the column shows it now, has an input
+// for the keyboard: it gives one to exactly the features that accept input.
+bool takes_input(const PanelModel& m, const FeatureInfo& f) {
+  const EditorFacts facts = editor_facts(m, f);
+  return accepts_input(f, facts.managed, facts.locked);
+}
+
+BasicTask<Msg> focus_input(const std::string& feature) {
+  return BasicTask<Msg>::operation([id = input_id(feature)] { return std::make_unique<FocusById>(id); });
+}
+
+// "Show {} more": the category is listed in full and the keyboard goes to
+// the first newly listed feature that takes input (of those the search
+// matches); it stays where it was when none does.
+BasicTask<Msg> focus_first_input(State& state, const Context& context, const std::string& category) {
+  const auto& groups = state.index.groups;
+  const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == category; });
+  if (group == groups.end()) return {};
+  const PanelModel m = model(state, context, {});
+  const auto matching = visible_members(group->second, m.features.size(), query_of(m), state.index);
+  const auto shown = listed_positions(m, category, matching).listed;
+  state.shown_more.insert(category);
+  // What was listed is in the order of what matches: the newly listed are
+  // the positions it skips.
+  auto listed = shown.begin();
+  for (const std::size_t p : matching) {
+    if (listed != shown.end() && *listed == p) {
+      ++listed;
+      continue;
+    }
+    if (takes_input(m, m.features[p])) return focus_input(m.features[p].name);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool sent_for(const State& state, const std::optional<std::string>& camera) {
@@ -924,10 +960,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
         else state.open_categories.insert(t.category);
         return {};
       },
-      [&](const ShowMore& m) -> Update {
-        state.shown_more.insert(m.category);
-        return {};
-      },
+      [&](const ShowMore& m) -> Update { return {focus_first_input(state, context, m.category), {}}; },
       [&](const ToggleCameraDetails&) -> Update {
         state.camera_details_open = !state.camera_details_open;
         return {};

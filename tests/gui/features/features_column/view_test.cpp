@@ -11,6 +11,7 @@
 #include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/open_window.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
@@ -64,10 +65,7 @@ struct Shown {
   }
 };
 
-void flatten(const platform::Node& n, std::vector<platform::Node>& out) {
-  out.push_back(n);
-  for (const auto& c : n.children) flatten(c, out);
-}
+using fixtures::flatten;
 
 Shown show(const PanelModel& m) {
   platform::fake::Shell shell;
@@ -310,26 +308,8 @@ TEST(FeaturesColumn, ScanAndTheStreamButtonFollowWhatIsUnderWay) {
 
 // A window over the column that stays open: the screen reader's requests
 // and the pointer reach it, and what it sent is kept.
-struct Open {
-  platform::fake::Shell shell;
-  Show program;
-  WindowId w;
-  accessibility::RuntimeBridge bridge{shell.accessibility()};
-  runtime::Runtime loop;
-  explicit Open(const PanelModel& m, Size size = {284, 20000})
-      : program(m), w(shell.open_window({.size = size})), loop(shell, program, &bridge) {
-    loop.start();
-    pump();
-  }
-  void pump() {
-    while (shell.pump(loop) > 0) {
-    }
-  }
-  std::vector<platform::Node> nodes() {
-    std::vector<platform::Node> out;
-    flatten(static_cast<platform::fake::Accessibility&>(shell.accessibility()).trees[w], out);
-    return out;
-  }
+struct Open : fixtures::OpenWindow<Show> {
+  explicit Open(const PanelModel& m, Size size = {284, 20000}) : OpenWindow(size, nullptr, m) {}
   platform::Node slider(std::string_view label) {
     for (auto& n : nodes())
       if (n.role == platform::Role::slider && n.label == label) return n;

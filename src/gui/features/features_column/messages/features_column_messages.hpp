@@ -37,7 +37,8 @@ struct ExpandAll {
 struct ToggleCategory {
   std::string category;
 };
-// A long category lists all of its features.
+// A long category lists all of its features, and the keyboard goes to the
+// first newly listed one that takes input.
 struct ShowMore {
   std::string category;
 };
