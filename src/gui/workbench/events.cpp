@@ -15,6 +15,7 @@
 #include "gui/features/stage/stage.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
+#include "gui/workbench/scrolling.hpp"
 #include "gui/workbench/workbench.hpp"
 
 #include <any>
@@ -186,11 +187,14 @@ Task Workbench::on(features::connect_bar::Asked e) {
 }
 
 // ---- picture_tools ----
-// The feature's row comes into view with the Features column.
+// The feature's row comes into view with the Features column, marked. The
+// keyboard goes to its input, the column scrolled to it, in place of the
+// search the column opens on; without an input it stays in the search.
 Task Workbench::on(features::picture_tools::ShowFeature e) {
-  features::features_column::clear_search(*features_column);
-  return layout_message(features::layout::ShowCameraFeatures{})
-      .join(on(features::events::Focus{fmt::format("feature:{}", e.name)}));
+  const bool input = features::features_column::show_feature(*features_column, features_column_context(), e.name);
+  Task to_search = layout_message(features::layout::ShowCameraFeatures{});
+  if (!input) return to_search;
+  return scrolling::focus(fmt::format("feature:{}", e.name), window);
 }
 
 // ---- stage ----

@@ -11,6 +11,7 @@
 #include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
 #include "gui/features/destinations/destinations.hpp"
 #include "gui/features/discovery/discovery.hpp"
+#include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/layout/layout.hpp"
 #include "gui/features/layout/layout_view.hpp"
@@ -39,6 +40,8 @@ bool Workbench::animating() const {
   if (features::layout::animating(*layout, now, m)) return true;
   if (features::guide_sheet::animating(*guide_sheet, now, m)) return true;
   if (features::picture_tools::animating(*picture_tools, now, m)) return true;
+  // A feature's row marked by a jump to it fades its mark.
+  if (features::features_column::highlighting(*features_column, now) && !screenshot_run) return true;
   // The update check's spinner turns while the sheet or the Settings show
   // it, and its least showing time ends with a frame.
   if ((update_checks->open || settings->shown) && features::update_checks::checking_shown(*update_checks, now) &&

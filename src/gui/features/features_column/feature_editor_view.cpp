@@ -11,6 +11,7 @@
 #include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
+#include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/values/values.hpp"
 
@@ -154,6 +155,24 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
   return std::make_unique<ui::Space<Msg>>(ui::Length::fixed(1), ui::Length::fixed(1));
 }
 
+// How strongly the row is marked by a jump to its feature; 0 unmarked.
+float mark_of(const PanelModel& m, const std::string& feature) {
+  const auto it = m.marks.find(feature);
+  return it == m.marks.end() ? 0 : it->second;
+}
+
+// The editor on the accent's tint while its row is marked; the tint goes
+// but the editor stays where it is, so its input keeps the keyboard.
+Element marked(Element editor, float level) {
+  return ui::styled<Msg>(std::move(editor), [level](const Theme& theme) {
+    const Palette& p = Palette::from(theme);
+    style::ContainerStyle look;
+    if (level > 0) look.background = p.accent_tint.with_alpha(p.accent_tint.a * level);
+    look.border.radius = 6;
+    return look;
+  });
+}
+
 }  // namespace
 
 WidgetId input_id(std::string_view feature) { return ui::named_id("feature:" + std::string(feature)); }
@@ -186,7 +205,7 @@ std::uint64_t editor_key(const PanelModel& m, std::size_t position, const Editor
                     e.managed, e.locked, e.can_edit, e.latest != nullptr, e.latest ? e.latest->kind : PendingChange::Kind{},
                     e.latest ? e.latest->value : std::nullopt, e.draft, e.error, (stream || stop) && m.streaming,
                     stream && m.stream_starting, stream && m.stream_stopping,
-                    e.kind == Control::scan_and_save && m.can_scan, read_only);
+                    e.kind == Control::scan_and_save && m.can_scan, read_only, mark_of(m, f.name));
 }
 
 Element feature_editor(const PanelModel& m, std::size_t position, const EditorFacts& facts) {
@@ -265,7 +284,7 @@ Element feature_editor(const PanelModel& m, std::size_t position, const EditorFa
     if (trailing) r->push(std::move(trailing));
     block->push(std::move(r));
   }
-  return block;
+  return marked(std::move(block), mark_of(m, f.name));
 }
 
 }  // namespace rudivedava::gui::features::features_column

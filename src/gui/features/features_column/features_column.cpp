@@ -581,6 +581,9 @@ void panel(const State& state, const Context& context, PanelModel& model) {
   model.search = state.feature_search;
   model.drafts = state.feature_drafts;
   model.errors = state.feature_errors;
+  for (const auto& [name, at] : state.feature_highlights.marks)
+    if (const float level = fade_level(state.feature_highlights, name, context.now); level > 0)
+      model.marks[name] = level;
   for (const auto& w : state.writes) model.pending.push_back(w.change);
   if (context.selection)
     if (auto it = state.idle_writable.find(*context.selection); it != state.idle_writable.end())
@@ -671,7 +674,36 @@ bool follow_texts(State& state, const session::CameraSnapshot* c) {
   return moved;
 }
 
-void clear_search(State& state) { state.feature_search.clear(); }
+bool show_feature(State& state, const Context& context, std::string_view name) {
+  state.feature_search.clear();
+  const PanelModel m = model(state, context, {});
+  const auto& features = m.features;
+  const auto f = std::find_if(features.begin(), features.end(), [&](const FeatureInfo& x) { return x.name == name; });
+  const std::size_t at = static_cast<std::size_t>(f - features.begin());
+  const auto& groups = state.index.groups;
+  const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+    return std::find(g.second.begin(), g.second.end(), at) != g.second.end();
+  });
+  if (group != groups.end()) {
+    const std::string category(group->first);
+    const auto shown = visible_members(group->second, m.features.size(), query_of(m), state.index);
+    state.open_categories.insert(category);
+    // Past the first rows the feature would be left out of the list.
+    if (const auto row = std::find(shown.begin(), shown.end(), at);
+        row != shown.end() && static_cast<std::size_t>(row - shown.begin()) >= kCategoryRows)
+      state.shown_more.insert(category);
+  }
+  auto& marks = state.feature_highlights;
+  std::erase_if(marks.marks, [&](const auto& mark) { return !(context.now < mark.second + marks.fade); });
+  marks.marks[std::string(name)] = context.now;
+  return group != groups.end() && takes_input(m, *f);
+}
+
+bool highlighting(const State& state, Instant now) {
+  const auto& marks = state.feature_highlights;
+  return std::any_of(marks.marks.begin(), marks.marks.end(),
+                     [&](const auto& mark) { return now < mark.second + marks.fade; });
+}
 
 bool stream_pending(const State& state, const std::optional<std::string>& camera) {
   return starting(state, camera) || stopping(state, camera);

@@ -18,6 +18,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/animation/animation.hpp"
@@ -101,6 +102,8 @@ struct State {
   std::string feature_search;
   std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
   FadeMarks feature_fades;                            // by feature name: when a write was last accepted
+  // By feature name: when a jump to it from elsewhere marked its row.
+  FadeMarks feature_highlights{{}, std::chrono::milliseconds(450)};
 
   // ---- operations under way ----
   std::vector<WriteUnderWay> writes;    // in the order sent
@@ -164,8 +167,15 @@ void note_feature_list(State& state, const Context& context);
 // text typed over the old one. True when the texts' camera changed.
 bool follow_texts(State& state, const session::CameraSnapshot* selected);
 
-// The search cleared (a feature shown from elsewhere comes into view).
-void clear_search(State& state);
+// A feature shown from elsewhere (the stage's exposure link): the search
+// is cleared, the first category holding the feature opens, listed in full
+// when the feature stands at its row 80 or later, and the feature's row is
+// marked at `now`. Whether the feature's editor has an input for the
+// keyboard (the widget "feature:" and its name); false for a feature the
+// list or its categories lack.
+bool show_feature(State& state, const Context& context, std::string_view name);
+// Whether a row's mark is still fading out.
+bool highlighting(const State& state, Instant now);
 
 // ---- operations the window asks for ----
 // The selected camera's stream starts or stops (whichever it is not doing);

@@ -230,9 +230,12 @@ struct PanelRows {
     bool first = true;
     auto next_gap = [&] { return std::exchange(first, false) ? gap : 12.0f; };
     if (any_locked(model, positions)) add({Kind::banner}, sys::fnv1a_64("banner", section), next_gap());
+    // A marked row is made wherever it is: the jump that marked it gives
+    // its input the keyboard and scrolls it into view.
     for (std::size_t p : positions)
       if (p < model.features.size() && p < model.index->labels.size())
-        add({Kind::editor, p}, sys::fnv1a_64(model.features[p].name, section), next_gap());
+        add({Kind::editor, p}, sys::fnv1a_64(model.features[p].name, section), next_gap(),
+            model.marks.contains(model.features[p].name));
     if (first) carried += gap;
   }
 

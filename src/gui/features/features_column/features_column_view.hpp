@@ -44,6 +44,9 @@ struct PanelModel {
   bool camera_details_open = false;
   std::vector<std::string> evidence;
   std::map<std::string, std::string> drafts, errors;
+  // The rows marked by a jump to their feature, by feature name: how
+  // strongly, falling from 1 to 0 as the mark fades.
+  std::map<std::string, float> marks;
   std::vector<PendingChange> pending;
   std::optional<std::vector<std::string>> auto_managed;  // present under automatic exposure
   const std::set<std::string>* idle_writable = nullptr;

@@ -1,7 +1,8 @@
 // The Features column as the window draws it (offscreen Qt), against golden
 // images in both palettes: a simulated camera's features while browsing
 // with a dirty draft, a refused value and the streaming lock, while
-// searching for "gain", and under automatic exposure with its changes open.
+// searching for "gain", under automatic exposure with its changes open, and
+// with a row marked by a jump.
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/qt/scenes.hpp"
@@ -89,6 +90,13 @@ TEST(FeaturesColumnGoldens, AStreamStartUnderWayAndAScannerHeldBack) {
   scanner.search = "acquisition";
   scanner.can_scan = false;
   show("features_scan_held", scanner);
+}
+
+// The row a jump to the exposure time marked, at the mark's start.
+TEST(FeaturesColumnGoldens, TheRowAJumpMarked) {
+  Camera cam;
+  cam.model.marks["ExposureTime"] = 1;
+  show("features_marked", cam.model);
 }
 
 TEST(FeaturesColumnGoldens, SearchingForGain) {
