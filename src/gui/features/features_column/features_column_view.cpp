@@ -14,6 +14,7 @@
 #include "gui/features/features_column/parts.hpp"
 #include "gui/features/features_column/feature_slider.hpp"
 #include "gui/format/format.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
@@ -78,16 +79,18 @@ KindText kind_text(CameraKind kind) {
 }
 
 
-Element lock_banner(const PanelModel&) {
+// Its Stop waits while a stop is on its way rather than sending another.
+Element lock_banner(bool stopping) {
   auto r = row(4);
   r->width = ui::Length::shrink();
   r->push(icon("\uE2FA", 11, secondary()));
   r->push(text("Locked while streaming", 11, secondary()));
-  auto stop = button::labelled<Msg>("Stop", Font{FontFamily::sans, 11, FontWeight::regular});
+  // The label takes the button's text colour, dimmed while it waits.
+  auto stop = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(text("Stop", 11, nullptr), 5));
   stop->padding = 1;
-  stop->on_press = Msg{ToggleStreaming{}};
+  if (!stopping) stop->on_press = Msg{ToggleStreaming{}};
   stop->label = "Stop the stream";
-  r->push(std::move(stop));
+  r->push(tip(std::move(stop), keys::hint(keys::Action::toggle_streaming, "Stop the stream", keys::linux_platform)));
   return r;
 }
 
@@ -251,7 +254,9 @@ struct PanelRows {
       case Kind::exposure: return exposure_section(*m.exposure);
       case Kind::no_match: return no_match(m);
       case Kind::quick_heading: return ui::lazy<Msg>(ui::key_of("quick"), [] { return heading("Quick controls"); });
-      case Kind::banner: return ui::lazy<Msg>(ui::key_of("banner"), [&m] { return lock_banner(m); });
+      case Kind::banner:
+        return ui::lazy<Msg>(ui::key_of("banner", m.stream_stopping),
+                             [stopping = m.stream_stopping] { return lock_banner(stopping); });
       case Kind::editor: {
         const EditorFacts facts = editor_facts(m, m.features[item.at]);
         return ui::lazy<Msg>(editor_key(m, item.at, facts),

@@ -1,6 +1,7 @@
 // The Features column run by its own update in a window on the fake shell,
 // as a person or a screen reader works it: "Show {} more" lists a long
-// category in full and hands the keyboard to the first newly listed input.
+// category in full and hands the keyboard to the first newly listed input,
+// and the streaming lock's Stop waits while the stop it sent is on its way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/features/features_column/open_window.hpp"
 #include "gui/features/keeping_session.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/message/message.hpp"
 #include "gui/toolkit/ui/map.hpp"
 
@@ -145,6 +147,27 @@ TEST(ShowMore, ACategoryTheListLacksChangesNothing) {
   const auto u = update(column.state, ShowMore{"Optics"}, column.context(), column.sender);
   EXPECT_TRUE(u.task.empty());
   EXPECT_TRUE(column.state.shown_more.empty());
+}
+
+// While the stream streams, the lock's Stop sends one stop, then waits for
+// it, and names the key that stops the stream too.
+TEST(StreamingLock, TheBannersStopWaitsWhileItsStopIsOnItsWay) {
+  Window win({value("Width"), value("Height")}, true, [](State& s) { s.open_categories = {"Image"}; });
+  const auto stop = win.node("Stop the stream", Role::button);
+  ASSERT_TRUE(stop) << "the lock banner's Stop";
+  EXPECT_FALSE(stop->disabled);
+  const std::string hint = keys::hint(keys::Action::toggle_streaming, "Stop the stream", keys::linux_platform);
+  ASSERT_NE(hint, "Stop the stream") << "the action has a key";
+  EXPECT_EQ(stop->description, hint);
+
+  ASSERT_TRUE(win.click("Stop the stream"));
+  EXPECT_EQ(win.program.stub->ops(), std::vector<std::string>{"stop sim:0"});
+  const auto waiting = win.node("Stop the stream", Role::button);
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(waiting->disabled) << "no second stop while the first is on its way";
+  EXPECT_EQ(waiting->description, hint);
+  win.click("Stop the stream");
+  EXPECT_EQ(win.program.stub->ops().size(), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The Features column as the window draws it (offscreen Qt), against golden
 // images in both palettes: a simulated camera's features while browsing
 // with a dirty draft, a refused value and the streaming lock, while
-// searching for "gain", under automatic exposure with its changes open, and
-// with a row marked by a jump.
+// searching for "gain", under automatic exposure with its changes open, with
+// a row marked by a jump, and with a stop under way.
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/qt/scenes.hpp"
@@ -97,6 +97,15 @@ TEST(FeaturesColumnGoldens, TheRowAJumpMarked) {
   Camera cam;
   cam.model.marks["ExposureTime"] = 1;
   show("features_marked", cam.model);
+}
+
+// The lock's Stop waiting while the stream stops.
+TEST(FeaturesColumnGoldens, TheLocksStopWhileTheStreamStops) {
+  Camera cam;
+  cam.model.open_categories = {"Image"};
+  cam.model.streaming = true;
+  cam.model.stream_stopping = true;
+  show("features_stopping", cam.model);
 }
 
 TEST(FeaturesColumnGoldens, SearchingForGain) {
