@@ -1,10 +1,10 @@
 #pragma once
-// Reading a document the command line made itself (a host report, a
-// store's listing) into a record for people. Its records
-// let every member be left out; a document that is not an object reads as
-// one with every member left out, so a report that lacks a part still
-// prints. The loose codecs go further for results whose odd members print
-// as absent: a value of another type reads as none.
+// Reading a document (a store's listing, a result told apart by its shape)
+// into a record for people. Its records let every member be left out; a
+// document that is not an object reads as one with every member left out,
+// so a report that lacks a part still prints. The loose codecs go further
+// for results whose odd members print as absent: a value of another type
+// reads as none.
 
 #include <cstdint>
 #include <exception>
@@ -78,18 +78,6 @@ struct LooseItems {
   static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
 };
 using LooseTexts = LooseItems<std::string>;
-
-// A key that is there, whatever its value: an object as R, anything else
-// as an empty R.
-template <class R>
-struct Present {
-  using Value = std::optional<R>;
-  static Value read(const json::In& in) {
-    return documents::read(in.value(), record_of(static_cast<const R*>(nullptr)));
-  }
-  static void write(json::Writer& w, const Value& v) { json::Codec<Value>::write(w, v); }
-  static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
-};
 
 // A document that is a sequence of records, read as LooseList reads one.
 template <class R>

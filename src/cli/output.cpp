@@ -28,63 +28,14 @@ namespace {
 constexpr const char* kDocsAddress = "https://rudivedava.dev/docs/doctor";
 constexpr const char* kServiceGuide = "https://rudivedava.dev/docs/linux-service";
 
-// The doctor's report as doctor/facts.cpp writes it, and the session
-// listing as ipc/descriptor.cpp writes it. Both print whatever part of them
-// there is: a member that is missing or of another type prints as absent.
+// The session listing as ipc/descriptor.cpp writes it, in a result the
+// session answers with: it prints whatever part of it there is, a member
+// that is missing or of another type as absent.
 constexpr auto kAbsent = json::Presence::defaulted;
 constexpr auto kOthers = json::Unknown::skip;
 using Text = documents::Loose<std::string>;
 using Count = documents::Loose<std::uint64_t>;
 using Flag = documents::Loose<bool>;
-
-struct DoctorHost {
-  json::Value cpu_cores;  // printed as it is written, null when absent
-  std::optional<std::uint64_t> memory_total;
-  std::optional<std::uint64_t> memory_available;
-  std::optional<bool> on_battery;
-  std::optional<bool> low_power;
-  bool operator==(const DoctorHost&) const = default;
-};
-constexpr json::Field<DoctorHost> kDoctorHostFields[] = {
-    json::field<&DoctorHost::cpu_cores>("cpu_cores", kAbsent),
-    json::field<&DoctorHost::memory_total, Count>("memory_total", kAbsent),
-    json::field<&DoctorHost::memory_available, Count>("memory_available", kAbsent),
-    json::field<&DoctorHost::on_battery, Flag>("on_battery", kAbsent),
-    json::field<&DoctorHost::low_power, Flag>("low_power", kAbsent),
-};
-constexpr json::Record<DoctorHost> kDoctorHost{"struct DoctorHost", kDoctorHostFields, kOthers};
-const json::Record<DoctorHost>& record_of(const DoctorHost*) { return kDoctorHost; }
-
-struct DoctorCheck {
-  std::optional<std::string> level;
-  std::optional<std::string> message;
-  std::optional<std::string> fix;
-  bool operator==(const DoctorCheck&) const = default;
-};
-constexpr json::Field<DoctorCheck> kDoctorCheckFields[] = {
-    json::field<&DoctorCheck::level, Text>("level", kAbsent),
-    json::field<&DoctorCheck::message, Text>("message", kAbsent),
-    json::field<&DoctorCheck::fix, Text>("fix", kAbsent),
-};
-constexpr json::Record<DoctorCheck> kDoctorCheck{"struct DoctorCheck", kDoctorCheckFields, kOthers};
-const json::Record<DoctorCheck>& record_of(const DoctorCheck*) { return kDoctorCheck; }
-
-struct DoctorReport {
-  std::optional<std::string> version;
-  std::optional<std::string> os;
-  std::optional<std::string> arch;
-  std::optional<DoctorHost> host;
-  std::vector<DoctorCheck> checks;
-  bool operator==(const DoctorReport&) const = default;
-};
-constexpr json::Field<DoctorReport> kDoctorReportFields[] = {
-    json::field<&DoctorReport::version, Text>("version", kAbsent),
-    json::field<&DoctorReport::os, Text>("os", kAbsent),
-    json::field<&DoctorReport::arch, Text>("arch", kAbsent),
-    json::field<&DoctorReport::host, documents::Present<DoctorHost>>("host", kAbsent),
-    json::field<&DoctorReport::checks, documents::LooseList<DoctorCheck>>("checks", kAbsent),
-};
-constexpr json::Record<DoctorReport> kDoctorReport{"struct DoctorReport", kDoctorReportFields, kOthers};
 
 struct SessionRow {
   std::optional<std::string> name;
@@ -208,13 +159,10 @@ std::string human_size(std::uint64_t bytes) { return doctor::size_text(bytes); }
 
 namespace human {
 
-namespace {
-
-std::string doctor_text(const DoctorReport& report) {
-  const DoctorHost host = report.host.value_or(DoctorHost{});
-  std::string line = fmt::format("Rudivedava {} on {} {}", report.version.value_or(""), report.os.value_or(""),
-                                 report.arch.value_or(""));
-  line += fmt::format(" · {} CPU cores", json::dump(host.cpu_cores));
+std::string doctor_summary(const DoctorResult& result) {
+  const efficiency::HostFacts& host = result.findings.host;
+  std::string line =
+      fmt::format("Rudivedava {} on {} {} · {} CPU cores", result.version, result.os, result.arch, host.cpu_cores);
   if (host.memory_total) {
     if (host.memory_available) {
       line +=
@@ -223,35 +171,17 @@ std::string doctor_text(const DoctorReport& report) {
       line += fmt::format(" · {} memory", human_size(*host.memory_total));
     }
   }
-  if (host.on_battery.value_or(false)) line += " · on battery";
-  if (host.low_power.value_or(false)) line += " · low-power mode";
+  if (host.on_battery) line += " · on battery";
+  if (host.low_power) line += " · low-power mode";
   std::string out = line + "\n";
-  for (const auto& check : report.checks) {
-    out += fmt::format("{:<5} {}\n", check.level.value_or(""), check.message.value_or(""));
+  for (const auto& check : result.findings.checks) {
+    out += fmt::format("{:<5} {}\n", check.warn ? "warn" : "ok", check.message);
     if (check.fix) out += fmt::format("      Fix: {}\n", *check.fix);
   }
   out += fmt::format("More: {}. See also network-scan and ffmpeg; --json adds features, scanners, JPEG encoders and interfaces.\n",
                      kDocsAddress);
-  if (report.os == "linux") out += fmt::format("Running it as a service: {}\n", kServiceGuide);
+  if (result.os == "linux") out += fmt::format("Running it as a service: {}\n", kServiceGuide);
   return out;
-}
-
-}  // namespace
-
-std::string doctor_summary(const json::Value& result) { return doctor_text(documents::read(result, kDoctorReport)); }
-
-std::string doctor_summary(const DoctorResult& result) {
-  const efficiency::HostFacts& host = result.findings.host;
-  DoctorReport report{result.version, result.os, result.arch,
-                      DoctorHost{host.cpu_cores, host.memory_total, host.memory_available, host.on_battery,
-                                 host.low_power},
-                      {}};
-  for (const auto& c : result.findings.checks) report.checks.push_back({c.warn ? "warn" : "ok", c.message, c.fix});
-  return doctor_text(report);
-}
-
-std::string sessions_text(const json::Value& sessions) {
-  return session_table(documents::read_list<SessionRow>(sessions));
 }
 
 std::string sessions_text(const std::vector<ipc::SessionEntry>& sessions) {

@@ -124,11 +124,9 @@ std::string human_size(std::uint64_t bytes);
 
 namespace human {
 // The `doctor` summary: the host line, each check with its fix, and where
-// to read more; of a report as it was found, or of its document.
+// to read more.
 std::string doctor_summary(const DoctorResult& result);
-std::string doctor_summary(const json::Value& result);
 // The `sessions` table: name, kind, pid and whether each one answers.
-std::string sessions_text(const json::Value& sessions);
 std::string sessions_text(const std::vector<ipc::SessionEntry>& sessions);
 }  // namespace human
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "json/json.hpp"
 #include "storage/status.hpp"
 
 namespace rudivedava::cli::summary {
@@ -18,9 +17,7 @@ std::string duration(std::uint64_t ms);
 std::string due_in(std::uint64_t ms);
 
 // The quota lines of `storage`, `storage status` and `storage configure`
-// (`saved`): of the status as it was computed, or of a result's document
-// (configure's carries the status as "quota").
+// (`saved`).
 std::string storage(const storage::QuotaStatus& quota, bool saved);
-std::string storage(const json::Value& result);
 
 }  // namespace rudivedava::cli::summary

@@ -68,85 +68,51 @@ TEST(HumanOutput, SizesAndValueTexts) {
 }
 
 TEST(HumanOutput, DoctorSummary) {
-  json::Value full = json::parse(R"({
-    "version":"0.5.0","os":"linux","arch":"x86_64",
-    "host":{"cpu_cores":8,"memory_total":8589934592,"memory_available":3758096384,"on_battery":true,"low_power":true},
-    "checks":[{"level":"ok","message":"Smooth mode.","fix":null},{"level":"warn","message":"Small buffers.","fix":"sudo sysctl -w x=1"}]})");
-  EXPECT_EQ(human::doctor_summary(full),
-            "Rudivedava 0.5.0 on linux x86_64 · 8 CPU cores · 8.00 GiB memory, 3.50 GiB available · on battery · low-power mode\n"
-            "ok    Smooth mode.\n"
-            "warn  Small buffers.\n"
-            "      Fix: sudo sysctl -w x=1\n"
-            "More: https://rudivedava.dev/docs/doctor. See also network-scan and ffmpeg; --json adds features, scanners, JPEG "
-            "encoders and interfaces.\n"
-            "Running it as a service: https://rudivedava.dev/docs/linux-service\n");
-  // The command prints the same from the report as it was found.
-  const DoctorResult found{json::Value::object(), "0.5.0", "linux", "x86_64",
-                           doctor::Findings{{8589934592, 3758096384, 8, true, true},
-                                            {{"Smooth mode.", std::nullopt, "efficiency", false},
-                                             {"Small buffers.", "sudo sysctl -w x=1", "rmem", true}}}};
-  EXPECT_EQ(human::doctor_summary(found), human::doctor_summary(full));
-
-  // Missing members fall back; a fraction is no byte count; no service line off Linux.
-  json::Value sparse = json::parse(R"({"os":"Linux","host":{"memory_total":5.0},"checks":[{"message":"m"}]})");
-  EXPECT_EQ(human::doctor_summary(sparse),
-            "Rudivedava  on Linux  · null CPU cores\n"
-            "      m\n"
-            "More: https://rudivedava.dev/docs/doctor. See also network-scan and ffmpeg; --json adds features, scanners, JPEG "
-            "encoders and interfaces.\n");
-  EXPECT_TRUE(human::doctor_summary(json::Value(3)).starts_with("Rudivedava  on   · null CPU cores\nMore: "));
-}
-
-TEST(HumanOutput, SessionTable) {
-  EXPECT_EQ(human::sessions_text(json::Value::array()), "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n");
-  json::Value sessions = json::parse(R"([
-    {"name":"bench","kind":"serve","pid":4242,"active":true},
-    {"name":"a-session-name-of-thirty-chars","kind":"gui","pid":-1,"active":"yes"}])");
-  EXPECT_EQ(human::sessions_text(sessions),
-            "SESSION                      KIND     PID      STATE\n"
-            "bench                        serve    4242     active\n"
-            "a-session-name-of-thirty-chars gui      0        stale\n");
-  // The listing the command makes itself prints the same table.
-  EXPECT_EQ(human::sessions_text(std::vector<ipc::SessionEntry>{}), human::sessions_text(json::Value::array()));
-  EXPECT_EQ(human::sessions_text(std::vector<ipc::SessionEntry>{{"bench", ipc::SessionKind::serve, 4242, true},
-                                                                {"w", ipc::SessionKind::gui, 7, false}}),
-            "SESSION                      KIND     PID      STATE\n"
-            "bench                        serve    4242     active\n"
-            "w                            gui      7        stale\n");
-}
-
-TEST(HumanOutput, DoctorAndSessionMembersOfAnotherTypePrintAsAbsent) {
   const std::string more =
       "More: https://rudivedava.dev/docs/doctor. See also network-scan and ffmpeg; --json adds features, scanners, "
       "JPEG encoders and interfaces.\n";
-  const struct {
-    const char* report;
-    std::string printed;
-  } reports[] = {
-      {R"({"version":5,"os":["linux"],"arch":null,"host":[8]})", "Rudivedava  on   · null CPU cores\n" + more},
-      {R"({"host":{"cpu_cores":"eight","memory_total":-1,"on_battery":"yes","low_power":1}})",
-       "Rudivedava  on   · \"eight\" CPU cores\n" + more},
-      {R"({"host":{"cpu_cores":null,"memory_total":1048576,"memory_available":"lots"}})",
-       "Rudivedava  on   · null CPU cores · 1.0 MiB memory\n" + more},
-      {R"({"checks":{"level":"ok"}})", "Rudivedava  on   · null CPU cores\n" + more},
-      {R"({"checks":[7,{"level":1,"message":"m","fix":false},{"level":"warn","fix":"f"}]})",
-       "Rudivedava  on   · null CPU cores\n      \n      m\nwarn  \n      Fix: f\n" + more},
+  struct Case {
+    const char* name;
+    DoctorResult result;
+    std::string text;
   };
-  for (const auto& r : reports) EXPECT_EQ(human::doctor_summary(json::parse(r.report)), r.printed) << r.report;
+  const Case cases[] = {
+      {"full report",
+       {.version = "0.5.0",
+        .os = "linux",
+        .arch = "x86_64",
+        .findings = {{8589934592, 3758096384, 8, true, true},
+                     {{"Smooth mode.", std::nullopt, "efficiency", false},
+                      {"Small buffers.", "sudo sysctl -w x=1", "rmem", true}}}},
+       "Rudivedava 0.5.0 on linux x86_64 · 8 CPU cores · 8.00 GiB memory, 3.50 GiB available · on battery · "
+       "low-power mode\n"
+       "ok    Smooth mode.\n"
+       "warn  Small buffers.\n"
+       "      Fix: sudo sysctl -w x=1\n" +
+           more + "Running it as a service: https://rudivedava.dev/docs/linux-service\n"},
+      // No service line off Linux ("Linux" is not the name the report gives it).
+      {"total memory only",
+       {.version = "0.5.0", .os = "Linux", .arch = "aarch64", .findings = {{5ull << 30, std::nullopt, 1}, {{"m"}}}},
+       "Rudivedava 0.5.0 on Linux aarch64 · 1 CPU cores · 5.00 GiB memory\nok    m\n" + more},
+      {"no memory figures, no checks",
+       {.version = "0.5.0", .os = "macos", .arch = "arm64", .findings = {{std::nullopt, 1ull << 30, 2, false, true}}},
+       "Rudivedava 0.5.0 on macos arm64 · 2 CPU cores · low-power mode\n" + more},
+  };
+  for (const Case& c : cases) EXPECT_EQ(human::doctor_summary(c.result), c.text) << c.name;
+}
 
-  const std::string header = "SESSION                      KIND     PID      STATE\n";
-  const struct {
-    const char* sessions;
-    std::string printed;
-  } listings[] = {
-      {R"({"name":"bench"})", "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n"},
-      {"[null]", header + "                                      0        stale\n"},
-      {R"([{"name":7,"kind":null,"pid":1.5,"active":1}])",
-       header + "                                      0        stale\n"},
-      {R"([{"name":"a","kind":"gui","pid":"12","active":false}])",
-       header + "a                            gui      0        stale\n"},
-  };
-  for (const auto& l : listings) EXPECT_EQ(human::sessions_text(json::parse(l.sessions)), l.printed) << l.sessions;
+TEST(HumanOutput, SessionTable) {
+  EXPECT_EQ(human::sessions_text(std::vector<ipc::SessionEntry>{}),
+            "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n");
+  // A name longer than its column pushes the rest of its line along.
+  EXPECT_EQ(human::sessions_text(
+                std::vector<ipc::SessionEntry>{{"bench", ipc::SessionKind::serve, 4242, true},
+                                               {"w", ipc::SessionKind::gui, 7, false},
+                                               {"a-session-name-of-thirty-chars", ipc::SessionKind::gui, 12, true}}),
+            "SESSION                      KIND     PID      STATE\n"
+            "bench                        serve    4242     active\n"
+            "w                            gui      7        stale\n"
+            "a-session-name-of-thirty-chars gui      12       active\n");
 }
 
 TEST(VolumeRecords, FieldsAndUnreadablePaths) {

@@ -66,56 +66,47 @@ TEST(ResourcesLimits, OptionsReadIntoThePolicy) {
 
 TEST(ResourcesText, LinesForPeople) {
   struct Case {
-    const char* report;
+    const char* name;
+    res::Snapshot report;
     const char* text;
   };
   const Case cases[] = {
-      {R"({"effective":{"cpu_threads":4,"buffer_bytes":1073741824},"host":{"cpu_percent":37.6,"memory_available":3221225472},
-           "buffers":{"used_bytes":1572864,"headroom_bytes":1071644672,"physical_headroom_bytes":2000000000},
-           "storage":{"allocated_bytes":21474836480,"free_bytes":10737418240,"policy":{"max_bytes":107374182400}}})",
+      {"full report",
+       {.cpu_threads = 4,
+        .buffer_bytes = 1073741824,
+        .cpu_percent = 37.6,
+        .memory_available = 3221225472,
+        .buffers = res::Snapshot::Buffers{1572864, 2000000000, 1071644672},
+        .storage = res::Snapshot::Disk{21474836480, 10737418240, 107374182400}},
        "Rudivedava resources\n"
        "CPU: Device load 38% · 62% CPU headroom; up to 4 image/codec threads per camera\n"
        "Camera buffers: 1 / 1024 MiB; 1022 MiB headroom\n"
        "Device memory available: 3072 MiB\n"
        "Disk: 20.00 / 100.00 GiB reserved; 9.50 GiB headroom\n"},
-      {R"({"host":{"cpu_percent":130},"buffers":{"used_bytes":0,"physical_headroom_bytes":null},
-           "storage":{"allocated_bytes":21474836480,"policy":{"max_bytes":107374182400}}})",
+      {"no system memory or disk free space",
+       {.cpu_threads = 2,
+        .cpu_percent = 130,
+        .buffers = res::Snapshot::Buffers{0, std::nullopt, 0},
+        .storage = res::Snapshot::Disk{21474836480, std::nullopt, 107374182400}},
        "Rudivedava resources\n"
-       "CPU: Device load 130% · 0% CPU headroom; up to null image/codec threads per camera\n"
+       "CPU: Device load 130% · 0% CPU headroom; up to 2 image/codec threads per camera\n"
        "Camera buffers: 0 / 0 MiB; 0 MiB budget room (system memory unavailable)\n"
        "Disk: 20.00 / 100.00 GiB reserved; 80.00 GiB budget room (disk free space unavailable)\n"},
-      {R"({"effective":{"cpu_threads":1},"buffers":{"error":"busy"},
-           "storage":{"allocated_bytes":3,"free_bytes":0,"policy":{"max_bytes":2}}})",
+      {"over the disk budget, no load figure yet",
+       {.cpu_threads = 1, .storage = res::Snapshot::Disk{3, 0, 2}},
        "Rudivedava resources\n"
        "CPU: Checking device load; up to 1 image/codec threads per camera\n"
        "Camera buffers: usage unavailable\n"
        "Disk: 0.00 / 0.00 GiB reserved; 0.00 GiB headroom\n"},
-      {R"(null)",
+      {"leases and store unreadable",
+       {.cpu_threads = 4, .buffer_bytes = 1073741824, .cpu_percent = 37.6, .memory_available = 3221225472},
        "Rudivedava resources\n"
-       "CPU: Checking device load; up to null image/codec threads per camera\n"
+       "CPU: Device load 38% · 62% CPU headroom; up to 4 image/codec threads per camera\n"
        "Camera buffers: usage unavailable\n"
+       "Device memory available: 3072 MiB\n"
        "Disk: usage unavailable; see rudivedava storage\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(human::resources_text(json::parse(c.report)), c.text) << c.report;
-
-  // The command prints the same from the report as it was found, parts it
-  // could not read included.
-  res::Snapshot found;
-  found.cpu_threads = 4;
-  found.buffer_bytes = 1073741824;
-  found.cpu_percent = 37.6;
-  found.memory_available = 3221225472;
-  found.buffers = res::Snapshot::Buffers{1572864, 2000000000, 1071644672};
-  found.storage = res::Snapshot::Disk{21474836480, 10737418240, 107374182400};
-  EXPECT_EQ(human::resources_text(found), cases[0].text);
-  found.buffers.reset();
-  found.storage.reset();
-  EXPECT_EQ(human::resources_text(found),
-            "Rudivedava resources\n"
-            "CPU: Device load 38% · 62% CPU headroom; up to 4 image/codec threads per camera\n"
-            "Camera buffers: usage unavailable\n"
-            "Device memory available: 3072 MiB\n"
-            "Disk: usage unavailable; see rudivedava storage\n");
+  for (const Case& c : cases) EXPECT_EQ(human::resources_text(c.report), c.text) << c.name;
 }
 
 }  // namespace

@@ -100,59 +100,45 @@ TEST(Summary, Durations) {
 
 TEST(Summary, StorageQuotaLines) {
   struct Case {
-    const char* result;
+    const char* name;
+    storage::QuotaStatus quota;
+    bool saved;
     const char* text;
   };
+  const storage::QuotaStatus busy{.allocated_bytes = 2048,
+                                  .files = 1,
+                                  .active_reservations = 2,
+                                  .reserved_bytes = 512,
+                                  .externally_changed_files = 1,
+                                  .over_limit = true,
+                                  .policy = {1024, 1, 604800, "delete-oldest"},
+                                  .retained_namespaces = 1,
+                                  .ledger = "/s/storage-ledger.json"};
+  const char* busy_lines =
+      "Using 2 KiB of 1 KiB (1 of 1 files) · when full: delete-oldest\n"
+      "Files older than 168h are removed.\n"
+      "Over limit: new saves stop until files are removed or the limits are raised (storage configure).\n"
+      "2 file(s) being written now (512 B reserved).\n"
+      "1 file(s) changed outside Rudivedava; they are kept and never removed automatically.\n"
+      "1 retained task workspace(s); see rudivedava storage task-data list.\n"
+      "Ledger: /s/storage-ledger.json\n"
+      "Use storage --json for full details.\n";
+  const std::string saved_busy = std::string("Saved the storage policy.\n") + busy_lines;
   const Case cases[] = {
-      {R"({"allocated_bytes":1536,"files":3,"free_bytes":5368709120,"ledger":"/s/storage-ledger.json",
-           "policy":{"max_bytes":1073741824,"max_files":100,"max_age_seconds":null,"on_full":"stop"},
-           "active_reservations":0,"externally_changed_files":0,"retained_namespaces":[]})",
+      {"quiet store",
+       {.allocated_bytes = 1536,
+        .files = 3,
+        .free_bytes = 5368709120,
+        .policy = {1073741824, 100, std::nullopt, "stop"},
+        .ledger = "/s/storage-ledger.json"},
+       false,
        "Using 1.5 KiB of 1 GiB (3 of 100 files) · when full: stop · 5 GiB free on disk\n"
        "Ledger: /s/storage-ledger.json\n"
        "Use storage --json for full details.\n"},
-      {R"({"policy":{"quota":1,"max_bytes":1024,"max_files":1,"max_age_seconds":604800,"on_full":"delete-oldest"},
-           "quota":{"allocated_bytes":2048,"files":1,"free_bytes":null,"over_limit":true,"active_reservations":2,"reserved_bytes":512,
-                    "externally_changed_files":1,"retained_namespaces":[{}],
-                    "policy":{"max_bytes":1024,"max_files":1,"max_age_seconds":604800,"on_full":"delete-oldest"}}})",
-       "Saved the storage policy.\n"
-       "Using 2 KiB of 1 KiB (1 of 1 files) · when full: delete-oldest\n"
-       "Files older than 168h are removed.\n"
-       "Over limit: new saves stop until files are removed or the limits are raised (storage configure).\n"
-       "2 file(s) being written now (512 B reserved).\n"
-       "1 file(s) changed outside Rudivedava; they are kept and never removed automatically.\n"
-       "1 retained task workspace(s); see rudivedava storage task-data list.\n"
-       "Use storage --json for full details.\n"},
-      // Nothing readable still gives the usage line and the closing line.
-      {R"([1,2])", "Using 0 B of 0 B (0 of 0 files) · when full: stop\nUse storage --json for full details.\n"},
-      // Members of another type print as absent; a "quota" that is no
-      // report is no saved policy.
-      {R"({"quota":[1],"allocated_bytes":"1","files":-1,"free_bytes":true,"policy":3,"over_limit":"yes",
-           "active_reservations":2.5,"retained_namespaces":{"a":1},"ledger":7})",
-       "Using 0 B of 0 B (0 of 0 files) · when full: stop\nUse storage --json for full details.\n"},
-      {R"({"policy":{"max_bytes":"1","max_files":2,"on_full":false,"max_age_seconds":-5}})",
-       "Using 0 B of 0 B (0 of 2 files) · when full: stop\nUse storage --json for full details.\n"},
+      {"busy store", busy, false, busy_lines},
+      {"busy store after configure", busy, true, saved_busy.c_str()},
   };
-  for (const Case& c : cases) EXPECT_EQ(summary::storage(json::parse(c.result)), c.text) << c.result;
-
-  // The command prints the same from the status as it was computed.
-  storage::QuotaStatus saved;
-  saved.allocated_bytes = 2048;
-  saved.files = 1;
-  saved.over_limit = true;
-  saved.active_reservations = 2;
-  saved.reserved_bytes = 512;
-  saved.externally_changed_files = 1;
-  saved.retained_namespaces = 1;
-  saved.policy = {1024, 1, 604800, "delete-oldest"};
-  saved.ledger = "/s/storage-ledger.json";
-  // The saved policy's case above, with the ledger the store always names.
-  std::string text = cases[1].text;
-  text.insert(text.find("Use storage"), "Ledger: /s/storage-ledger.json\n");
-  EXPECT_EQ(summary::storage(saved, true), text);
-  EXPECT_EQ(summary::storage(saved, false), text.substr(text.find('\n') + 1));
-  saved.free_bytes = 5368709120;
-  EXPECT_TRUE(summary::storage(saved, false).starts_with(
-      "Using 2 KiB of 1 KiB (1 of 1 files) · when full: delete-oldest · 5 GiB free on disk\n"));
+  for (const Case& c : cases) EXPECT_EQ(summary::storage(c.quota, c.saved), c.text) << c.name;
 }
 
 }  // namespace
