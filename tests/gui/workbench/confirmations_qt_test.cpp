@@ -48,7 +48,6 @@ TEST(ConfirmationGoldens, DatasetSectionWithADatasetOpen) {
                                         .recordings = 3,
                                         .last_saved = "/home/ada/Pictures/Rudivedava/line3-0128.png"};
     m.auto_catalog = true;
-    m.auto_offered = true;
     m.auto_file = "/home/ada/Pictures/Rudivedava/rudivedava.duckdb";
     m.export_images = true;
     m.can_reveal = true;

@@ -273,7 +273,6 @@ capture::CardsModel model(const State& state, const Context& context) {
                                         .uncatalogued = d->missed_files,
                                         .error = d->last_error};
   }
-  m.auto_offered = true;
   m.automatic = capture::auto_state(state.auto_error, state.auto_path);
   m.auto_error = state.auto_error;
   m.auto_file = state.auto_path.value_or(dataset::automatic_path().string());

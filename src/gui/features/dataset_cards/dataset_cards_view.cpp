@@ -132,13 +132,10 @@ ui::Element<Msg> dataset_card(const CardsModel& m, const Palette& p) {
         "Copy the images into images/ in the export, so the folder can be moved or zipped"));
   }
 
-  auto automatic = checkbox<Msg>(
-      "Catalog captures automatically", m.auto_catalog && m.auto_offered,
-      m.auto_offered ? std::optional<Msg>(DatasetAction{DatasetKind::auto_catalog, !m.auto_catalog}) : std::nullopt, p);
-  card->push(m.auto_offered ? std::move(automatic)
-                            : tip<Msg>(std::move(automatic), "Not available in this session: choose New… or Open…"));
+  card->push(checkbox<Msg>("Catalog captures automatically", m.auto_catalog,
+                           std::optional<Msg>(DatasetAction{DatasetKind::auto_catalog, !m.auto_catalog}), p));
 
-  if (!m.dataset && m.auto_offered) {
+  if (!m.dataset) {
     if (m.automatic == AutoState::pending)
       card->push(small_text(m.auto_file_exists ? fmt::format("Adds captures to {} from the first save.", m.auto_file)
                                                : fmt::format("Creates {} on the first save.", m.auto_file),

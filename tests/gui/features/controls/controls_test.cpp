@@ -136,7 +136,6 @@ TEST(ControlTables, DatasetCards) {
   const auto lift = [](d::Msg msg) { return Message(msg::DatasetCards{std::move(msg)}); };
   capture::CardsModel m;
   m.dataset_open = true;
-  m.auto_offered = true;
   ControlReader none([&](const Palette& p) { return ui::map(d::dataset_card(m, p), lift); }, column);
   const Control none_rows[] = {
       {"Dataset", Role::button, true, "DatasetCards.ToggleSection"},

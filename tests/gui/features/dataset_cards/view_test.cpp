@@ -28,7 +28,6 @@ TEST(Dataset, WhileAnExportRunsOnlyTheAutomaticCatalogueStaysEnabled) {
   m.dataset_open = true;
   m.dataset = line1();
   m.can_reveal = true;
-  m.auto_offered = true;
   m.busy = true;
   const auto nodes = nodes_of([&](const Palette& p) { return ui::map(dataset_card(m, p), lift); });
   for (const char* label : {"Export…", "Show in file manager", "Close", "Include captured images"}) {
@@ -46,7 +45,6 @@ TEST(Dataset, WhileAnExportRunsOnlyTheAutomaticCatalogueStaysEnabled) {
 TEST(Dataset, TheAutomaticErrorShowsOnlyWhileTheBoxIsTicked) {
   CardsModel m;
   m.dataset_open = true;
-  m.auto_offered = true;
   m.automatic = AutoState::unavailable;
   m.auto_file = "/c/rudivedava.duckdb";
   m.auto_error = "locked";
@@ -56,12 +54,6 @@ TEST(Dataset, TheAutomaticErrorShowsOnlyWhileTheBoxIsTicked) {
   EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return ui::map(dataset_card(m, p), lift); }), line));
   m.auto_catalog = true;
   EXPECT_TRUE(find(nodes_of([&](const Palette& p) { return ui::map(dataset_card(m, p), lift); }), line));
-  // Without a session door to the automatic catalogue the box says so and takes nothing.
-  m.auto_offered = false;
-  const auto nodes = nodes_of([&](const Palette& p) { return ui::map(dataset_card(m, p), lift); });
-  EXPECT_FALSE(find(nodes, line));
-  ASSERT_TRUE(find(nodes, "Catalog captures automatically"));
-  EXPECT_TRUE(find(nodes, "Catalog captures automatically")->disabled);
 }
 
 TEST(CaptureTags, ShowDatasetOnlyWhileNothingCataloguesAndTheCardIsClosed) {

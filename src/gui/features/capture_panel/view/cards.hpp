@@ -62,9 +62,6 @@ struct CardsModel {
   std::string auto_file;  // the automatic dataset's full path
   bool auto_file_exists = false;  // pending: the first save adds to that file
   std::optional<std::string> auto_error;
-  // Whether the session can catalogue automatically at all; without it the
-  // checkbox is shown unavailable.
-  bool auto_offered = false;
   bool auto_catalog = false, export_images = true;
   std::optional<std::string> action_error;
   bool busy = false;       // a dataset open, close or export is under way
