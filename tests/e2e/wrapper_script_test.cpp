@@ -73,7 +73,7 @@ TEST_F(WrapperScript, AWarmCallNeitherSetsUpNorConfiguresAndKeepsTheConfiguredCa
       "file(APPEND $ENV{EVENTS} \"configure\\n\")\n"
       "file(WRITE ${CMAKE_BINARY_DIR}/src/main/rudivedava \"#!/bin/sh\\necho ran \\\"$@\\\"\\n\")\n"
       "file(CHMOD ${CMAKE_BINARY_DIR}/src/main/rudivedava PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)\n"
-      "add_custom_target(rudivedava)\n";
+      "add_custom_target(rudivedava_installed)\n";
   write(root / "CMakeLists.txt", project);
 
   const std::string first_home = dir_ + "/home1", other_home = dir_ + "/home2";
