@@ -105,7 +105,7 @@ Task Workbench::on(features::assistant::Follow e) {
     case features::assistant::Link::settings:
       return Task::message(settings_msg(features::settings_window::ShowSettings{true}));
     case features::assistant::Link::destination_editor:
-      return Task::message(capture_panel_msg(features::capture_panel::OpenEditor{}));
+      return Task::message(capture_destinations_msg(::rudivedava::gui::destinations::OpenEditor{}));
   }
   return {};
 }

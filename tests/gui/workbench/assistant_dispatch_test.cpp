@@ -265,6 +265,41 @@ TEST(AssistantPanel, OpenSettingsClosesThePanelAndTheTickOpensTheAssistantSectio
   EXPECT_FALSE(x.w.assistant->link) << "taken once";
 }
 
+// "New destination…" in a step's Destination list: the panel closes and the
+// tick opens the destinations sheet on a new destination's form with its
+// name field focused; a form already open keeps what was typed in it.
+TEST(AssistantPanel, NewDestinationClosesThePanelAndTheTickOpensTheDestinationEditor) {
+  namespace in = ::rudivedava::gui::destinations;
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "a form open with a name typed" : "no form open");
+    Window x;
+    if (typed) {
+      x.w.update_window(capture_destinations_msg(in::Manage{}));
+      x.w.update_window(capture_destinations_msg(in::AddFolder{}));
+      x.w.update_window(capture_destinations_msg(in::Name{"line-2"}));
+    } else {
+      x.show(true);
+    }
+    x.quick(qi::NewDestination{});
+    EXPECT_FALSE(x.w.assistant->task_sheet_open);
+    const auto asked = yielded<msg::CaptureDestinations>(x.rig.tick(x.w));
+    ASSERT_TRUE(asked);
+    const Task opened = x.w.update_window(*asked);
+    EXPECT_EQ(front_sheet(x.w), SheetKind::destinations);
+    ASSERT_TRUE(x.w.pickers->capture.editor);
+    EXPECT_EQ(x.w.pickers->capture.editor->form.name, typed ? "line-2" : "");
+    EXPECT_FALSE(x.w.pickers->capture.editor->edited) << "a new destination's form";
+    Drawn drawn(x.w);
+    EXPECT_TRUE(drawn.shows("New folder"));
+    const auto nodes = drawn.nodes();
+    const auto name =
+        std::find_if(nodes.begin(), nodes.end(), [](const auto& n) { return n.label == "Destination name"; });
+    ASSERT_NE(name, nodes.end());
+    EXPECT_EQ(name->value, typed ? "line-2" : "");
+    EXPECT_EQ(x.focus_after(opened), ui::named_id("destination-name"));
+  }
+}
+
 TEST(AssistantPanel, StopAndQuitActsOnlyOnTheQuitQuestion) {
   Window x;
   x.w.assistant->task_sheet.scene_running = true;

@@ -108,9 +108,9 @@ TEST(AssistantInTheWindow, AQuickCommandLinkOpensTheSettingsOrTheDestinationEdit
   EXPECT_TRUE(x.w.assistant->settings.open) << "the link opens the AI assistant section";
 
   x.w.assistant->link = fa::Link::destination_editor;
-  const auto editor = yielded<msg::CapturePanel>(x.tick());
+  const auto editor = yielded<msg::CaptureDestinations>(x.tick());
   ASSERT_TRUE(editor);
-  EXPECT_TRUE(std::holds_alternative<features::capture_panel::OpenEditor>(editor->msg));
+  EXPECT_TRUE(std::holds_alternative<::rudivedava::gui::destinations::OpenEditor>(editor->msg));
   EXPECT_FALSE(x.w.assistant->link);
 }
 

@@ -469,10 +469,7 @@ Update update(State& state, const Msg& message, const Context& context, const pr
         auto& last = state.last_capture;
         if (last && last->key == t.key) last->thumbnail = t.image;
         return {};
-      },
-      // The saved destinations' editor comes with the destinations sheet;
-      // until then the panel leaves it closed.
-      [&](const OpenEditor&) -> Update { return {}; });
+      });
 }
 
 Naming naming_now(const session::CameraSnapshot* camera, context::Context tags, naming::NamingTime time) {

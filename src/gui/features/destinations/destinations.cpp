@@ -417,6 +417,14 @@ Update update(Picker& p, const Msg& m, const Context& c) {
         p.body_scrolled = false;
         r.asked.scroll_to_top = true;
       },
+      [&](const dp::OpenEditor&) {
+        // A form already open keeps what was typed in it: the sheet comes
+        // forward on it rather than on a blank one.
+        if (!p.editor) return r.open_with(Editor::make("", ""));
+        if (!p.manager_open) r.asked.sheet_opened = true;
+        p.manager_open = true;
+        if (!p.removing) r.asked.focus = "destination-name";
+      },
       [&](const dp::AddFolder&) {
         p.editor = Editor::make("", "");
         r.asked.focus = "destination-name";
@@ -445,8 +453,8 @@ Update update(Picker& p, const Msg& m, const Context& c) {
       [&](const dp::ChooseEditorFolder&) {
         if (p.editor) u.task = ask_folder(c, "", true);
       },
-      // The panel that owns the output field takes these.
-      [&](const match::OneOf<dp::OutputEdited, dp::OpenEditor> auto&) {},
+      // The panel that owns the output field takes it.
+      [&](const dp::OutputEdited&) {},
       [&](const match::OneOf<dp::Name, dp::Folder, dp::EditorFolderChosen, dp::Save, dp::Test> auto& e) {
         editor_message(r, e);
       });

@@ -378,9 +378,6 @@ Update update(State& state, const Msg& message, const Context& context, const pr
       },
       [&](const RecordingStarted& s) -> Update { return answered(state, s.camera, true, s.reply); },
       [&](const RecordingStopped& s) -> Update { return answered(state, s.camera, false, s.reply); },
-      // The picker's editor comes with the destinations sheet; until then
-      // the panel leaves it closed.
-      [&](const OpenEditor&) -> Update { return {}; },
       [&](const CopyCommand& c) -> Update {
         Update u;
         u.events.push_back(events::Copy{c.text});

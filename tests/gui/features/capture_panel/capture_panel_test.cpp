@@ -250,12 +250,10 @@ TEST(CapturePanelCommands, AScannerWaitsItsScanTimeOutAndTheScheduleSaturates) {
   EXPECT_EQ(s.interval_ms, std::numeric_limits<std::uint64_t>::max());
 }
 
-TEST(CapturePanelUpdate, TheSaveToFieldSaysTheOutputAndTheEditorWaitsForItsSheet) {
+TEST(CapturePanelUpdate, TheSaveToFieldSaysTheOutput) {
   Fixture f;
   auto u = f(OutputEdited{"/tmp/c/{seq}.png"});
   EXPECT_EQ(output(u), "/tmp/c/{seq}.png");
-  u = f(OpenEditor{});
-  EXPECT_FALSE(output(u));
   EXPECT_TRUE(f.sent().empty());
 }
 

@@ -270,8 +270,6 @@ TEST(VideoPanelUpdate, TheOutputChoiceKeepsEachOutput) {
   EXPECT_EQ(f.prefs.forward_output, file) << "the file template comes back";
   f(ChooseRecordingDestination{1});
   EXPECT_EQ(f.prefs.forward_output, "rtsp://cam.local:8554/live") << "and so does the address";
-  f(OpenEditor{});
-  EXPECT_EQ(f.prefs.forward_output, "rtsp://cam.local:8554/live") << "the editor changes nothing yet";
 
   f(VideoCodec{"h265"});
   f(ForwardEncoderText{"libx264"});

@@ -20,8 +20,8 @@ Label edit_label(const Msg& message) {
       [](const ToggleOptions&) -> Label { return plain("Change workbench view"); },
       // Not view edits.
       [](const match::OneOf<CaptureAndSave, CaptureAll, StartCaptureJob, Captured, Scheduled, RecordAll,
-                            RecordAllStarted, RecordAllStopped, OpenEditor, NumberReady, NumberTaken, ThumbnailReady,
-                            ToggleShell, RevealFile, CopyText, FillInTag, events::Embedded> auto&) -> Label {
+                            RecordAllStarted, RecordAllStopped, NumberReady, NumberTaken, ThumbnailReady, ToggleShell,
+                            RevealFile, CopyText, FillInTag, events::Embedded> auto&) -> Label {
         return std::nullopt;
       });
 }

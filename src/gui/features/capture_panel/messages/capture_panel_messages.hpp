@@ -68,9 +68,6 @@ struct RecordAllStopped {
 struct OutputEdited {
   std::string text;
 };
-// The Save-to picker's editor of saved destinations asked for (it comes
-// with the destinations sheet; until then the panel leaves it closed).
-struct OpenEditor {};
 
 // A number field of the panel typed: the count, the time-out, or the
 // schedule's delay or interval.
@@ -129,8 +126,7 @@ struct ThumbnailReady {
 };
 
 RDV_MESSAGE_LIST(Msg, CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
-                 RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor, NumberReady, NumberTaken, ThumbnailReady,
-                 NumberText, CaptureFormat, ToggleOptions, ToggleShell, RevealFile, CopyText, FillInTag,
-                 events::Embedded);
+                 RecordAllStarted, RecordAllStopped, OutputEdited, NumberReady, NumberTaken, ThumbnailReady, NumberText,
+                 CaptureFormat, ToggleOptions, ToggleShell, RevealFile, CopyText, FillInTag, events::Embedded);
 
 }  // namespace rudivedava::gui::features::capture_panel

@@ -31,7 +31,8 @@ struct Choice {
 
 // The output template or path as typed in the panel's field.
 RDV_DESTINATION_INPUT(OutputEdited, std::string text;);
-// The Quick Command's link to the editor of saved destinations.
+// The sheet opened on a new destination's form: the Quick Command's "New
+// destination…".
 RDV_DESTINATION_INPUT(OpenEditor, );
 // The editor's form undo and redo.
 RDV_DESTINATION_INPUT(Undo, );

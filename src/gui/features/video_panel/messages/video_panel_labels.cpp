@@ -24,8 +24,8 @@ Label edit_label(const Msg& message) {
         return EditLabel{"Edit recording output", "record-output"};
       },
       // Not view edits.
-      [](const match::OneOf<AllowVisibleSecret, OpenEditor, StartRecording, StopRecording, ToggleRecording,
-                            RecordingStarted, RecordingStopped, ToggleSettings, ToggleLocation, CopyCommand, RevealFile,
+      [](const match::OneOf<AllowVisibleSecret, StartRecording, StopRecording, ToggleRecording, RecordingStarted,
+                            RecordingStopped, ToggleSettings, ToggleLocation, CopyCommand, RevealFile,
                             events::Embedded> auto&) -> Label { return std::nullopt; });
 }
 

@@ -30,9 +30,6 @@ struct OutputEdited {
 struct AllowVisibleSecret {
   bool allow = false;
 };
-// The destination picker's editor asked for (it comes with the
-// destinations sheet; until then the panel leaves it closed).
-struct OpenEditor {};
 struct VideoCodec {
   std::string codec;
 };
@@ -75,9 +72,8 @@ struct RecordingStopped {
   Result<replies::StopForwardReply> reply = replies::StopForwardReply{};
 };
 
-RDV_MESSAGE_LIST(Msg, ChooseRecordingDestination, OutputEdited, AllowVisibleSecret, OpenEditor, VideoCodec,
-                 ForwardEncoderText, ForwardBitrateText, StartRecording, StopRecording, ToggleRecording,
-                 RecordingStarted, RecordingStopped, NumberText, ToggleSettings, ToggleLocation, CopyCommand,
-                 RevealFile, events::Embedded);
+RDV_MESSAGE_LIST(Msg, ChooseRecordingDestination, OutputEdited, AllowVisibleSecret, VideoCodec, ForwardEncoderText,
+                 ForwardBitrateText, StartRecording, StopRecording, ToggleRecording, RecordingStarted, RecordingStopped,
+                 NumberText, ToggleSettings, ToggleLocation, CopyCommand, RevealFile, events::Embedded);
 
 }  // namespace rudivedava::gui::features::video_panel
