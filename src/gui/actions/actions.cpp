@@ -436,16 +436,20 @@ struct Launcher {
   }
 
   // The file's folder in the application set for folders: never a web
-  // browser, which a desktop without a file manager may have set.
-  void open_folder(const std::filesystem::path& file) const {
+  // browser, which a desktop without a file manager may have set. `refused`:
+  // why the file manager service would not show the file, when it was asked.
+  void open_folder(const std::filesystem::path& file, std::optional<std::string_view> refused = std::nullopt) const {
     const auto folder = file.parent_path();
     const auto id = folder_application();
+    const std::string service =
+        refused ? fmt::format("the file manager (org.freedesktop.FileManager1) refused it ({})", *refused) : "";
     if (!id)
-      throw Error(fmt::format("nothing can show {}: no file manager answers on the session bus "
-                              "(org.freedesktop.FileManager1) and no application is set for folders "
-                              "(inode/directory); {}",
-                              file.string(), fix_for_folders));
-    const auto set_for_folders = fmt::format("the application set for folders (inode/directory), {},", *id);
+      throw Error(fmt::format(
+          "nothing can show {}: {} and no application is set for folders (inode/directory); {}", file.string(),
+          refused ? service : "no file manager answers on the session bus (org.freedesktop.FileManager1)",
+          fix_for_folders));
+    const std::string first = refused ? service + " and " : "";
+    const auto set_for_folders = fmt::format("{}the application set for folders (inode/directory), {},", first, *id);
     const auto entry = find_desktop_entry(*id, applications);
     if (!entry)
       throw Error(fmt::format("{} is not shown: {} is not installed; {}", file.string(), set_for_folders,
@@ -462,7 +466,7 @@ struct Launcher {
     try {
       start(name, std::move(*command));
     } catch (const Error& e) {
-      throw e.context(fmt::format("{} is not shown: {} cannot start {}", file.string(), *id, name));
+      throw e.context(fmt::format("{} is not shown: {}{} cannot start {}", file.string(), first, *id, name));
     }
   }
 };
@@ -482,17 +486,18 @@ void Opener::browse(const std::string& address) const {
 
 void Opener::open_checked_link(const std::string& address) const { launcher_->start("xdg-open", {address}); }
 
-void Opener::reveal(const std::string& path) const {
+void Opener::reveal(const std::string& path, std::function<void(std::string)> failed) const {
   if (path.empty()) throw rudivedava::Error::os_message(EINVAL, "cannot make an empty path absolute");
   // Made absolute without resolving links: a link is shown as the link.
   auto file = std::filesystem::absolute(path);
   if (file_manager_ && file_manager_->present()) {
     // Refused after all (a service that cannot start): its folder as the
-    // desktop opens folders, with nobody left to tell when that fails too.
-    file_manager_->show_item(file, [launcher = launcher_, file](const std::string&) {
+    // desktop opens folders, and when that fails too the caller says why.
+    file_manager_->show_item(file, [launcher = launcher_, file, failed = std::move(failed)](const std::string& why) {
       try {
-        launcher->open_folder(file);
-      } catch (const std::exception&) {
+        launcher->open_folder(file, why);
+      } catch (const std::exception& e) {
+        if (failed) failed(e.what());
       }
     });
     return;

@@ -116,8 +116,10 @@ class Opener {
   // Shows the file selected in the desktop's file manager (its service on
   // the session bus); without one, opens the file's folder in the
   // application set for folders, unless that is a web browser. An error
-  // names the path when neither can show it.
-  void reveal(const std::string& path) const;
+  // names the path when neither can show it: thrown, or handed to `failed`
+  // later on the interface thread when the service refuses only after the
+  // call has returned and the folder cannot open either.
+  void reveal(const std::string& path, std::function<void(std::string)> failed) const;
   // GNOME Settings' camera panel; refused where it is not installed.
   void open_camera_privacy() const;
   // Whether the desktop's camera settings are installed, looked up once on

@@ -92,6 +92,19 @@ struct Meeting {
 
 }  // namespace detail
 
+// An answer that a desktop service hands over later through a callback,
+// maybe before the window has run the task: the callback to give the
+// service, and the task that publishes what it was handed, through the
+// shell on the interface thread.
+template <class Msg>
+std::pair<std::function<void(Msg)>, BasicTask<Msg>> later() {
+  auto meeting = std::make_shared<detail::Meeting<Msg>>();
+  return {[meeting](Msg m) { meeting->arrive(std::move(m)); },
+          BasicTask<Msg>::step([meeting](platform::Shell& shell, const typename BasicTask<Msg>::Publish& publish) {
+            meeting->run(shell, publish);
+          })};
+}
+
 // Sends the operation now: a refusal to queue it is thrown, as the
 // session's submit throws it, so the sender can say so at once. The task
 // publishes to_msg(answer) once the answer is in and the task has run,
@@ -101,19 +114,17 @@ template <session::Operation T, class F>
 auto send(const Sender& sender, const T& fields, session::Call how, F to_msg)
     -> BasicTask<std::decay_t<std::invoke_result_t<F&, Answer<T>>>> {
   using Msg = std::decay_t<std::invoke_result_t<F&, Answer<T>>>;
-  using Out = BasicTask<Msg>;
   if (!how.actor) how.actor = sender.actor;
-  auto meeting = std::make_shared<detail::Meeting<Msg>>();
+  auto [arrive, task] = later<Msg>();
   if (!sender.threads) {
-    meeting->arrive(to_msg(unexpected(no_worker_threads())));
+    arrive(to_msg(unexpected(no_worker_threads())));
   } else {
     sender.session->submit_then(session::SessionCommand(fields), how, sender.threads,
-                                [meeting, convert = std::move(to_msg)](Result<json::Value> reply) mutable {
-                                  meeting->arrive(convert(read<T>(std::move(reply))));
+                                [arrive, convert = std::move(to_msg)](Result<json::Value> reply) mutable {
+                                  arrive(convert(read<T>(std::move(reply))));
                                 });
   }
-  return Out::step(
-      [meeting](platform::Shell& shell, const typename Out::Publish& publish) { meeting->run(shell, publish); });
+  return task;
 }
 
 }  // namespace rudivedava::gui::completion

@@ -204,16 +204,18 @@ TEST_F(Opener, CameraSettingsOpenOnlyWhereInstalled) {
 TEST_F(Opener, RevealAsksTheFileManagerServiceToShowTheFileSelected) {
   service->running = true;
   set_for_folders("files.desktop", "[Desktop Entry]\nType=Application\nExec=files --new-window %U\n");
+  std::vector<std::string> failed;
+  const auto failure = [&failed](std::string why) { failed.push_back(std::move(why)); };
   try {
-    opener->reveal("");
+    opener->reveal("", failure);
     FAIL() << "an empty path must fail";
   } catch (const rudivedava::Error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot make an empty path absolute"), std::string::npos);
   }
   EXPECT_TRUE(service->shown.empty()) << "an empty path is asked of nobody";
 
-  opener->reveal("/data/captures/shot 1.png");
-  opener->reveal("rel/shot.png");
+  opener->reveal("/data/captures/shot 1.png", failure);
+  opener->reveal("rel/shot.png", failure);
   EXPECT_EQ(service->shown, (std::vector<std::filesystem::path>{"/data/captures/shot 1.png",
                                                                std::filesystem::current_path() / "rel/shot.png"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "args")) << "nothing is started while the service shows the file";
@@ -222,6 +224,20 @@ TEST_F(Opener, RevealAsksTheFileManagerServiceToShowTheFileSelected) {
   // opens as the desktop opens folders.
   service->refuse("org.freedesktop.DBus.Error.Spawn.ChildExited");
   EXPECT_EQ(args(), "files\n--new-window\nfile://" + (std::filesystem::current_path() / "rel").string() + "\n");
+  EXPECT_TRUE(failed.empty()) << "the folder opened";
+
+  // Refused, and nothing set for folders either: the caller hears why, the
+  // file, the refusal and the fix named.
+  set_for_folders("", "");
+  opener->reveal("/data/line 3/shot.png", failure);
+  EXPECT_TRUE(failed.empty()) << "nothing to say before the service answers";
+  service->refuse("org.freedesktop.DBus.Error.Spawn.ChildExited");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0],
+            "nothing can show /data/line 3/shot.png: the file manager (org.freedesktop.FileManager1) refused it "
+            "(org.freedesktop.DBus.Error.Spawn.ChildExited) and no application is set for folders "
+            "(inode/directory); set a file manager for folders with xdg-mime default NAME.desktop inode/directory, "
+            "or install one");
 }
 
 // Without the service the folder opens in the application set for folders;
@@ -257,7 +273,7 @@ TEST_F(Opener, WithoutTheServiceTheFolderOpensInItsApplicationNeverInABrowser) {
     std::filesystem::remove(dir / "args");
     set_for_folders(c.id, c.entry);
     try {
-      opener->reveal(file);
+      opener->reveal(file, [](std::string why) { ADD_FAILURE() << "no service was asked: " << why; });
       EXPECT_TRUE(c.error.empty()) << "shown where it must be refused";
       EXPECT_EQ(args(), c.started);
     } catch (const rudivedava::Error& e) {

@@ -2755,6 +2755,39 @@ TEST(SavedFiles, ShowInFileManagerShowsAFileThatIsThereAndSaysWhenItIsGone) {
   threads.stop();
 }
 
+// A file manager that refuses the file only after the window asked, on a
+// desktop where nothing is set to open folders either: the person hears
+// that the file manager could not open, and why.
+TEST(SavedFiles, AFileManagerRefusingWithNothingToOpenFoldersIsSaidWithTheReason) {
+  rdv_fixtures::TempDir dir("rdv-reveal-refused");
+  const auto saved = dir / "a.png";
+  std::ofstream(saved) << "png";
+  runtime::Threads threads;
+  auto service = std::make_shared<rdv_fixtures::FileManager>();
+  Rig rig;
+  // Started in place of the desktop's programs: it cannot start, so
+  // xdg-mime names no application for folders.
+  rig.launch.opener =
+      std::make_shared<const reveal::Opener>(threads, (dir / "missing").string(), reveal::Desktop{service, {}});
+  Workbench w = rig.boot();
+  const Task asked = w.update_window(capture_panel_msg(features::capture_panel::RevealFile{saved.string()}));
+  EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{saved});
+  EXPECT_FALSE(w.notices->shown) << "nothing to say before the file manager answers";
+  service->refuse("org.freedesktop.DBus.Error.Spawn.ChildExited");
+  const auto said = yielded<msg::CapturePanel>(asked);
+  ASSERT_TRUE(said);
+  w.update_window(*said);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text,
+            "Could not open the file manager: nothing can show " + saved.string() +
+                ": the file manager (org.freedesktop.FileManager1) refused it "
+                "(org.freedesktop.DBus.Error.Spawn.ChildExited) and no application is set for folders "
+                "(inode/directory); set a file manager for folders with xdg-mime default NAME.desktop "
+                "inode/directory, or install one");
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
+  threads.stop();
+}
+
 // What the capture and video panels' own copy and folder buttons send
 // reaches the clipboard and the file manager through the window, as a
 // capture's file does.

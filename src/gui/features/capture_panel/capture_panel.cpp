@@ -333,6 +333,10 @@ session::Schedule schedule_command(const Context& context, const prefs::Prefs& p
 
 namespace {
 
+Notice file_manager_failed(std::string_view why) {
+  return {fmt::format("Could not open the file manager: {}", why), std::nullopt, {}, notice::Level::error};
+}
+
 // The preferences changed as `set` changes them, which the window keeps.
 Update keep(std::function<void(prefs::Prefs&)> set) {
   Update u;
@@ -416,12 +420,18 @@ Update update(State& state, const Msg& message, const Context& context, const pr
                                        notice::Level::warning});
           return u;
         }
+        auto [failed, answer] = completion::later<Msg>();
         try {
-          context.opener->reveal(r.path);
+          context.opener->reveal(r.path, [failed](std::string why) { failed(RevealFailed{std::move(why)}); });
+          u.task = std::move(answer);
         } catch (const std::exception& e) {
-          events::say(u.events, Notice{fmt::format("Could not open the file manager: {}", e.what()), std::nullopt,
-                                       {}, notice::Level::error});
+          events::say(u.events, file_manager_failed(e.what()));
         }
+        return u;
+      },
+      [&](const RevealFailed& f) -> Update {
+        Update u;
+        events::say(u.events, file_manager_failed(f.reason));
         return u;
       },
       [&](const CopyText& c) -> Update {

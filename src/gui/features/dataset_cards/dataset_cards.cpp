@@ -35,6 +35,27 @@ Update keep(std::function<void(prefs::Prefs&)> set) {
   return u;
 }
 
+// Why the dataset, or an export of it, did not show in the file manager.
+Notice show_failed(bool exported, std::string_view why) {
+  // An export that succeeded: only showing it failed.
+  return {exported ? "Could not show the dataset export" : "Could not show the dataset",
+          std::string(why),
+          {},
+          notice::Level::error};
+}
+
+// The file shown in the desktop's file manager; its failure said, at once
+// or when the file manager refuses later.
+void show_file(Update& u, const reveal::Opener& opener, const std::string& path, bool exported) {
+  auto [failed, answer] = completion::later<Msg>();
+  try {
+    opener.reveal(path, [failed, exported](std::string why) { failed(ShowFailed{exported, std::move(why)}); });
+    u.task.join(std::move(answer));
+  } catch (const std::exception& e) {
+    events::say(u.events, show_failed(exported, e.what()));
+  }
+}
+
 Update open_section(events::Section::Which which, bool open) {
   Update u;
   u.events.push_back(events::Section{which, open});
@@ -174,11 +195,7 @@ Update action(State& state, const DatasetAction& a, const Context& context, cons
     case DatasetKind::show_in_file_manager: {
       if (!context.opener || !context.dataset) return {};
       Update u;
-      try {
-        context.opener->reveal(context.dataset->path);
-      } catch (const std::exception& e) {
-        events::say(u.events, Notice{"Could not show the dataset", std::string(e.what()), {}, notice::Level::error});
-      }
+      show_file(u, *context.opener, context.dataset->path, false);
       return u;
     }
     default: break;
@@ -315,15 +332,14 @@ Update update(State& state, const Msg& message, const Context& context, const co
         // The export's folder is shown with its README selected.
         const auto* output =
             e.reply && e.reply->is_object() && e.reply->contains("output") ? &(*e.reply)["output"] : nullptr;
-        if (output && output->is_string() && context.opener) {
-          try {
-            context.opener->reveal((std::filesystem::path(output->get<std::string>()) / "README.md").string());
-          } catch (const std::exception& x) {
-            // The export itself succeeded: only showing it failed, said as the dataset's show is.
-            events::say(u.events, Notice{"Could not show the dataset export", std::string(x.what()), {},
-                                         notice::Level::error});
-          }
-        }
+        if (output && output->is_string() && context.opener)
+          show_file(u, *context.opener, (std::filesystem::path(output->get<std::string>()) / "README.md").string(),
+                    true);
+        return u;
+      },
+      [&](const ShowFailed& f) -> Update {
+        Update u;
+        events::say(u.events, show_failed(f.exported, f.reason));
         return u;
       },
       [&](const DatasetAutoSet& a) -> Update { return auto_answered(state, a.reply); },

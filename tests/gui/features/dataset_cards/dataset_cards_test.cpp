@@ -14,6 +14,7 @@
 #include "fixtures/file_manager.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "gui/actions/actions.hpp"
+#include "gui/features/published.hpp"
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
@@ -207,6 +208,23 @@ TEST(DatasetCardsUpdate, ShowInFileManagerShowsTheDatasetOrSaysWhyNot) {
   EXPECT_EQ(said->level, notice::Level::error);
   EXPECT_EQ(f.state.action_error, std::nullopt) << "said in the window, not kept on the card";
   EXPECT_TRUE(f.stub->sent.empty());
+
+  // A file manager that refuses only after the card asked, with nothing set
+  // to open folders either: said when it refuses.
+  auto refusing = std::make_shared<rdv_fixtures::FileManager>();
+  const reveal::Opener late(threads, (dir / "missing").string(), reveal::Desktop{refusing, {}});
+  c.opener = &late;
+  const Update asked = update(f.state, DatasetAction{DatasetKind::show_in_file_manager}, c, f.sender);
+  EXPECT_FALSE(events::find<events::Notice>(asked.events));
+  refusing->refuse("no such service");
+  const auto answer = fixtures::published(asked.task);
+  ASSERT_TRUE(answer);
+  const Update later = update(f.state, *answer, c, f.sender);
+  said = events::find<events::Notice>(later.events);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->text, "Could not show the dataset");
+  ASSERT_TRUE(said->detail);
+  EXPECT_NE(said->detail->find("refused it (no such service)"), std::string::npos) << *said->detail;
 }
 
 TEST(DatasetNames, NewFilesAndExportFolders) {

@@ -21,7 +21,7 @@ Label edit_label(const Msg& message) {
       // Not view edits.
       [](const match::OneOf<CaptureAndSave, CaptureAll, StartCaptureJob, Captured, Scheduled, RecordAll,
                             RecordAllStarted, RecordAllStopped, NumberReady, NumberTaken, ThumbnailReady, ToggleShell,
-                            RevealFile, CopyText, FillInTag, events::Embedded> auto&) -> Label {
+                            RevealFile, RevealFailed, CopyText, FillInTag, events::Embedded> auto&) -> Label {
         return std::nullopt;
       });
 }

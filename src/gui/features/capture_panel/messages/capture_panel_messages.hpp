@@ -88,6 +88,11 @@ struct ToggleShell {};
 struct RevealFile {
   std::string path;
 };
+// The file manager refused a file after the panel had asked, and its
+// folder could not open either: why.
+struct RevealFailed {
+  std::string reason;
+};
 
 // A path or command copied from the panel (the saved summary's, the shell
 // card's).
@@ -127,6 +132,7 @@ struct ThumbnailReady {
 
 RDV_MESSAGE_LIST(Msg, CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
                  RecordAllStarted, RecordAllStopped, OutputEdited, NumberReady, NumberTaken, ThumbnailReady, NumberText,
-                 CaptureFormat, ToggleOptions, ToggleShell, RevealFile, CopyText, FillInTag, events::Embedded);
+                 CaptureFormat, ToggleOptions, ToggleShell, RevealFile, RevealFailed, CopyText, FillInTag,
+                 events::Embedded);
 
 }  // namespace rudivedava::gui::features::capture_panel

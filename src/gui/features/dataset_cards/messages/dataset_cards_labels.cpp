@@ -33,7 +33,7 @@ Label edit_label(const Msg& message) {
       },
       // Not view edits.
       [](const match::OneOf<DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported, ToggleSection,
-                            FillInTag, DatasetAutoSet> auto&) -> Label { return std::nullopt; });
+                            FillInTag, DatasetAutoSet, ShowFailed> auto&) -> Label { return std::nullopt; });
 }
 
 }  // namespace rudivedava::gui::features::dataset_cards

@@ -56,6 +56,13 @@ struct DatasetAutoSet {
   Result<json::Value> reply = json::Value{};
 };
 
+// The file manager refused the dataset (or an export's folder) after the
+// card had asked, and its folder could not open either: why.
+struct ShowFailed {
+  bool exported = false;
+  std::string reason;
+};
+
 // A card's section opens or closes.
 struct ToggleSection {
   Section section = Section::tags;
@@ -67,6 +74,6 @@ struct FillInTag {
 };
 
 RDV_MESSAGE_LIST(Msg, CaptureTagText, DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported,
-                 ToggleSection, FillInTag, DatasetAutoSet);
+                 ToggleSection, FillInTag, DatasetAutoSet, ShowFailed);
 
 }  // namespace rudivedava::gui::features::dataset_cards
