@@ -118,9 +118,9 @@ Update forgot(State& state, const Forgot& m, const Context& context) {
                                  std::nullopt,
                                  {},
                                  notice::Level::info});
-    return u;
   }
-  // What the store holds now is not known: read it again.
+  // Read back either way: another window may have changed the store, and
+  // after a failure what it holds is not known.
   u.task = reload(state, context).task;
   return u;
 }

@@ -432,11 +432,19 @@ TEST(SavedSignIns, AForgetRemovesTheSignInFromTheStoreAndTheListIsReadBack) {
   f(*reread);
   EXPECT_TRUE(f(*reread).task.empty()) << "no read waits any more";
   EXPECT_EQ(saved_user(f.state, f.context(), kCamera), "ada");
+  // Another window saves a sign-in meanwhile: the list read back after the
+  // forget shows it.
+  const std::string other = "rtsp://10.0.0.9:554/line";
+  f.store->save(other, logins::Login("cy", "pw-three"));
   const auto answer = published(forget(f.state, f.context(), "rtsp://10.0.0.7:554/stream", false).task);
   ASSERT_TRUE(answer);
-  f(*answer);
+  const auto forgotten = f(*answer);
   EXPECT_EQ(f.state.saved, (std::map<std::string, std::string>{{kCamera, "ada"}}));
-  EXPECT_EQ(f.items->items.size(), 1u) << "only ada's password is left";
+  const auto read_back = published(forgotten.task);
+  ASSERT_TRUE(read_back) << "a forget reads the saved sign-ins back";
+  f(*read_back);
+  EXPECT_EQ(f.state.saved, (std::map<std::string, std::string>{{kCamera, "ada"}, {other, "cy"}}));
+  EXPECT_EQ(f.items->items.size(), 2u) << "bob's password is gone";
   // A scene's list is not read over.
   show_saved(f.state, {{"rtsp://scene", "admin"}});
   EXPECT_TRUE(reload(f.state, f.context()).task.empty());
