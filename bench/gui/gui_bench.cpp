@@ -394,7 +394,8 @@ class TypedLine final : public DirectWindow {
  public:
   TypedLine(QSize size, const Rect& box, const text_input::TextInput<Message>& input, const style::InputStyle& look)
       : DirectWindow(size), box_(box.x, box.y, box.width, box.height), font_(input.font_spec()),
-        area_(box_.adjusted(input.padding, input.padding, -input.padding, -input.padding)), look_(look) {
+        area_(box_.adjusted(input.padding.horizontal, input.padding.vertical, -input.padding.horizontal,
+                                  -input.padding.vertical)), look_(look) {
     line_ = shaper_.shape(text_, font_);
   }
 

@@ -248,17 +248,17 @@ std::string EditorModel::replaced(std::string_view insert, std::size_t& caret_af
   return out;
 }
 
-float input_height(float text_size, float line_height, float padding) {
-  return text_size * line_height + 2 * padding;
+float input_height(float text_size, float line_height, Padding padding) {
+  return text_size * line_height + 2 * padding.vertical;
 }
 
 EditorLayout layout_line(const EditorModel& model, std::string_view placeholder, bool secure, Alignment alignment,
-                         const Font& font, float padding, bool visual_geometry, const EditorContext& ctx) {
+                         const Font& font, Padding padding, bool visual_geometry, const EditorContext& ctx) {
   EditorLayout l;
   const Rect& b = ctx.bounds;
   l.bounds = b;
-  l.area = {b.x + padding, b.y + padding, std::max(0.0f, b.width - 2 * padding),
-            std::max(0.0f, b.height - 2 * padding)};
+  l.area = {b.x + padding.horizontal, b.y + padding.vertical, std::max(0.0f, b.width - 2 * padding.horizontal),
+            std::max(0.0f, b.height - 2 * padding.vertical)};
   const bool empty = model.value.size() == 0;
   const std::string shown = empty ? std::string(placeholder) : secure ? model.value.masked().text() : model.value.text();
   l.line = ctx.shaper.shape(shown, font);

@@ -122,12 +122,22 @@ enum class Alignment : std::uint8_t { left, center, right };
 
 using StyleFn = std::function<style::InputStyle(const Theme&, style::InputStatus)>;
 
+// The room between an input's border and its text: above and below, and at
+// the sides. One number is the same all round.
+struct Padding {
+  float vertical = 5, horizontal = 5;
+  constexpr Padding() = default;
+  constexpr Padding(float all) : vertical(all), horizontal(all) {}  // NOLINT(google-explicit-constructor)
+  constexpr Padding(float v, float h) : vertical(v), horizontal(h) {}
+  friend bool operator==(const Padding&, const Padding&) = default;
+};
+
 template <class Msg>
 struct TextInput {
   std::string placeholder;
   WipedString value;
   WidgetId id = 0;
-  float padding = 5;
+  Padding padding;
   float text_size = 13;
   float line_height = 1.3f;  // times the text size
   std::optional<float> width;  // none: fill the width given
@@ -173,10 +183,10 @@ struct EditOutcome {
 
 // The shown text (masked when secure), shaped and placed in the area.
 EditorLayout layout_line(const EditorModel& model, std::string_view placeholder, bool secure, Alignment alignment,
-                         const platform::Font& font, float padding, bool visual_geometry,
+                         const platform::Font& font, Padding padding, bool visual_geometry,
                          const EditorContext& context);
 // The height of an input of this text size.
-float input_height(float text_size, float line_height, float padding);
+float input_height(float text_size, float line_height, Padding padding);
 
 // The line as laid out before an event, made when the event first needs
 // it: a typed character or a released key does not, and laid out for each

@@ -158,6 +158,38 @@ TEST(AssistantSettingsView, AFieldProblemShowsOnceTheFieldHoldsAValueOrATestWasA
   EXPECT_EQ(field_guidance(b, Field::region), "AWS region where the model is available, such as us-east-1.");
 }
 
+// The provider's own fields and the key field keep their text 6 in from the
+// top and bottom and 10 in from the sides.
+TEST(AssistantSettingsView, TheProviderAndKeyFieldsAreInsetSixByTen) {
+  const State s = shown("bedrock");
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, style::theme_for(true, false, false)};
+  const auto section = view(s, Palette::from(ctx.theme), 0);
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*section, tree, {520, 2400}, ctx);
+  Operation pass;  // builds the fields' nodes
+  section->operate(tree, node, pass, ctx);
+  platform::fake::Renderer drawn;
+  section->draw(tree, node, ctx, drawn);
+  std::vector<platform::Node> nodes;
+  const auto flatten = [&nodes](const auto& self, const std::vector<platform::Node>& list) -> void {
+    for (const auto& n : list) nodes.push_back(n), self(self, n.children);
+  };
+  flatten(flatten, ui::accessibility_nodes(*section, tree, node));
+  const auto clips = drawn.all<platform::fake::draw::PushClip>();
+  for (const char* label :
+       {"Assistant model", "Assistant region", "Assistant profile", "Amazon Bedrock assistant API key"}) {
+    SCOPED_TRACE(label);
+    const auto* field = find(nodes, label);
+    ASSERT_TRUE(field);
+    const Rect b = field->bounds;
+    EXPECT_FLOAT_EQ(b.height, 13 * 1.3f + 2 * 6);
+    const Rect text{b.x + 10, b.y + 6, b.width - 2 * 10, b.height - 2 * 6};
+    EXPECT_TRUE(std::any_of(clips.begin(), clips.end(), [&](const auto& c) { return c.rect == text; }))
+        << "the text area is the field less 6 above and below and 10 at the sides";
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::assistant::settings
 

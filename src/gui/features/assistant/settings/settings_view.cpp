@@ -152,7 +152,7 @@ Element key_block(const State& s, ProviderId provider, const Palette& p) {
                    .with_label(fmt::format("{} assistant API key", provider.name()))
                    .with_description(std::string(kStored));
   if (invalid) field.with_error(std::string(kInvalidKey));
-  field.input.padding = 6;
+  field.input.padding = {6, 10};
   field.input.text_size = 13;
   if (invalid)
     field.input.style = [](const Theme& theme, style::InputStatus status) {
@@ -344,7 +344,7 @@ Element provider_fields_view(const State& s, Field f, const Problems& problems, 
   const std::optional<std::string> value = field_value(s.stored(provider), f);
   auto field = text_input::text_field<Input>(field_placeholder(provider, f), value ? *value : std::string())
                    .with_label(fmt::format("Assistant {}", lower(label)));
-  field.input.padding = 6;
+  field.input.padding = {6, 10};
   field.input.text_size = 13;
   const auto problem = field_problem(s, f, problems);
   if (problem)
