@@ -7,7 +7,7 @@
 #include "error/error.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/workbench/boot.hpp"
-#include "gui/platform/qt/file_manager.hpp"
+#include "gui/platform/qt/dbus_file_manager.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/prefs/writer.hpp"

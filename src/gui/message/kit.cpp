@@ -1,6 +1,6 @@
 // The toolkit's elements made once for the root message, and the window's
 // own elements that send its messages.
-#include "gui/message/elements.hpp"
+#include "gui/message/window_elements.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 
 namespace rudivedava::gui {

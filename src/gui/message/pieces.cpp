@@ -1,6 +1,6 @@
 // The view pieces made once for the root message, and the folder button
 // that asks the capture panel to show a saved file.
-#include "gui/message/elements.hpp"
+#include "gui/message/window_elements.hpp"
 #include "gui/toolkit/pieces/pieces_impl.hpp"
 
 namespace rudivedava::gui::pieces {

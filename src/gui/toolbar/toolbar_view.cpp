@@ -10,7 +10,7 @@
 #include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
-#include "gui/message/elements.hpp"
+#include "gui/message/window_elements.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"

@@ -10,7 +10,7 @@
 
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/assistant/inputs.hpp"
-#include "gui/features/assistant/panel.hpp"
+#include "gui/features/assistant/assistant_panel.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/features/assistant/tasks_view/task_sheet.hpp"

@@ -6,7 +6,7 @@
 
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/message/elements.hpp"
+#include "gui/message/window_elements.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"

@@ -1,6 +1,6 @@
 // The shared view pieces: their texts, and the elements as a screen reader
 // and a pointer meet them on the fake shell.
-#include "gui/message/elements.hpp"
+#include "gui/message/window_elements.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 

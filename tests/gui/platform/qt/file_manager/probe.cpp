@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/platform/qt/file_manager.hpp"
+#include "gui/platform/qt/dbus_file_manager.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "gui/features/assistant/panel.hpp"
+#include "gui/features/assistant/assistant_panel.hpp"
 
 #include <utility>
 

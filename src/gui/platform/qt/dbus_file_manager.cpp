@@ -1,4 +1,4 @@
-#include "gui/platform/qt/file_manager.hpp"
+#include "gui/platform/qt/dbus_file_manager.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
