@@ -127,7 +127,17 @@ a = json.loads(sys.argv[1])
 req = AWSRequest(method=a['method'], url=a['url'], data=a['body'].encode(), params=dict(a['query']),
                  headers=dict(a['headers']))
 when = datetime.datetime.strptime(a['date'], '%Y%m%dT%H%M%SZ')
-with mock.patch.object(auth, 'get_current_datetime', return_value=when):
+# Newer releases read the clock through get_current_datetime; Debian 12's
+# calls datetime.datetime.utcnow() itself.
+if hasattr(auth, 'get_current_datetime'):
+    frozen = mock.patch.object(auth, 'get_current_datetime', return_value=when)
+else:
+    class Frozen(datetime.datetime):
+        @classmethod
+        def utcnow(cls):
+            return when
+    frozen = mock.patch.object(auth.datetime, 'datetime', Frozen)
+with frozen:
     auth.SigV4Auth(Credentials(a['ak'], a['sk'], a['token']), 'bedrock', 'us-west-2').add_auth(req)
 print(req.headers['Authorization'])
 )";
