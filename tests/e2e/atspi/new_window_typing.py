@@ -53,6 +53,15 @@ def warning_in(window):
     return next((n for n in walk(window) if "ONVIF discovery: cannot send" in (n.name or "")), None)
 
 
+def settled(node):
+    """The node's place on the screen when it is the same 0.3 s later, else None."""
+    before = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pump(0.3)
+    after = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    same = (before.x, before.y, before.width, before.height) == (after.x, after.y, after.width, after.height)
+    return after if same else None
+
+
 def undo_labels():
     """Each window's Undo button, as its label tells what it would undo."""
     return [next((n.name for n in walk(w) if n.getRoleName() == "push button" and (n.name or "").startswith("Undo")),
@@ -72,8 +81,10 @@ with window_manager(OUT) as wm:
                                           and n.name == "Try a simulated camera"), None), 20)
         if simulate is None:
             sys.exit("the welcome view offers no Try a simulated camera")
-        # Clicked as a person clicks, the pointer left where it was.
-        at = simulate.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # Clicked as a person clicks, the pointer left where it was, once the
+        # button stands still: the warning line slides in above it, and a
+        # loaded machine draws that slowly.
+        at = wait_for(lambda: settled(simulate), 10) or simulate.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         subprocess.run(["xdotool", "mousemove", "--sync", str(at.x + at.width // 2), str(at.y + at.height // 2),
                         "click", "1"], check=False, timeout=30)
         if not stream_started(root=frames()[0]):
