@@ -1,5 +1,6 @@
 // The program's own registry: each selector form reaches the family that
-// owns it, and the families not built yet are refused by name.
+// owns it, a record opens through its owner, an existing file is media, and
+// the stored transport words are those of the registered families.
 
 #include <algorithm>
 #include <filesystem>
