@@ -133,6 +133,14 @@ struct Dropdown final : ui::Widget<Msg> {
   // The element steps (defined below the free functions they use).
   std::type_index tag() const override { return typeid(DropdownState<Msg>); }
   std::any make_state() const override;
+  // A named drop-down's state (focus, open menu) follows its name.
+  WidgetId identity() const override { return id && ui::is_named(*id) ? *id : 0; }
+  ui::KeyboardProbe keyboard_probe() const override {
+    return [](const std::any& state) {
+      const auto* s = std::any_cast<DropdownState<Msg>>(&state);
+      return s && (s->focused || s->open);
+    };
+  }
   void diff(ui::Tree& tree) const override;
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override;
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override;

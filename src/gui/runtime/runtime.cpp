@@ -418,8 +418,12 @@ void Runtime::rebuild(Window& w) {
   w.theme = &program_.theme(w.window);
   w.root = program_.view(w.window);
   auto ctx = context(w);
-  ui::diff(w.tree, *w.root);
-  w.node = w.root->layout(w.tree, {{0, 0}, w.window_size}, ctx);
+  {
+    // Content made at layout is matched there: the carry lasts through it.
+    ui::KeyboardCarry carry(w.tree);
+    ui::diff(w.tree, *w.root);
+    w.node = w.root->layout(w.tree, {{0, 0}, w.window_size}, ctx);
+  }
   ui::place(w.node);
   auto title = program_.title(w.window);
   if (!w.title_set || title != w.window_title) {
@@ -437,6 +441,7 @@ void Runtime::collect_overlays(Window& w) {
   auto ctx = context(w);
   w.root->overlay(w.tree, w.node, ctx, w.overlays);
   for (auto& o : w.overlays) {
+    ui::KeyboardCarry carry(*o.tree);
     ui::diff(*o.tree, *o.element);
     ui::Node n = o.element->layout(*o.tree, {{0, 0}, w.window_size}, ctx);
     ui::place(n);

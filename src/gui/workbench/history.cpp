@@ -31,7 +31,7 @@ constexpr std::uint8_t kModeByUndo = 1, kModeByRedo = 2;
 // the focus, and puts its cursor after its last character.
 class FocusAtEnd final : public Operation {
  public:
-  explicit FocusAtEnd(WidgetId id) : id_(id), focus_(id) {}
+  explicit FocusAtEnd(WidgetId id) : id_(id), focus_(id, FocusById::Caret::keep) {}
   void focusable(std::optional<WidgetId> id, const Rect& bounds, Focusable& f) override {
     focus_.focusable(id, bounds, f);
   }

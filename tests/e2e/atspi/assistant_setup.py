@@ -173,6 +173,21 @@ def open_quick_command(gui):
     return wait_for(lambda: node_in(main_window, "text", "Quick command request"), 20)
 
 
+def send_request(gui, prompt, text):
+    """The request put in the Quick Command's field and sent from the
+    keyboard; True once its plan shows a first card (False and a failure
+    when none comes)."""
+    if not prompt.queryEditableText().setTextContents(text):
+        type_text(text)
+    pump(0.5)
+    if focus_node(gui, main_window, "push button", "Send quick command"):
+        keys("space")
+    if not wait_for(lambda: node_in(main_window, "push button", "Remove step 1"), 60):
+        fail("the request gave no plan card: %r" % sorted({n.name for n in walk(main_window()) if n.name})[:60])
+        return False
+    return True
+
+
 def choose_mode(gui, mode):
     """The panel's mode button pressed from the keyboard once it is offered:
     it waits for the panel's first reading of the session. False (and a

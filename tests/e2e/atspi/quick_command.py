@@ -19,8 +19,8 @@ import threading
 
 import pyatspi
 
-from assistant_setup import choose_mode, end_run, focus_node, main_window, node_in, open_quick_command, set_up_provider, \
-    start_window, window_shown
+from assistant_setup import choose_mode, end_run, focus_node, main_window, node_in, open_quick_command, send_request, \
+    set_up_provider, start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names, tool_results
 from reader import ended, fail, failures, keys, pump, screenshot, start_keyring, states, stop, type_text, wait_for, walk
 
@@ -79,14 +79,7 @@ try:
     if not wait_for(lambda: states(node_in(main_window, "text", "Quick command request")).contains(pyatspi.STATE_FOCUSED), 10):
         fail("the request field does not have the focus once the panel opened")
         focus_node(gui, main_window, "text", "Quick command request")
-    if not prompt.queryEditableText().setTextContents("Take a photo"):
-        type_text("Take a photo")
-    pump(0.5)
-    if focus_node(gui, main_window, "push button", "Send quick command"):
-        keys("space")
-    if not wait_for(lambda: node_in(main_window, "push button", "Remove step 1"), 60):
-        fail("the request gave no plan card: %r" % sorted({n.name for n in walk(main_window()) if n.name})[:60])
-    else:
+    if send_request(gui, prompt, "Take a photo"):
         before = set(saved_photos())
         run = wait_for(lambda: next((n for n in walk(main_window()) if n.getRoleName() == "push button"
                                      and n.name == "Run plan" and states(n).contains(pyatspi.STATE_ENABLED)), None), 30)

@@ -155,5 +155,30 @@ TEST(ExposureJump, OpensTheFeaturesCategoryMarksItsRowAndGivesItsInputTheKeyboar
   }
 }
 
+// What is typed after the jump replaces the exposure's value: "500" over
+// 10,000 µs is 500, never 50,010,000.
+TEST(ExposureJump, TypingAfterTheJumpReplacesTheValue) {
+  Jump r(simulated("sim:depth", {exposure_auto("Off"), exposure_time()}));
+  Task task = r.w.update_window(picture_tools_msg(features::picture_tools::ExposureFeature{}));
+  Drawn d(r.w);
+  for (const auto& o : task.operations()) {
+    auto op = o.make();
+    d.root->operate(d.tree, d.node, *op, *d.ctx);
+  }
+  const auto pass = [&] {
+    d.root = r.w.view(r.w.window);
+    d.node = ui::layout_root(*d.root, d.tree, r.w.layout->window_size, *d.ctx);
+  };
+  pass();
+  for (const char c : std::string("500")) {
+    const std::string t(1, c);
+    auto out = d.root->update(d.tree, platform::KeyPress{t, platform::PhysicalKey::unidentified, {}, t}, d.node,
+                              *d.ctx, false);
+    for (auto& m : out.published) r.w.update_window(std::move(m));
+    pass();
+  }
+  EXPECT_EQ(r.w.features_column->feature_drafts["ExposureTime"], "500");
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

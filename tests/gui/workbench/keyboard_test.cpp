@@ -119,8 +119,9 @@ TEST(KeyboardActions, CameraActionsNeedASelectedCamera) {
   for (Action a : {Action::toggle_streaming, Action::capture_and_save, Action::capture_all, Action::toggle_auto})
     EXPECT_TRUE(none.key(a).empty()) << static_cast<int>(a);
   EXPECT_EQ(none.sent(), 1u);
-  // Connect to Camera without a camera goes to the address field at once.
-  EXPECT_EQ(none.key(Action::connect_camera).operations().size(), 2u);
+  // Connect to Camera without a camera goes to the address field at once
+  // (one focus, which selects what the field holds).
+  EXPECT_EQ(none.key(Action::connect_camera).operations().size(), 1u);
 
   // With a camera shown, the other camera gets a window of its own: the
   // host is asked, and the window says nothing.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -164,6 +165,16 @@ bool at_picture(Shot& run) {
   return run.w.screenshot_run && run.w.screenshot_run->armed;
 }
 
+// The fields of a laid-out tree (states that can hold the keyboard), by
+// their identity: a field keeps its typing only by a name of its own.
+void fields(const ui::Tree& t, std::vector<WidgetId>& out) {
+  if (t.holds_keyboard) out.push_back(t.identity);
+  for (const ui::Tree& c : t.children) fields(c, out);
+}
+
+// Every control a screen reader finds has a name, and every field of the
+// window a name of its own: two fields shown with one name would share
+// their typing.
 TEST(SceneReader, EveryControlOfEveryScreenshotSceneHasAName) {
   // Each word alone, and again with the inspector and the capture panel
   // open, which most words act on; and a run that names none.
@@ -188,6 +199,21 @@ TEST(SceneReader, EveryControlOfEveryScreenshotSceneHasAName) {
       std::vector<std::string> missing;
       unnamed(root, run.w.title(id), missing);
       for (const std::string& m : missing) ADD_FAILURE() << "a control without a name: " << m;
+
+      platform::fake::Shaper shaper;
+      ui::Context ctx(shaper, run.w.theme(id));
+      ui::Tree tree;
+      const auto view = run.w.view(id);
+      ui::layout_root(*view, tree, size, ctx);
+      std::vector<WidgetId> found;
+      fields(tree, found);
+      std::set<WidgetId> seen;
+      for (const WidgetId f : found) {
+        EXPECT_NE(f, 0u) << "a field of window " << run.w.title(id) << " has no name: its typing follows its place";
+        if (f != 0) {
+          EXPECT_TRUE(seen.insert(f).second) << "two fields of window " << run.w.title(id) << " share a name";
+        }
+      }
     }
   }
 }

@@ -33,12 +33,11 @@ void show_inspector(State& s, const Panels& p, events::Events<Event>& raised) {
   }
 }
 
-// The named field takes the focus, its text selected when asked.
-BasicTask<Msg> focus(std::string_view id, bool select_all) {
+// The named control takes the focus (a field's text selected, as every jump
+// into a field has it).
+BasicTask<Msg> focus(std::string_view id) {
   const WidgetId widget = ui::named_id(id);
-  auto t = BasicTask<Msg>::operation([widget] { return std::make_unique<FocusById>(widget); });
-  if (select_all) t.join(BasicTask<Msg>::operation([widget] { return std::make_unique<SelectAll>(widget); }));
-  return t;
+  return BasicTask<Msg>::operation([widget] { return std::make_unique<FocusById>(widget); });
 }
 
 void pointer_moved(State& s, const Context& c) {
@@ -149,22 +148,22 @@ Update update(State& s, const Msg& message, const Context& c) {
       [&](const OpenPanel& m) {
         raised.push_back(TabChosen{m.tab});
         show_sidebar(s, p, raised);
-        u.task = focus(m.tab == 1 ? "inspector-tab-1" : "inspector-tab-0", false);
+        u.task = focus(m.tab == 1 ? "inspector-tab-1" : "inspector-tab-0");
       },
       [&](const ShowCameraFeatures&) {
         show_inspector(s, p, raised);
-        u.task = focus("feature-search", false);
+        u.task = focus("feature-search");
       },
       [&](const FocusFrameCount&) {
         raised.push_back(events::CloseGuide{});
         raised.push_back(TabChosen{0});
         show_sidebar(s, p, raised);
-        u.task = focus("number:Count", true);
+        u.task = focus("number:Count");
       },
       [&](const FocusConnect&) {
         raised.push_back(events::CloseGuide{});
         s.image_only = false;
-        u.task = focus("connect-address", true);
+        u.task = focus("connect-address");
       },
       [&](const CopyActivityLog&) { raised.push_back(LogCopyAsked{}); });
   return u;

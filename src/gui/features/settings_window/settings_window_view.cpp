@@ -245,6 +245,7 @@ Element keys_section(const KeysModel& k, const Palette& p) {
   }
   d->options = std::make_shared<const std::vector<Choice>>(std::move(providers));
   d->label = "API key provider";
+  d->id = ui::named_id("analytics-key-provider");
   d->enabled = !k.busy;
   d->text_size = d->menu_text_size = 13;
   d->on_select = std::make_shared<std::function<Msg(const Choice&)>>([](const Choice& c) {

@@ -259,7 +259,7 @@ std::string reading_camera(const setup::Reading& r) {
 Element field(const Sheet& s, bool name, const Palette& p) {
   auto f = text_input::text_field<Msg>(name ? "e.g. line-2-mono" : "Note (optional)", name ? s.name : s.note)
                .with_label(name ? "Setup name" : "Setup note");
-  if (name) f.with_id(ui::named_id("setup-name"));
+  f.with_id(ui::named_id(name ? "setup-name" : "setup-note"));
   if (!s.saving) {
     f.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
         [name](const std::string& t) { return name ? Msg(NameChanged{t}) : Msg(NoteChanged{t}); }));

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
+#include <cstdint>
 
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/shell.hpp"
@@ -160,16 +162,33 @@ class EditorFocus : public Summarising<EditorFocus, EditorFound> {
 };
 
 // Focuses the focusable with the identifier and unfocuses every other one.
+// A text field it focuses has its whole text selected, so that what is
+// typed next replaces the value instead of landing before it (asked again
+// while it holds the keyboard, as Ctrl+L asks, it selects again); focus
+// given back (`Caret::keep`) keeps the caret where it was.
 class FocusById final : public Operation {
  public:
-  explicit FocusById(WidgetId id) : id_(id) {}
+  enum class Caret : std::uint8_t { select_all, keep };
+  explicit FocusById(WidgetId id, Caret caret = Caret::select_all) : id_(id), caret_(caret) {}
   void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
-    if (id == id_) f.focus();
-    else f.unfocus();
+    if (id == id_) {
+      select_ = caret_ == Caret::select_all;
+      f.focus();
+    } else {
+      f.unfocus();
+    }
+  }
+  // A text field offers its editing right after its focusable state.
+  void custom(std::optional<WidgetId> id, const Rect&, std::any state) override {
+    auto* e = std::any_cast<TextEditing*>(&state);
+    if (!e || id != id_ || !std::exchange(select_, false)) return;
+    (*e)->select_all();
   }
 
  private:
   WidgetId id_;
+  Caret caret_;
+  bool select_ = false;
 };
 
 }  // namespace rudivedava::gui

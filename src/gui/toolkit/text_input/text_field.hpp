@@ -64,6 +64,15 @@ struct TextField final : ui::Widget<Msg> {
   // The element steps (defined below the free functions they use).
   std::type_index tag() const override { return typeid(TextFieldState<Msg>); }
   std::any make_state() const override { return TextFieldState<Msg>{}; }
+  // A named field's editing state follows its name; a field with a fresh
+  // identifier of every pass follows its place.
+  WidgetId identity() const override { return ui::is_named(id) ? id : 0; }
+  ui::KeyboardProbe keyboard_probe() const override {
+    return [](const std::any& state) {
+      const auto* s = std::any_cast<TextFieldState<Msg>>(&state);
+      return s && s->editor.focused();
+    };
+  }
   void diff(ui::Tree& tree) const override;
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override;
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override;

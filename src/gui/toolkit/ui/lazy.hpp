@@ -147,7 +147,7 @@ class LazyColumn final : public Widget<Msg> {
       else m.element = make_(i);
       if (!m.element) m.element = std::make_unique<Space<Msg>>(Length::fixed(0), Length::fixed(0));
       if (auto st = states.find(rows_[i].key); st != states.end()) m.state = std::move(st->second);
-      if (m.state.tag != m.element->tag()) m.state = Widget<Msg>::fresh(*m.element);
+      Widget<Msg>::match(m.state, *m.element);
       m.element->diff(m.state);
       m.node = m.element->layout(m.state, row_limits, context);
       if (height[i] != m.node.bounds.height) dirty = std::min(dirty, i);

@@ -100,6 +100,8 @@ class Map final : public Widget<B> {
       : Map(std::move(content), std::make_shared<const Convert>(std::move(convert))) {}
 
   std::type_index tag() const override { return content_->tag(); }
+  WidgetId identity() const override { return content_->identity(); }
+  KeyboardProbe keyboard_probe() const override { return content_->keyboard_probe(); }
   std::any make_state() const override { return content_->make_state(); }
   // The content's children are A elements: a map lists none and does every
   // step that would walk them itself.

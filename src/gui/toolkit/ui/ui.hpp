@@ -56,12 +56,57 @@ namespace rudivedava::gui::ui {
 constexpr WidgetId named_id(std::string_view name) {
   return sys::fnv1a_64(name) | (1ull << 63);  // apart from the counter's small numbers
 }
+// Whether the identifier is a name's rather than one the counter handed out.
+constexpr bool is_named(WidgetId id) { return (id >> 63) != 0; }
+
+// Whether a widget's state holds the keyboard (a focused field, an open
+// drop-down), asked of states whose widget has an identity.
+using KeyboardProbe = bool (*)(const std::any& state);
 
 // A widget's persistent state, and those of its children in order.
 struct Tree {
   std::type_index tag = typeid(void);
   std::any state;
   std::vector<Tree> children;
+  // The identity of the widget the state was made for (0: it has none and
+  // its state follows its place), and how to ask the state for the keyboard.
+  WidgetId identity = 0;
+  KeyboardProbe holds_keyboard = nullptr;
+};
+
+// The states that hold the keyboard in a tree about to be matched to new
+// elements, kept aside by identity while a window pass runs on this thread:
+// an element of the same identity takes its state wherever it now stands,
+// so what comes or goes before a field, or before any of its containers,
+// leaves its focus, caret and selection alone. A copy is kept, not the state
+// itself: content that is not matched again (kept, or made at layout) still
+// holds the original where it was.
+class KeyboardCarry {
+ public:
+  explicit KeyboardCarry(const Tree& old) : previous_(current_) {
+    collect(old);
+    current_ = this;
+  }
+  ~KeyboardCarry() { current_ = previous_; }
+  KeyboardCarry(const KeyboardCarry&) = delete;
+  KeyboardCarry& operator=(const KeyboardCarry&) = delete;
+
+  // The state kept aside for an element of this identity and tag, if any.
+  static const Tree* find(WidgetId identity, std::type_index tag) {
+    if (!current_) return nullptr;
+    for (const Tree& t : current_->held_)
+      if (t.identity == identity && t.tag == tag) return &t;
+    return nullptr;
+  }
+
+ private:
+  void collect(const Tree& t) {
+    if (t.identity != 0 && t.holds_keyboard && t.holds_keyboard(t.state)) held_.push_back(t);
+    for (const Tree& c : t.children) collect(c);
+  }
+  static inline thread_local const KeyboardCarry* current_ = nullptr;
+  const KeyboardCarry* previous_;
+  std::vector<Tree> held_;
 };
 
 // Where layout placed a widget, and its children in order. Layout gives
@@ -197,6 +242,10 @@ class Widget {
   static void operator delete(void* element, std::size_t bytes) noexcept { blocks::deallocate(element, bytes); }
   // The state's identity: states are kept across passes only for equal tags.
   virtual std::type_index tag() const { return typeid(void); }
+  // A stable identifier whose state follows the element wherever it stands
+  // (fields that take typing); 0 for elements whose state follows their place.
+  virtual WidgetId identity() const { return 0; }
+  virtual KeyboardProbe keyboard_probe() const { return nullptr; }
   virtual std::any make_state() const { return {}; }
   // The child elements in order, without copying them: tree walks run many
   // times per frame.
@@ -244,9 +293,24 @@ class Widget {
     tree.children.resize(kids.size());
     for (std::size_t i = 0; i < kids.size(); ++i) {
       Tree& child = tree.children[i];
-      if (child.tag != kids[i]->tag()) child = fresh(*kids[i]);
+      match(child, *kids[i]);
       kids[i]->diff(child);
     }
+  }
+  // Gives the state at an element's place to the element: kept when it was
+  // made for the same kind of widget and identity, else the state that
+  // holds the keyboard for this identity, else a fresh one (another field
+  // that stood here never hands over its focus).
+  static void match(Tree& child, const Widget& w) {
+    const WidgetId id = w.identity();
+    const std::type_index tag = w.tag();
+    if (child.tag == tag && child.identity == id) return;
+    if (id != 0)
+      if (const Tree* held = KeyboardCarry::find(id, tag)) {
+        child = *held;
+        return;
+      }
+    child = fresh(w);
   }
   // The child list of an element with at most one child.
   static std::span<const Element<Msg>> only_child(const Element<Msg>& child) {
@@ -257,6 +321,8 @@ class Widget {
     Tree t;
     t.tag = w.tag();
     t.state = w.make_state();
+    t.identity = w.identity();
+    t.holds_keyboard = w.keyboard_probe();
     return t;
   }
 
@@ -285,7 +351,7 @@ class Widget {
 // The states for a new element tree: kept where tags match.
 template <class Msg>
 void diff(Tree& tree, const Widget<Msg>& root) {
-  if (tree.tag != root.tag()) tree = Widget<Msg>::fresh(root);
+  Widget<Msg>::match(tree, root);
   root.diff(tree);
 }
 
@@ -293,6 +359,7 @@ void diff(Tree& tree, const Widget<Msg>& root) {
 // does for a window, for tests and tools that drive a tree by hand.
 template <class Msg>
 Node layout_root(const Widget<Msg>& root, Tree& tree, Size room, Context& context) {
+  KeyboardCarry carry(tree);
   diff(tree, root);
   Node node = root.layout(tree, {{0, 0}, room}, context);
   place(node);

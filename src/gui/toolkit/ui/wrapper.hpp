@@ -12,6 +12,8 @@ class Wrapper : public Widget<Msg> {
  public:
   explicit Wrapper(Element<Msg> content) : content_(std::move(content)) {}
   std::type_index tag() const override { return content_->tag(); }
+  WidgetId identity() const override { return content_->identity(); }
+  KeyboardProbe keyboard_probe() const override { return content_->keyboard_probe(); }
   std::any make_state() const override { return content_->make_state(); }
   std::span<const Element<Msg>> children() const override { return content_->children(); }
   void diff(Tree& tree) const override { content_->diff(tree); }

@@ -23,6 +23,8 @@ struct DefaultAction final : ui::Widget<Msg> {
   bool content_first = false;  // offer Enter to the content first
 
   std::type_index tag() const override { return content->tag(); }
+  WidgetId identity() const override { return content->identity(); }
+  ui::KeyboardProbe keyboard_probe() const override { return content->keyboard_probe(); }
   std::any make_state() const override { return content->make_state(); }
   std::span<const ui::Element<Msg>> children() const override { return content->children(); }
   void diff(ui::Tree& tree) const override { content->diff(tree); }

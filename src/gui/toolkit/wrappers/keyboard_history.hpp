@@ -394,7 +394,7 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
         cancelled = true;
       }
     } else if (scan.target) {
-      FocusById focus(*scan.target);
+      FocusById focus(*scan.target, FocusById::Caret::keep);
       walk(focus);
       focus_return::Cancel cancel;
       walk(cancel);

@@ -126,6 +126,7 @@ Element focus_card(const ToolsModel& m, bool small) {
     return Message(msg::PictureTools{features::picture_tools::FocusMetric{static_cast<std::uint8_t>(metric)}});
   });
   picker->label = "Focus measure";
+  picker->id = ui::named_id("focus-measure");
   picker->description = fmt::format("Focus measure: {} ({}). {}", metric_label(t.metric), metric_name(t.metric),
                                     metric_description(t.metric));
   picker->text_size = 11;

@@ -32,8 +32,10 @@ const Instant now{100s};
 // builds: the mapped view lifts an input when it is sent).
 struct Sent {
   std::vector<Msg> built;
+  std::function<void(const Msg&)> apply;  // what the window's update does with it, if anything
   std::function<Message(Msg)> lift() {
     return [this](Msg m) {
+      if (apply) apply(m);
       built.push_back(std::move(m));
       return Message(msg::CopiedAndDismissed{copied_and_dismissed::CopyText{std::to_string(built.size() - 1)}});
     };
@@ -60,8 +62,10 @@ struct Show final : runtime::Program {
 // The view in a window read by a screen reader; `press` clicks nodes by label.
 class Reader {
  public:
-  Reader(std::function<ui::Element<Msg>(const Palette&)> build, std::optional<std::string_view> focus = std::nullopt)
+  Reader(std::function<ui::Element<Msg>(const Palette&)> build, std::optional<std::string_view> focus = std::nullopt,
+         std::function<void(const Msg&)> apply = nullptr)
       : window_(shell_.open_window({.size = {600, 900}})), bridge_(shell_.accessibility()) {
+    sent_.apply = std::move(apply);
     show_.build = [this, build = std::move(build)](const Palette& p) {
       return ui::map(build(p), sent_.lift());
     };
@@ -95,6 +99,15 @@ class Reader {
     settle();
     if (show_.received.empty()) return std::nullopt;
     return sent_.of(show_.received.front());
+  }
+
+ // Keys typed as a person types them; a view pass after each.
+  void type(std::string_view text) {
+    for (const char c : text) {
+      const std::string t(1, c);
+      shell_.inject(window_, platform::KeyPress{t, platform::PhysicalKey::unidentified, {}, t});
+      settle();
+    }
   }
 
  private:
@@ -138,6 +151,36 @@ TEST(SaveToView, TheListTheDrivesAndManageSendTheirChoices) {
 
   EXPECT_EQ(r.press("network · 999 B free"), Msg(dp::ChooseDrive{1}));
   EXPECT_EQ(r.press("Manage…"), Msg(dp::Manage{}));
+}
+
+// A drive mounted, then removed, while a file name is typed: "Or save to a
+// drive" comes and goes above the field, and every letter lands in it.
+TEST(SaveToView, ADriveComingAndGoingAboveTheFileNameLeavesTheTypingInIt) {
+  // The video tab's File, as met.
+  Picker picker = two_folders();
+  picker.for_recordings = true;
+  Output out{"", "File", std::nullopt, "/home/me/Pictures"};
+  Reader r([&](const Palette& p) { return save_to_view(picker, out, p); }, "record-output", [&](const Msg& m) {
+    if (const auto* typed = std::get_if<dp::Pattern>(&m)) out.pattern = typed->text;
+  });
+  const auto field_focused = [&] {
+    for (const Node& n : r.nodes())
+      if (n.role == Role::text_input && n.focused) return true;
+    return false;
+  };
+  ASSERT_TRUE(field_focused()) << "the file name field has the keyboard";
+  // The poll's news shows at the next view pass, the next key's: the key
+  // after it must reach the field too.
+  r.type("ab");
+  picker.volumes = {{"STICK", "/media/me/STICK", "removable", 64'000'000'000, 1'500}};
+  r.type("cr");
+  ASSERT_TRUE(r.find("Or save to a drive"));
+  EXPECT_TRUE(field_focused());
+  picker.volumes.clear();
+  r.type(".png");
+  EXPECT_FALSE(r.find("Or save to a drive"));
+  EXPECT_TRUE(field_focused());
+  EXPECT_EQ(out.pattern, "abcr.png");
 }
 
 TEST(SaveToView, ASelectedNameGoneFromTheListSelectsNothingAndShowsNoFolder) {

@@ -141,6 +141,23 @@ TEST(ShowMore, TheKeyboardGoesToTheFirstNewlyListedFeatureThatTakesInput) {
   }
 }
 
+// What is typed after "Show {} more" replaces the value of the input that
+// took the keyboard ("77" over 1 is 77, not 771 or 177).
+TEST(ShowMore, TypingIntoTheInputItFocusedReplacesItsValue) {
+  auto features = user_values(80);
+  features.push_back(value("DeviceUserValue1999"));
+  Window win(features, false, [&](Column& column) { column.state.open_categories = {"Device"}; });
+  win.to_end();
+  ASSERT_TRUE(win.click("Show 1 more Device feature"));
+  ASSERT_EQ(win.focused(), "Device User Value 1999");
+  for (const char c : std::string("77")) {
+    const std::string t(1, c);
+    win.shell.inject(win.w, platform::KeyPress{t, platform::PhysicalKey::unidentified, {}, t});
+    win.pump();
+  }
+  EXPECT_EQ(win.program.state.feature_drafts["DeviceUserValue1999"], "77");
+}
+
 // A category no longer in the camera's list takes nothing.
 TEST(ShowMore, ACategoryTheListLacksChangesNothing) {
   Column column(user_values(3), false);

@@ -597,6 +597,55 @@ TEST(AssistantBanner, ShowsOnlyWhileATaskWorksOnTheCameraAndTakesNoStrayReturn) 
   EXPECT_EQ(asked(win.after(platform::KeyRelease{platform::NamedKey::space})), "stop");
 }
 
+// A column whose search follows what is typed, as the window's update has it.
+struct Searching final : runtime::Program {
+  PanelModel& model;
+  explicit Searching(PanelModel& m) : model(m) {}
+  Task update(Message m) override {
+    if (const auto* s = column_message<FeatureSearch>(m)) model.search = s->text;
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override { return ui::map(column_view(model), features_column_msg); }
+  std::string title(WindowId) override { return "Features"; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+// The banner goes while a search is typed (the task has ended): the search
+// keeps the keyboard and the rest of the typing; it comes back (another
+// task), and the typing goes on in the search.
+TEST(AssistantBanner, ComingAndGoingAboveTheSearchLeavesTheTypingInIt) {
+  Camera cam(sim_features());
+  cam.model.assistant = AssistantBanner{"sim:0"};
+  fixtures::OpenWindow<Searching> win({284, 900}, nullptr, cam.model);
+  const auto field = [&]() -> std::optional<platform::Node> {
+    for (const auto& n : win.nodes())
+      if (n.role == platform::Role::text_input && n.label == "Search features") return n;
+    return std::nullopt;
+  };
+  const auto type = [&](std::string_view text) {
+    for (const char c : text) {
+      const std::string t(1, c);
+      win.shell.inject(win.w, platform::KeyPress{t, platform::PhysicalKey::unidentified, {}, t});
+      win.pump();
+    }
+  };
+  const auto search = field();
+  ASSERT_TRUE(search);
+  win.shell.inject(win.w, platform::Request{search->id, platform::Action::focus});
+  win.pump();
+  type("ga");
+  // The next key's view pass is the first without the banner (or with it
+  // again); the key after it must still reach the search.
+  for (const bool banner : {false, true}) {
+    cam.model.assistant = banner ? std::optional<AssistantBanner>(AssistantBanner{"sim:0"}) : std::nullopt;
+    type(banner ? "ma" : "in");
+    ASSERT_TRUE(field());
+    EXPECT_TRUE(field()->focused) << (banner ? "banner back" : "banner gone");
+  }
+  EXPECT_EQ(cam.model.search, "gainma");
+}
+
 // The column's controls, and the exposure tools' toggles over the picture,
 // for a camera browsed with one category open under manual exposure: each
 // enabled where it acts and sending its message.

@@ -131,8 +131,8 @@ TEST(LayoutUpdate, TogglesOpenAndCloseThePanelsByWidthAndCamera) {
   EXPECT_TRUE(f.inspector());
 }
 
-// The named field the task's first operation focuses, and whether a second
-// selects its text; none focused: empty.
+// The named control the task's operation focuses, and whether it selects
+// the text of a field it focuses; none focused: empty.
 std::pair<std::string, bool> focused_field(const BasicTask<Msg>& task) {
   struct Field final : Focusable {
     bool focused = false;
@@ -140,16 +140,25 @@ std::pair<std::string, bool> focused_field(const BasicTask<Msg>& task) {
     void focus() override { focused = true; }
     void unfocus() override { focused = false; }
   };
-  if (task.operations().empty()) return {};
+  struct Editing final : TextEditing {
+    bool selected = false;
+    void select_all() override { selected = true; }
+    void cursor_to_end() override {}
+  };
+  if (task.operations().size() != 1) return {};
   const auto operation = task.operations()[0].make();
   std::string name;
+  bool selects = false;
   for (const std::string_view field :
        {"inspector-tab-0", "inspector-tab-1", "feature-search", "number:Count", "connect-address"}) {
     Field f;
+    Editing e;
     operation->focusable(ui::named_id(field), {}, f);
-    if (f.focused) name = field;
+    // The tabs are buttons: only the fields offer their text.
+    if (!field.starts_with("inspector-tab")) operation->custom(ui::named_id(field), {}, static_cast<TextEditing*>(&e));
+    if (f.focused) name = field, selects = e.selected;
   }
-  return {name, task.operations().size() == 2};
+  return {name, selects};
 }
 
 TEST(LayoutUpdate, AFieldAskedForBringsItsPanelBackAndTakesTheFocus) {
@@ -166,8 +175,8 @@ TEST(LayoutUpdate, AFieldAskedForBringsItsPanelBackAndTakesTheFocus) {
       {SelectPanel{1}, false, 1, false, false, false, "", false},
       {OpenPanel{1}, false, 1, false, true, false, "inspector-tab-1", false},
       {OpenPanel{7}, true, 7, false, true, false, "inspector-tab-0", false},  // any other tab is the capture panel
-      {ShowCameraFeatures{}, false, {}, false, false, true, "feature-search", false},
-      {ShowCameraFeatures{}, true, {}, false, false, true, "feature-search", false},
+      {ShowCameraFeatures{}, false, {}, false, false, true, "feature-search", true},
+      {ShowCameraFeatures{}, true, {}, false, false, true, "feature-search", true},
       {FocusFrameCount{}, false, 0, true, true, false, "number:Count", true},
       {FocusFrameCount{}, true, 0, true, true, false, "number:Count", true},
       {FocusConnect{}, false, {}, true, false, false, "connect-address", true},

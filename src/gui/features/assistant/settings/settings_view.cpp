@@ -130,6 +130,7 @@ Element picker(std::vector<Choice> options, std::optional<std::size_t> selected,
   auto d = std::make_unique<pick_list::Dropdown<Choice, Input>>();
   if (selected && *selected < options.size()) d->selected = options[*selected];
   d->options = std::make_shared<const std::vector<Choice>>(std::move(options));
+  d->id = ui::named_id(fmt::format("assistant-settings:{}", label));
   d->label = std::move(label);
   d->placeholder = std::move(placeholder);
   d->enabled = enabled;
@@ -149,6 +150,7 @@ Element key_block(const State& s, ProviderId provider, const Palette& p) {
   constexpr std::string_view kStored = "Stored securely in the OS credential store. Never saved in app preferences.";
   auto field = text_input::text_field<Input>(label, "")
                    .with_secret(s.key.handle())
+                   .with_id(ui::named_id("assistant-settings:key"))
                    .with_label(fmt::format("{} assistant API key", provider.name()))
                    .with_description(std::string(kStored));
   if (invalid) field.with_error(std::string(kInvalidKey));
@@ -343,6 +345,7 @@ Element provider_fields_view(const State& s, Field f, const Problems& problems, 
   col->push(text(label, 12, p.text_secondary));
   const std::optional<std::string> value = field_value(s.stored(provider), f);
   auto field = text_input::text_field<Input>(field_placeholder(provider, f), value ? *value : std::string())
+                   .with_id(ui::named_id(fmt::format("assistant-settings:{}", label)))
                    .with_label(fmt::format("Assistant {}", lower(label)));
   field.input.padding = {6, 10};
   field.input.text_size = 13;

@@ -154,6 +154,7 @@ Element preset_list(const State& s, bool editable) {
       [](const PresetOption& o) { return lift(input::Preset{o.preset}); });
   d->enabled = editable;
   d->label = "Assistant task limits preset";
+  d->id = ui::named_id("assistant-limits-preset");
   d->description = "Short, Standard or Long. Every limit is enforced before requests and capture actions.";
   d->text_size = 13;
   d->padding = 7;

@@ -359,6 +359,111 @@ TEST(QuickCardView, ATypedSecretReachesTheReaderOnlyAsItsMask) {
   for (const auto& n : r.nodes()) EXPECT_EQ(n.label.find("hunter2"), std::string::npos);
 }
 
+// The sheet over a state that every input changes, as the window's update
+// does: the plan is checked again at each key typed into a step's field.
+// The mapped view lifts every input it offers (a screen reader's actions
+// among them); an input is applied only when the window delivers it.
+class Typing {
+ public:
+  explicit Typing(QuickCommand& state) : window_(shell_.open_window({.size = {760, 4000}})), bridge_(shell_.accessibility()) {
+    program_.state = &state;
+    program_.offered = &offered_;
+    program_.build = [this, &state] {
+      return ui::map(view(state, Palette::from(style::theme_for(true, false, false)), 0,
+                          std::make_unique<ui::Space<Msg>>(ui::Length::shrink(), ui::Length::fixed(0)), std::nullopt,
+                          4000),
+                     std::function<Message(Msg)>([this](Msg sent) {
+                       offered_.push_back(*std::get<QuickInput>(sent).input);
+                       return Message(msg::CopiedAndDismissed{copied_and_dismissed::CopyText{std::to_string(offered_.size() - 1)}});
+                     }));
+    };
+    loop_ = std::make_unique<runtime::Runtime>(shell_, program_, &bridge_);
+    loop_->start({});
+    settle();
+  }
+  std::optional<Node> find(std::string_view label) {
+    std::optional<Node> found;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+      if (n.label == label) found = n;
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(static_cast<platform::fake::Accessibility&>(shell_.accessibility()).trees.at(window_));
+    return found;
+  }
+  void send(platform::WindowEvent e) {
+    shell_.inject(window_, std::move(e));
+    settle();
+  }
+  void type(std::string_view text) {
+    for (const char c : text) {
+      const std::string t(1, c);
+      send(platform::KeyPress{t, platform::PhysicalKey::unidentified, {}, t});
+    }
+  }
+  std::string labels() {
+    std::string out;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+      if (n.role == Role::text_input) out += n.label + "=" + n.value + "; ";
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(static_cast<platform::fake::Accessibility&>(shell_.accessibility()).trees.at(window_));
+    return out;
+  }
+
+ private:
+  void settle() {
+    while (shell_.pump(*loop_) > 0) {
+    }
+  }
+  struct Applying final : runtime::Program {
+    QuickCommand* state = nullptr;
+    std::vector<quick::InputBox>* offered = nullptr;
+    std::function<ui::Element<Message>()> build;
+    Task update(Message m) override {
+      const auto index = std::stoul(std::get<copied_and_dismissed::CopyText>(m.get<msg::CopiedAndDismissed>()->msg).text);
+      quick::InputBox input = offered->at(index);
+      (void)state->update(std::move(input), Instant{});
+      return {};
+    }
+    ui::Element<Message> view(WindowId) override { return build(); }
+    std::string title(WindowId) override { return "Quick Command"; }
+    const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
+    std::vector<Subscription> subscriptions() override { return {}; }
+  };
+  platform::fake::Shell shell_;
+  WindowId window_;
+  accessibility::RuntimeBridge bridge_;
+  std::vector<quick::InputBox> offered_;
+  Applying program_;
+  std::unique_ptr<runtime::Runtime> loop_;
+};
+
+// A step's URL and duration replaced by typing, a check of the plan at every
+// key (the notes above the fields come and go): every letter lands in the
+// field it was typed into.
+TEST(QuickCardView, TypingIntoAStepFieldKeepsEveryLetterWhileTheNotesAboveItChange) {
+  struct Case {
+    const char* field;
+    const char* typed;
+  };
+  for (const auto& c : {Case{"Stream URL", "rtsp://127.0.0.1/y"}, Case{"Duration", "1m30s"}}) {
+    SCOPED_TRACE(c.field);
+    QuickCommand q = planned(
+        {{"stream_to_url", args("stream_to_url", {{"camera", "sim:0"}, {"url", "rtsp://10.0.0.1:8554/a"}, {"duration", "10s"}})}});
+    const auto id = q.plan.steps().front().id;
+    const std::string label = fmt::format("Step {} {}", id, c.field);
+    Typing t(q);
+    const auto field = t.find(label);
+    ASSERT_TRUE(field) << label;
+    t.send(platform::Request{field->id, platform::Action::focus});
+    t.send(platform::KeyPress{"a", platform::PhysicalKey::key_a, {.control = true}, ""});
+    t.type(c.typed);
+    ASSERT_TRUE(t.find(label)) << t.labels();
+    EXPECT_EQ(t.find(label)->value, c.typed);
+    EXPECT_TRUE(t.find(label)->focused);
+  }
+}
+
 TEST(QuickCardView, ASeventeenthTagIsRefusedAtItsField) {
   json::Value tags = json::Value::array();
   for (int i = 0; i < 17; ++i) tags.push_back(json::Value{{"key", fmt::format("k{}", i)}, {"value", "v"}});
