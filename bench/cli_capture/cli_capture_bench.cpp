@@ -46,6 +46,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "fixtures/accelerators.hpp"
 #include "fixtures/checked_submit.hpp"
 #include "fixtures/owner.hpp"
 #include "common/scratch.hpp"
@@ -119,7 +120,8 @@ void in_process(benchmark::State& state) {
     state.ResumeTiming();
     auto handle = engine::WorkerHandle::create(nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
                                                rdv_fixtures::families(), rdv_fixtures::settings(),
-                                               rdv_fixtures::ledgers(), rdv_fixtures::programs());
+                                               rdv_fixtures::ledgers(), rdv_fixtures::programs(),
+                                               rdv_fixtures::accelerators());
     for (const std::string& op :
          {std::string(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})"),
           fmt::format(R"({{"op":"set","feature":"AcquisitionFrameRate","value":"{}"}})", kRate),

@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "fixtures/accelerators.hpp"
 #include "fixtures/checked_submit.hpp"
 #include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
@@ -159,6 +160,7 @@ class Host final : public engine::CaptureHost {
   void publish_forwarding(const engine::ForwardingFields&, const std::optional<media::ForwardingProgress>&) override {}
   frame::Work conversion_work() override { return {}; }
   storage::Ledgers& ledgers() override { return rdv_fixtures::ledgers(); }
+  accel::Accelerators& accelerators() override { return rdv_fixtures::accelerators(); }
   dataset::SharedSavedLog saved;
 
  private:
@@ -216,7 +218,7 @@ void stream(benchmark::State& state) {
   auto handle = engine::WorkerHandle::create(
       nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
       camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<const ReadyFamily>()}),
-      rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr);
+      rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr, rdv_fixtures::accelerators());
   auto submit = [&](std::string_view op) {
     auto r = rdv_fixtures::submit_checked(handle, session::SessionCommand::from_json_slice(op));
     if (!r) state.SkipWithError(r.error().text().c_str());

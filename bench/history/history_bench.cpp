@@ -30,6 +30,7 @@
 #include "engine/history/setup/read.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
+#include "fixtures/accelerators.hpp"
 #include "fixtures/checked_submit.hpp"
 #include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
@@ -203,7 +204,7 @@ void ApplyUnchanged(benchmark::State& state) {
   auto worker = engine::WorkerHandle::create(
       nullptr, logins::Logins(dir, std::make_shared<NoStore>()),
       camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<Family>(memory, state.range(0) != 0)}),
-      rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr);
+      rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr, rdv_fixtures::accelerators());
   submit(worker, session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"bench:1","timeout_ms":100})"));
   const json::Value reading = submit(worker, session::SessionCommand(session::ReadSetup{}));
   setup::Reading r = setup::Reading::read(json::In(reading));

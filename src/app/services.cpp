@@ -15,7 +15,8 @@ Services::Services(std::chrono::milliseconds stop_bound)
       hub_listings_(std::make_unique<hubs::discovery::Cache>()),
       google_tokens_(std::make_unique<assistant::credentials::TokenCache>()),
       vision_answers_(std::make_shared<assistant::vision::VisionCache>()),
-      process_(stop_bound) {
+      process_(stop_bound),
+      accelerators_(process_.threads()) {
   // Built once the threads exist: hub cameras' pumps run on them.
   families_ = sources::families(programs_, process_.threads(), *hub_listings_);
   resources_.apply(settings());
@@ -41,7 +42,8 @@ Services::Services(camera::SourceFamilies families, efficiency::HostFacts host,
       families_(std::move(families)),
       google_tokens_(std::make_unique<assistant::credentials::TokenCache>()),
       vision_answers_(std::make_shared<assistant::vision::VisionCache>()),
-      process_(std::move(host), environment, stop_bound) {}
+      process_(std::move(host), environment, stop_bound),
+      accelerators_(process_.threads()) {}
 
 Services::~Services() = default;
 

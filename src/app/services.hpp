@@ -2,7 +2,7 @@
 // The one owner of a process's shared parts: the FFmpeg programs, the
 // source families, built once on them, the resource limits and host
 // sample, the storage ledgers read last, the assistant's Google tokens and
-// vision answers, and the
+// vision answers, the JPEG hardware encoders, and the
 // settings and threads of the process. `main` makes one for
 // a command and one for the camera worker mode; tests make as many as they
 // like, and two of them share nothing. Code below takes the owner, or the
@@ -14,6 +14,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "accel/accelerator.hpp"
 #include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
 #include "efficiency/host.hpp"
@@ -63,6 +64,10 @@ class Services {
   assistant::credentials::TokenCache& google_tokens() { return *google_tokens_; }
   // Which models take images, as their providers answered.
   const std::shared_ptr<assistant::vision::VisionCache>& vision_answers() const { return vision_answers_; }
+  // The JPEG hardware encoders (nvJPEG, VA-API) every captured JPEG is
+  // offered to: each backend's presence is checked and its helper started
+  // on its first frame, then kept for the life of this owner.
+  accel::Accelerators& accelerators() { return accelerators_; }
 
  private:
   // Applies the limits in force and the pressure until stopped.
@@ -77,8 +82,12 @@ class Services {
   storage::Ledgers ledgers_;
   std::unique_ptr<assistant::credentials::TokenCache> google_tokens_;
   std::shared_ptr<assistant::vision::VisionCache> vision_answers_;
-  // Last: its threads stop, and may use the parts above, before those go.
+  // Last but one: its threads stop, and may use the parts above, before those go.
   runtime::Process process_;
+  // After the threads its helpers' start, idle watch and reaping run on: it
+  // goes first, stopping its helpers, and the threads then finish the
+  // reaping before they stop.
+  accel::Accelerators accelerators_;
 };
 
 }  // namespace rudivedava::app

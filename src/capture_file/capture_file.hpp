@@ -17,8 +17,9 @@ namespace rudivedava::frame {
 
 inline constexpr std::size_t kMaxMetadata = 16'384;
 
-// Encodes one frame as JPEG. The default is libjpeg-turbo; the process
-// passes its encoding chain, whose hardware encoders it owns.
+// Encodes one frame as JPEG. The default is libjpeg-turbo; every capture
+// passes the encoding chain with the process's hardware encoders
+// (jpeg::capture_encoder), which the process owns.
 using JpegEncoder = std::function<std::vector<std::uint8_t>(const types::Frame&)>;
 
 // Compact JSON of the metadata, checked against kMaxMetadata.

@@ -22,6 +22,7 @@
 #include "engine/output.hpp"
 #include "error/error.hpp"
 #include "frame/kernels.hpp"
+#include "jpeg_chain/chain.hpp"
 #include "json/codecs.hpp"
 #include "media/url.hpp"
 #include "naming/naming.hpp"
@@ -73,7 +74,7 @@ void check_capture_like(const std::string& output, std::uint32_t count, const st
 // ---- capture ---------------------------------------------------------------------------
 
 void capture_to_stdout(const RequestContext& context, const session::Capture& op, const replies::CaptureReply& reply,
-                       const frame::Work& work) {
+                       accel::Accelerators& hardware, const frame::Work& work) {
   session::Client& client = *context.client;
   const types::SharedFrame frame = client.captured_frame(std::nullopt);
   engine::CaptureSettings settings;
@@ -88,7 +89,8 @@ void capture_to_stdout(const RequestContext& context, const session::Capture& op
     wall_ms = first.wall_ms;
   }
   const auto bytes =
-      frame::encode_with_meta(*frame, op.format, engine::capture_metadata(*frame, wall_ms, settings, op.context), {}, work);
+      frame::encode_with_meta(*frame, op.format, engine::capture_metadata(*frame, wall_ms, settings, op.context),
+                              jpeg::capture_encoder(hardware, work), work);
   write_stdout_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
@@ -188,7 +190,10 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, const session::Ch
     reply.record.count = capture.count;
     reply.record.interrupted = true;
   }
-  if (to_stdout) return capture_to_stdout(context, capture, reply.record, frame::work_of(cli.services.settings()));
+  if (to_stdout) {
+    return capture_to_stdout(context, capture, reply.record, cli.services.accelerators(),
+                             frame::work_of(cli.services.settings()));
+  }
   const auto saved = [](const Answered<replies::CaptureReply>& r) { write_stdout(summary::saved_files(r.record)); };
   // Stopped by the session rather than by this command's Ctrl-C: what was
   // saved, then the failure.

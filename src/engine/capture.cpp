@@ -7,6 +7,7 @@
 
 #include "capture_file/capture_file.hpp"
 #include "inspect/inspect.hpp"
+#include "jpeg_chain/chain.hpp"
 #include "naming/naming.hpp"
 #include "storage/admission.hpp"
 #include "sys/text.hpp"
@@ -146,6 +147,12 @@ json::Value wait_frame(bool was_streaming, auto_::AutoController* controller, ca
   return out;
 }
 
+std::vector<std::uint8_t> capture_file_bytes(CaptureHost& host, const types::Frame& frame, std::string_view format,
+                                             const json::Value& metadata) {
+  const frame::Work work = host.conversion_work();
+  return frame::encode_with_meta(frame, format, metadata, jpeg::capture_encoder(host.accelerators(), work), work);
+}
+
 replies::CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request) {
   if (!settle_decision(request.was_streaming, request.controller, camera, host, request.timeout,
                        types::Publish::when_due)) {
@@ -187,9 +194,8 @@ replies::CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host
         host.publish_frame(r.frame, types::Publish::now);
         continue;
       }
-      auto bytes = frame::encode_with_meta(frame, request.format,
-                                           capture_metadata(frame, wall_ms, settings, request.context), {},
-                                           host.conversion_work());
+      auto bytes =
+          capture_file_bytes(host, frame, request.format, capture_metadata(frame, wall_ms, settings, request.context));
       StoreTarget target{&request.destination, &plan, &values, request.on_exists_number, &request.storage,
                          &result.removed};
       std::string saved = store_with_retries(

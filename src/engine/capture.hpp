@@ -76,6 +76,12 @@ struct CaptureRequest {
   storage::StoragePolicy storage;
 };
 
+// The file bytes of one captured frame with its metadata: a JPEG through
+// the encoding chain with the host's accelerators, every conversion on the
+// host's conversion threads.
+std::vector<std::uint8_t> capture_file_bytes(CaptureHost& host, const types::Frame& frame, std::string_view format,
+                                             const json::Value& metadata);
+
 // Takes, names, encodes and stores every frame; returns the capture result.
 replies::CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request);
 

@@ -21,6 +21,9 @@
 namespace rudivedava::auto_ {
 class AutoController;
 }
+namespace rudivedava::accel {
+class Accelerators;
+}
 
 namespace rudivedava::engine {
 
@@ -83,6 +86,9 @@ class CaptureHost {
   // The threads the pixel conversion of a saved file may use: the
   // process's limits and host pressure now.
   virtual frame::Work conversion_work() = 0;
+  // The process's JPEG hardware encoders, which every captured JPEG is
+  // offered to before the software encoder (any thread).
+  virtual accel::Accelerators& accelerators() = 0;
   // The process's storage ledgers, which saved files and recordings are
   // admitted through.
   virtual storage::Ledgers& ledgers() = 0;

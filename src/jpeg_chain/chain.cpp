@@ -16,4 +16,8 @@ Bytes encode_with_backend(const types::Frame& frame, accel::Accelerators& hardwa
   return encode_software(frame, work);
 }
 
+std::function<Bytes(const types::Frame&)> capture_encoder(accel::Accelerators& hardware, const frame::Work& work) {
+  return [&hardware, work](const types::Frame& frame) { return encode_with_backend(frame, hardware, work); };
+}
+
 }  // namespace rudivedava::jpeg

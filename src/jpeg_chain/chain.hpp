@@ -2,6 +2,8 @@
 // Every JPEG written for a capture: the hardware encoders first, each of
 // which returns a JPEG or declines, then libjpeg-turbo at quality 90.
 
+#include <functional>
+
 #include "accel/accelerator.hpp"
 #include "jpeg/jpeg.hpp"
 #include "types/types.hpp"
@@ -13,5 +15,9 @@ namespace rudivedava::jpeg {
 // software step. Safe to call from several threads; the hardware steps
 // serialise their own use.
 Bytes encode_with_backend(const types::Frame& frame, accel::Accelerators& hardware, const frame::Work& work);
+
+// The chain as the JPEG encoder of capture files (frame::JpegEncoder), with
+// the process's accelerators, which must outlive it.
+std::function<Bytes(const types::Frame&)> capture_encoder(accel::Accelerators& hardware, const frame::Work& work);
 
 }  // namespace rudivedava::jpeg

@@ -64,7 +64,8 @@ std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
           // The worker's owner, made as a command's is, before the worker
           // that uses it and released after it.
           Services services;
-          engine::run_worker(args[2], services.families(), services.settings(), services.ledgers(), services.programs());
+          engine::run_worker(args[2], services.families(), services.settings(), services.ledgers(), services.programs(),
+                             services.accelerators());
         },
         scrub::scrubbed);
   }

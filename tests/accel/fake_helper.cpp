@@ -1,6 +1,9 @@
 // A stand-in for the program's own executable in JPEG helper tests: the
 // first argument picks a behaviour, or runs the real helper bodies for
-// "__nvjpeg" and "__vajpeg" as the program entry does.
+// "__nvjpeg" and "__vajpeg" as the program entry does. FAKE_HELPER_VAAPI
+// names a behaviour "__vajpeg" takes instead, so that the encoding chain's
+// own VA-API step meets a stand-in; FAKE_HELPER_MARK puts its text into
+// every JPEG served (an APP15 segment), so a test can tell them apart.
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "accel/serve.hpp"
 #include "jpeg/jpeg.hpp"
@@ -47,6 +51,7 @@ class Software : public accel::Encoder {
       }
     }
     if (mode_ == "crash") ::_exit(3);
+    if (mode_ == "crash-second" && count_ == 2) ::_exit(3);
     if (mode_ == "hang-reply") {
       drain_input();
       ::_exit(0);
@@ -57,6 +62,13 @@ class Software : public accel::Encoder {
     if (mode_ == "bad-jpeg") return 0;
     if (mode_ == "huge") return out.size() + 1;
     auto jpeg = jpeg::compress(in, r.width, r.height, r.channels == 1 ? jpeg::Layout::Gray : jpeg::Layout::Rgb, 90);
+    if (const char* mark = std::getenv("FAKE_HELPER_MARK")) {
+      const std::size_t n = std::strlen(mark);
+      std::vector<std::uint8_t> segment = {0xFF, 0xEF, static_cast<std::uint8_t>((n + 2) >> 8),
+                                           static_cast<std::uint8_t>((n + 2) & 0xFF)};
+      segment.insert(segment.end(), mark, mark + n);
+      jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());  // after SOI
+    }
     if (jpeg.size() > out.size()) throw Error("JPEG exceeds the shared buffer");
     std::memcpy(out.data(), jpeg.data(), jpeg.size());
     return jpeg.size();
@@ -81,8 +93,9 @@ void log_start(const std::string& mode) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  const std::string mode = argc > 1 ? argv[1] : "";
+  std::string mode = argc > 1 ? argv[1] : "";
   log_start(mode);
+  if (const char* stand_in = std::getenv("FAKE_HELPER_VAAPI"); stand_in && mode == "__vajpeg") mode = stand_in;
   try {
     if (mode == "__nvjpeg" && std::getenv("FAKE_HELPER_HIDE_CUDA")) {
       // On a host with an NVIDIA driver the real body would open the GPU;

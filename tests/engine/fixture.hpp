@@ -15,8 +15,10 @@
 
 #include "auto/fixture.hpp"
 #include "camera/camera.hpp"
+#include "accel/accelerator.hpp"
 #include "engine/capture_host.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/software_jpeg.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "transport/simulator/simulator.hpp"
 #include "types/types.hpp"
@@ -39,6 +41,7 @@ class Host final : public engine::CaptureHost {
   bool interrupted() override { return interrupt; }
   rdv::frame::Work conversion_work() override { return work; }
   rdv::storage::Ledgers& ledgers() override { return ledgers_; }
+  rdv::accel::Accelerators& accelerators() override { return hardware; }
   void push_log(engine::LogLevel level, std::string message) override {
     std::lock_guard lock(mutex);
     logs.push_back({level, std::move(message)});
@@ -79,6 +82,10 @@ class Host final : public engine::CaptureHost {
   std::atomic<bool> interrupt{false};
   rdv::frame::Work work;  // what conversion_work gives
   rdv::storage::Ledgers ledgers_;
+  // The host's own JPEG hardware encoders, off unless a test switches a
+  // backend on.
+  rdv::runtime::Threads threads;
+  rdv::accel::Accelerators hardware{threads};
   std::atomic<int> auto_published{0};
   std::atomic<int> wakes{0};
   std::vector<Log> logs;

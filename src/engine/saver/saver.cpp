@@ -1,7 +1,6 @@
 #include "engine/saver/saver.hpp"
 
 #include "engine/capture.hpp"
-#include "capture_file/capture_file.hpp"
 
 namespace rudivedava::engine::saver {
 
@@ -19,7 +18,7 @@ struct Saver::Shared {
 
 std::string save(CaptureHost& host, const Batch& batch, const Save& target) {
   json::Value meta = capture_metadata(*batch.frame, batch.wall_ms, *batch.settings, target.context);
-  auto bytes = frame::encode_with_meta(*batch.frame, target.format, meta, {}, host.conversion_work());
+  auto bytes = capture_file_bytes(host, *batch.frame, target.format, meta);
   naming::Values values{target.camera_label, target.time, target.context, target.frame_index};
   StoreTarget store{&target.destination, &target.plan, &values, target.on_exists_number, &target.storage};
   return store_with_retries(host, store, target.first_path,

@@ -55,9 +55,9 @@ void RequestQueue::close() {
 WorkerHandle WorkerHandle::create(std::shared_ptr<FrameRing> ring, logins::Logins logins,
                                   camera::SourceFamilies families, runtime::Settings& settings,
                                   storage::Ledgers& ledgers, std::shared_ptr<media::Programs> programs,
-                                  std::unique_ptr<Parts> parts) {
-  auto shared =
-      std::make_shared<Shared>(std::move(logins), std::move(families), settings, ledgers, std::move(programs));
+                                  accel::Accelerators& accelerators, std::unique_ptr<Parts> parts) {
+  auto shared = std::make_shared<Shared>(std::move(logins), std::move(families), settings, ledgers,
+                                         std::move(programs), accelerators);
   shared->ring = std::move(ring);
   WorkerHandle handle(shared);
   if (!parts) parts = capture_parts();

@@ -35,6 +35,9 @@
 namespace rudivedava::media {
 class Programs;
 }  // namespace rudivedava::media
+namespace rudivedava::accel {
+class Accelerators;
+}  // namespace rudivedava::accel
 
 namespace rudivedava::engine {
 
@@ -118,6 +121,9 @@ struct Shared {
   storage::Ledgers& ledgers;
   // The process's FFmpeg programs, which forwarders run.
   std::shared_ptr<media::Programs> programs;
+  // The process's JPEG hardware encoders, outliving the handle: what
+  // captured JPEGs are offered to first.
+  accel::Accelerators& accelerators;
 
   mutable std::shared_mutex snapshot_lock;
   session::SessionSnapshot snapshot;
@@ -150,8 +156,9 @@ struct Shared {
   std::shared_ptr<FrameRing> ring;
 
   Shared(logins::Logins l, camera::SourceFamilies f, runtime::Settings& s, storage::Ledgers& g,
-         std::shared_ptr<media::Programs> p)
-      : logins(std::move(l)), families(std::move(f)), settings(s), ledgers(g), programs(std::move(p)) {}
+         std::shared_ptr<media::Programs> p, accel::Accelerators& a)
+      : logins(std::move(l)), families(std::move(f)), settings(s), ledgers(g), programs(std::move(p)),
+        accelerators(a) {}
 };
 
 class WorkerHandle {
@@ -160,10 +167,12 @@ class WorkerHandle {
   // "rudivedava-camera" with `parts` (the capture, job and forwarding
   // operations; the base class answers them as not available, and none
   // means the capture parts), the process's `settings`, its storage
-  // `ledgers` and its FFmpeg `programs`. Throws "spawn camera worker" when the thread cannot start.
+  // `ledgers`, its FFmpeg `programs` and its JPEG `accelerators`. Throws
+  // "spawn camera worker" when the thread cannot start.
   static WorkerHandle create(std::shared_ptr<FrameRing> ring, logins::Logins logins, camera::SourceFamilies families,
                              runtime::Settings& settings, storage::Ledgers& ledgers,
-                             std::shared_ptr<media::Programs> programs, std::unique_ptr<Parts> parts = nullptr);
+                             std::shared_ptr<media::Programs> programs, accel::Accelerators& accelerators,
+                             std::unique_ptr<Parts> parts = nullptr);
 
   Shared* operator->() const { return shared_.get(); }
   Shared& operator*() const { return *shared_; }

@@ -25,6 +25,7 @@ class WorkerHost final : public CaptureHost {
   void publish_forwarding(const ForwardingFields& fields,
                           const std::optional<media::ForwardingProgress>& progress) override;
   frame::Work conversion_work() override;
+  accel::Accelerators& accelerators() override { return handle_->accelerators; }
   storage::Ledgers& ledgers() override { return handle_->ledgers; }
 
   const WorkerHandle& handle() const { return handle_; }

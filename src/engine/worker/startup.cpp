@@ -53,7 +53,8 @@ std::shared_ptr<buffers::Lease> inherited_lease(const char* value) {
 }  // namespace
 
 void run_worker(std::string_view ring_argument, const camera::SourceFamilies& families, runtime::Settings& settings,
-                storage::Ledgers& ledgers, std::shared_ptr<media::Programs> programs) {
+                storage::Ledgers& ledgers, std::shared_ptr<media::Programs> programs,
+                accel::Accelerators& accelerators) {
   std::signal(SIGTTOU, SIG_IGN);
   std::shared_ptr<buffers::Lease> lease;
   if (const char* value = std::getenv("RUDIVEDAVA_BUFFER_LEASE")) lease = inherited_lease(value);
@@ -63,7 +64,7 @@ void run_worker(std::string_view ring_argument, const camera::SourceFamilies& fa
   std::optional<WorkerHandle> worker;
   try {
     worker = WorkerHandle::create(frame_ring(std::move(ring), settings), logins::Logins::system(),
-                                          families, settings, ledgers, std::move(programs));
+                                          families, settings, ledgers, std::move(programs), accelerators);
   } catch (const Error& e) {
     // No failure line: the worker cannot run at all.
     std::fprintf(stderr, "%s\n", e.text().c_str());

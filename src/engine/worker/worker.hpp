@@ -26,9 +26,11 @@ void command_loop(const WorkerHandle& worker, int in, int out, const EfficiencyH
 // the inherited lease, the engine thread, the command loop on this thread.
 // The families open the camera; the settings follow the session's
 // efficiency words; saved files and recordings are admitted through
-// `ledgers`; forwarders run the FFmpeg of `programs`. All belong to
-// the process's owner and outlive the call.
+// `ledgers`; forwarders run the FFmpeg of `programs`; captured JPEGs are
+// offered to the JPEG `accelerators` first. All belong to the process's
+// owner and outlive the call.
 void run_worker(std::string_view ring_argument, const camera::SourceFamilies& families, runtime::Settings& settings,
-                storage::Ledgers& ledgers, std::shared_ptr<media::Programs> programs);
+                storage::Ledgers& ledgers, std::shared_ptr<media::Programs> programs,
+                accel::Accelerators& accelerators);
 
 }  // namespace rudivedava::engine

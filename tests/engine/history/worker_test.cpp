@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fixtures/accelerators.hpp"
 #include "fixtures/checked_submit.hpp"
 #include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
@@ -71,7 +72,8 @@ class History : public testing::Test {
     rdv::camera::SourceFamilies families(std::vector<std::shared_ptr<const rdv::camera::SourceFamily>>{
         std::make_shared<const BankFamily>(regs), rdv::transport::simulator::family(nullptr)});
     return engine::WorkerHandle::create(nullptr, rdv::logins::Logins(dir.path(), std::make_shared<NoStore>()),
-                                        std::move(families), rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr);
+                                        std::move(families), rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr,
+                                        rdv_fixtures::accelerators());
   }
   Value ok(const std::string& op) {
     auto r = rdv_fixtures::submit_checked(handle, rdv::session::SessionCommand::from_json_slice(op));

@@ -19,6 +19,7 @@
 #include "camera/families.hpp"
 #include "engine/worker/engine.hpp"
 #include "engine/worker/handle.hpp"
+#include "fixtures/accelerators.hpp"
 #include "fixtures/checked_submit.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -224,7 +225,7 @@ class Worker {
         handle(engine::WorkerHandle::create(options.ring, rdv::logins::Logins(dir.path(), store),
                                             families_with(script, options.scripted_transport),
                                             rdv_fixtures::settings(), rdv_fixtures::ledgers(), rdv_fixtures::programs(),
-                                            std::move(options.parts))) {}
+                                            rdv_fixtures::accelerators(), std::move(options.parts))) {}
   ~Worker() { handle.shutdown(); }
 
   engine::Outcome submit(std::string_view op_json) {
