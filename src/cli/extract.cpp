@@ -9,6 +9,7 @@
 #include "cli/invocation.hpp"
 #include "cli/report.hpp"
 #include "cli/rows.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::cli {
 
@@ -90,6 +91,10 @@ const Matches& sub_of(const Matches& m) {
 
 namespace {
 
+// An output path as typed: a shell leaves the "~" of `--output=~/x` or of a
+// quoted '~/x' alone, so it is read as the home folder here.
+std::string output_path(const Take& t) { return rudivedava::tools::redact::expand_home(t.text("output")); }
+
 // The fields capture and forward share after their own: where the files
 // go, what happens to a taken name, the tags and the three option groups.
 template <class R>
@@ -106,7 +111,7 @@ void fill_output_tail(R& r, const Take& t) {
 
 cmd::Forward read_forward(const Take& t) {
   cmd::Forward f;
-  f.output = t.text("output");
+  f.output = output_path(t);
   f.codec = t.text("codec");
   f.encoder = t.text("encoder");
   f.fps = t.f64("fps");
@@ -120,7 +125,7 @@ cmd::Forward read_forward(const Take& t) {
 
 cmd::Capture read_capture(const Take& t) {
   cmd::Capture c;
-  c.output = t.text("output");
+  c.output = output_path(t);
   c.count = t.u32("count");
   if (auto f = t.opt_text("format")) {
     c.format = word_of<ImageFormat>(

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "cli/invocation.hpp"
+#include "fixtures/scoped_env.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -205,6 +206,36 @@ TEST(RecordingCommands, AcceptAndRefuse) {
   EXPECT_FALSE(record<cmd::Auto>({"auto"}).balance);
   EXPECT_EQ(record<cmd::Auto>({"auto", "--balance", "0.25"}).balance, 0.25);
   EXPECT_TRUE(record<cmd::Manual>({"manual", "--revert"}).revert);
+}
+
+// Capture's and the recording's output paths are read with a leading "~"
+// as the home folder (a shell leaves it alone after "=" or in quotes);
+// nothing else in them changes, and without a usable home nothing does.
+TEST(OutputPaths, ALeadingTildeIsTheHomeFolder) {
+  struct Case {
+    std::optional<std::string> home;
+    std::string typed;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"/home/ana", "~/shots/{seq}.png", "/home/ana/shots/{seq}.png"},
+      {"/home/ana", "~", "/home/ana"},
+      {"/home/ana", "~user/out.png", "~user/out.png"},
+      {"/home/ana", "out/~", "out/~"},
+      {"/home/ana", "-", "-"},
+      {"/home/ana", "rtsp://127.0.0.1:8554/~/cam", "rtsp://127.0.0.1:8554/~/cam"},
+      {std::nullopt, "~/a.png", "~/a.png"},
+      {"", "~/a.png", "~/a.png"},
+      {"/", "~/a.png", "~/a.png"},
+  };
+  for (const Case& c : cases) {
+    rdv_fixtures::ScopedEnv home("HOME", c.home);
+    const std::string label = c.home.value_or("(no HOME)") + " " + c.typed;
+    EXPECT_EQ(record<cmd::Capture>({"capture", "--output=" + c.typed}).output, c.read) << label;
+    EXPECT_EQ(record<cmd::Capture>({"capture", "-o", c.typed, "--destination", "nas"}).output, c.read) << label;
+    EXPECT_EQ(record<cmd::Forward>({"record", "--output=" + c.typed}).output, c.read) << label;
+    EXPECT_EQ(record<cmd::Forward>({"forward", "-o", c.typed}).output, c.read) << label;
+  }
 }
 
 TEST(SessionCommands, AcceptAndRefuse) {
