@@ -18,6 +18,7 @@
 #include "cli/storage_options.hpp"
 #include "cli/summary.hpp"
 #include "destination/resolve.hpp"
+#include "engine/capture.hpp"
 #include "engine/metadata.hpp"
 #include "engine/output.hpp"
 #include "error/error.hpp"
@@ -182,7 +183,10 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, const session::Ch
   Answered<replies::CaptureReply> reply;
   try {
     reply = request_reply<session::Capture>(context, prepared, early.get());
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    // Only a session that is shutting down stops a capture nobody here
+    // asked to stop: the session is going away, so it is unavailable.
+    if (!stopped_by_user() && e.has(engine::capture_interrupted_code)) throw Error(Category::unavailable, e.text());
     // Ctrl-C before the first file was saved: nothing was taken.
     if (to_stdout || !stopped_by_user()) throw;
     reply.document = json::Value{{"count", capture.count}, {"files", json::Value::array()},
@@ -195,11 +199,11 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, const session::Ch
                              frame::work_of(cli.services.settings()));
   }
   const auto saved = [](const Answered<replies::CaptureReply>& r) { write_stdout(summary::saved_files(r.record)); };
-  // Stopped by the session rather than by this command's Ctrl-C: what was
-  // saved, then the failure.
+  // Stopped by the session rather than by this command's Ctrl-C (it is
+  // shutting down, so unavailable as above): what was saved, then the failure.
   if (reply.record.interrupted && !stopped_by_user()) {
     if (!cli.json) saved(reply);
-    throw Error("capture interrupted: the session stopped taking frames before all were saved");
+    throw Error(Category::unavailable, "capture interrupted: the session stopped taking frames before all were saved");
   }
   print_record(cli, reply, saved);
 }

@@ -231,7 +231,7 @@ json::Value request(const Descriptor& descriptor, const std::optional<std::strin
       return ::send(fd.get(), line.data() + sent, chunk, MSG_NOSIGNAL);
     });
     if (n < 0) throw connection_error(name, "sending a request", errno);
-    if (n == 0) throw Error(fmt::format("session '{}' closed while sending a request", name));
+    if (n == 0) throw Error(Category::unavailable, fmt::format("session '{}' closed while sending a request", name));
     sent += static_cast<std::size_t>(n);
   }
 
@@ -300,7 +300,8 @@ std::string read_line(sys::Fd socket, std::size_t limit, Clock::time_point deadl
 
 Error connection_error(std::string_view session, std::string_view action, int error) {
   if (is_timeout(error)) return Error(fmt::format("RPC deadline exceeded while {} to session '{}'", action, session));
-  return Error::os(error).context(fmt::format("session '{}' is not responding while {}", session, action));
+  // Refused, reset or unreachable: the session is gone (or never answered).
+  return Error::os(error).context(Category::unavailable, fmt::format("session '{}' is not responding while {}", session, action));
 }
 
 }  // namespace rudivedava::ipc

@@ -250,6 +250,7 @@ Descriptor read_descriptor(std::string_view name) {
   }
   // No service directory is ever hinted here (service_dir_hint), so the
   // running sessions of the one session directory are all there is to offer.
+  // A session that is not there is unavailable, as one that went away is.
   std::vector<Descriptor> running;
   try {
     running = active_sessions();
@@ -259,7 +260,8 @@ Descriptor read_descriptor(std::string_view name) {
     throw Error(missing_session_code,
                 fmt::format("session '{0}' is not running, and no sessions are running; start one with rudivedava "
                             "gui --name {0} or rudivedava serve --name {0}",
-                            name));
+                            name),
+                Category::unavailable);
   }
   std::string names;
   const Descriptor* suggestion = nullptr;
@@ -273,7 +275,8 @@ Descriptor read_descriptor(std::string_view name) {
     }
   }
   std::string hint = close == 1 ? fmt::format("; did you mean --session {}?", suggestion->name) : std::string();
-  throw Error(missing_session_code, fmt::format("session '{}' is not running. Running sessions: {}{}", name, names, hint));
+  throw Error(missing_session_code, fmt::format("session '{}' is not running. Running sessions: {}{}", name, names, hint),
+              Category::unavailable);
 }
 
 std::optional<fs::path> service_dir_hint() { return std::nullopt; }

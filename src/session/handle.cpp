@@ -101,7 +101,7 @@ struct ReplyTo {
     return *this;
   }
   ~ReplyTo() {
-    if (answered && !given) answered(unexpected(Error("session is shutting down")));
+    if (answered && !given) answered(unexpected(shutting_down()));
   }
   void give(std::optional<json::Value> value, const std::optional<Error>& failure) {
     given = true;
@@ -190,7 +190,7 @@ void run_command(QueuedCommand& q, const std::stop_token& stop) {
   std::optional<json::Value> value;
   std::optional<Error> failure;
   if (c.stopping.load() || stop.stop_requested()) {
-    failure = Error("session is shutting down");
+    failure = shutting_down();
   } else if (q.stop && q.stop->requested()) {
     // As the worker answers a capture stopped before its first frame.
     failure = Error(engine::capture_interrupted_code, "capture interrupted");
@@ -493,7 +493,7 @@ void SessionHandle::enqueue(std::optional<std::string> target, CheckedCommand ch
   const SessionCommand& command = queued->command.command();
   actor.validate();
   if (target) camera::validate_selector_shape(c.families, *target);
-  if (c.stopping.load()) throw Error("session is shutting down");
+  if (c.stopping.load()) throw shutting_down();
   const Scope scope = command.row().traits.scope;
   if (command.is<Status>() || command.is<Activity>()) {
     std::optional<json::Value> value;

@@ -20,6 +20,7 @@
 #include "session/handle.hpp"
 #include "session/process.hpp"
 #include "session/workers.hpp"
+#include "session_protocol/client.hpp"
 #include "session_protocol/replies.hpp"
 #include "session_protocol/settings.hpp"
 #include "sys/text.hpp"
@@ -117,7 +118,7 @@ std::optional<InspectionFrame> SessionHandle::inspection_frame(std::string_view 
       }
     }
     if (Clock::now() >= deadline) return std::nullopt;
-    if (c.stopping.load()) throw Error("session is shutting down");
+    if (c.stopping.load()) throw shutting_down();
     std::shared_ptr<Process> process;
     {
       std::shared_lock lock(c.workers_lock);

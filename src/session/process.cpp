@@ -221,7 +221,8 @@ std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) 
     if (p[1].revents != 0) {
       stop_now();
       note_end("the session shut down before the camera worker answered");
-      throw Error("the session shut down before the camera worker answered");
+      // The session is going away, as for every operation it stops.
+      throw Error(Category::unavailable, "the session shut down before the camera worker answered");
     }
     char buf[8192];
     ssize_t n = sys::restart_interrupted([&] { return ::read(child_.out.get(), buf, sizeof buf); });

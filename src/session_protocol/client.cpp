@@ -7,6 +7,8 @@
 
 namespace rudivedava::session {
 
+Error shutting_down() { return Error(Category::unavailable, "session is shutting down"); }
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "error/error.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/actor.hpp"
@@ -222,6 +223,10 @@ class Client {
   static void hand_over(std::future<json::Value> reply, const std::weak_ptr<runtime::Threads>& threads,
                         std::function<void(Result<json::Value>)> done);
 };
+
+// What a stopping session answers every operation it refuses or ends: it is
+// going away, as one that is not there, so the caller is told `unavailable`.
+Error shutting_down();
 
 // The aspects of `changed` that differ from `before`, as a watch reports
 // them: jobs by value, the recording by its identity, target, path, end

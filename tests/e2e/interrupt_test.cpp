@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "executable.hpp"
+#include "files.hpp"
 #include "fixtures/run.hpp"
 #include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
@@ -31,18 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::size_t files_in(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::exists(dir, ec)) return 0;
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
-std::uintmax_t size_of(const fs::path& file) {
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  return ec ? 0 : size;
-}
 
 // Every frame of a video decoded: FFmpeg's complaints, empty when it plays whole.
 std::string decode_errors(const fs::path& video) {

@@ -12,6 +12,7 @@
 #include "scrub/scrub.hpp"
 #include "json/json.hpp"
 #include "engine/worker/worker.hpp"
+#include "session_protocol/client.hpp"
 #include "session_protocol/worker_reply.hpp"
 #include "sys/fd.hpp"
 #include "types/types.hpp"
@@ -105,7 +106,7 @@ LineOutcome run_operation(const WorkerHandle& worker, session::SessionCommand op
   if (op.is<session::Status>()) return std::nullopt;
   auto checked = session::CheckedCommand::check(std::move(op), worker->families);
   if (!checked) return unexpected(std::move(checked).error());
-  if (worker->interrupt.load()) return unexpected(Error("session is shutting down"));
+  if (worker->interrupt.load()) return unexpected(session::shutting_down());
   auto reply = std::make_shared<std::promise<Outcome>>();
   auto answer = reply->get_future();
   if (!worker->commands.push(Request{std::move(*checked), std::move(reply)}))

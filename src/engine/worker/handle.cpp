@@ -5,6 +5,7 @@
 #include "engine/worker/engine.hpp"
 #include "engine/worker/captures.hpp"
 #include "engine/worker/parts.hpp"
+#include "session_protocol/client.hpp"
 
 namespace rudivedava::engine {
 
@@ -76,7 +77,7 @@ WorkerHandle WorkerHandle::create(std::shared_ptr<FrameRing> ring, logins::Login
 }
 
 Outcome WorkerHandle::submit(session::CheckedCommand op) const {
-  if (shared_->interrupt.load()) return unexpected(Error("session is shutting down"));
+  if (shared_->interrupt.load()) return unexpected(session::shutting_down());
   auto reply = std::make_shared<std::promise<Outcome>>();
   auto future = reply->get_future();
   if (!shared_->commands.push(Request{std::move(op), std::move(reply)})) {

@@ -1,0 +1,207 @@
+// A session that is not there, is gone, or goes away under a command ends
+// that command with exit 3 ("unavailable") and a clear error, in both
+// output forms, and never leaves it waiting.
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "executable.hpp"
+#include "files.hpp"
+#include "fixtures/wait_for.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool starts_with_any(const std::string& text, const std::vector<std::string>& starts) {
+  for (const auto& s : starts)
+    if (text.starts_with(s)) return true;
+  return false;
+}
+
+class SessionGone : public Executable {
+ protected:
+  // A serve session named "lab" with the simulator connected.
+  void serve() {
+    serve_ = start({"--json", "serve", "--name", "lab"});
+    const std::string ready = first_line(serve_);
+    ASSERT_NE(ready.find("\"ready\":true"), std::string::npos) << ready << read_all(serve_.err);
+    const Outcome connected = run({"--session", "lab", "connect", "sim:0"});
+    ASSERT_EQ(connected.status, 0) << connected.err;
+  }
+  void TearDown() override {
+    if (serve_.valid() && !serve_.status()) {
+      ::kill(serve_.pid(), SIGINT);
+      serve_.wait();
+    }
+    Executable::TearDown();
+  }
+
+  // A started command's outcome; one still running after `limit` has hung,
+  // which fails the test, and is killed.
+  static Outcome finish(process::Child& child, std::chrono::milliseconds limit = 60s) {
+    const bool ended = rdv_fixtures::wait_for_exit(child.pid(), limit);
+    EXPECT_TRUE(ended) << "the command still waits for a session that is gone";
+    if (!ended) child.kill();
+    Outcome r;
+    read_both(child.out, child.err, r);
+    r.status = exit_status(child.wait());
+    return r;
+  }
+
+  // Whether the session lists an operation still queued behind another.
+  bool has_queued_operation() {
+    const Outcome listed = run({"--json", "--session", "lab", "activity"});
+    return listed.status == 0 && listed.out.find("\"state\":\"queued\"") != std::string::npos;
+  }
+
+  process::Child serve_;
+};
+
+// The failure in both forms: one "rudivedava: " line, or the JSON envelope
+// with the category word; the message begins with one of `starts`.
+void expect_unavailable(const Outcome& r, bool json_form, const std::vector<std::string>& starts) {
+  EXPECT_EQ(r.status, 3) << r.err << r.out;
+  if (json_form) {
+    const json::Value error = r.out.empty() ? json::Value::object() : json::parse(r.out)["error"];
+    EXPECT_EQ(error.value("code", ""), "unavailable") << r.out << r.err;
+    EXPECT_TRUE(starts_with_any(error.value("message", ""), starts)) << r.out;
+  } else {
+    const std::size_t line = r.err.rfind("rudivedava: ");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    EXPECT_TRUE(starts_with_any(r.err.substr(line + 12), starts)) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+  }
+}
+
+TEST_F(SessionGone, ASessionThatIsNotThereEndsEveryCommandUnavailable) {
+  const std::string shot = dir_ + "/x.png";
+  const std::string clip = dir_ + "/r.mkv";
+  const std::string nothing_running =
+      "session 'lab' is not running, and no sessions are running; start one with rudivedava gui --name lab or "
+      "rudivedava serve --name lab";
+  const std::string other_running = "session 'lb' is not running. Running sessions: lab (serve); did you mean --session lab?";
+  const std::string killed = "session 'lab' is not responding while connecting: " + std::string(std::strerror(ECONNREFUSED));
+  enum class Before { nothing, other_running, killed };
+  const struct {
+    Before before;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {Before::nothing, {"--session", "lab", "status"}, nothing_running},
+      {Before::nothing, {"--session", "lab", "capture", "-o", shot}, nothing_running},
+      {Before::nothing, {"--session", "lab", "record", "-o", clip, "--duration", "1s"}, nothing_running},
+      {Before::nothing,
+       {"status"},
+       "this command needs a running session; open `rudivedava gui` or `rudivedava serve --name NAME`, then choose --session NAME"},
+      {Before::other_running, {"--session", "lb", "status"}, other_running},
+      {Before::other_running, {"--session", "lb", "capture", "-o", shot}, other_running},
+      // Killed: its descriptor stays behind, and nothing answers there.
+      {Before::killed, {"--session", "lab", "status"}, killed},
+      {Before::killed, {"--session", "lab", "capture", "-o", shot}, killed},
+  };
+  Before now = Before::nothing;
+  for (const auto& c : cases) {
+    if (c.before != now) {
+      if (c.before == Before::other_running) serve();
+      if (c.before == Before::killed) {
+        serve_.kill();
+        serve_.wait();
+        ASSERT_TRUE(fs::exists(fs::path(dir_) / "lab.json"));
+      }
+      now = c.before;
+    }
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    expect_unavailable(run(c.args), false, {c.message});
+    std::vector<std::string> json_args{"--json"};
+    json_args.insert(json_args.end(), c.args.begin(), c.args.end());
+    expect_unavailable(run(json_args), true, {c.message});
+    EXPECT_FALSE(fs::exists(shot));
+  }
+}
+
+// The session stopped (SIGTERM) or killed while commands wait on it: a timed
+// recording waiting out its time, a long capture taking frames and a capture
+// waiting for its turn behind that one.
+TEST_F(SessionGone, ASessionThatGoesAwayUnderAWaitingCommandEndsItUnavailable) {
+  const std::string shutting_down = "session is shutting down";
+  const std::string refused = "session 'lab' is not responding while connecting: " + std::string(std::strerror(ECONNREFUSED));
+  const std::string interrupted = "capture interrupted: the session stopped taking frames before all were saved";
+  const std::string lost = "waiting for session 'lab' response; an accepted command may still complete: ";
+  enum class Waits { recording, capture, capture_and_its_follower };
+  const struct {
+    const char* what;
+    int signal;
+    Waits waits;
+    bool json;
+    std::vector<std::string> first;   // the message of the waiting command
+    std::vector<std::string> second;  // the one waiting for its turn
+  } cases[] = {
+      {"a timed recording, stopped", SIGTERM, Waits::recording, true, {shutting_down, refused}, {}},
+      {"a timed recording, stopped (human)", SIGTERM, Waits::recording, false, {shutting_down, refused}, {}},
+      {"a long capture and one queued behind it, stopped", SIGTERM, Waits::capture_and_its_follower, true, {interrupted},
+       {shutting_down}},
+      {"a long capture, stopped (human)", SIGTERM, Waits::capture, false, {interrupted}, {}},
+      {"a long capture, killed", SIGKILL, Waits::capture, true, {lost}, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve();
+    const fs::path shots = fs::path(dir_) / ("shots-" + std::to_string(++n));
+    const fs::path video = fs::path(dir_) / ("clip-" + std::to_string(n) + ".mkv");
+    std::vector<std::string> lead{"--session", "lab"};
+    if (c.json) lead.insert(lead.begin(), "--json");
+    auto with_lead = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), lead.begin(), lead.end());
+      return args;
+    };
+    process::Child first;
+    if (c.waits == Waits::recording) {
+      first = start(with_lead({"record", "-o", video.string(), "--duration", "60s"}));
+      const fs::path growing = video.parent_path() / ("." + video.filename().string() + ".writing");
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] { return size_of(growing) > 50'000; }, 60s));
+    } else {
+      first = start(with_lead({"capture", "-n", "10000", "-o", shots.string() + "/f-{seq}.png"}));
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] { return files_in(shots) >= 2; }, 60s));
+    }
+    process::Child second;
+    if (c.waits == Waits::capture_and_its_follower) {
+      second = start(with_lead({"capture", "-n", "2", "-o", shots.string() + "-next/g-{seq}.png"}));
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] { return has_queued_operation(); }, 30s));
+    }
+    ASSERT_EQ(::kill(serve_.pid(), c.signal), 0);
+    const Outcome waited = finish(first);
+    expect_unavailable(waited, c.json, c.first);
+    // A capture stopped midway still says what it saved.
+    if (c.waits == Waits::capture && c.signal == SIGTERM && !c.json) {
+      EXPECT_TRUE(waited.out.starts_with("Saved ")) << waited.out;
+    }
+    if (second.valid()) {
+      expect_unavailable(finish(second), c.json, c.second);
+      EXPECT_EQ(files_in(shots.string() + "-next"), 0u);
+    }
+    const int served = exit_status(serve_.wait());
+    if (c.signal == SIGTERM) {
+      EXPECT_EQ(served, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava
