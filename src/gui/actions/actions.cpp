@@ -408,28 +408,40 @@ struct Launcher {
 
   // The desktop id of the application set for folders, as xdg-mime answers
   // (the desktop's own settings where it has them); none when nothing is
-  // set or xdg-utils is not installed. Waits at most two seconds.
-  std::optional<std::string> folder_application() const {
+  // set or xdg-utils is not installed. Waits at most two seconds, less when
+  // `stop` asks first; a program still running then is killed and reaped.
+  std::optional<std::string> folder_application(const std::stop_token& stop) const {
     auto cmd = command("xdg-mime", {"query", "default", "inode/directory"});
     cmd.out = process::Stdio::pipe;
-    process::Child child;  // one still running when it goes is killed and reaped
+    process::Child child;
     try {
       child = process::spawn(cmd);
     } catch (const Error&) {
       return std::nullopt;
     }
+    sys::Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    std::stop_callback on_stop(stop, [&wake] {
+      const std::uint64_t one = 1;
+      if (wake) {
+        [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
+      }
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::string said;
     char buffer[512];
-    while (said.size() < 4096) {
+    while (said.size() < 4096 && !stop.stop_requested()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
-      pollfd fd{child.out.get(), POLLIN, 0};
-      if (sys::restart_interrupted([&] { return ::poll(&fd, 1, static_cast<int>(left.count())); }) <= 0) continue;
+      // Without a wake descriptor the stop is seen in turns.
+      const int turn = wake ? static_cast<int>(left.count()) : static_cast<int>(std::min<long long>(left.count(), 100));
+      pollfd fds[2] = {{child.out.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+      if (sys::restart_interrupted([&] { return ::poll(fds, wake ? 2 : 1, turn); }) <= 0) continue;
+      if (fds[0].revents == 0) continue;
       const ssize_t n = sys::restart_interrupted([&] { return ::read(child.out.get(), buffer, sizeof buffer); });
       if (n <= 0) break;
       said.append(buffer, static_cast<std::size_t>(n));
     }
+    if (stop.stop_requested()) return std::nullopt;
     const std::string id = trimmed(std::string_view(said).substr(0, said.find('\n')));
     if (id.empty()) return std::nullopt;
     return id;
@@ -438,9 +450,12 @@ struct Launcher {
   // The file's folder in the application set for folders: never a web
   // browser, which a desktop without a file manager may have set. `refused`:
   // why the file manager service would not show the file, when it was asked.
-  void open_folder(const std::filesystem::path& file, std::optional<std::string_view> refused = std::nullopt) const {
+  // Returns quietly when `stop` asked while it waited.
+  void open_folder(const std::filesystem::path& file, const std::stop_token& stop,
+                   std::optional<std::string_view> refused = std::nullopt) const {
     const auto folder = file.parent_path();
-    const auto id = folder_application();
+    const auto id = folder_application(stop);
+    if (stop.stop_requested()) return;
     const std::string service =
         refused ? fmt::format("the file manager (org.freedesktop.FileManager1) refused it ({})", *refused) : "";
     if (!id)
@@ -490,19 +505,38 @@ void Opener::reveal(const std::string& path, std::function<void(std::string)> fa
   if (path.empty()) throw rudivedava::Error::os_message(EINVAL, "cannot make an empty path absolute");
   // Made absolute without resolving links: a link is shown as the link.
   auto file = std::filesystem::absolute(path);
-  if (file_manager_ && file_manager_->present()) {
-    // Refused after all (a service that cannot start): its folder as the
-    // desktop opens folders, and when that fails too the caller says why.
-    file_manager_->show_item(file, [launcher = launcher_, file, failed = std::move(failed)](const std::string& why) {
-      try {
-        launcher->open_folder(file, why);
-      } catch (const std::exception& e) {
-        if (failed) failed(e.what());
+  // Asking the bus and xdg-mime may wait: none of it on the caller's
+  // (interface) thread. What cannot show the file is handed to `failed`.
+  launcher_->threads.start("rudivedava-reveal", [launcher = launcher_, service = file_manager_, file,
+                                                 failed = std::move(failed)](std::stop_token stop) mutable {
+    const auto say = [&failed](const std::exception& e) {
+      if (failed) failed(e.what());
+    };
+    try {
+      if (service && service->present()) {
+        // Refused after all (a service that cannot start): its folder as
+        // the desktop opens folders, again on a thread of its own, and when
+        // that fails too the caller hears why.
+        service->show_item(file, [launcher, file, failed](const std::string& why) {
+          try {
+            launcher->threads.start("rudivedava-reveal", [launcher, file, failed, why](std::stop_token stop) {
+              try {
+                launcher->open_folder(file, stop, why);
+              } catch (const std::exception& e) {
+                if (failed) failed(e.what());
+              }
+            });
+          } catch (const std::exception& e) {
+            if (failed) failed(e.what());
+          }
+        });
+        return;
       }
-    });
-    return;
-  }
-  launcher_->open_folder(file);
+      launcher->open_folder(file, stop);
+    } catch (const std::exception& e) {
+      say(e);
+    }
+  });
 }
 
 void Opener::open_camera_privacy() const {

@@ -114,11 +114,12 @@ class Opener {
   // which may also lie on a loopback release server under test).
   void open_checked_link(const std::string& address) const;
   // Shows the file selected in the desktop's file manager (its service on
-  // the session bus); without one, opens the file's folder in the
-  // application set for folders, unless that is a web browser. An error
-  // names the path when neither can show it: thrown, or handed to `failed`
-  // later on the interface thread when the service refuses only after the
-  // call has returned and the folder cannot open either.
+  // the session bus); without one, or when it refuses, opens the file's
+  // folder in the application set for folders, unless that is a web
+  // browser. Returns at once: the asking runs on a thread of the owner's
+  // set, and when nothing can show the file the error naming the path is
+  // handed to `failed` there (or on the interface thread). Throws only for
+  // an empty path or a set that is stopping.
   void reveal(const std::string& path, std::function<void(std::string)> failed) const;
   // GNOME Settings' camera panel; refused where it is not installed.
   void open_camera_privacy() const;

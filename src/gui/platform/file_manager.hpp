@@ -13,11 +13,13 @@ class FileManager {
  public:
   virtual ~FileManager() = default;
   // Whether a file manager answers on the session bus, running already or
-  // started by the bus when asked.
+  // started by the bus when asked. It asks the bus and waits a short while
+  // for the answer: called off the interface thread.
   virtual bool present() const = 0;
   // Asks it to show the file (an absolute path) selected in its folder and
-  // returns without waiting; `failed` runs later on the interface thread,
-  // with the reason, when the file manager refuses or never answers.
+  // returns without waiting, from any thread; `failed` runs later on the
+  // interface thread, with the reason, when the file manager refuses or
+  // never answers.
   virtual void show_item(const std::filesystem::path& file, std::function<void(std::string)> failed) const = 0;
 };
 

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -201,39 +204,64 @@ TEST_F(Opener, CameraSettingsOpenOnlyWhereInstalled) {
   }
 }
 
+// What a reveal hands its caller from its own thread: the failures, in
+// order, waited for.
+struct Failures {
+  std::mutex lock;
+  std::condition_variable said;
+  std::vector<std::string> all;
+  std::function<void(std::string)> sink() {
+    return [this](std::string why) {
+      {
+        std::lock_guard l(lock);
+        all.push_back(std::move(why));
+      }
+      said.notify_all();
+    };
+  }
+  // Those said by now, once at least `count` were (at most `limit` later).
+  std::vector<std::string> wait(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock l(lock);
+    said.wait_for(l, limit, [&] { return all.size() >= count; });
+    return all;
+  }
+};
+
 TEST_F(Opener, RevealAsksTheFileManagerServiceToShowTheFileSelected) {
   service->running = true;
   set_for_folders("files.desktop", "[Desktop Entry]\nType=Application\nExec=files --new-window %U\n");
-  std::vector<std::string> failed;
-  const auto failure = [&failed](std::string why) { failed.push_back(std::move(why)); };
+  Failures failed;
   try {
-    opener->reveal("", failure);
+    opener->reveal("", failed.sink());
     FAIL() << "an empty path must fail";
   } catch (const rudivedava::Error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot make an empty path absolute"), std::string::npos);
   }
-  EXPECT_TRUE(service->shown.empty()) << "an empty path is asked of nobody";
+  EXPECT_TRUE(service->shown().empty()) << "an empty path is asked of nobody";
 
-  opener->reveal("/data/captures/shot 1.png", failure);
-  opener->reveal("rel/shot.png", failure);
-  EXPECT_EQ(service->shown, (std::vector<std::filesystem::path>{"/data/captures/shot 1.png",
-                                                               std::filesystem::current_path() / "rel/shot.png"}));
+  opener->reveal("/data/captures/shot 1.png", failed.sink());
+  ASSERT_EQ(service->shown(1).size(), 1u);
+  opener->reveal("rel/shot.png", failed.sink());
+  EXPECT_EQ(service->shown(2), (std::vector<std::filesystem::path>{"/data/captures/shot 1.png",
+                                                                  std::filesystem::current_path() / "rel/shot.png"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "args")) << "nothing is started while the service shows the file";
 
   // A service that refuses after all (it could not start): the folder
   // opens as the desktop opens folders.
   service->refuse("org.freedesktop.DBus.Error.Spawn.ChildExited");
   EXPECT_EQ(args(), "files\n--new-window\nfile://" + (std::filesystem::current_path() / "rel").string() + "\n");
-  EXPECT_TRUE(failed.empty()) << "the folder opened";
+  EXPECT_TRUE(failed.wait(0).empty()) << "the folder opened";
 
   // Refused, and nothing set for folders either: the caller hears why, the
   // file, the refusal and the fix named.
   set_for_folders("", "");
-  opener->reveal("/data/line 3/shot.png", failure);
-  EXPECT_TRUE(failed.empty()) << "nothing to say before the service answers";
+  opener->reveal("/data/line 3/shot.png", failed.sink());
+  ASSERT_EQ(service->shown(3).size(), 3u);
+  EXPECT_TRUE(failed.wait(0).empty()) << "nothing to say before the service answers";
   service->refuse("org.freedesktop.DBus.Error.Spawn.ChildExited");
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0],
+  const auto said = failed.wait(1);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0],
             "nothing can show /data/line 3/shot.png: the file manager (org.freedesktop.FileManager1) refused it "
             "(org.freedesktop.DBus.Error.Spawn.ChildExited) and no application is set for folders "
             "(inode/directory); set a file manager for folders with xdg-mime default NAME.desktop inode/directory, "
@@ -272,20 +300,52 @@ TEST_F(Opener, WithoutTheServiceTheFolderOpensInItsApplicationNeverInABrowser) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dir / "args");
     set_for_folders(c.id, c.entry);
-    try {
-      opener->reveal(file, [](std::string why) { ADD_FAILURE() << "no service was asked: " << why; });
-      EXPECT_TRUE(c.error.empty()) << "shown where it must be refused";
+    Failures failed;
+    opener->reveal(file, failed.sink());
+    if (c.error.empty()) {
       EXPECT_EQ(args(), c.started);
-    } catch (const rudivedava::Error& e) {
-      const std::string said = e.what();
-      EXPECT_NE(said.find(c.error), std::string::npos) << said;
-      EXPECT_FALSE(c.error.empty()) << said;
-      EXPECT_NE(said.find(file), std::string::npos) << "the error names the file: " << said;
-      EXPECT_NE(said.find("xdg-mime default"), std::string::npos) << "and the fix: " << said;
-      EXPECT_FALSE(std::filesystem::exists(dir / "args")) << "nothing was started";
+      EXPECT_TRUE(failed.wait(0).empty());
+      continue;
     }
+    const auto said = failed.wait(1);
+    ASSERT_EQ(said.size(), 1u) << "refused where it must be shown";
+    EXPECT_NE(said[0].find(c.error), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(file), std::string::npos) << "the error names the file: " << said[0];
+    EXPECT_NE(said[0].find("xdg-mime default"), std::string::npos) << "and the fix: " << said[0];
+    EXPECT_FALSE(std::filesystem::exists(dir / "args")) << "nothing was started";
   }
-  EXPECT_TRUE(service->shown.empty());
+  EXPECT_TRUE(service->shown().empty());
+}
+
+// An xdg-mime that never answers holds no caller: the reveal returns at
+// once, its two-second deadline ends the wait with the reason, the program
+// is ended; and the owner stopping its threads meanwhile ends the wait too.
+TEST_F(Opener, AnXdgMimeThatNeverEndsHoldsNobody) {
+  const auto pid_file = dir / "xdg-mime.pid";
+  std::ofstream(script) << "#!/bin/sh\nif [ \"$1\" = xdg-mime ]; then echo $$ > " << pid_file.string() << ".tmp && mv "
+                        << pid_file.string() << ".tmp " << pid_file.string() << "; exec sleep 600; fi\n";
+  Failures failed;
+  opener->reveal("/data/line 3/shot.png", failed.sink());
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return std::filesystem::exists(pid_file); }));
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  // Back here while xdg-mime still runs and its answer is awaited.
+  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_TRUE(failed.wait(0).empty());
+  const auto said = failed.wait(1);
+  ASSERT_EQ(said.size(), 1u) << "the deadline passed without an answer";
+  EXPECT_NE(said[0].find("no application is set for folders"), std::string::npos) << said[0];
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return ::kill(pid, 0) != 0; })) << "the program was ended and reaped";
+
+  // Stopping the threads ends a wait that is under way, and says nothing.
+  std::filesystem::remove(pid_file);
+  opener->reveal("/data/line 3/again.png", failed.sink());
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return std::filesystem::exists(pid_file); }));
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_EQ(threads.stop(), std::vector<std::string>{});
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1)) << "the wait did not end on stop";
+  EXPECT_EQ(failed.wait(0).size(), 1u);
 }
 
 TEST(DesktopEntries, CommandsAreSplitAsTheDesktopSplitsThem) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "fixtures/file_manager.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
@@ -2743,7 +2745,7 @@ TEST(SavedFiles, ShowInFileManagerShowsAFileThatIsThereAndSaysWhenItIsGone) {
   Workbench w = rig.boot();
   EXPECT_TRUE(Inside::capture_model(w).can_reveal);
   w.update_window(capture_panel_msg(features::capture_panel::RevealFile{saved.string()}));
-  EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{saved});
+  EXPECT_EQ(service->shown(1), std::vector<std::filesystem::path>{saved});
   EXPECT_FALSE(w.notices->shown);
 
   w.update_window(capture_panel_msg(features::capture_panel::RevealFile{gone.string()}));
@@ -2751,7 +2753,7 @@ TEST(SavedFiles, ShowInFileManagerShowsAFileThatIsThereAndSaysWhenItIsGone) {
   EXPECT_EQ(w.notices->shown->text, "The file is no longer available at its saved location");
   EXPECT_EQ(w.notices->shown->detail, gone.string());
   EXPECT_EQ(w.notices->shown->level, notice::Level::warning);
-  EXPECT_EQ(service->shown.size(), 1u) << "nothing opened for a file that is gone";
+  EXPECT_EQ(service->shown().size(), 1u) << "nothing opened for a file that is gone";
   threads.stop();
 }
 
@@ -2771,7 +2773,7 @@ TEST(SavedFiles, AFileManagerRefusingWithNothingToOpenFoldersIsSaidWithTheReason
       std::make_shared<const reveal::Opener>(threads, (dir / "missing").string(), reveal::Desktop{service, {}});
   Workbench w = rig.boot();
   const Task asked = w.update_window(capture_panel_msg(features::capture_panel::RevealFile{saved.string()}));
-  EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{saved});
+  EXPECT_EQ(service->shown(1), std::vector<std::filesystem::path>{saved});
   EXPECT_FALSE(w.notices->shown) << "nothing to say before the file manager answers";
   service->refuse("org.freedesktop.DBus.Error.Spawn.ChildExited");
   const auto said = yielded<msg::CapturePanel>(asked);
@@ -2785,6 +2787,50 @@ TEST(SavedFiles, AFileManagerRefusingWithNothingToOpenFoldersIsSaidWithTheReason
                 "(inode/directory); set a file manager for folders with xdg-mime default NAME.desktop "
                 "inode/directory, or install one");
   EXPECT_EQ(w.notices->shown->level, notice::Level::error);
+  threads.stop();
+}
+
+// With no file manager service, a slow xdg-mime (found on PATH) holds
+// nothing of the window: it goes on answering while the reveal waits, and
+// what the reveal found comes back as the panel's message.
+TEST(SavedFiles, ASlowXdgMimeLeavesTheWindowAnswering) {
+  rdv_fixtures::TempDir dir("rdv-reveal-slow");
+  const auto saved = dir / "a.png", bin = dir / "bin", asked = dir / "asked", answer = dir / "answer";
+  std::ofstream(saved) << "png";
+  std::filesystem::create_directories(bin);
+  // Says that it was asked, then waits until the test lets it answer (an
+  // empty answer: nothing set for folders).
+  std::ofstream(bin / "xdg-mime") << "#!/bin/sh\ntouch " << asked.string() << "\nwhile [ ! -e " << answer.string()
+                                  << " ]; do sleep 0.02; done\n";
+  std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+  struct OnPath {
+    std::string was = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    explicit OnPath(const std::filesystem::path& first) { ::setenv("PATH", (first.string() + ":" + was).c_str(), 1); }
+    ~OnPath() { ::setenv("PATH", was.c_str(), 1); }
+  } on_path(bin);
+  runtime::Threads threads;
+  auto service = std::make_shared<rdv_fixtures::FileManager>();
+  service->running = false;
+  Rig rig;
+  rig.launch.opener = std::make_shared<const reveal::Opener>(threads, std::nullopt, reveal::Desktop{service, {}});
+  Workbench w = rig.boot();
+  const Task revealing = w.update_window(capture_panel_msg(features::capture_panel::RevealFile{saved.string()}));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return std::filesystem::exists(asked); })) << "xdg-mime was not asked";
+  // xdg-mime has not answered, and the window takes the next message.
+  w.update_window(capture_panel_msg(features::capture_panel::CopyText{"/c/a.png"}));
+  ASSERT_TRUE(w.copied_and_dismissed->copied);
+  EXPECT_EQ(w.copied_and_dismissed->copied->first, "/c/a.png");
+  EXPECT_FALSE(w.notices->shown) << "nothing to say while xdg-mime is still asked";
+  std::ofstream(answer) << "";
+  const auto said = yielded<msg::CapturePanel>(revealing);
+  ASSERT_TRUE(said);
+  w.update_window(*said);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text,
+            "Could not open the file manager: nothing can show " + saved.string() +
+                ": no file manager answers on the session bus (org.freedesktop.FileManager1) and no application is "
+                "set for folders (inode/directory); set a file manager for folders with xdg-mime default "
+                "NAME.desktop inode/directory, or install one");
   threads.stop();
 }
 

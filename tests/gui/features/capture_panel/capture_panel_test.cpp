@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include "gui/actions/actions.hpp"
 #include "gui/features/capture_panel/saved.hpp"
 #include "gui/features/keeping_session.hpp"
+#include "gui/features/published.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "runtime/threads.hpp"
 
@@ -209,11 +211,21 @@ TEST(CapturePanelUpdate, ShowInFileManagerShowsOnlyAFileThatIsStillThere) {
     SCOPED_TRACE(k.what);
     c.opener = k.opener;
     const auto u = update(f.state, RevealFile{k.file.string()}, c, f.prefs, f.sender);
-    EXPECT_EQ(service->shown.size(), k.shown);
+    const auto shown = service->shown(k.shown);
+    EXPECT_EQ(shown.size(), k.shown);
     if (k.shown) {
-      EXPECT_EQ(service->shown.back(), k.shown == 1 ? saved : link);
+      EXPECT_EQ(shown.back(), k.shown == 1 ? saved : link);
     }
+    // A file gone is said at once; what the reveal's thread finds comes
+    // back as a message.
     const auto* notice = events::find<events::Notice>(u.events);
+    std::optional<Update> later;
+    if (!notice && k.said && k.opener == &broken) {
+      const auto answer = features::fixtures::published(u.task);
+      ASSERT_TRUE(answer);
+      later = update(f.state, *answer, c, f.prefs, f.sender);
+      notice = events::find<events::Notice>(later->events);
+    }
     ASSERT_EQ(notice != nullptr, k.said.has_value());
     if (!notice) continue;
     EXPECT_TRUE(notice->text.starts_with(*k.said)) << notice->text;
@@ -225,7 +237,7 @@ TEST(CapturePanelUpdate, ShowInFileManagerShowsOnlyAFileThatIsStillThere) {
   EXPECT_FALSE(events::find<events::Notice>(update(f.state, RevealFile{""}, c, f.prefs, f.sender).events));
   c.opener = nullptr;
   EXPECT_FALSE(events::find<events::Notice>(update(f.state, RevealFile{gone.string()}, c, f.prefs, f.sender).events));
-  EXPECT_EQ(service->shown.size(), 2u);
+  EXPECT_EQ(service->shown().size(), 2u);
   EXPECT_TRUE(f.sent().empty());
   threads.stop();
 }

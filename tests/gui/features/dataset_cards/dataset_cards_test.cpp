@@ -160,9 +160,10 @@ TEST(DatasetCardsUpdate, AFinishedExportShowsItsFolder) {
     c.opener = &opener;
     update(f.state, DatasetExported{reply}, c, f.sender);
   }
-  EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{"/d/out/line3-export-20261220-142501/README.md"});
+  EXPECT_EQ(service->shown(1), std::vector<std::filesystem::path>{"/d/out/line3-export-20261220-142501/README.md"});
 
-  // An export nothing can show is said in the window; the card keeps no error.
+  // An export nothing can show is said in the window, once the reveal's
+  // thread has found so; the card keeps no error.
   rdv_fixtures::TempDir dir;
   auto absent = std::make_shared<rdv_fixtures::FileManager>();
   absent->running = false;
@@ -174,6 +175,10 @@ TEST(DatasetCardsUpdate, AFinishedExportShowsItsFolder) {
   const Update u = update(f.state, DatasetExported{json::Value::parse(R"({"output":"/d/out/x"})")}, c, f.sender);
   std::vector<std::string> said;
   for (const auto& e : u.events)
+    if (const auto* n = std::get_if<events::Notice>(&e)) said.push_back(n->text);
+  const auto answer = fixtures::published(u.task);
+  ASSERT_TRUE(answer);
+  for (const auto& e : update(f.state, *answer, c, f.sender).events)
     if (const auto* n = std::get_if<events::Notice>(&e)) said.push_back(n->text);
   EXPECT_EQ(said, (std::vector<std::string>{"Exported", "Could not show the dataset export"}))
       << "the export is said, then that it could not be shown";
@@ -196,11 +201,15 @@ TEST(DatasetCardsUpdate, ShowInFileManagerShowsTheDatasetOrSaysWhyNot) {
   Context c = f.context();
   c.opener = &desktop;
   EXPECT_FALSE(events::find<events::Notice>(update(f.state, DatasetAction{DatasetKind::show_in_file_manager}, c, f.sender).events));
-  EXPECT_EQ(service->shown, std::vector<std::filesystem::path>{"/d/line3.duckdb"});
+  EXPECT_EQ(service->shown(1), std::vector<std::filesystem::path>{"/d/line3.duckdb"});
 
   c.opener = &broken;
   const Update u = update(f.state, DatasetAction{DatasetKind::show_in_file_manager}, c, f.sender);
-  const auto* said = events::find<events::Notice>(u.events);
+  EXPECT_FALSE(events::find<events::Notice>(u.events)) << "the reveal answers from its own thread";
+  const auto failure = fixtures::published(u.task);
+  ASSERT_TRUE(failure);
+  const Update shown = update(f.state, *failure, c, f.sender);
+  const auto* said = events::find<events::Notice>(shown.events);
   ASSERT_TRUE(said);
   EXPECT_EQ(said->text, "Could not show the dataset");
   ASSERT_TRUE(said->detail);
@@ -216,6 +225,7 @@ TEST(DatasetCardsUpdate, ShowInFileManagerShowsTheDatasetOrSaysWhyNot) {
   c.opener = &late;
   const Update asked = update(f.state, DatasetAction{DatasetKind::show_in_file_manager}, c, f.sender);
   EXPECT_FALSE(events::find<events::Notice>(asked.events));
+  ASSERT_EQ(refusing->shown(1).size(), 1u);
   refusing->refuse("no such service");
   const auto answer = fixtures::published(asked.task);
   ASSERT_TRUE(answer);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "gui/platform/qt/dbus_file_manager.hpp"
 
@@ -19,12 +20,19 @@ int main(int argc, char** argv) {
   }
   QCoreApplication app(argc, argv);
   const rudivedava::gui::platform::qt::FileManager1 file_manager;
-  if (!file_manager.present()) {
+  // Asked from a thread of its own, as the window asks, while this thread
+  // runs the event loop the answer comes back on.
+  std::optional<std::string> failed;
+  bool present = false;
+  std::thread asking([&] {
+    present = file_manager.present();
+    if (present) file_manager.show_item(argv[1], [&failed](std::string why) { failed = std::move(why); });
+  });
+  asking.join();
+  if (!present) {
     std::printf("absent\n");
     return 0;
   }
-  std::optional<std::string> failed;
-  file_manager.show_item(argv[1], [&failed](std::string why) { failed = std::move(why); });
   // The bus may first have to start the service.
   QElapsedTimer t;
   t.start();
