@@ -1392,7 +1392,8 @@ std::uint64_t frame_bytes() {
 }
 
 void check_standard_output(std::uint32_t count, const std::optional<std::string>& destination) {
-  if (count != 1 || destination) refuse("stdout output needs one frame and cannot use a destination");
+  if (destination) refuse("stdout output cannot use a destination");
+  if (count != 1) refuse("stdout supports one frame only");
 }
 
 void refuse_standard_output_elsewhere(const SessionCommand& command) {

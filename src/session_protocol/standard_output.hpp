@@ -14,8 +14,8 @@ namespace rudivedava::session {
 
 class SessionCommand;
 
-// A capture to standard output takes one frame and no destination: "stdout
-// output needs one frame and cannot use a destination".
+// A capture to standard output takes no destination ("stdout output cannot
+// use a destination") and one frame ("stdout supports one frame only").
 void check_standard_output(std::uint32_t count, const std::optional<std::string>& destination);
 
 // "remote captures require an output file" for an operation that writes

@@ -87,7 +87,7 @@ TEST(Prepare, CaptureToStandardOutputNeedsOneDirectFrame) {
   // A destination is the operation's rule, in the operation's words, and a
   // schedule never writes to standard output.
   EXPECT_EQ(refusal({"-c", "sim:0", "capture", "--destination", "archive", "-o", "-"}),
-            "stdout output needs one frame and cannot use a destination");
+            "stdout output cannot use a destination");
   EXPECT_EQ(refusal({"-c", "sim:0", "capture", "--delay", "1s", "-o", "-"}), "scheduled capture requires a file or directory");
 }
 

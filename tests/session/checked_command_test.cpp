@@ -62,7 +62,7 @@ TEST(CheckedCommand, RefusesWithItsRowsFirstFailingCheckAndKeepsWhatPasses) {
 // capture row's words; a schedule never writes there; and a door to a
 // session in another process refuses what would.
 TEST(CheckedCommand, StandardOutputRulesAreTheRowsAndTheDoorsOwn) {
-  constexpr std::string_view kOneFrame = "stdout output needs one frame and cannot use a destination";
+  constexpr std::string_view kOneFrame = "stdout supports one frame only";
   struct Case {
     std::string_view input;
     std::string_view checked;    // the row's refusal; empty: passes
@@ -73,8 +73,11 @@ TEST(CheckedCommand, StandardOutputRulesAreTheRowsAndTheDoorsOwn) {
        "remote captures require an output file"},
       {R"({"op":"capture","output":"-","count":3,"timeout_ms":5,"format":"png","on_exists":"number"})", kOneFrame,
        "remote captures require an output file"},
-      {R"({"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"png","destination":"archive"})", kOneFrame,
-       "remote captures require an output file"},
+      {R"({"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"png","destination":"archive"})",
+       "stdout output cannot use a destination", "remote captures require an output file"},
+      // Both wrong: the destination is named first.
+      {R"({"op":"capture","output":"-","count":2,"timeout_ms":5,"format":"png","on_exists":"number","destination":"archive"})",
+       "stdout output cannot use a destination", "remote captures require an output file"},
       {R"({"op":"capture","output":"shots/","count":3,"timeout_ms":5,"format":"png"})", "", ""},
       {R"({"op":"schedule","output":"-","count":1,"timeout_ms":5,"format":"png","first_at_ms":0,"interval_ms":1})",
        "scheduled capture requires a file or directory", ""},

@@ -111,7 +111,7 @@ TEST(SessionCommandValidation, ReportsTheFirstFailingCheck) {
        "capture output must be a file or directory; use forward for a network stream"},
       {R"({"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"raw"})", ""},
       {R"({"op":"capture","output":"-","count":2,"timeout_ms":5,"format":"raw","on_exists":"number"})",
-       "stdout output needs one frame and cannot use a destination"},
+       "stdout supports one frame only"},
       {R"({"op":"schedule","output":"-","count":1,"timeout_ms":5,"format":"raw","first_at_ms":0,"interval_ms":1})",
        "scheduled capture requires a file or directory"},
       {R"({"op":"schedule","output":"shots","count":2,"timeout_ms":5,"format":"png","first_at_ms":0,"interval_ms":315576000001})",
