@@ -35,19 +35,17 @@ std::string focus_status(const FocusTrack& t) {
   return "Adjust to raise the score";
 }
 
+long long peak_share(float score, float peak) {
+  if (!(peak > 0)) return 0;
+  const double share = std::round(100.0 * score / peak);
+  // NaN, or a share past what a whole number holds, has no percentage.
+  return std::isfinite(share) && std::fabs(share) < 1e15 ? static_cast<long long>(share) : 0;
+}
+
 std::string peak_percent(const FocusTrack& t) {
   const auto latest = t.latest();
   if (!latest) return "";
-  const float peak = t.selected_peak();
-  const long long p = peak > 0 ? static_cast<long long>(std::round(100 * *latest / peak)) : 0;
-  return fmt::format("{}% of peak", p);
-}
-
-std::string format_score(float v) {
-  // Three significant digits read at a glance; large scores as whole numbers.
-  if (!std::isfinite(v)) return "\u2013";
-  if (std::fabs(v) >= 100) return fmt::format("{:.0f}", v);
-  return fmt::format("{:.3g}", v);
+  return fmt::format("{}% of peak", peak_share(*latest, t.selected_peak()));
 }
 
 }  // namespace rudivedava::gui::scopes

@@ -43,7 +43,8 @@ std::string clip_text(std::string_view label, float fraction);
 std::string focus_status(const FocusTrack& track);
 // "{}% of peak", empty without a sample.
 std::string peak_percent(const FocusTrack& track);
-// The latest score, three significant digits.
-std::string format_score(float v);
+// 100 × score ÷ peak, whole; 0 when the peak is not above 0 or either is no
+// number.
+long long peak_share(float score, float peak);
 
 }  // namespace rudivedava::gui::scopes

@@ -2,6 +2,7 @@
 #include "sys/text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace rudivedava::gui {
@@ -20,6 +21,17 @@ std::string value_text(const rudivedava::json::Value& value) {
     if (text == "-0") text = "0";
   }
   return text;
+}
+
+std::string compact_number(float x) {
+  // A NaN or infinite score has no digits to show: it reads as no value.
+  if (!std::isfinite(x)) return "\u2013";
+  char buf[64];
+  if (x >= 10000) std::snprintf(buf, sizeof buf, "%.1fk", static_cast<double>(x) / 1000);
+  else if (x >= 100) std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(x));
+  else if (x >= 10) std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(x));
+  else std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(x));
+  return buf;
 }
 
 std::vector<std::pair<std::string, std::string>> tag_pairs(const std::array<std::string, 6>& fields) {

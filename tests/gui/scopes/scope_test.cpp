@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "gui/controls/controls.hpp"
+#include "gui/platform/fake/fake.hpp"
 #include "gui/workbench/scopes/scopes_view.hpp"
 
 namespace rudivedava::gui::scopes {
@@ -132,6 +136,43 @@ TEST(ClipLabel, Percentages) {
   } cases[] = {{0, "0%"}, {-1, "0%"}, {0.0005f, "<0.1%"}, {0.004f, "0.4%"}, {0.0049f, "0.5%"},
                {0.2f, "20%"}, {0.0999f, "10.0%"}, {0.12345f, "12%"}};
   for (const auto& c : cases) EXPECT_EQ(clip_percent(c.f), c.text) << c.f;
+}
+
+// Every text the exposure tools draw.
+std::vector<std::string> drawn_texts(const ToolsModel& m) {
+  platform::fake::Shaper shaper;
+  const Theme& theme = style::theme_for(true, false, false);
+  ui::Context ctx(shaper, theme);
+  auto v = exposure_tools(m);
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*v, tree, m.available, ctx);
+  platform::fake::Renderer r;
+  v->draw(tree, node, ctx, r);
+  return r.texts();
+}
+
+// The focus card's score in its short text, with its share of the peak; a
+// score that is no number reads as none and has no share.
+TEST(FocusCard, TheScoreReadsShortAndANonNumberAsNone) {
+  struct Case {
+    float score;
+    const char* text;
+    const char* share;
+  };
+  const Case cases[] = {{12345.6f, "12.3k", "100% of peak"}, {0.01234f, "0.01", "100% of peak"},
+                        {2.5f, "2.50", "100% of peak"},      {-2.5f, "-2.50", "0% of peak"},
+                        {std::nanf(""), "\u2013", "0% of peak"}};
+  for (const auto& c : cases) {
+    FocusTrack focus;
+    focus.push(frame::Sharpness{c.score, c.score, c.score, c.score});
+    ToolsModel m;
+    m.focus = &focus;
+    m.focus_fade = 1;
+    m.available = {1280, 800};
+    const auto texts = drawn_texts(m);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.text), texts.end()) << c.score;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.share), texts.end()) << c.score;
+  }
 }
 
 // The exposure tools over the picture: each control enabled where it acts

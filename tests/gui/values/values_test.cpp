@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace rudivedava::gui {
 namespace {
 
@@ -25,6 +27,16 @@ TEST(ValueText, ShowsJsonValuesAsPeopleReadThem) {
       {Value::parse(R"({"b":[1,2.0],"a":"x"})"), R"({"a":"x","b":[1,2.0]})"},
   };
   for (const auto& c : cases) EXPECT_EQ(value_text(c.value), c.want) << c.value.dump();
+}
+
+// A measurement's short text; a score that is no number reads as none.
+TEST(CompactNumber, ThousandsWholeOneOrTwoDecimals) {
+  const std::pair<float, const char*> cases[] = {
+      {12345.6f, "12.3k"}, {10000, "10.0k"}, {9999.9f, "10000"}, {250, "250"}, {12.34f, "12.3"},
+      {9.999f, "10.00"},   {2.5f, "2.50"},   {0.01234f, "0.01"}, {0, "0.00"},  {-3, "-3.00"},
+      {-12345.6f, "-12345.60"}, {std::nanf(""), "\u2013"}, {INFINITY, "\u2013"}, {-INFINITY, "\u2013"},
+  };
+  for (const auto& [x, text] : cases) EXPECT_EQ(compact_number(x), text) << x;
 }
 
 TEST(TagPairs, TrimmedNonEmptyFieldsSortedByKey) {

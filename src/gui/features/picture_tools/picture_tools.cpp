@@ -7,6 +7,7 @@
 #include "gui/features/features_column/feature_editor.hpp"
 #include "gui/scopes/region_editor.hpp"
 #include "gui/scopes/tools.hpp"
+#include "gui/values/values.hpp"
 #include "match/match.hpp"
 
 namespace rudivedava::gui::features::picture_tools {
@@ -247,8 +248,7 @@ void model(const State& state, const Context& context, const Picture& picture, g
     scopes::RegionEditor e;
     const auto latest = state.focus_track.latest();
     const float peak = state.focus_track.selected_peak();
-    e.label = latest ? fmt::format("{}  {}%", scopes::format_score(*latest),
-                                   peak > 0 ? static_cast<int>(std::lround(*latest / peak * 100)) : 0)
+    e.label = latest ? fmt::format("{}  {}%", compact_number(*latest), scopes::peak_share(*latest, peak))
                      : std::string(scopes::metric_name(state.focus_track.metric));
     e.zoom = shown;
     e.region = state.focus_track.region;

@@ -192,8 +192,6 @@ std::string value_with_unit(const json::Value& value, const genicam::FeatureInfo
 std::string banks_text(std::span<const setup::Bank> at);
 // The automatic-exposure row (current, saved), or none when it does not change.
 std::optional<std::pair<std::string, std::string>> change_row(const replies::SetupReply& doc);
-// The compact text of a measurement: "10.0k", "120", "12.5", "1.25".
-std::string compact_number(float x);
 
 // ---- screenshot scenes ----
 

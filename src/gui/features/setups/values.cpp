@@ -57,11 +57,4 @@ std::optional<std::pair<std::string, std::string>> change_row(const replies::Set
   return std::pair{balance_text(a.current), balance_text(a.saved)};
 }
 
-std::string compact_number(float x) {
-  if (x >= 10000) return fmt::format("{:.1f}k", x / 1000);
-  if (x >= 100) return fmt::format("{:.0f}", x);
-  if (x >= 10) return fmt::format("{:.1f}", x);
-  return fmt::format("{:.2f}", x);
-}
-
 }  // namespace rudivedava::gui::features::setups

@@ -12,6 +12,7 @@
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
+#include "gui/values/values.hpp"
 
 namespace rudivedava::gui::scopes {
 
@@ -161,7 +162,7 @@ Element focus_card(const ToolsModel& m, bool small) {
   } else {
     right->push(text(focus_status(t), 11, FontWeight::regular, faded(kOverlay.secondary_text, fade)));
   }
-  col->push(spread(text(latest ? format_score(*latest) : "\u2013", small ? 15 : 22, FontWeight::semibold, tone),
+  col->push(spread(text(latest ? compact_number(*latest) : "\u2013", small ? 15 : 22, FontWeight::semibold, tone),
                    std::move(right)));
 
   Trace trace{t.scores(), t.at_peak ? kOverlay.success : kOverlay.accent, t.selected_peak(), fade};

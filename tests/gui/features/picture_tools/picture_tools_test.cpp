@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "frame/pixel_format.hpp"
 
 namespace rudivedava::gui::features::picture_tools {
@@ -103,6 +105,26 @@ TEST(PictureTools, ToolsMeasureOnTheirThreadAtMostAsOftenAsTheyMay) {
 
   r.send(ToggleHistogram{});
   EXPECT_FALSE(r.state.exposure) << "closing drops the readout";
+}
+
+// The focus region's label on the stage: the latest score in its short
+// text and its share of the peak; a score that is no number reads as none.
+TEST(PictureTools, TheFocusRegionLabelShowsTheShortScoreAndItsShareOfThePeak) {
+  Rig r;
+  r.send(ToggleFocusRegion{});
+  r.clock += 1s;  // the region has faded in
+  struct Case {
+    float score;
+    const char* label;
+  };
+  const Case cases[] = {{12345.6f, "12.3k  100%"}, {2.5f, "2.50  0%"},      {0.01234f, "0.01  0%"},
+                        {-4.0f, "-4.00  0%"},      {std::nanf(""), "\u2013  0%"}};
+  for (const auto& c : cases) {
+    r.state.focus_track.push(frame::Sharpness{c.score, c.score, c.score, c.score});
+    const auto m = r.drawn();
+    ASSERT_TRUE(m.region_editor) << c.score;
+    EXPECT_EQ(m.region_editor->label, c.label) << c.score;
+  }
 }
 
 TEST(PictureTools, CamerasWithoutAnAreaPictureHaveNoTools) {

@@ -475,10 +475,6 @@ TEST(SetupsValues, UnitsDigitsAndCompactNumbers) {
   };
   for (const auto& c : cases) EXPECT_EQ(value_with_unit(c.value, c.feature), c.text) << c.value.dump();
 
-  const std::pair<float, const char*> compact[] = {
-      {9999.9f, "10000"}, {10000, "10.0k"}, {9.999f, "10.00"}, {12.34f, "12.3"}, {-3, "-3.00"}, {250, "250"}};
-  for (const auto& [x, t] : compact) EXPECT_EQ(compact_number(x), t) << x;
-
   const std::vector<setup::Bank> two{{"LineSelector", "Line1"}, {"TimerSelector", "Timer0"}};
   EXPECT_EQ(banks_text(two), "(LineSelector Line1, TimerSelector Timer0)");
   EXPECT_EQ(banks_text({}), "");
