@@ -87,6 +87,18 @@ TEST_F(Screenshot, TheWelcomeSceneIsOneRgbaPictureOfTheWindow) {
   EXPECT_EQ(header(dir() / "big.png").height, 900u);
 }
 
+// With no scene named (nothing set, or set empty) there is no word to
+// report: the run writes its picture and no refusal.
+TEST_F(Screenshot, TheDefaultSceneReportsNoWord) {
+  for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"RUDIVEDAVA_SCREENSHOT_SCENE="}}) {
+    const fs::path out = dir() / (more.empty() ? "default.png" : "empty.png");
+    const Outcome r = shoot(out, more);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(r.err.find("no area takes"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Screenshot, ASequenceWritesNumberedFramesAndATimingLogOnce) {
   const fs::path out = dir() / "shots" / "out.png";
   const std::vector<std::string> settings = {"RUDIVEDAVA_SCREENSHOT_FRAMES=3", "RUDIVEDAVA_SCREENSHOT_FPS=8"};

@@ -75,8 +75,11 @@ class Table {
 
   // The start-up part of every area that takes the word. True when the
   // word waits for the live phase: some area takes it then, or none takes
-  // it at all (the live phase reports it).
+  // it at all (the live phase reports it). The empty word (an unset scene,
+  // or two commas together) names no area, so it neither waits nor is
+  // reported.
   bool start_up(Window& window, std::string_view word, Moment moment) const {
+    if (word.empty()) return false;
     moment.live = false;
     bool known = false, waits = false;
     for (const Row& r : rows_) {

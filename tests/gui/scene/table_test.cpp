@@ -47,7 +47,9 @@ TEST(SceneTable, EachAreaTakesAWordInItsPhaseAndTheRestWaits) {
       // Words are compared byte for byte; a word no area takes waits, and
       // the live phase does not take it either.
       {"First", true, {}, {}, false, {}, {}},
-      {"", true, {}, {}, false, {}, {}},
+      // The empty word of an unset scene names nothing: it is not left
+      // for the live phase to report.
+      {"", false, {}, {}, false, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);

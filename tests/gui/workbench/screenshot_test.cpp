@@ -429,9 +429,11 @@ TEST(ScreenshotStart, HeldConnectsLeaveTheFixtureCameraToConnect) {
   EXPECT_EQ(features::connect_bar::held(*run.w.connect_bar), 2u);
 }
 
+// The empty word of an unset scene names no area: nothing waits for the
+// live phase to report it, and the fixture cameras still connect.
 TEST(ScreenshotStart, AnUnsetSceneIsOneEmptyWordAndStillConnectsTheCameras) {
   Shot run(request("/tmp/x.png"));
-  EXPECT_EQ(run.w.scene.deferred_words, std::vector<std::string>{""});
+  EXPECT_TRUE(run.w.scene.deferred_words.empty());
   EXPECT_EQ(run.sent(), std::vector<std::string>{"connect sim:0"});
 }
 
