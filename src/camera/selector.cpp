@@ -170,10 +170,6 @@ void validate_selector(const SourceFamilies& families, std::string_view selector
   (void)check_selector(families, selector);
 }
 
-std::optional<json::Value> checked_selector(const SourceFamilies& families, std::string_view selector) {
-  return check_selector(families, selector).read();
-}
-
 void validate_selector_to_open(const SourceFamilies& families, std::string_view selector) {
   check_selector_text(selector);
   const SourceFamily* family = claimant(families, selector, Step::open);

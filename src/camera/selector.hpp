@@ -30,9 +30,6 @@ CheckedSelector check_selector_shape(const SourceFamilies& families, std::string
 CheckedSelector check_selector(const SourceFamilies& families, CheckedSelector shaped);
 // Both checks: validate_selector, keeping what the checks made of it.
 CheckedSelector check_selector(const SourceFamilies& families, std::string_view selector);
-// validate_selector, returning what the check read that opening the
-// selector needs again (SourceFamily::checked): hand it to open_with_login.
-std::optional<json::Value> checked_selector(const SourceFamilies& families, std::string_view selector);
 // validate_selector before opening: a family that checks when it opens
 // (FamilyFacts::checks_when_opening) is left to check there.
 void validate_selector_to_open(const SourceFamilies& families, std::string_view selector);

@@ -307,8 +307,11 @@ template <int Out>
 void demosaic_all(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work, Writes writes) {
   const RowKernel kernel = best_row_kernel();
   if (writes == Writes::cached || (writes == Writes::by_size && out.size() < kStreamingBytes)) {
-    convert_to(out, ctx.width, ctx.height, Out, work,
-               [&](std::size_t y, std::uint8_t* row) { demosaic_row<Out>(ctx, y, row, kernel); });
+    convert_to(out, ctx.width, ctx.height, Out, work, [&](std::size_t y, std::uint8_t* row) {
+      if constexpr (Out == 3) demosaic_row_rgb(ctx, y, row, kernel);
+      else if constexpr (Out == 4) demosaic_row_rgba(ctx, y, row, kernel);
+      else demosaic_row_red(ctx, y, row, kernel);
+    });
     return;
   }
   const std::size_t threads = worker_threads(std::uint64_t{ctx.width} * ctx.height, work);

@@ -106,7 +106,7 @@ bool mentions_red(std::string_view text) {
 }
 
 bool says_red(std::string_view text) {
-  bool red = false, refused = false;
+  bool refused = false;
   // A negation waits for the next word: "no other colour" says no more
   // than that the picture is one colour.
   bool negation = false;
@@ -119,10 +119,9 @@ bool says_red(std::string_view text) {
                              (gap == "'" || gap == "\xe2\x80\x99");
     if (contraction || lower_among(word, kNegations)) negation = true;
     if (lower_among(word, kOtherColours)) refused = true;
-    red = red || lower_equals(word, "red");
     previous = word;
   });
-  return red && !refused && !negation;
+  return !refused && !negation && mentions_red(text);
 }
 
 json::Value ConnectionTest::to_json() const {

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -10,8 +12,6 @@ namespace rudivedava::gui::brand {
 
 extern const std::uint8_t icon_png_data[];
 extern const std::size_t icon_png_size;
-
-std::span<const std::uint8_t> icon_png() { return {icon_png_data, icon_png_size}; }
 
 namespace {
 

@@ -1,15 +1,10 @@
 #pragma once
-// The application icon built into the executable: its PNG bytes and the
-// pixels decoded once (256 × 256, 8-bit RGBA, rows packed, top to bottom).
-
-#include <cstdint>
-#include <span>
+// The application icon built into the executable, its pixels decoded once
+// (256 × 256, 8-bit RGBA, rows packed, top to bottom).
 
 #include "gui/platform/image.hpp"
 
 namespace rudivedava::gui::brand {
-
-std::span<const std::uint8_t> icon_png();
 
 // Decoded on first use (concurrent first callers wait) and shared read-only
 // afterwards. A damaged executable stops the program with a fatal error.

@@ -55,7 +55,7 @@ std::atomic<std::uint32_t> g_max_side{0};  // 0: no pipeline yet
 
 }  // namespace
 
-std::optional<DecodePlan> plan_for(std::uint32_t code) {
+std::optional<DecodePlan> frame_layout(std::uint32_t code) {
   switch (code) {
     case Mono8: case Coord3D_C8: case Confidence8: return single(TextureFormat::r8uint, code, 0, 0);
     case BayerGR8: case BayerRG8: case BayerGB8: case BayerBG8: return single(TextureFormat::r8uint, code, 3, 0);
@@ -98,7 +98,7 @@ std::string failure_line(UploadError error) {
 
 Result<Upload, UploadError> upload_for(std::uint32_t pixel_format, std::uint32_t width, std::uint32_t height,
                                        std::size_t size, std::uint32_t limit) {
-  const auto plan = plan_for(pixel_format);
+  const auto plan = frame_layout(pixel_format);
   if (!plan) return unexpected(UploadError::unsupported_pixel_format);
   // A frame without area would divide by zero in the shader and make an
   // empty texture.

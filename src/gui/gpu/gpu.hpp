@@ -46,9 +46,7 @@ struct DecodePlan {
 };
 
 // The plan for a PFNC code; none for a format the shader cannot decode.
-std::optional<DecodePlan> plan_for(std::uint32_t pixel_format);
-// The same record under the name the slot store uses for it.
-inline std::optional<DecodePlan> frame_layout(std::uint32_t pixel_format) { return plan_for(pixel_format); }
+std::optional<DecodePlan> frame_layout(std::uint32_t pixel_format);
 
 // Why a frame cannot be uploaded; each has its one reason text.
 enum class UploadError : std::uint8_t { no_pixels, unsupported_pixel_format, too_large, truncated, missing_slot };

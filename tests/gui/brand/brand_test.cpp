@@ -8,9 +8,6 @@ namespace rudivedava::gui::brand {
 namespace {
 
 TEST(ApplicationIcon, DecodesOnceTo256SquareRgba) {
-  auto png = icon_png();
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png[1], 'P');
   const Image* seen[4] = {};
   std::vector<std::thread> threads;
   for (auto& s : seen) threads.emplace_back([&s] { s = &icon(); });

@@ -69,12 +69,11 @@ TEST(GpuPlan, EveryFormatOfTheTable) {
            Case{BayerGB12Packed, T::rgba8uint, 4, 3, 4, gb, 2, true},
        }) {
     SCOPED_TRACE(frame::pixel_format_name(c.code));
-    const auto p = plan_for(c.code);
+    const auto p = frame_layout(c.code);
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, (DecodePlan{c.format, c.bytes, c.code, c.kind, c.shift, c.cfa, c.packing, c.folded}));
-    EXPECT_EQ(frame_layout(c.code), p);
   }
-  for (std::uint32_t code : {Coord3D_C32f, 0u, 0x01080099u}) EXPECT_FALSE(plan_for(code)) << std::hex << code;
+  for (std::uint32_t code : {Coord3D_C32f, 0u, 0x01080099u}) EXPECT_FALSE(frame_layout(code)) << std::hex << code;
 }
 
 TEST(GpuUpload, TexturesOfPlainAndFoldedFrames) {

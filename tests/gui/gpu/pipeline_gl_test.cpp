@@ -121,7 +121,7 @@ types::Frame random_frame(std::uint32_t format, std::uint32_t w, std::uint32_t h
   f.pixel_format = format;
   f.width = w;
   f.height = h;
-  const auto plan = gpu::plan_for(format);
+  const auto plan = gpu::frame_layout(format);
   const auto u = gpu::upload_for(format, w, h, SIZE_MAX, 1u << 14);
   f.data.resize(u ? u->byte_count : 0);
   std::mt19937 rng(seed);
@@ -181,7 +181,7 @@ TEST_F(GpuPipeline, EveryFormatEqualsTheProcessorConversion) {
       SCOPED_TRACE(std::string(frame::pixel_format_name(format)) + " " + std::to_string(w) + " x " + std::to_string(h));
       const types::Frame f = random_frame(format, w, h, seed++);
       const auto want = frame::rgb(f, frame::Work{});
-      const bool bayer = gpu::plan_for(format)->kind == 3;
+      const bool bayer = gpu::frame_layout(format)->kind == 3;
       // Bayer at 1:1 is decoded as it is drawn; told of a denser display it
       // takes the decode pass, and at a small on-screen size direct drawing
       // again, through the filter: the same pixels each way.
@@ -286,7 +286,7 @@ TEST_F(GpuPipeline, AKeptTextureFollowsEachFramesFormatAndPlacement) {
       ASSERT_TRUE(slot);
       EXPECT_TRUE(slot->one_to_one);
       EXPECT_EQ(first_difference(got, want, at.target_w), "");
-      const auto layout = gpu::plan_for(format)->format;
+      const auto layout = gpu::frame_layout(format)->format;
       if (texture && layout == last_layout) {
         EXPECT_EQ(slot->sensor_texture, texture) << "the texture is kept";
       }

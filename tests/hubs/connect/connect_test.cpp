@@ -333,7 +333,7 @@ TEST(HubConnect, OpeningThroughTheFamilyReadsTheSavedHubsOnce) {
   // Checked first (as a session does before it starts a worker), it opens
   // from the record the check read: the token stays out of that record.
   const std::string polled = "hub:home/camera.door?stream=snapshot&fps=2";
-  const std::optional<json::Value> checked = camera::checked_selector(families, polled);
+  const std::optional<json::Value> checked = camera::check_selector(families, polled).read();
   ASSERT_TRUE(checked.has_value());
   EXPECT_EQ(json::dump(*checked).find(kToken), std::string::npos);
   {

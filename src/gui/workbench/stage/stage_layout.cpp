@@ -7,6 +7,7 @@
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/keys/keys.hpp"
+#include "gui/stage/flash.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
@@ -162,23 +163,11 @@ ui::Element<Message> clipped(ui::Element<Message> element, float height) {
   return std::make_unique<Clip>(std::move(element), height);
 }
 
-style::ButtonStyle ghost_button_style(const Theme&, style::ButtonStatus status) {
-  const float bg = status == style::ButtonStatus::pressed    ? 0.22f
-                   : status == style::ButtonStatus::hovered  ? 0.14f
-                   : status == style::ButtonStatus::disabled ? 0.04f
-                                                             : 0.08f;
-  style::ButtonStyle s;
-  s.background = Color{1, 1, 1, bg};
-  s.text = status == style::ButtonStatus::disabled ? with_alpha(kBright, 0.35f) : kBright;
-  s.border = {Color{1, 1, 1, 0.14f}, display_flags().increase_contrast ? 1.5f : 1.0f, 8};
-  return s;
-}
-
 ui::Element<Message> ghost_button(std::string label, std::optional<Message> on_press) {
   auto b = button::labelled<Message>(label, Font{FontFamily::sans, 13});
   b->on_press = std::move(on_press);
   b->padding = 5;
-  b->style = ghost_button_style;
+  b->style = button_style;
   return b;
 }
 

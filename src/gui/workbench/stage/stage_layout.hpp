@@ -49,6 +49,5 @@ ui::Element<Message> clipped(ui::Element<Message> element, float height);
 // The stage's dim text button (13 px, the label read as its name);
 // disabled without a message.
 ui::Element<Message> ghost_button(std::string label, std::optional<Message> on_press);
-style::ButtonStyle ghost_button_style(const Theme& theme, style::ButtonStatus status);
 
 }  // namespace rudivedava::gui::stage

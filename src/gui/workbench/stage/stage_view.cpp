@@ -12,6 +12,7 @@
 #include "gui/keys/keys.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scopes/scope.hpp"
+#include "gui/stage/flash.hpp"
 #include "gui/workbench/scopes/scopes_view.hpp"
 #include "gui/workbench/stage/stage_layout.hpp"
 #include "gui/style/views.hpp"
@@ -62,7 +63,7 @@ std::unique_ptr<button::Button<Message>> stage_button(std::string label, std::op
   auto b = button::labelled<Message>(label, Font{FontFamily::sans, 13, FontWeight::regular});
   b->on_press = std::move(on_press);
   b->padding = padding;
-  b->style = ghost_button_style;
+  b->style = button_style;
   return b;
 }
 
@@ -197,9 +198,7 @@ class Inset final : public ui::Widget<Message> {
 Element<Message> badge(std::string t) {
   auto c = std::make_unique<ui::Container<Message>>(text(std::move(t), 12, Color{1, 1, 1, 1}));
   c->padding = 4;
-  c->background = Color{0, 0, 0, 0.82f};
-  c->border.radius = 5;
-  return c;
+  return std::make_unique<ui::Styled<Message>>(std::move(c), badge_style);
 }
 
 // "Reconnect" or "Disconnect" for the selected camera; disabled while it is

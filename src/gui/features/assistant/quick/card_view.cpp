@@ -7,6 +7,7 @@
 
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/quick/quick_view_parts.hpp"
+#include "gui/features/assistant/tasks_view/task_blocks.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "tools_redact/redact.hpp"
 
@@ -21,22 +22,12 @@ bool is_idle(const QuickCommand& s) {
   return !s.turn && !s.screenshot_asking && !s.run && !s.screenshot_running;
 }
 
-// The path with brackets read as dots: "values[0].name" is "values.0.name".
-std::string normalised(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    if (c == '[') out.push_back('.');
-    else if (c != ']') out.push_back(c);
-  }
-  return out;
-}
 std::string first_segment(std::string_view path) {
-  const std::string n = normalised(path);
+  const std::string n = dotted_field_path(path);
   return n.substr(0, n.find('.'));
 }
 bool path_matches(std::string_view path, std::string_view key) {
-  const std::string n = normalised(path);
+  const std::string n = dotted_field_path(path);
   if (n == key) return true;
   return key.find('.') == std::string_view::npos && n.size() > key.size() && n.starts_with(key) && n[key.size()] == '.';
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/values/values.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::gui::capture {
@@ -39,8 +40,7 @@ std::string tags_summary(const TagTexts& tags) {
 
 context::Context tag_context(const TagTexts& tags) {
   context::Context c;
-  for (std::size_t i = 0; i < kTagCount; ++i)
-    if (std::string v = trimmed(tags[i]); !v.empty()) c.emplace(std::string(tag_specs()[i].key), std::move(v));
+  for (auto& [key, value] : tag_pairs(tags)) c.emplace(std::move(key), std::move(value));
   return c;
 }
 
