@@ -1,13 +1,14 @@
 #include "cli/datasets.hpp"
 
-#include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cli/documents.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
+#include "cli/routines.hpp"
 #include "cli/session_request.hpp"
 #include "cli/storage_options.hpp"
 #include "context/context.hpp"
@@ -85,13 +86,10 @@ struct NoteResult {
   std::optional<std::uint64_t> id;
   bool operator==(const NoteResult&) const = default;
 };
-struct QueryColumn {
-  json::Value name;
-  bool operator==(const QueryColumn&) const = default;
-};
+// The columns and rows as they came: the cell rules read what each holds.
 struct QueryResult {
-  std::vector<QueryColumn> columns;
-  std::vector<std::optional<std::vector<json::Value>>> rows;
+  json::Value columns;
+  json::Value rows;
   std::optional<bool> truncated;
   bool operator==(const QueryResult&) const = default;
 };
@@ -127,14 +125,9 @@ constexpr json::Field<NoteResult> kNoteFields[] = {
 };
 constexpr json::Record<NoteResult> kNote{"struct NoteResult", kNoteFields, json::Unknown::skip};
 
-constexpr json::Field<QueryColumn> kColumnFields[] = {
-    json::field<&QueryColumn::name>("name", dflt),
-};
-constexpr json::Record<QueryColumn> kColumn{"struct QueryColumn", kColumnFields, json::Unknown::skip};
-
 constexpr json::Field<QueryResult> kQueryFields[] = {
-    json::field<&QueryResult::columns, documents::LooseList<QueryColumn>>("columns", dflt),
-    json::field<&QueryResult::rows, documents::LooseItems<std::vector<json::Value>>>("rows", dflt),
+    json::field<&QueryResult::columns>("columns", dflt),
+    json::field<&QueryResult::rows>("rows", dflt),
     json::field<&QueryResult::truncated, documents::Loose<bool>>("truncated", dflt),
 };
 constexpr json::Record<QueryResult> kQuery{"struct QueryResult", kQueryFields, json::Unknown::skip};
@@ -153,31 +146,12 @@ constexpr json::Record<ExportResult> kExport{"struct ExportResult", kExportField
 const json::Record<StatusLine>& record_of(const StatusLine*) { return kStatusLine; }
 const json::Record<CloseResult>& record_of(const CloseResult*) { return kClose; }
 const json::Record<NoteResult>& record_of(const NoteResult*) { return kNote; }
-const json::Record<QueryColumn>& record_of(const QueryColumn*) { return kColumn; }
 const json::Record<QueryResult>& record_of(const QueryResult*) { return kQuery; }
 const json::Record<ExportedFile>& record_of(const ExportedFile*) { return kFile; }
 const json::Record<ExportResult>& record_of(const ExportResult*) { return kExport; }
 
-std::string cell_text(const json::Value& v) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return json::dump(v);
-  std::string s = v.get<std::string>();
-  std::replace_if(s.begin(), s.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
-  return s;
-}
-
 // The cells of one line, tab-separated.
-template <class Items, class Cell>
-std::string tab_line(const Items& items, Cell cell) {
-  std::string line;
-  bool first = true;
-  for (const auto& item : items) {
-    if (!first) line += '\t';
-    first = false;
-    line += cell_text(cell(item));
-  }
-  return line + "\n";
-}
+std::string tab_line(const std::vector<std::string>& cells) { return fmt::format("{}\n", fmt::join(cells, "\t")); }
 
 std::string status_line(const StatusLine& status) {
   std::string name;
@@ -235,9 +209,9 @@ void print_dataset_record(const DatasetRecord& record) {
       },
       [](const NoteResult& note) { write_stdout("Note #" + documents::count_text(note.id) + " added.\n"); },
       [](const QueryResult& query) {
-        write_stdout(tab_line(query.columns, [](const QueryColumn& c) -> const json::Value& { return c.name; }));
-        for (const auto& row : query.rows) {
-          write_stdout(row ? tab_line(*row, [](const json::Value& v) -> const json::Value& { return v; }) : "\n");
+        write_stdout(tab_line(human::column_names(&query.columns)));
+        if (query.rows.is_array()) {
+          for (const auto& row : query.rows) write_stdout(tab_line(human::row_cells(&row)));
         }
         if (query.truncated.value_or(false)) {
           try {
@@ -387,13 +361,17 @@ void run_dataset(const Invocation& cli, Prepared& p) {
   std::optional<session::CheckedCommand>& prepared = p.operation;
   const DatasetCommand& command = cli.command->get<cmd::Dataset>()->command;
   DatasetResult result;
-  if (dataset_file(command)) {
-    if (cli.session) throw invalid_input("--file reads a dataset no session holds; omit --session");
-    if (!prepared) throw Error("dataset command");
-    result.document = run_dataset_file(cli.services.ledgers(), command, prepared->command());
-    result.record = read_dataset_record(command, result.document);
-  } else {
-    result = run_dataset_session(cli, command, prepared);
+  try {
+    if (dataset_file(command)) {
+      if (cli.session) throw invalid_input("--file reads a dataset no session holds; omit --session");
+      if (!prepared) throw Error("dataset command");
+      result.document = run_dataset_file(cli.services.ledgers(), command, prepared->command());
+      result.record = read_dataset_record(command, result.document);
+    } else {
+      result = run_dataset_session(cli, command, prepared);
+    }
+  } catch (const Error& e) {
+    throw usage_as_input(e);
   }
   print_record(cli, result, [](const DatasetResult& r) { print_dataset_record(r.record); });
 }

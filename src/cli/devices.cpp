@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "transport/simulator/simulator.hpp"
@@ -42,16 +45,8 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = out.append(s, done);
 }
 
-// The addresses a device answers at besides its id, each redacted.
-std::string other_addresses(const Device& device) {
-  std::string others;
-  for (const auto& address : device.addresses) {
-    if (address == device.id) continue;
-    if (!others.empty()) others += ' ';
-    others += media::redact_url(address);
-  }
-  return others;
-}
+// One cell of a device's other addresses, a space apart.
+std::string addresses_cell(const Device& device) { return fmt::format("{}", fmt::join(other_addresses(device), " ")); }
 
 std::vector<std::string> camera_row(const camera::SourceFamilies& families, const Device& device) {
   std::string model = device.model;
@@ -60,12 +55,12 @@ std::vector<std::string> camera_row(const camera::SourceFamilies& families, cons
   const bool serial_adds =
       !serial.empty() && !device.id.ends_with(serial) &&
       std::find(device.addresses.begin(), device.addresses.end(), serial) == device.addresses.end();
-  return {media::redact_url(device.id), transport_label(families, device), model, other_addresses(device),
+  return {media::redact_url(device.id), transport_label(families, device), model, addresses_cell(device),
           serial_adds ? serial : std::string()};
 }
 
 std::vector<std::string> onvif_row(const Device& device) {
-  return {media::redact_url(device.id), device.model, other_addresses(device)};
+  return {media::redact_url(device.id), device.model, addresses_cell(device)};
 }
 
 }  // namespace
@@ -96,6 +91,14 @@ std::vector<Device> host_cameras(const media::NativeDevices& listing) {
 }
 
 bool is_screen_capture(const Device& device) { return device.model.starts_with("Capture screen"); }
+
+std::vector<std::string> other_addresses(const Device& device) {
+  std::vector<std::string> out;
+  for (const auto& address : device.addresses) {
+    if (address != device.id) out.push_back(media::redact_url(address));
+  }
+  return out;
+}
 
 std::optional<types::Capabilities> capabilities_of(const camera::SourceFamilies& families, const Device& device) {
   if (!device.transport) return std::nullopt;

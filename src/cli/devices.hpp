@@ -84,6 +84,10 @@ std::string transport_label(const camera::SourceFamilies& families, const types:
 // A host camera that records the screen rather than a webcam.
 bool is_screen_capture(const Device& device);
 
+// The OTHER ADDRESSES (ONVIF) or ADDRESS (camera) cells of a device: each
+// address it answers at besides its id, credentials redacted.
+std::vector<std::string> other_addresses(const Device& device);
+
 // What a listed camera can do, as its family says; none for a device
 // listed without a transport.
 std::optional<types::Capabilities> capabilities_of(const camera::SourceFamilies& families, const Device& device);

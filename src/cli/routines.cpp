@@ -2,7 +2,6 @@
 
 #include "cli/report.hpp"
 #include "dataset/command.hpp"
-#include "media/url.hpp"
 #include "storage/ledger.hpp"
 #include "utf8/utf8.hpp"
 
@@ -20,23 +19,6 @@ std::string cell_text(const json::Value& v) {
     return s;
   }
   return json::dump(v);
-}
-
-std::vector<std::string> other_addresses(const json::Value& device) {
-  std::vector<std::string> out;
-  if (!device.is_object()) return out;
-  auto addresses = device.find("addresses");
-  if (addresses == device.end() || !addresses->is_array()) return out;
-  auto endpoint_it = device.find("endpoint");
-  const std::string endpoint =
-      endpoint_it != device.end() && endpoint_it->is_string() ? endpoint_it->get<std::string>() : std::string();
-  for (const auto& a : *addresses) {
-    if (!a.is_string()) continue;
-    const std::string& text = a.get_ref<const std::string&>();
-    if (text == endpoint) continue;
-    out.push_back(media::redact_url(text));
-  }
-  return out;
 }
 
 std::vector<std::string> column_names(const json::Value* columns) {

@@ -16,9 +16,6 @@
 namespace rudivedava::cli {
 
 namespace human {
-// The OTHER ADDRESSES column of an ONVIF device: its string addresses other
-// than its endpoint, credentials redacted.
-std::vector<std::string> other_addresses(const json::Value& device);
 // One cell per column of a query result: each column's `name`.
 std::vector<std::string> column_names(const json::Value* columns);
 // One cell per value of a result row.

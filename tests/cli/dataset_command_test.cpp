@@ -92,6 +92,7 @@ TEST(DatasetCommandLine, ResultsReadAsText) {
   const json::Value rows = json::parse(
       R"({"columns":[{"name":"kind"},{"name":null},{"name":"n"}],"rows":[["a\tb",null,2],"odd"],"truncated":false})");
   EXPECT_EQ(human({"dataset", "query", "SELECT 1"}, rows), "kind\t\tn\na b\t\t2\n\n");
+  EXPECT_EQ(human({"dataset", "query", "SELECT 1"}, json::parse(R"({"columns":{"name":"n"},"rows":[[1]]})")), "\n1\n");
   const json::Value exported = json::parse(R"({"files":[{"path":"captures.csv"},{"path":3}],"output":"/x/b"})");
   EXPECT_EQ(human({"dataset", "export", "-o", "b"}, exported), "captures.csv\n\nExported to /x/b\n");
 }

@@ -106,6 +106,22 @@ TEST(DeviceTable, OnvifRows) {
             "http://10.0.0.5/onvif/device_service  Front Door Cam  http://<redacted>@10.0.1.5/onvif http://cam.local/onvif\n");
 }
 
+// The addresses besides the endpoint, one cell text each, credentials
+// redacted; a device without an endpoint skips only empty addresses.
+TEST(DeviceTable, OtherAddressesOfAnOnvifDevice) {
+  struct Case {
+    onvif::OnvifDevice device;
+    std::vector<std::string> cells;
+  };
+  const Case cases[] = {
+      {{.endpoint = "http://10.0.0.5/onvif", .addresses = {"http://10.0.0.5/onvif", "http://cam.local/onvif"}},
+       {"http://cam.local/onvif"}},
+      {{.addresses = {"", "http://a/x", "http://admin:secret@b/x"}}, {"http://a/x", "http://<redacted>@b/x"}},
+      {{.endpoint = "e"}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(other_addresses(device_of(c.device)), c.cells) << c.device.endpoint;
+}
+
 TEST(DeviceTable, HostCamerasShowTheNamesTheirDriverGives) {
   const auto found =
       host_cameras(media::parse_v4l2_sources("Auto-detected sources for video4linux2,v4l2:\n* /dev/video0 [Integrated "

@@ -17,21 +17,6 @@ TEST(HumanCells, QueryCellsAndColumns) {
   EXPECT_TRUE(human::column_names(nullptr).empty());
 }
 
-TEST(HumanCells, OtherAddressesOfAnOnvifDevice) {
-  struct Case {
-    const char* device;
-    std::vector<std::string> cells;
-  };
-  const Case cases[] = {
-      {R"({"endpoint":"http://10.0.0.5/onvif","addresses":["http://10.0.0.5/onvif","http://cam.local/onvif"]})",
-       {"http://cam.local/onvif"}},
-      {R"({"addresses":["","http://a/x",5,"http://admin:secret@b/x"]})", {"http://a/x", "http://<redacted>@b/x"}},
-      {R"({"endpoint":"e"})", {}},
-      {R"({"endpoint":"e","addresses":"e"})", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(human::other_addresses(json::parse(c.device)), c.cells) << c.device;
-}
-
 TEST(MemoryWriteData, ReadsPairsOfHexDigits) {
   EXPECT_EQ(parse_hex_data("0aFF"), (std::vector<std::uint8_t>{0x0a, 0xff}));
   EXPECT_EQ(parse_hex_data("0a0B"), (std::vector<std::uint8_t>{0x0a, 0x0b}));

@@ -218,6 +218,9 @@ TEST_F(AssistantCommand, ANewUserSeesHelpProvidersAndTheRefusals) {
       {{"assistant", "use", "OpenAI"}, "provider"},
       {{"assistant", "log", "r-x"}, "run_id"},
       {{"--camera", "sim:0", "assistant", "ask", "hello"}, "camera"},
+      // The task's camera scope, refused before any provider is asked.
+      {{"assistant", "run", "look"}, "camera"},
+      {{"assistant", "run", "--camera", "sim:0", "--camera", "sim:0", "look"}, "camera"},
       {{"assistant", "ask"}, "prompt"},
   };
   for (const auto& c : cases) {

@@ -70,6 +70,12 @@ TEST_F(DatasetFile, StatusQueryAndExportReadTheFileWithoutASession) {
   EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out, "kind\ttext\ndataset_opened\tline 3.duckdb\nnote\tlens cleaned\n");
   EXPECT_EQ(q.err, "");
+  // Tabs in a name or a text become spaces, null is an empty cell, other
+  // values their JSON text.
+  Outcome cells = run({"dataset", "query", "--file", file,
+                       "SELECT 'a' || chr(9) || 'b' AS \"x\ty\", NULL AS n, 1.5::DOUBLE AS d, {'k': 1} AS o"});
+  EXPECT_EQ(cells.status, 0) << cells.err;
+  EXPECT_EQ(cells.out, "x y\tn\td\to\na b\t\t1.5\t{\"k\":1}\n");
   Outcome cut = run({"dataset", "query", "--file", file, "--limit", "1", "SELECT camera_id FROM captures"});
   EXPECT_EQ(cut.out, "camera_id\nsim:0\n");
   EXPECT_EQ(cut.err, "rudivedava: result truncated; raise --limit or narrow the query\n");

@@ -156,7 +156,7 @@ void prepare_run(const Cli& cli, const A::Run& run, AssistantPrepared& out) {
   scope.destinations = run.destination;
   scope.dataset = run.dataset;
   scope.allow_data = run.allow_data;
-  if (auto valid = scope.validate(); !valid) refuse("camera", valid.error().message());
+  if (auto valid = scope.validate(); !valid) throw camera_scope_error(valid.error());
   if (run.approvals && *run.approvals == "ask" && !interactive_terminal()) {
     refuse("approvals", "Use --approvals deny without an interactive terminal.");
   }
@@ -171,7 +171,7 @@ void prepare_run(const Cli& cli, const A::Run& run, AssistantPrepared& out) {
     }
   }
   out.limits = limits;
-  if (run.events && *run.events != "-") output_file(*run.events, "events");
+  if (const auto events = path_unless_dash(run.events)) output_file(*events, "events");
   if (cli.direct) refuse("direct", "An assistant task needs a running session; omit --direct.");
 }
 
