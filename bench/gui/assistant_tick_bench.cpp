@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
@@ -82,6 +84,19 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
     sheet.status.actor_id = "capture-agent";
     (void)loaded.assistant->quick_command.plan.propose(rudivedava::tools::ToolCall{"capture_photos", {{"camera", "sim:0"}}});
     loaded.update_window(msg::SessionChanged{});
+  }
+  // The section's first load is under way on its worker: a resting
+  // assistant has its answer. Timed before it arrives, a run measured the
+  // section loading for as long as that took (under callgrind, all along).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto& settings = loaded.assistant->settings;
+  while ((!settings.loaded || settings.loading) && std::chrono::steady_clock::now() < give_up) {
+    loaded.update_window(msg::SessionChanged{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!settings.loaded || settings.loading) {
+    state.SkipWithError("the assistant settings did not load");
+    return;
   }
   rdv_bench::paired(
       state, [&] { benchmark::DoNotOptimize(plain.update_window(msg::SessionChanged{})); },

@@ -20,11 +20,14 @@ void say(Update& u, PendingNotice n) {
 // Command shows and sends with what the section loaded.
 void follow_transcript(State& s) {
   if (s.services_fixed) return;
-  s.settings.ensure_loaded();
-  // Compared on every tick, copied only when they differ: a copy wrote the
-  // Quick Command's settings anew each time.
-  if (s.settings.loaded && s.quick_command.settings != s.settings.settings)
-    s.quick_command.settings = s.settings.settings;
+  // A loaded section was looked at by its poll, just before.
+  if (!s.settings.loaded) s.settings.ensure_loaded();
+  // Compared only once the section may have changed them (on every tick
+  // the comparison was a fifth of what a resting assistant adds to it),
+  // and copied only when they differ.
+  if (!s.settings.loaded || s.settings_followed == s.settings.stamp) return;
+  s.settings_followed = s.settings.stamp;
+  if (s.quick_command.settings != s.settings.settings) s.quick_command.settings = s.settings.settings;
 }
 
 }  // namespace

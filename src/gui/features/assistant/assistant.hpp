@@ -54,6 +54,7 @@ struct State {
   bool services_fixed = false;  // a screenshot scene made the services; live ones never replace them
   std::set<std::string> own_agent_actors;  // actor ids of tasks started from this window
   std::string noted_actor;                 // the task sheet's actor last put among them
+  std::uint64_t settings_followed = 0;     // the settings' stamp the Quick Command's were compared at
   std::optional<tasks::Approval> approval_announced;
   std::optional<tasks::HandBack> hand_back;
   std::optional<Link> link;  // a link's request, until the tick takes it

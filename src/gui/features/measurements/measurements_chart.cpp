@@ -9,21 +9,18 @@
 
 #include "analytics_measurements/chart.hpp"
 #include "gui/analytics/chart.hpp"
+#include "gui/style/views.hpp"
 #include "error/error.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui::features::measurements {
 
-namespace {
-
-using analytics::chart::to_rgb;
-
-}  // namespace
-
 ChartSeries chart_series(const Palette& p) {
-  const float pure = p.dark ? 1.0f : 0.0f;
-  const bool strong = p.text.r == pure && p.text.g == pure && p.text.b == pure;
-  return {to_rgb(p.surface), to_rgb(p.text), to_rgb(p.text_secondary), to_rgb(p.separator), to_rgb(p.accent), strong};
+  // The view styles' chart colours, as the acquisition charts take them;
+  // the one series is drawn in the accent.
+  const style::ChartColors c = style::chart_colors(p);
+  const auto rgb = [](style::Rgb v) { return rudivedava::analytics::Rgb{v.r, v.g, v.b}; };
+  return {rgb(c.background), rgb(c.text), rgb(c.secondary_text), rgb(c.strong_border), rgb(c.accent), c.high_contrast};
 }
 
 namespace {
@@ -57,28 +54,20 @@ const Palette& chart_palette(bool dark, bool increase_contrast) {
   return analytics::chart::chart_palette(dark, increase_contrast);
 }
 
-ChartLook chart_look(float window_width, bool dark, bool increase_contrast) {
-  // The tick asks every time, nearly always for the width and palette it
-  // asked about last: that look is kept, the grid's layout worked out again
-  // only when the window's width moved, the four palettes' colours once.
-  thread_local struct {
-    float window_width = -1;
-    int palette = -1;
-    ChartLook look;
-  } last;
-  const int palette = (dark ? 1 : 0) + (increase_contrast ? 2 : 0);
-  if (window_width != last.window_width || palette != last.palette) [[unlikely]] {
-    static const std::array<ChartSeries, 4> series = [] {
-      std::array<ChartSeries, 4> out;
-      for (int i = 0; i < 4; ++i) out[i] = chart_series(chart_palette(i & 1, i & 2));
-      return out;
-    }();
-    if (window_width != last.window_width) last.look.width = chart_width(window_width);
-    last.window_width = window_width;
-    last.palette = palette;
-    last.look.colours = series[palette];
-  }
-  return last.look;
+const ChartLook& keep_look(float window_width, int palette) {
+  // The grid's layout is worked out again only when the window's width
+  // moved, the four palettes' colours once.
+  static const std::array<ChartSeries, 4> series = [] {
+    std::array<ChartSeries, 4> out;
+    for (int i = 0; i < 4; ++i) out[i] = chart_series(chart_palette(i & 1, i & 2));
+    return out;
+  }();
+  KeptLook& k = kept_look;
+  if (window_width != k.window_width) k.look.width = chart_width(window_width);
+  k.window_width = window_width;
+  k.palette = palette;
+  k.look.colours = series[static_cast<std::size_t>(palette)];
+  return k.look;
 }
 
 rudivedava::analytics::SvgOptions svg_options(const ChartLook& look) {

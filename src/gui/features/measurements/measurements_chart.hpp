@@ -43,7 +43,24 @@ std::uint32_t chart_width(float window_width);
 // The palette the chart takes its colours from: active light or dark, with
 // or without increased contrast.
 const Palette& chart_palette(bool dark, bool increase_contrast);
-ChartLook chart_look(float window_width, bool dark, bool increase_contrast);
+// The look last asked for on this thread, with what it was asked for.
+struct KeptLook {
+  float window_width = -1;
+  int palette = -1;  // dark 1, increased contrast 2
+  ChartLook look;
+};
+inline thread_local KeptLook kept_look;
+// The look for another width or palette than the kept one, kept from now.
+const ChartLook& keep_look(float window_width, int palette);
+// The tick asks on every pass, nearly always about the width and palette
+// it asked about last: that look is answered here, without a call.
+inline ChartLook chart_look(float window_width, bool dark, bool increase_contrast) {
+  const int palette = (dark ? 1 : 0) + (increase_contrast ? 2 : 0);
+  const KeptLook& k = kept_look;
+  if (window_width == k.window_width && palette == k.palette) [[likely]]
+    return k.look;
+  return keep_look(window_width, palette);
+}
 rudivedava::analytics::SvgOptions svg_options(const ChartLook& look);
 
 // The chart of the samples given, or of the session's stored history when

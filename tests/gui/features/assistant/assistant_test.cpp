@@ -83,19 +83,31 @@ TEST(AssistantUpkeep, TheTranscriptFollowsWhileTheConversationHasSomethingToShow
 }
 
 // While the transcript shows, the Quick Command sends with what the
-// section loaded: each change of it is taken on the next tick.
+// section loaded: each change of it (the file read again, a key marked,
+// an input) is taken on the next tick.
 TEST(AssistantUpkeep, TheQuickCommandTakesEachChangeOfTheLoadedSettings) {
   Fixture f;
   f.state.task_sheet_open = true;
   f.state.settings.detached = true;  // no worker: the section keeps what it holds
   f.state.settings.loaded = true;
-  f.state.settings.settings.provider = settings::ProviderId::at(2);
+  const auto provider = settings::ProviderId::at(2);
+  f.state.settings.settings.provider = provider;
   (void)f.upkeep();
   EXPECT_TRUE(f.state.quick_command.settings == f.state.settings.settings);
-  f.state.settings.settings.autonomy.see_images = true;
+  settings::reply::Loaded reread;
+  reread.snapshot.settings = f.state.settings.settings;
+  reread.snapshot.settings.autonomy.see_images = true;
+  f.state.settings.apply_reply(std::move(reread));
   (void)f.upkeep();
   EXPECT_TRUE(f.state.quick_command.settings.autonomy.see_images);
-  EXPECT_EQ(f.state.quick_command.settings.provider, settings::ProviderId::at(2));
+  EXPECT_EQ(f.state.quick_command.settings.provider, provider);
+  f.state.settings.mark_key(provider, true);
+  (void)f.upkeep();
+  EXPECT_TRUE(f.state.quick_command.settings.providers[provider].saved_key);
+  f.state.settings.update(settings::input::DetailsToggled{true}, f.context().now);
+  f.state.quick_command.settings = {};
+  (void)f.upkeep();
+  EXPECT_TRUE(f.state.quick_command.settings == f.state.settings.settings) << "an input moves the stamp";
   // Nothing loaded: the Quick Command keeps what it had.
   f.state.settings.loaded = false;
   f.state.settings.settings.autonomy.see_images = false;

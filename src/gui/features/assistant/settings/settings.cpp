@@ -137,7 +137,13 @@ void State::clear_key() {
   test_profile.reset();
 }
 
+std::uint64_t next_stamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void State::update(const Input& in, Instant now) {
+  stamp = next_stamp();
   // A provider is chosen and tested once the settings are loaded and no
   // check or test runs; the fields, choices and key also wait for a
   // provider that has them (the on-device model has none).
@@ -256,11 +262,7 @@ void State::set_visible(bool shown) {
   test_profile.reset();
 }
 
-void State::ensure_loaded() {
-  if (loading || detached) return;
-  // What is shown, sent or typed keeps the settings as they are: the file's
-  // stamp (a look at the disk) is read only when that is not so.
-  if (loaded && (visible || in_flight != 0 || !pending.empty() || !saving.empty() || !key.empty())) return;
+void State::load_if_changed() {
   const std::uint64_t count = services ? services->revision() : 0;
   if (loaded && count == loaded_revision) return;
   if (!worker) {
@@ -384,11 +386,13 @@ void State::restore_key(ProviderId p, std::optional<HeldKey> returned) {
 }
 
 void State::mark_key(ProviderId p, bool saved) {
+  stamp = next_stamp();
   settings.providers[p].saved_key = saved;
   baseline[p].saved_key = saved;
 }
 
 void State::apply_reply(Reply reply) {
+  stamp = next_stamp();
   std::visit(
       Overloaded{
           [&](reply::Loaded& l) {

@@ -59,8 +59,15 @@ std::string_view field_key(Field field);
 // 1 to 4,096 bytes, each printable ASCII other than the space.
 bool valid_key(std::string_view key);
 
+// A stamp no State has had yet in this process.
+std::uint64_t next_stamp();
+
 struct State {
   Settings settings;
+  // Taken afresh by every input, reply and key mark (what changes
+  // `settings` here) and by a new State: one who keeps a copy of the
+  // settings compares them again only once it moved.
+  std::uint64_t stamp = next_stamp();
   std::optional<worker::Ends> worker;
   std::vector<std::string> env_names;
   sys::SharedSecret key;  // the key as typed; its field is handed a share
@@ -118,7 +125,16 @@ struct State {
   void update(const Input& input, Instant now);
   void set_visible(bool shown);
   void poll(Instant now);
-  void ensure_loaded();
+  // A load of the settings unless one is under way or what is shown, sent
+  // or typed keeps them as they are (the tick asks here on every pass).
+  void ensure_loaded() {
+    if (loading || detached) return;
+    if (loaded && (visible || in_flight != 0 || !pending.empty() || !saving.empty() || !key.empty())) return;
+    load_if_changed();
+  }
+  // The file's stamp (a look at the disk) read, and the settings loaded
+  // when they were never loaded or it moved.
+  void load_if_changed();
   void request_status();
   void clear_key();
   void flush_edits();
