@@ -58,6 +58,11 @@ std::optional<DatasetStatus> LazySlot::status_cached() const {
   return s != nullptr ? s->status_cached() : std::nullopt;
 }
 
+std::optional<std::string> LazySlot::auto_error() const {
+  SlotService* s = loaded();
+  return s != nullptr ? s->auto_error() : std::nullopt;
+}
+
 void LazySlot::close_quiet() {
   if (SlotService* s = loaded()) s->close_quiet();
 }

@@ -47,6 +47,8 @@ class SlotService {
   // Never fails: failures end in the status and on standard error.
   virtual void record_saved(SavedBatch batch, std::uint64_t extra_lost) = 0;
   virtual std::optional<DatasetStatus> status_cached() const = 0;
+  // Why the automatic dataset could not be opened, or none.
+  virtual std::optional<std::string> auto_error() const = 0;
   virtual void close_quiet() = 0;
 };
 
@@ -83,6 +85,7 @@ class LazySlot {
   json::Value run(const SlotOperation& operation);
   void record_saved(SavedBatch batch, std::uint64_t extra_lost);
   std::optional<DatasetStatus> status_cached() const;
+  std::optional<std::string> auto_error() const;
   void close_quiet();
 
  private:

@@ -115,6 +115,7 @@ struct BuiltFrom {
   std::uint64_t log = 0;
   std::vector<std::pair<const Process*, std::uint64_t>> workers;
   std::optional<dataset::DatasetStatus> dataset;
+  std::optional<std::string> dataset_auto_error;
   bool operator==(const BuiltFrom&) const = default;
 };
 

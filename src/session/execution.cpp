@@ -183,7 +183,11 @@ BuiltFrom gather(const SessionHandle& h, SessionSnapshot* out) {
     published = c.published;
   }
   sources.dataset = c.dataset->status_cached();
-  if (out) out->dataset = sources.dataset;
+  sources.dataset_auto_error = c.dataset->auto_error();
+  if (out) {
+    out->dataset = sources.dataset;
+    out->dataset_auto_error = sources.dataset_auto_error;
+  }
   constexpr std::uint64_t kCarried = UINT64_MAX, kBusyUnknown = UINT64_MAX - 1;
   for (const auto& [id, process] : h.worker_list()) {
     std::unique_lock lock(process->mutex, std::try_to_lock);

@@ -162,6 +162,7 @@ constexpr json::Field<SessionSnapshot> kSessionFields[] = {
     json::field<&SessionSnapshot::transport, StatsCodec>("transport", dflt),
     json::field<&SessionSnapshot::history, HistoryCodec>("history", dflt),
     json::field<&SessionSnapshot::dataset>("dataset", dflt, skip_empty),
+    json::field<&SessionSnapshot::dataset_auto_error>("dataset_auto_error", dflt, skip_empty),
 };
 constexpr json::Record<SessionSnapshot> kSession{"struct SessionSnapshot", kSessionFields, json::Unknown::skip,
                                                  json::Positional::fewer};
@@ -241,6 +242,7 @@ bool SessionSnapshot::operator==(const SessionSnapshot& o) const {
          forwarding_progress == o.forwarding_progress && recording_path == o.recording_path &&
          forwarding_since_ms == o.forwarding_since_ms && forwarding_until_ms == o.forwarding_until_ms &&
          jobs == o.jobs && auto_ == o.auto_ && history == o.history && dataset == o.dataset &&
+         dataset_auto_error == o.dataset_auto_error &&
          std::tie(transport) == std::tie(o.transport);
 }
 

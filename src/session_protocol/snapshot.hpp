@@ -135,6 +135,9 @@ struct SessionSnapshot {
   std::optional<types::TransportStats> transport;
   CameraHistoryStatus history;
   std::optional<dataset::DatasetStatus> dataset;
+  // Why the automatic dataset could not be opened on a save (written only
+  // then); a later change of the catalogue switch clears it.
+  std::optional<std::string> dataset_auto_error;
 
   // In memory only: the session's revision of what it built this record
   // from. Two records of one session, viewed alike, with the same nonzero
@@ -142,7 +145,7 @@ struct SessionSnapshot {
   // changed after building it).
   std::uint64_t revision = 0;
 
-  // The 28 keys as a document object; throws a nested writer's failure.
+  // The 29 keys as a document object; throws a nested writer's failure.
   json::Value to_value() const;
   // Compact text, keys in declaration order (a worker's reply line).
   void write(json::Writer& w) const;

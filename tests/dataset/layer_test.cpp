@@ -15,6 +15,7 @@ TEST(LazySlot, AnswersWithoutTheLayerWhatNeedsNoDataset) {
   EXPECT_EQ(slot.run(Status{}), json::Value(nullptr));
   EXPECT_EQ(slot.run(Close{}), json::parse(R"({"closed":null})"));
   EXPECT_EQ(slot.status_cached(), std::nullopt);
+  EXPECT_EQ(slot.auto_error(), std::nullopt);
   SavedBatch batch;
   batch.lost = 2;
   slot.record_saved(std::move(batch), 1);

@@ -239,9 +239,9 @@ TEST(SessionSnapshotRecord, RefusesWhatItCannotHold) {
       {with("cameras", R"([{"info":{}}])"), "missing field `id`"},
       {with("dataset", R"({"path":"/d.duckdb"})"), "missing field `dataset_id`"},
       {R"("status")", "invalid type: string \"status\", expected struct SessionSnapshot"},
-      {"[[],null,null,[],false,0,0,0,0,0,25,null]", "invalid length 12, expected struct SessionSnapshot with 28 elements"},
-      {"[[],null,null,[],false,0,0,0,0,0,25,null,[],[],0,[],null,null,null,null,null,null,null,[],null,null,{},null,1]",
-       "invalid length 29, expected fewer elements in array"},
+      {"[[],null,null,[],false,0,0,0,0,0,25,null]", "invalid length 12, expected struct SessionSnapshot with 29 elements"},
+      {"[[],null,null,[],false,0,0,0,0,0,25,null,[],[],0,[],null,null,null,null,null,null,null,[],null,null,{},null,null,1]",
+       "invalid length 30, expected fewer elements in array"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal([&] { SessionSnapshot::deserialize(json::parse(c.input)); }), c.message) << c.input;
@@ -268,6 +268,7 @@ SessionSnapshot full_session() {
   s.dataset = dataset::DatasetStatus{};
   s.dataset->path = "/data/run.duckdb";
   s.dataset->slot_id = "00112233445566778899aabbccddeeff";
+  s.dataset_auto_error = "the automatic dataset is not a database";
   s.select_view("sim:1");
   return s;
 }
@@ -282,7 +283,7 @@ TEST(SessionSnapshotRecord, WritesAndReadsBackInBothForms) {
   std::string text = text_of(SessionSnapshot{});
   EXPECT_EQ(text.rfind(R"({"devices":[],"network_scan":null,"connected":null,"features":[],"streaming":false,)", 0), 0u);
   for (const char* key : {"forwarding_id", "forwarding_progress", "recording_path", "forwarding_since_ms",
-                          "forwarding_until_ms", "dataset"}) {
+                          "forwarding_until_ms", "dataset", "dataset_auto_error"}) {
     EXPECT_EQ(text.find(key), std::string::npos) << key;
   }
   EXPECT_NE(text.find(R"("forwarding":null)"), std::string::npos);

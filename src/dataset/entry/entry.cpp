@@ -24,6 +24,7 @@ class SlotOnEngine final : public SlotService {
     slot_.record_saved(std::move(batch), extra_lost);
   }
   std::optional<DatasetStatus> status_cached() const override { return slot_.status_cached(); }
+  std::optional<std::string> auto_error() const override { return slot_.auto_error(); }
   void close_quiet() override { slot_.close_quiet(); }
 
  private:

@@ -18,7 +18,8 @@ features::dataset_cards::Context cards_context(const Workbench& w) {
           w.opener.get(),
           w.window,
           features::dataset_cards::local_now(),
-          features::storage_limits::app_policy(*w.storage_limits)};
+          features::storage_limits::app_policy(*w.storage_limits),
+          w.snapshot.dataset_auto_error};
 }
 
 }  // namespace rudivedava::gui

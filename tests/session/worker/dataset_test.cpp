@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,33 @@ TEST(SessionDataset, AutomaticCatalogueOpensOnTheFirstSaveOnlyWhileOn) {
   EXPECT_EQ(s.request(op(R"({"op":"dataset_set_auto","enabled":true})"))["auto_exists"], true);
   capture();
   EXPECT_EQ(s.request(op(R"({"op":"dataset_status"})"))["captures"], 2u);
+  s.shutdown();
+}
+
+// The automatic file cannot be opened on the first save: the session's
+// snapshot says why (what the window's dataset card shows), until the
+// switch is set again.
+TEST(SessionDataset, AFailedAutomaticOpenIsInTheSnapshot) {
+  Env env;
+  ScopedEnv home{"HOME", env.dir.path().string()};
+  const std::filesystem::path automatic = env.dir.path() / "Rudivedava" / "rudivedava.duckdb";
+  std::filesystem::create_directories(automatic.parent_path());
+  { std::ofstream(automatic) << "not a database"; }
+  const std::string caps = (env.dir.path() / "caps").string();
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  s.request(op(R"({"op":"dataset_set_auto","enabled":true})"));
+  EXPECT_EQ(s.snapshot().dataset_auto_error, std::nullopt);
+  s.request(op(R"({"op":"capture","output":")" + caps + R"(/","count":1,"timeout_ms":2000,"format":"png"})"));
+
+  const SessionSnapshot failed = s.snapshot();
+  EXPECT_FALSE(failed.dataset.has_value());
+  ASSERT_TRUE(failed.dataset_auto_error.has_value());
+  EXPECT_FALSE(failed.dataset_auto_error->empty());
+  EXPECT_NE(SessionSnapshot::from_text(json::dump(failed.to_value())).dataset_auto_error, std::nullopt)
+      << "it travels to a client";
+  s.request(op(R"({"op":"dataset_set_auto","enabled":true})"));
+  EXPECT_EQ(s.snapshot().dataset_auto_error, std::nullopt) << "setting the switch again retries";
   s.shutdown();
 }
 

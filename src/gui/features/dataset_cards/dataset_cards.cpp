@@ -138,7 +138,7 @@ Update auto_catalog(State& state, bool on, const Context& context, const complet
 
 Context without_dataset(const Context& c) {
   static const std::optional<dataset::DatasetStatus> none;
-  Context out{none, c.prefs, c.tags_open, c.dataset_open, c.opener, c.window, c.local, c.export_policy};
+  Context out{none, c.prefs, c.tags_open, c.dataset_open, c.opener, c.window, c.local, c.export_policy, c.auto_error};
   return out;
 }
 
@@ -290,8 +290,10 @@ capture::CardsModel model(const State& state, const Context& context) {
                                         .uncatalogued = d->missed_files,
                                         .error = d->last_error};
   }
-  m.automatic = capture::auto_state(state.auto_error, state.auto_path);
-  m.auto_error = state.auto_error;
+  // The switch's own failure, else the session's failed open on a save.
+  const auto& auto_error = state.auto_error ? state.auto_error : context.auto_error;
+  m.automatic = capture::auto_state(auto_error, state.auto_path);
+  m.auto_error = auto_error;
   m.auto_file = state.auto_path.value_or(dataset::automatic_path().string());
   m.auto_file_exists = state.auto_path && state.auto_exists;
   m.auto_catalog = context.prefs.dataset_auto;

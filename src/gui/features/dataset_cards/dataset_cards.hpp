@@ -52,6 +52,8 @@ struct Context {
   // The app-wide storage policy an export runs under, as the storage panel
   // last read it, or why it is not known.
   std::variant<storage::StoragePolicy, std::string> export_policy = std::string("not read yet");
+  // Why the session's automatic dataset could not be opened on a save.
+  std::optional<std::string> auto_error;
 };
 
 // What the cards tell the window: an operation went out (what was said

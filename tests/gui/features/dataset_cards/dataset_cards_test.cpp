@@ -51,7 +51,8 @@ struct Fixture {
   prefs::Prefs prefs;
   State state;
   std::variant<storage::StoragePolicy, std::string> policy = storage::StoragePolicy::defaults();
-  Context context() const { return {dataset, prefs, true, true, nullptr, 7, at_1425(), policy}; }
+  std::optional<std::string> auto_error;  // the session's
+  Context context() const { return {dataset, prefs, true, true, nullptr, 7, at_1425(), policy, auto_error}; }
   // The preferences once the window keeps what the update raised; none
   // when it changed none.
   std::optional<prefs::Prefs> kept(const Update& u) const { return events::kept(u.events, prefs); }
@@ -465,6 +466,18 @@ TEST(DatasetCardsUpdate, TheCatalogueSwitchReachesTheSessionOrClosesTheAutomatic
   f.stub->refuse = "the session is shutting down";
   f(DatasetAction{DatasetKind::auto_catalog, true});
   EXPECT_EQ(model(f.state, f.context()).auto_error, "the session is shutting down") << "a refusal to send is shown too";
+
+  // The session could not open the file on the first save: the card says
+  // so, with the file it tried, until the switch is set again.
+  Fixture g;
+  g(DatasetAutoSet{json::Value{{"auto_path", "/h/Rudivedava/rudivedava.duckdb"}}});
+  g.auto_error = "/h/Rudivedava/rudivedava.duckdb is not a dataset";
+  m = model(g.state, g.context());
+  EXPECT_EQ(m.automatic, capture::AutoState::unavailable);
+  EXPECT_EQ(m.auto_error, "/h/Rudivedava/rudivedava.duckdb is not a dataset");
+  EXPECT_EQ(m.auto_file, "/h/Rudivedava/rudivedava.duckdb");
+  g(DatasetAutoSet{failed("the session worker disconnected")});
+  EXPECT_EQ(model(g.state, g.context()).auto_error, "the session worker disconnected") << "the switch's own failure first";
 }
 
 // A ticked switch is told to the session when nothing is open: at a
