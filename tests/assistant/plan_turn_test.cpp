@@ -13,6 +13,7 @@
 #include "assistant/log/log.hpp"
 #include "assistant/log/reader.hpp"
 #include "assistant/vision/vision.hpp"
+#include "fixtures/files.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/tool_context.hpp"
 
@@ -39,9 +40,11 @@ struct FixedContext final : ContextSource {
 };
 
 struct Resolver final : CredentialResolver {
+  std::string key;  // sent as "authorization: Bearer <key>" when not empty
   Result<Auth> resolve(ProviderId, const ProviderSettings& settings) const override {
     Auth a;
     a.settings = settings;
+    if (!key.empty()) a.credential = credentials::HeaderCredential{"authorization", sys::SecretBuffer("Bearer " + key), {}};
     return a;
   }
   Result<Auth> resolve_bounded(ProviderId, const ProviderSettings&, Duration, const Stop&) const override {
@@ -405,6 +408,19 @@ TEST(PlanTurn, ALoopFailureTextEndsTheLogAsFailed) {
   const auto records = log::read_records(h.deps.log_dir, out->run_id).records;
   EXPECT_EQ(records.back()["outcome"], "failed");
   EXPECT_EQ(records.back()["summary"], kCutOff);
+}
+
+TEST(PlanTurn, TheProvidersCredentialNeverReachesTheLogHoweverShort) {
+  TurnHarness h;
+  auto resolver = std::make_shared<Resolver>();
+  resolver->key = "gq7Hx";  // too short for the process scrubber and shaped like no known key
+  h.deps.credentials = resolver;
+  h.model->script = {{.text = "Noted."}};
+  auto out = plan_turn(h.request("take a photo; my key is gq7Hx"), h.deps, h.sink, h.stop);
+  ASSERT_TRUE(out.has_value()) << out.error().text();
+  const std::string file = rdv_fixtures::file_text(out->log_path);
+  EXPECT_EQ(file.find("gq7Hx"), std::string::npos) << file;
+  EXPECT_NE(file.find("my key is <redacted>"), std::string::npos) << file;
 }
 
 }  // namespace

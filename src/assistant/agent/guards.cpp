@@ -98,13 +98,11 @@ std::optional<json::Value> model_info(const Deps& deps, ProviderId provider, std
   } else {
     return std::nullopt;
   }
-  if (stop.load()) return std::nullopt;
+  // Stopped or out of time: no request, and nothing known of the model.
+  const auto time = remaining(deps, deadline_ms, stop);
+  if (!time) return std::nullopt;
   http::Millis timeout(10'000);
-  if (deadline_ms) {
-    const std::uint64_t now = deps.clock->now_ms();
-    if (now >= *deadline_ms) return std::nullopt;
-    timeout = std::min(timeout, http::Millis(*deadline_ms - now));
-  }
+  if (*time) timeout = std::min(timeout, std::chrono::duration_cast<http::Millis>(**time));
   request.timeout = timeout;
   request.auth = &auth;
   auto reply = deps.http->send_json(request, stop);

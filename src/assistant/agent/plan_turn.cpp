@@ -135,6 +135,12 @@ class Rounds {
   }
   std::uint64_t now() const { return in_.deps.clock->now_ms(); }
   void log(std::string_view kind, const json::Value& fields) { in_.action_log.record(kind, fields, now()); }
+  // One request; a Google Cloud sign-in it refreshed stays out of the log too.
+  Result<conversation::WireReply> ask(Conversation& sent) {
+    auto reply = in_.session.request(sent, in_.deps, *in_.stop);
+    hide_credential(in_.action_log, in_.session.auth);
+    return reply;
+  }
 
   std::optional<PlanTurnOutcome> outcome() {
     std::optional<PlanTurnOutcome> out = PlanTurnOutcome{.usage = usage_,
@@ -205,13 +211,13 @@ class Rounds {
 
     Conversation sent = in_.conversation;
     const bool refused_before = in_.conversation.images_refused;
-    auto reply = in_.session.request(sent, in_.deps, *in_.stop);
+    auto reply = ask(sent);
     if (!reply && !refused_before && sent.images_refused && !stopping()) {
       if (auto repaired = without_vision(sent)) {
         in_.conversation.images_refused = true;
         emit_any(ProgressEvent::Notice{std::string(kNoVision)});
         sent = std::move(*repaired);
-        reply = in_.session.request(sent, in_.deps, *in_.stop);
+        reply = ask(sent);
       }
     }
     if (!reply) {
@@ -491,6 +497,7 @@ Result<PlanTurnOutcome> plan_turn(PlanRequest request, const Deps& deps, const P
     if (request.allow_data) conv.data_given = true;
 
     log::ActionLog action_log = log::ActionLog::create(deps.log_dir, deps.clock->now_ms());
+    hide_credential(action_log, session.auth);
     action_log.record("start",
                       {{"goal", request.text},
                        {"mode", "plan"},

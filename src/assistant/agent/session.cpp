@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "assistant/agent/guards.hpp"
+#include "assistant/log/log.hpp"
 #include "assistant/provider/url.hpp"
 #include "assistant/usage/usage.hpp"
 #include "assistant/vision/vision.hpp"
@@ -23,21 +24,12 @@ constexpr std::uint64_t kFixedImageBytes = 8'388'608;
 constexpr auto kRefreshAllowance = std::chrono::seconds(120);
 
 Error stopped() { return Error(std::string(credentials::kStopped)); }
-Error timed_out() { return credentials::timeout_failure(); }
-
-bool passed(const Deps& deps, std::optional<std::uint64_t> deadline) {
-  return deadline && deps.clock->now_ms() >= *deadline;
-}
 
 // Stopped, or past the deadline.
 std::optional<Error> halted(const Deps& deps, const Stop& stop, std::optional<std::uint64_t> deadline) {
-  if (stop.load()) return stopped();
-  if (passed(deps, deadline)) return timed_out();
+  auto time = remaining(deps, deadline, stop);
+  if (!time) return std::move(time).error();
   return std::nullopt;
-}
-
-Duration left(const Deps& deps, std::uint64_t deadline) {
-  return std::chrono::milliseconds(deadline - deps.clock->now_ms());
 }
 
 bool is(ProviderId p, std::string_view id) { return p.id() == id; }
@@ -101,8 +93,9 @@ Result<ModelSession> ModelSession::open(const Deps& deps, ProviderId provider, P
   if (stop.load()) return unexpected(stopped());
   Result<Auth> resolved = [&]() -> Result<Auth> {
     if (!deadline_ms) return deps.credentials->resolve(provider, settings);
-    if (passed(deps, deadline_ms)) return unexpected(timed_out());
-    return deps.credentials->resolve_bounded(provider, settings, left(deps, *deadline_ms), stop);
+    auto time = remaining(deps, deadline_ms, stop);
+    if (!time) return unexpected(std::move(time).error());
+    return deps.credentials->resolve_bounded(provider, settings, **time, stop);
   }();
   if (!resolved) return unexpected(std::move(resolved).error());
   if (auto halt = halted(deps, stop, deadline_ms)) return unexpected(std::move(*halt));
@@ -149,14 +142,15 @@ Result<ModelSession> ModelSession::open(const Deps& deps, ProviderId provider, P
   return s;
 }
 
+void hide_credential(log::ActionLog& log, const Auth& auth) {
+  for (const std::string_view secret : auth.secrets()) log.add_secret(secret);
+}
+
 Result<Auth> refresh_google_auth(const Deps& deps, const ProviderSettings&, const Stop& stop,
                                  std::optional<std::uint64_t> deadline_ms) {
-  if (stop.load()) return unexpected(stopped());
-  Duration allowed = kRefreshAllowance;
-  if (deadline_ms) {
-    if (passed(deps, deadline_ms)) return unexpected(timed_out());
-    allowed = left(deps, *deadline_ms);
-  }
+  auto time = remaining(deps, deadline_ms, stop);
+  if (!time) return unexpected(std::move(time).error());
+  const Duration allowed = *time ? **time : Duration(kRefreshAllowance);
   Result<Auth> fresh = deps.credentials->refresh_vertex(*ProviderId::from_text("vertex"), allowed, stop);
   if (!fresh) return unexpected(std::move(fresh).error());
   if (auto halt = halted(deps, stop, deadline_ms)) return unexpected(std::move(*halt));
@@ -201,7 +195,7 @@ Result<WireReply> ModelSession::send(Conversation& conv, const Deps& deps, const
   if (auto ok = conv.check_invariant(); !ok) return unexpected(std::move(ok).error());
   const bool fixed = fixed_image_limits(conv.provider);
   for (bool first = true;; first = false) {
-    if (passed(deps, deadline_ms)) return unexpected(timed_out());
+    if (auto halt = halted(deps, stop, deadline_ms)) return unexpected(std::move(*halt));
     Result<http::ProviderRequest, ProviderError> built =
         first && prebuilt ? Result<http::ProviderRequest, ProviderError>(std::move(*prebuilt)) : build(conv);
     if (!built) return unexpected(ProviderError::error(std::move(built).error()));
@@ -215,10 +209,11 @@ Result<WireReply> ModelSession::send(Conversation& conv, const Deps& deps, const
         text_bytes(body), tokens > std::numeric_limits<std::uint64_t>::max() / 3 ? std::numeric_limits<std::uint64_t>::max()
                                                                                   : tokens * 3);
 
-    if (auto halt = halted(deps, stop, deadline_ms)) return unexpected(std::move(*halt));
-    if (deadline_ms) {
-      const auto remaining = std::chrono::duration_cast<http::Millis>(left(deps, *deadline_ms));
-      request.timeout = request.timeout ? std::min(*request.timeout, remaining) : remaining;
+    auto time = remaining(deps, deadline_ms, stop);
+    if (!time) return unexpected(std::move(time).error());
+    if (*time) {
+      const auto left = std::chrono::duration_cast<http::Millis>(**time);
+      request.timeout = request.timeout ? std::min(*request.timeout, left) : left;
     }
     if (auto ok = conv.mark_sent(); !ok) return unexpected(std::move(ok).error());
 

@@ -18,6 +18,10 @@
 #include "assistant/vision/decision.hpp"
 #include "error/error.hpp"
 
+namespace rudivedava::assistant::log {
+class ActionLog;
+}
+
 namespace rudivedava::assistant::agent {
 
 // What this build says of the on-device provider of macOS.
@@ -60,6 +64,11 @@ class ModelSession {
 // A fresh Google Cloud credential within the deadline (120 s without one).
 Result<Auth> refresh_google_auth(const Deps& deps, const ProviderSettings& settings, const Stop& stop,
                                  std::optional<std::uint64_t> deadline_ms);
+
+// Keeps a run's credential out of every later record of its log, however
+// short it is: the process scrubber takes only longer secrets, and only its
+// latest ones. Again after each refresh, for the new credential.
+void hide_credential(log::ActionLog& log, const Auth& auth);
 
 // The request's image token estimate: for Claude models each image of the
 // conversation by its size, else 1,600; images of the body beyond those at

@@ -152,7 +152,12 @@ ActionLog ActionLog::create(const std::filesystem::path& dir, std::uint64_t now_
 }
 
 void ActionLog::add_secret(std::string_view secret) {
-  if (!secret.empty()) secrets_.emplace_back(secret);
+  if (secret.empty()) return;
+  // A refresh may hand back the credential the run already has.
+  for (const auto& known : secrets_) {
+    if (known.view() == secret) return;
+  }
+  secrets_.emplace_back(secret);
 }
 
 json::Value ActionLog::record(std::string_view kind, const json::Value& fields, std::uint64_t t_ms) {

@@ -152,6 +152,10 @@ class Rounds {
     if (auto* auth = std::get_if<agent::Auth>(&fresh)) {
       auth->settings = session.settings;
       session.auth = std::move(*auth);
+      if (rt_.log) {
+        MarkedMutex::Lock lock(rt_.log->mutex);
+        agent::hide_credential(rt_.log->log, session.auth);
+      }
     }
     return go_on();
   }

@@ -170,6 +170,10 @@ Result<FinalReport> run_blocking(RunRequest request, const agent::Deps& deps, st
   if (auto* failed = std::get_if<Error>(&opened)) return fail_early(std::move(*failed));
   if (std::holds_alternative<Cancelled>(opened)) return end_early(OutcomeKind::stopped, kStopped);
   agent::ModelSession session = std::move(std::get<agent::ModelSession>(opened));
+  {
+    MarkedMutex::Lock lock(log->mutex);
+    agent::hide_credential(log->log, session.auth);
+  }
 
   tools::context::Context second;
   try {

@@ -69,7 +69,7 @@ json::Value camera_json(const context::Context& ctx, const session::CameraSnapsh
   o["auto"] = camera.auto_ ? auto_status_json(*camera.auto_) : json::Value(nullptr);
   o["fps"] = rounded(camera.fps, 1);
   o["id"] = info.id;
-  o["kind"] = std::string(camera_profile::kind_word(info.profile.kind));
+  camera_profile::write_kind_field(o, info.profile.kind);
   o["last_error"] = camera.last_error ? json::Value(shorten(*camera.last_error, 300)) : json::Value(nullptr);
   o["name"] = camera_name(ctx.families, ctx.snapshot, info);
   auto recording = forwarding_value(ctx, camera);
@@ -106,7 +106,7 @@ json::Value discovered_json(const context::Context& ctx, const std::vector<types
     json::Value o = json::Value::object();
     o["address"] = text_or_null(d.address);
     o["id"] = d.id;
-    o["kind"] = std::string(camera_profile::kind_word(d.profile.kind));
+    camera_profile::write_kind_field(o, d.profile.kind);
     o["name"] = d.model;
     o["serial"] = d.serial;
     o["transport"] = std::string(d.transport.display());

@@ -12,6 +12,7 @@
 #include "assistant/agent/plan_turn.hpp"
 #include "assistant/run/loop.hpp"
 #include "fixtures/chat_model.hpp"
+#include "fixtures/files.hpp"
 #include "json/codecs.hpp"
 #include "replies/capture.hpp"
 #include "session_protocol/replies.hpp"
@@ -619,6 +620,22 @@ TEST(TaskRun, AFailureWhileConnectingEndsTheLogAsFailed) {
   EXPECT_EQ(h.kinds(), (Kinds{"start", "end"}));
   EXPECT_EQ(h.last("end")["outcome"], "failed");
   EXPECT_EQ(h.last("end")["summary"], kEndedEarly);
+}
+
+TEST(TaskRun, TheProvidersCredentialNeverReachesTheLogHoweverShort) {
+  TaskRun h;
+  // Too short for the process scrubber and shaped like no known key.
+  h.resolver->key = "gq7Hx";
+  h.host->fail("set_many", Error("the camera answered gq7Hx"));
+  h.host->after([](const std::string&, rdv_fixtures::ScriptedHost::Script&) {});  // the value stays as it was
+  h.model->push(calls({Call{"c1", "set_camera_features", set_exposure("2000")}}));
+  h.model->push(calls({finish_call()}));
+  auto out = h.run();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome, OutcomeKind::finished);
+  const std::string file = rdv_fixtures::file_text(h.deps.log_dir / (h.control.status().run_id + ".jsonl"));
+  EXPECT_EQ(file.find("gq7Hx"), std::string::npos) << file;
+  EXPECT_NE(file.find("the camera answered <redacted>"), std::string::npos) << file;
 }
 
 }  // namespace

@@ -84,13 +84,16 @@ TEST(CameraEntries, BriefAndDetailedForms) {
   s.camera(camera_info("media:v4l2:/dev/video0", types::Transport::of("media"), "Webcam", "", "v4l2:/dev/video0"));
   s.last().fps = 12.25;
   s.last().features = features({{"Width", nullptr}, {"Height", 480}});
-  s.device(camera_info("sim:0")).device(camera_info("sim:7")).device(camera_info("gige:10.0.0.9", types::Transport::of("gig_e"), "GX"));
+  auto line_scan = camera_info("gige:10.0.0.9", types::Transport::of("gig_e"), "GX");
+  line_scan.profile.kind = camera_profile::CameraKind::line_scan;
+  s.device(camera_info("sim:0")).device(camera_info("sim:7")).device(line_scan);
   const auto ctx = ContextBuilder().snapshot(s).build();
 
   const json::Value brief = camera_json(ctx, ctx.snapshot.cameras[0], CameraForm::brief);
   EXPECT_EQ(brief["fps"], 30.0);
   EXPECT_EQ(brief["active_jobs"], 1);
   EXPECT_EQ(brief["last_error"], std::string(300, 'e') + "\u2026");
+  EXPECT_EQ(brief["kind"], "unknown");
   EXPECT_FALSE(brief.contains("serial"));
   EXPECT_FALSE(brief.contains("size"));
   const json::Value detailed = camera_json(ctx, ctx.snapshot.cameras[0], CameraForm::detailed);
@@ -112,6 +115,7 @@ TEST(CameraEntries, BriefAndDetailedForms) {
   const json::Value listed = run(host, ctx, call("list_cameras", R"({"discover":false,"include_simulated":false})"));
   ASSERT_EQ(listed["discovered"].size(), 1u);
   EXPECT_EQ(listed["discovered"][0]["id"], "gige:10.0.0.9");
+  EXPECT_EQ(listed["discovered"][0]["kind"], "line_scan");
   EXPECT_EQ(listed["discovery"]["ran"], false);
   // A model never sees serials or addresses.
   const json::Value for_model = run(host, ctx, call("list_cameras", R"({"discover":false,"include_simulated":true})"),
