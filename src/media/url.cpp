@@ -413,7 +413,36 @@ struct NestedBudget {
   int rounds = kNestedRounds;
 };
 
-std::string redact_url_within(std::string_view url, NestedBudget& budget);
+// Where a value handed on in a query names an address: "://" in it, or a
+// scheme-less one that starts with "//" (a network-path reference).
+bool reads_as_address(std::string_view form) {
+  return form.find("://") != std::string_view::npos || form.starts_with("//");
+}
+
+// Whether a value, decoded any number of times, reads as an address.
+bool names_address(std::string_view value) {
+  std::string form(value);
+  for (std::size_t round = 0; round <= kDecodeRounds; ++round) {
+    if (reads_as_address(form)) return true;
+    std::string next = *query_decoded(form, true);
+    if (next == form) return false;
+    form = std::move(next);
+  }
+  return false;
+}
+
+// A marker this redaction wrote into an address shown inside a value is
+// followed by nothing, or by the escaped "&" or "#" that separated the
+// hidden text from the address's next pair or its fragment: that escape is
+// no part of the secret, so redacting the shown text again keeps what
+// follows it.
+bool shown_marker(std::string_view text) {
+  if (!text.starts_with(kRedacted)) return false;
+  const std::string_view rest = text.substr(kRedacted.size());
+  return rest.empty() || rest.starts_with("%26") || rest.starts_with("%23");
+}
+
+std::string redact_url_within(std::string_view url, NestedBudget& budget, bool nested);
 
 // A query value that is itself an address ("?src=rtsp://user:pass@cam/live",
 // written plain or percent-encoded any number of times) keeps no more of its
@@ -434,15 +463,14 @@ std::string redact_nested_address(std::string_view value, NestedBudget& budget) 
     if (forms.size() > kDecodeRounds) return std::string(kRedacted);
     forms.push_back(std::move(next));
   }
-  const auto first =
-      std::find_if(forms.begin(), forms.end(), [](const std::string& f) { return f.find("://") != std::string::npos; });
+  const auto first = std::find_if(forms.begin(), forms.end(), [](const std::string& f) { return reads_as_address(f); });
   if (first == forms.end()) return std::string(value);
   std::string shown = *first;
   bool hidden = false;
   for (auto form = first; form != forms.end(); ++form) {
     if (form != first) shown = *query_decoded(shown, true);
     if (budget.rounds-- <= 0) return std::string(kRedacted);
-    std::string redacted = redact_url_within(shown, budget);
+    std::string redacted = redact_url_within(shown, budget, true);
     hidden = hidden || redacted != shown;
     shown = std::move(redacted);
   }
@@ -459,52 +487,164 @@ std::string redact_nested_address(std::string_view value, NestedBudget& budget) 
   return out;
 }
 
-std::string redact_query_pair_within(std::string_view pair, NestedBudget& budget) {
+std::string redact_query_pair_within(std::string_view pair, NestedBudget& budget, bool nested) {
   auto eq = pair.find('=');
   auto key = pair.substr(0, eq);
   std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-  if (is_sensitive_query_key(key)) return std::string(key) + "=" + std::string(kRedacted);
+  if (is_sensitive_query_key(key)) {
+    if (nested && shown_marker(value)) return std::string(pair);
+    return std::string(key) + "=" + std::string(kRedacted);
+  }
+  // A piece that is an address ("?rtsp://user:pass@cam/x"), bare or with
+  // its own query after it, is one address, not a key.
+  if (names_address(key)) return redact_nested_address(pair, budget);
   if (!value.empty()) return std::string(key) + "=" + redact_nested_address(value, budget);
   return std::string(key);
 }
 
-std::string redact_url_within(std::string_view url, NestedBudget& budget) {
+// Each "&"-separated piece of a query or a fragment, redacted.
+std::string redact_pairs(std::string_view rest, NestedBudget& budget, bool nested) {
+  std::string joined;
+  while (true) {
+    auto amp = rest.find('&');
+    joined += redact_query_pair_within(rest.substr(0, amp), budget, nested);
+    if (amp == std::string_view::npos) break;
+    joined += '&';
+    rest = rest.substr(amp + 1);
+  }
+  return joined;
+}
+
+// Where the sign-in of an address whose authority starts at `start` may
+// end. The authority runs to the first "/", "?" or "#"; but cameras' users
+// type a "#" in a password as it is, so a "#" that an "@" follows before any
+// "/" belongs to the sign-in, which then runs to the last such "@".
+std::size_t sign_in_end(std::string_view text, std::size_t start) {
+  const std::size_t end = authority_end(text, start);
+  if (end == text.size() || text[end] != '#') return end;
+  const auto slash = text.find('/', end);
+  const auto at = text.substr(end, slash == std::string_view::npos ? slash : slash - end).rfind('@');
+  return at == std::string_view::npos ? end : authority_end(text, end + at + 1);
+}
+
+// Hides the sign-in of the authority starting at `start`; returns where
+// the authority now ends.
+std::size_t redact_sign_in(std::string& text, std::size_t start) {
+  const std::size_t end = sign_in_end(text, start);
+  const auto at = std::string_view(text).substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return end;
+  text.replace(start, at, kRedacted);
+  return end - at + kRedacted.size();
+}
+
+bool is_scheme_char(char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
+
+// An address, by where its scheme begins and where its "://" stands.
+struct AddressAt {
+  std::size_t scheme;
+  std::size_t sep;
+};
+
+// An RTMP address's stream key: the path after the application's "/".
+void redact_stream_key(std::string& text, AddressAt address, bool nested) {
+  const auto scheme = ascii_lower(std::string_view(text).substr(address.scheme, address.sep - address.scheme));
+  if (scheme != "rtmp" && scheme != "rtmps") return;
+  auto slash = text.find('/', address.sep + 3);
+  if (slash == std::string::npos) return;
+  std::size_t path_start = slash + 1;
+  auto path_end = text.find_first_of("?#", path_start);
+  if (path_end == std::string::npos) path_end = text.size();
+  auto inner = text.find('/', path_start);
+  const bool key = inner != std::string::npos && inner < path_end && inner + 1 < path_end;
+  if (key && !(nested && shown_marker(std::string_view(text).substr(inner + 1, path_end - inner - 1))))
+    text.replace(inner + 1, path_end - inner - 1, kRedacted);
+}
+
+// Where a query ("?…", fragment included) ends: at its "#", unless its last
+// piece hands on an address whose authority that "#" cuts short and an "@"
+// follows before any "/": that "#" is in the address's password, as in
+// "?next=rtsp://user:pa#ss@cam/x", and the query runs to the next "#".
+std::size_t query_end(std::string_view rest) {
+  const auto hash = rest.find('#');
+  if (hash == std::string_view::npos) return hash;
+  const std::string_view query = rest.substr(1, hash - 1);
+  const std::string_view last = query.substr(query.rfind('&') + 1);  // npos + 1: the whole query
+  const auto eq = last.find('=');
+  const std::string_view value = eq == std::string_view::npos ? last : last.substr(eq + 1);
+  const auto sep = value.find("://");
+  const std::size_t start = sep != std::string_view::npos ? sep + 3 : value.starts_with("//") ? 2 : value.size();
+  if (start == value.size() || value.find_first_of("/?", start) != std::string_view::npos) return hash;
+  // The value ends at the "#"; so does the authority in it.
+  const std::size_t sign_in = sign_in_end(rest, hash - (value.size() - start));
+  return sign_in == hash ? hash : rest.find('#', sign_in);
+}
+
+// `nested`: the address was read from a value, where it may have been
+// written without a scheme and where it may be one this redaction showed.
+std::string redact_url_within(std::string_view url, NestedBudget& budget, bool nested) {
   std::string text(url);
   auto sep = text.find("://");
-  if (sep != std::string::npos) {
-    std::size_t start = sep + 3;
-    std::size_t end = authority_end(text, start);
-    auto at = std::string_view(text).substr(start, end - start).rfind('@');
-    if (at != std::string_view::npos) text.replace(start, at, kRedacted);
+  std::size_t start = std::string::npos;
+  std::vector<AddressAt> addresses;
+  const bool scheme_less = nested && text.starts_with("//");
+  if (scheme_less) {
+    start = 2;
+  } else if (sep != std::string::npos) {
+    start = sep + 3;
   }
-  auto q = text.find('?');
+  // Where the query or the fragment is looked for: after the last
+  // authority, unless one already begins before the first "://" (a text
+  // that only mentions an address further on).
+  std::size_t head_end = 0;
+  if (start != std::string::npos && text.find_first_of("?#") < start) {
+    redact_sign_in(text, start);
+  } else if (start != std::string::npos) {
+    // Its scheme is all before the "://"; a "?" in it (handled above) makes
+    // it none that has a stream key.
+    if (!scheme_less) addresses.push_back({0, sep});
+    head_end = redact_sign_in(text, start);
+    // Addresses written into the path or the authority of this one
+    // ("http://proxy/rtsp://user:pass@cam/x"), each after the last; one
+    // scan, since a hidden sign-in only moves what follows it.
+    std::size_t from = start;
+    std::size_t boundary = text.find_first_of("?#", head_end);
+    for (;;) {
+      const auto inner = text.find("://", from);
+      if (inner == std::string::npos || inner >= boundary) break;
+      std::size_t scheme = inner;
+      while (scheme > from && is_scheme_char(text[scheme - 1])) --scheme;
+      addresses.push_back({scheme, inner});
+      from = inner + 3;
+      const std::size_t before = text.size();
+      head_end = std::max(head_end, redact_sign_in(text, from));
+      if (boundary == std::string::npos) continue;
+      boundary = boundary - before + text.size();
+      // A sign-in that ran past a "#" took it; the next one comes later.
+      if (head_end >= boundary) boundary = text.find_first_of("?#", head_end);
+    }
+  }
+  // The query, then the fragment: a fragment ("#next=rtsp://…") is read
+  // as pairs too, since players and relays pass addresses in it.
+  auto q = text.find_first_of("?#", head_end);
   if (q != std::string::npos) {
-    std::string_view rest = std::string_view(text).substr(q + 1);
-    std::string joined;
-    while (true) {
-      auto amp = rest.find('&');
-      joined += redact_query_pair_within(rest.substr(0, amp), budget);
-      if (amp == std::string_view::npos) break;
-      joined += '&';
-      rest = rest.substr(amp + 1);
+    std::string_view rest = std::string_view(text).substr(q);
+    std::string out = text.substr(0, q);
+    if (rest.front() == '?') {
+      const auto hash = query_end(rest);
+      out += '?';
+      out += redact_pairs(rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1), budget,
+                          nested);
+      rest = hash == std::string_view::npos ? std::string_view{} : rest.substr(hash);
     }
-    text = text.substr(0, q + 1) + joined;
-  }
-  sep = text.find("://");
-  if (sep != std::string::npos) {
-    auto scheme = ascii_lower(std::string_view(text).substr(0, sep));
-    if (scheme == "rtmp" || scheme == "rtmps") {
-      auto slash = text.find('/', sep + 3);
-      if (slash != std::string::npos) {
-        std::size_t path_start = slash + 1;
-        auto path_end = text.find_first_of("?#", path_start);
-        if (path_end == std::string::npos) path_end = text.size();
-        auto inner = text.find('/', path_start);
-        if (inner != std::string::npos && inner < path_end && inner + 1 < path_end)
-          text.replace(inner + 1, path_end - inner - 1, kRedacted);
-      }
+    if (!rest.empty()) {
+      out += '#';
+      out += redact_pairs(rest.substr(1), budget, nested);
     }
+    text = std::move(out);
   }
+  // Last first, so that a key hidden further on moves no address before it.
+  for (auto address = addresses.rbegin(); address != addresses.rend(); ++address)
+    redact_stream_key(text, *address, nested);
   return text;
 }
 
@@ -531,12 +671,12 @@ bool is_sensitive_query_key(std::string_view key) {
 
 std::string redact_query_pair(std::string_view pair) {
   NestedBudget budget;
-  return redact_query_pair_within(pair, budget);
+  return redact_query_pair_within(pair, budget, false);
 }
 
 std::string redact_url(std::string_view url) {
   NestedBudget budget;
-  return redact_url_within(url, budget);
+  return redact_url_within(url, budget, false);
 }
 
 std::string redact_diagnostic_word(std::string_view word) {
@@ -565,6 +705,71 @@ bool url_is_loopback(std::string_view url) {
   if (sys::ascii_lower(host) == "localhost") return true;
   in_addr v4{};
   return ::inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+namespace {
+
+// The value of the first query option named `tag`, read as FFmpeg's
+// protocols read their URL options: from the first "?" to the end, pairs
+// split at "&", no escape decoded, "+" read as a space; an option written
+// without "=" has the empty value.
+std::optional<std::string> ffmpeg_url_option(std::string_view url, std::string_view tag) {
+  const auto q = url.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view rest = url.substr(q + 1);
+  for (;;) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    const auto eq = pair.find('=');
+    if (pair.substr(0, eq) == tag) {
+      std::string value(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+      std::replace(value.begin(), value.end(), '+', ' ');
+      return value;
+    }
+    if (amp == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(amp + 1);
+  }
+}
+
+// FFmpeg's TCP "listen" value: a number as strtol reads it, or 1 when it
+// starts with no number; 1 and 2 make it a server.
+bool tcp_listens(const std::string& value) {
+  const char* begin = value.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long mode = std::strtol(begin, &end, 10);
+  if (end == begin) return true;
+  return errno == 0 && (mode == 1 || mode == 2);
+}
+
+}  // namespace
+
+bool url_listens(std::string_view url) {
+  const auto scheme = url_scheme(url);
+  if (!scheme) return false;
+  if (*scheme == "srt") return ffmpeg_url_option(url, "mode") == "listener";
+  if (*scheme != "tcp") return false;
+  const auto listen = ffmpeg_url_option(url, "listen");
+  return listen && tcp_listens(*listen);
+}
+
+std::optional<std::uint16_t> open_server_port(std::string_view url) {
+  if (!url_listens(url) || url_is_loopback(url)) return std::nullopt;
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string_view host = url.substr(sep + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (const auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = host.substr(close + 1);
+  }
+  const auto colon = host.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto port = try_parse_u32(host.substr(colon + 1));
+  if (!port || *port == 0 || *port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
 }
 
 }  // namespace rudivedava::media

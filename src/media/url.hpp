@@ -30,6 +30,16 @@ void validate_url(std::string_view url, std::string_view label);
 // The URL's host is this computer: "localhost", 127.0.0.0/8 or ::1 (so
 // what is sent there does not leave it).
 bool url_is_loopback(std::string_view url);
+// FFmpeg, sending to this output URL, waits as a server for a client to
+// connect (an SRT or TCP listener) instead of connecting itself.
+bool url_listens(std::string_view url);
+// The port at which FFmpeg, sending to this output URL, waits as a server
+// that anyone who reaches this computer may connect to and take the video
+// from: an SRT listener ("?mode=listener") or a TCP one ("?listen",
+// "listen=1" or "listen=2") bound to no host, a wildcard or any address
+// but a loopback one. None for an address FFmpeg connects to, and for a
+// listener without a valid port, which FFmpeg refuses to open.
+std::optional<std::uint16_t> open_server_port(std::string_view url);
 // Syntax only; touches no file.
 void validate_source_shape(std::string_view text);
 // Syntax, then the file for paths and file: URLs.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "error/error.hpp"
@@ -226,6 +227,8 @@ std::string encoded(std::string text, int times) {
 // loses its sign-in however often, its readable parts stay readable, and an
 // escape inside the password (an encoded "/") does not keep it in view once
 // the address around it is decoded. A value that never settles is hidden.
+// So does one handed on as a bare query piece, in the fragment or without
+// a scheme; and what one redaction shows a second leaves as it is.
 TEST(MediaUrl, AnAddressEncodedOverAndOverInAQueryValueLosesItsSignIn) {
   const std::string nested = "rtsp://v:NestedPw@other/x";
   const std::string base = "rtsp://127.0.0.1:9/live?next=";
@@ -244,6 +247,59 @@ TEST(MediaUrl, AnAddressEncodedOverAndOverInAQueryValueLosesItsSignIn) {
       {base + encoded("rtsp://v:NestedPw@other/live one?a=1&token=NestedPw", 3) + "&ch=2",
        base + "rtsp://<redacted>@other/live%20one?a=1%26token=<redacted>&ch=2"},
       {base + encoded("a@b c", 2), base + encoded("a@b c", 2)},
+      // A secret pair followed by another pair inside the handed-on
+      // address, an address given as a bare query piece, one in the
+      // fragment, and one without a scheme ("//host").
+      {base + "rtsp%3A%2F%2Fh1%2Fp%3Fpwd%3DS1Pw%26j0%3Dx", base + "rtsp://h1/p?pwd=<redacted>%26j0=x"},
+      {base + encoded("rtsp://h1/p?pwd=S1Pw&token=S2Pw&j0=x", 3),
+       base + "rtsp://h1/p?pwd=<redacted>%26token=<redacted>%26j0=x"},
+      {base + encoded("rtsp://h1/p?pwd=S1Pw#frag", 1), base + "rtsp://h1/p?pwd=<redacted>%23frag"},
+      {base + encoded("rtmp://h1/app/KeyPw#frag", 2), base + "rtmp://h1/app/<redacted>%23frag"},
+      {"http://proxy/s?rtsp://v:Pw@h/x", "http://proxy/s?rtsp://<redacted>@h/x"},
+      {"http://proxy/s?a=1&" + encoded(nested, 2), "http://proxy/s?a=1&rtsp://<redacted>@other/x"},
+      {"http://proxy/s?rtsp://v:Pw@h/x?a=1", "http://proxy/s?rtsp://<redacted>@h/x?a=1"},
+      {"http://proxy/s?rtsp://h/p?pwd=S1Pw&j0=x", "http://proxy/s?rtsp://h/p?pwd=<redacted>&j0=x"},
+      {"http://cam/x#next=rtsp://v:Pw@h/x", "http://cam/x#next=rtsp://<redacted>@h/x"},
+      {"http://cam/x?a=1#next=" + encoded(nested, 1) + "&token=Pw",
+       "http://cam/x?a=1#next=rtsp://<redacted>@other/x&token=<redacted>"},
+      {"rtsp://cam/live?src=rtsp://v:Pw@h/x#t=1", "rtsp://cam/live?src=rtsp://<redacted>@h/x#t=1"},
+      {base + "//v:Pw@h/x", base + "//<redacted>@h/x"},
+      {base + encoded("//v:Pw@h/x?token=Pw", 2), base + "//<redacted>@h/x?token=<redacted>"},
+      {"http://proxy/s?//v:Pw@h/x", "http://proxy/s?//<redacted>@h/x"},
+      // Encoded ten times, with a fragment inside or after it.
+      {base + encoded(nested + "#next=rtsp://w:FragPw@h/y", 10),
+       base + "rtsp://<redacted>@other/x%23next=rtsp://<redacted>@h/y"},
+      {"rtsp://cam/live#next=" + encoded(nested, 10), "rtsp://cam/live#next=rtsp://<redacted>@other/x"},
+      {"rtsp://cam/live#next=" + encoded(nested, 17), "rtsp://cam/live#next=<redacted>"},
+      // Addresses written into another's path or authority, each with
+      // its own sign-in, stream key or query.
+      {"http://proxy/rtsp://u:Pw@cam/x", "http://proxy/rtsp://<redacted>@cam/x"},
+      {"http://rtsp://u:Pw@cam/x", "http://rtsp://<redacted>@cam/x"},
+      {"http://u:Pw@proxy/a/rtsp://v:Pw2@cam/x/srt://w:Pw3@h:9000?token=Pw",
+       "http://<redacted>@proxy/a/rtsp://<redacted>@cam/x/srt://<redacted>@h:9000?token=<redacted>"},
+      {"http://proxy/rtmp://h/app/KeyPw?x=1", "http://proxy/rtmp://h/app/<redacted>?x=1"},
+      {base + encoded("http://proxy/rtsp://v:Pw@other/x", 3), base + "http://proxy/rtsp://<redacted>@other/x"},
+      {"http://proxy/http://cam/x?a=1", "http://proxy/http://cam/x?a=1"},
+      {"see?token=Pw&rtmp://h/app/KeyPw", "see?token=<redacted>&rtmp://h/app/<redacted>"},
+      // A password typed with a bare "#": an "@" after it before any "/".
+      {"rtsp://u:Pw#w@h/x", "rtsp://<redacted>@h/x"},
+      {"rtsp://u:P#w#Pw@h:554/x?a=1#t=1", "rtsp://<redacted>@h:554/x?a=1#t=1"},
+      {"rtsp://u:Pw#w@h?token=Pw#t=1", "rtsp://<redacted>@h?token=<redacted>#t=1"},
+      {"http://proxy/rtsp://u:Pw#w@cam/x", "http://proxy/rtsp://<redacted>@cam/x"},
+      {base + encoded("rtsp://v:Pw#x@other/x", 2), base + "rtsp://<redacted>@other/x"},
+      {base + "rtsp://v:Pw#x@other/x#t=1", base + "rtsp://<redacted>@other/x#t=1"},
+      {"http://proxy/s?a=1&rtsp://v:Pw#x@h/x", "http://proxy/s?a=1&rtsp://<redacted>@h/x"},
+      {"http://proxy/s?a=//v:Pw#x@h", "http://proxy/s?a=//<redacted>@h"},
+      {base + "rtsp://other/x#a@b", base + "rtsp://other/x#a@b"},
+      {base + "rtsp://other#t=1", base + "rtsp://other#t=1"},
+      // Plain fragments and paths stay as written.
+      {"rtsp://h/x#frag", "rtsp://h/x#frag"},
+      {"rtsp://u:Pw@h/x#a@b", "rtsp://<redacted>@h/x#a@b"},
+      {"rtsp://h/x#next=a@b/c", "rtsp://h/x#next=a@b/c"},
+      {"rtsp://cam#next=rtsp://v:Pw@h/x", "rtsp://cam#next=rtsp://<redacted>@h/x"},
+      {"rtsp://cam/live#t=1&name=a%40b", "rtsp://cam/live#t=1&name=a%40b"},
+      {"/clips/take#2.mp4", "/clips/take#2.mp4"},
+      {base + "%2F%2Fcam%2Fx", base + "%2F%2Fcam%2Fx"},
   };
   for (const auto& c : cases) {
     const std::string shown = redact_url(c.url);
@@ -251,4 +307,76 @@ TEST(MediaUrl, AnAddressEncodedOverAndOverInAQueryValueLosesItsSignIn) {
     EXPECT_EQ(redact_url(shown), shown) << c.url;
     EXPECT_EQ(shown.find("Pw"), std::string::npos) << shown;
   }
+}
+
+// Addresses handed on inside one another, each with a fragment, spend one
+// bounded budget: the work stays small however deep the text goes, and a
+// value reached once it is spent is hidden whole.
+TEST(MediaUrl, AddressesNestedDeepWithFragmentsStayBoundedAndHidden) {
+  const auto nest = [](int levels) {
+    std::string url = "rtsp://v:Pw0@h0/x";
+    for (int level = 1; level <= levels; ++level) {
+      const std::string inner = encoded(url, 1);
+      url = fmt::format("rtsp://v:Pw{}@h{}/x?next={}#back={}", level, level, inner, inner);
+    }
+    return url;
+  };
+  // Thousands of addresses one after another in a path.
+  std::string chain = "http://proxy";
+  for (int i = 0; i < 4000; ++i) chain += "/a://u:Pw@h";
+  const std::string chain_shown = redact_url(chain);
+  EXPECT_EQ(chain_shown.find("Pw"), std::string::npos);
+  EXPECT_EQ(redact_url(chain_shown), chain_shown);
+  EXPECT_TRUE(chain_shown.ends_with("/a://<redacted>@h/a://<redacted>@h")) << chain_shown.substr(chain_shown.size() - 80);
+  for (int levels : {3, 8}) {
+    const std::string shown = redact_url(nest(levels));
+    EXPECT_EQ(shown.find("Pw"), std::string::npos) << shown;
+    EXPECT_EQ(redact_url(shown), shown) << levels;
+    if (levels == 3) {
+      EXPECT_TRUE(shown.starts_with("rtsp://<redacted>@h3/x?next=rtsp://<redacted>@h2/x?next=rtsp://<redacted>@h1/x"))
+          << shown;
+    } else {
+      EXPECT_EQ(shown, "rtsp://<redacted>@h8/x?next=<redacted>#back=<redacted>");
+    }
+  }
+}
+
+// A listener makes FFmpeg a server that anyone who reaches the port may
+// take the video from; a caller, or a listener on a loopback address, does
+// not. Options are read as FFmpeg reads them (first of a name, exact case).
+TEST(MediaUrl, AnOpenServerIsAListenerOnAnyAddressButLoopback) {
+  const struct {
+    const char* url;
+    std::optional<std::uint16_t> port;
+  } cases[] = {
+      {"srt://0.0.0.0:9000?mode=listener", 9000},
+      {"SRT://:9001?latency=20&mode=listener", 9001},
+      {"srt://[::]:9002?mode=listener", 9002},
+      {"srt://192.168.10.5:9003?mode=listener&latency=20", 9003},
+      {"tcp://0.0.0.0:9004?listen", 9004},
+      {"tcp://mediahost:9005?a=1&listen=2", 9005},
+      {"tcp://0.0.0.0:9006?listen=yes", 9006},
+      {"srt://127.0.0.1:9000?mode=listener", std::nullopt},
+      {"tcp://localhost:9000?listen=1", std::nullopt},
+      {"srt://[::1]:9000?mode=listener", std::nullopt},
+      {"srt://0.0.0.0:9000", std::nullopt},
+      {"srt://0.0.0.0:9000?mode=caller&mode=listener", std::nullopt},
+      {"srt://0.0.0.0:9000?mode=Listener", std::nullopt},
+      {"srt://0.0.0.0:9000?mode=rendezvous", std::nullopt},
+      {"tcp://0.0.0.0:9000?listen=0", std::nullopt},
+      {"tcp://0.0.0.0:9000?listen=3", std::nullopt},
+      {"srt://0.0.0.0?mode=listener", std::nullopt},
+      {"srt://0.0.0.0:0?mode=listener", std::nullopt},
+      // FFmpeg takes these options only from its command line, never from
+      // the URL: these connect to the host.
+      {"rtmp://0.0.0.0:1935/app/live?listen=1", std::nullopt},
+      {"http://0.0.0.0:8080/live?listen=1", std::nullopt},
+      {"rtsp://0.0.0.0:8554/live?listen", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(open_server_port(c.url), c.port) << c.url;
+  // A listener on a loopback address still waits for a client to connect.
+  for (const char* url : {"srt://127.0.0.1:9000?mode=listener", "tcp://localhost:9000?listen=1"})
+    EXPECT_TRUE(url_listens(url)) << url;
+  for (const char* url : {"srt://0.0.0.0:9000", "srt://127.0.0.1:9000?mode=caller", "rtmp://h:1935/app/live?listen=1"})
+    EXPECT_FALSE(url_listens(url)) << url;
 }
