@@ -22,8 +22,10 @@
 #include "cli/assistant/events.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/tool_context.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
+#include "tools/check/check.hpp"
 
 namespace rudivedava::cli::assistant {
 namespace {
@@ -83,6 +85,22 @@ TEST(TerminalAnswer, ThePromptOffersRunOnlyWhereItMayBeRemembered) {
             "during this task, or no 3 to deny.\n");
   EXPECT_EQ(approval_prompt(request_no(4, false)).substr(approval_prompt(request_no(4, false)).rfind("Type")),
             "Type yes 4 to approve once, or no 4 to deny.\n");
+}
+
+// A stream that makes this computer a server says so where the person
+// approves it, as the check and the risk classification word it.
+TEST(TerminalAnswer, ThePromptForAListeningStreamSaysItServesAnyone) {
+  const auto ctx = rdv_fixtures::ContextBuilder().snapshot(rdv_fixtures::SnapshotBuilder().camera("sim:0")).build();
+  tools::exec::PlanState state(ctx, tools::exec::Audience::person);
+  tools::ToolCall call{"stream_to_url", json::parse(R"({"camera":"sim:0","url":"srt://0.0.0.0:9000?mode=listener",)"
+                                                    R"("duration":null,"codec":null,"fps":null,"bitrate":null})")};
+  const auto checked = tools::check::check(ctx, state, 1, call);
+  EXPECT_EQ(approval_prompt(ApprovalRequest::make(2, "r-1", checked, 0)),
+            "\nrudivedava: approval 2 · Disruptive\nStream to a URL\n"
+            "Serves sim:0 to anyone who can reach port 9000 of this computer.\n"
+            "  Opens a server that anyone who can reach this computer can connect to and watch.\n"
+            "Type yes 2 to approve once, run 2 for this tool and these reviewed resources during this task, or no 2 "
+            "to deny.\n");
 }
 
 // An approver reading a pipe, with what it writes kept and waited on.

@@ -111,9 +111,16 @@ void check_stream(const context::Context& ctx, exec::PlanState& state, exec::Che
     const auto at = redacted.rfind('@');
     host = at == std::string::npos ? redacted : redacted.substr(at + 1);
   }
+  const std::string_view unencrypted = scheme && !scheme->encrypted ? " Unencrypted." : "";
+  // A listener makes FFmpeg a server that whoever reaches the port may
+  // watch: the reviewer is told that, not a host the video goes to.
+  const auto port = media::open_server_port(url);
+  const std::string anyone = port ? fmt::format("anyone who can reach port {} of this computer", *port) : "";
   checked.issue(Issue{IssueCode::usage, Severity::warning, std::string("url"),
-                      fmt::format("Sends video to {}.{}", host, scheme && !scheme->encrypted ? " Unencrypted." : "")});
-  checked.summary = fmt::format("Stream {} to {}.", camera->id, host);
+                      port ? fmt::format("Serves video to {}.{}", anyone, unencrypted)
+                           : fmt::format("Sends video to {}.{}", host, unencrypted)});
+  checked.summary =
+      port ? fmt::format("Serves {} to {}.", camera->id, anyone) : fmt::format("Stream {} to {}.", camera->id, host);
   if (secret) return;
 
   session::Forward op;

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "media/url.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/risk/risk.hpp"
 #include "tools_redact/redact.hpp"
@@ -90,7 +91,12 @@ void classify(const context::Context& ctx, const std::optional<TaskOwnership>& o
   // A task is its own actor alone.
   const std::optional<session::ActorKind> owner_kind = ownership ? std::nullopt : checked.actor_kind;
 
-  if (tool == "stream_to_url") raise_risk(checked, "Sends video to another computer.");
+  if (tool == "stream_to_url") {
+    const std::string* url = string_arg(args, "url");
+    raise_risk(checked, url && media::open_server_port(*url)
+                            ? "Opens a server that anyone who can reach this computer can connect to and watch."
+                            : "Sends video to another computer.");
+  }
   const std::string* command_arg = string_arg(args, "command");
   const std::string command = command_arg ? *command_arg : std::string();
   if (tool == "run_camera_command" && !risk::command_allowed(command) && command != "AcquisitionStart" &&

@@ -189,6 +189,20 @@ TEST(StreamCheck, SendsVideoOnlyToURLsWithoutSecrets) {
        "udp://mediahost:1234",
        {"url: Enter an RTSP, RTMP or SRT destination URL.", "url: Sends video to mediahost:1234."},
        true},
+      // A listener serves whoever reaches its port, not one host.
+      {"SRT://0.0.0.0:9000?mode=listener",
+       "srt://0.0.0.0:9000?mode=listener",
+       {"url: Serves video to anyone who can reach port 9000 of this computer. Unencrypted."},
+       true},
+      {"srt://192.168.10.5:9000?latency=20&mode=listener",
+       "srt://192.168.10.5:9000?latency=20&mode=listener",
+       {"url: Serves video to anyone who can reach port 9000 of this computer. Unencrypted."},
+       true},
+      {"tcp://0.0.0.0:9000?listen",
+       "tcp://0.0.0.0:9000?listen",
+       {"url: Enter an RTSP, RTMP or SRT destination URL.",
+        "url: Serves video to anyone who can reach port 9000 of this computer."},
+       true},
   };
   for (const auto& c : cases) {
     exec::PlanState state(ctx, exec::Audience::person);
@@ -214,6 +228,12 @@ TEST(StreamCheck, SendsVideoOnlyToURLsWithoutSecrets) {
                            "rtsp://127.0.0.1@mediahost/live"}) {
     exec::PlanState there(ctx, exec::Audience::person);
     EXPECT_TRUE(check_step(ctx, there, stream(away)).leaves_computer) << away;
+  }
+  for (const auto& [url, summary] : std::vector<std::pair<std::string, std::string>>{
+           {"srt://:9000?mode=listener", "Serves cam-1 to anyone who can reach port 9000 of this computer."},
+           {"srt://127.0.0.1:9000?mode=listener", "Stream cam-1 to 127.0.0.1:9000."}}) {
+    exec::PlanState served(ctx, exec::Audience::person);
+    EXPECT_EQ(check_step(ctx, served, stream(url)).summary, summary) << url;
   }
   exec::PlanState state(ctx, exec::Audience::person);
   const auto first = check_step(ctx, state, stream("rtsp://mediahost/live", {{"duration", "10m"}}));

@@ -77,6 +77,27 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
                   {"list_jobs", camera_args()}, {}, Risk::observe, {}});
   rows.push_back({"a stream leaves the computer, camera or not", idle(), std::nullopt, {"stream_to_url", json::Value::object()},
                   {}, Risk::disruptive, {"Sends video to another computer."}});
+  // A listener on an address others reach is an open server; one on a
+  // loopback address, or a caller, sends as any stream does.
+  for (const char* url : {"srt://0.0.0.0:9000?mode=listener", "srt://:9000?mode=listener", "tcp://[::]:9000?listen"}) {
+    rows.push_back({url,
+                    idle(),
+                    std::nullopt,
+                    {"stream_to_url", camera_args({{"url", url}})},
+                    {},
+                    Risk::disruptive,
+                    {"Opens a server that anyone who can reach this computer can connect to and watch."}});
+  }
+  for (const char* url :
+       {"srt://127.0.0.1:9000?mode=listener", "srt://0.0.0.0:9000", "rtmp://0.0.0.0/app/x?listen=1"}) {
+    rows.push_back({url,
+                    idle(),
+                    std::nullopt,
+                    {"stream_to_url", camera_args({{"url", url}})},
+                    {},
+                    Risk::disruptive,
+                    {"Sends video to another computer."}});
+  }
   for (const char* harmless : {"ExposureAutoOnce", "TriggerSoftware", "AcquisitionStop", "AcquisitionStart"}) {
     rows.push_back({harmless, idle(), std::nullopt, {"run_camera_command", camera_args({{"command", harmless}})}, {},
                     Risk::reversible, {}});

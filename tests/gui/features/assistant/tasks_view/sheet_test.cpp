@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "reader.hpp"
+#include "fixtures/tool_context.hpp"
 #include "gui/controls/controls.hpp"
+#include "tools/check/check.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
 namespace {
@@ -105,6 +107,21 @@ TEST(TaskSheet, TheApprovalCardAnnouncesItselfAndApprovesOnlyWithAValidSecretBef
     EXPECT_EQ(std::get<input::Deny>(*denied).request_id, 7u);
     EXPECT_EQ(r.find("Assistant approval secret key").has_value(), c.needs_secret);
   }
+}
+
+// A stream that makes this computer a server says so on the card, as the
+// check and the risk classification word it.
+TEST(TaskSheet, TheApprovalCardOfAListeningStreamSaysItServesAnyone) {
+  const auto ctx = rdv_fixtures::ContextBuilder().snapshot(rdv_fixtures::SnapshotBuilder().camera("sim:0")).build();
+  tools::exec::PlanState plan(ctx, tools::exec::Audience::person);
+  const tools::ToolCall call{"stream_to_url", json::parse(R"({"camera":"sim:0","url":"srt://0.0.0.0:9000?mode=listener",)"
+                                                          R"("duration":null,"codec":null,"fps":null,"bitrate":null})")};
+  State s = waiting_for_approval(false, 60'000);
+  s.approval = rudivedava::assistant::approval::ApprovalRequest::make(7, "r-1", tools::check::check(ctx, plan, 1, call),
+                                                                      kNow + 60'000);
+  EXPECT_TRUE(sheet(s).find("Approval needed. Stream to a URL. Serves sim:0 to anyone who can reach port 9000 of this "
+                            "computer. Opens a server that anyone who can reach this computer can connect to and watch.",
+                            Role::alert));
 }
 
 TEST(TaskSheet, TheSecretFieldShowsOnlyItsMaskAndApprovingForTheTaskCanBeAbsent) {
