@@ -19,6 +19,7 @@
 #include "cli/summary.hpp"
 #include "destination/resolve.hpp"
 #include "engine/capture.hpp"
+#include "engine/forwarding.hpp"
 #include "engine/metadata.hpp"
 #include "engine/output.hpp"
 #include "error/error.hpp"
@@ -281,8 +282,20 @@ void wait_recording(const Invocation& cli, RequestContext& context, ForwardResul
       case RecordingVerdict::keep_waiting: continue;
       case RecordingVerdict::completed:
         return print_forward_end(cli, std::move(result), recording_completion(wait->forwarding_id, stored_progress(state)));
-      case RecordingVerdict::stop_conditionally:
-        return stop_and_print(cli, context, std::move(result), wait->forwarding_id);
+      case RecordingVerdict::stop_conditionally: {
+        const bool stream = !result.started.path.has_value();
+        try {
+          return stop_and_print(cli, context, std::move(result), wait->forwarding_id);
+        } catch (const Error& e) {
+          // The stream ended while it was being stopped: say how, not that
+          // a recording was kept.
+          if (!stream || !e.has(engine::forward_changed_code)) throw;
+          const session::SessionSnapshot after = temporary ? context.client->snapshot(session::SnapshotRead::stored)
+                                                           : context.client->snapshot(session::SnapshotRead::stored, camera);
+          if (auto fault = stream_end_fault(target, *wait, after)) throw Error(*fault);
+          throw;
+        }
+      }
       case RecordingVerdict::stopped_early: {
         // Nobody else reaches a temporary session: its recording ended on
         // its own.

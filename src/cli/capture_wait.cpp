@@ -87,6 +87,27 @@ std::optional<std::string> early_stop_fault(const RecordingWait& wait, const Rec
   return std::nullopt;
 }
 
+std::optional<std::string> stream_end_fault(std::string_view target, const RecordingWait& wait,
+                                            const session::SessionSnapshot& state) {
+  if (state.forwarding || !state.forwarding_progress || state.forwarding_progress->id != wait.forwarding_id)
+    return std::nullopt;
+  const std::string ran =
+      summary::duration(static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(wait.duration).count()));
+  if (media::url_listens(target)) {
+    return fmt::format(
+        "the stream to {} ended after {} without a viewer: no client connected to its listener, so no video was sent; "
+        "start the receiver while forward runs, or give a longer --duration",
+        target, ran);
+  }
+  // The session's error says why FFmpeg could not finish, when it is new.
+  const std::string why =
+      state.last_error && state.last_error != wait.last_error ? " (" + *state.last_error + ")" : std::string();
+  return fmt::format(
+      "the stream to {} ended after {} but FFmpeg could not finish sending it{}; check that the receiver is running "
+      "and takes the stream, then forward again",
+      target, ran, why);
+}
+
 std::optional<summary::StopRequest> stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms) {
   using session::op_of;
   std::optional<summary::StopRequest> found;

@@ -69,6 +69,14 @@ summary::ForwardEnd recording_completion(std::string_view forwarding_id,
 std::optional<std::string> early_stop_fault(const RecordingWait& wait, const RecordingObservation& seen,
                                             const std::optional<replies::ForwardingStats>& stats);
 
+// Why a timed stream (not a recording) that this command saw running past
+// its end, and then could not stop because the session no longer had it,
+// had ended: the session ended it at its time, but FFmpeg held on, as a
+// listener does while it waits for a client. None unless the stream that
+// ended is this command's own (another forwarding may have taken its place).
+std::optional<std::string> stream_end_fault(std::string_view target, const RecordingWait& wait,
+                                            const session::SessionSnapshot& state);
+
 // The stop someone asked the session for after `since_ms`, from the
 // session's activity: the operation and actor of the newest one, if any.
 std::optional<summary::StopRequest> stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms);

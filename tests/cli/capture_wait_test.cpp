@@ -195,6 +195,40 @@ TEST(TimedRecordings, CompletionCarriesOnlyItsOwnStatistics) {
             expected);
 }
 
+// A timed stream found running past its end that the session no longer had
+// when asked to stop it: its own stream ended meanwhile, and the text says
+// how; a listener waited for a client. Another forwarding in its place, or
+// one still running, leaves the session's refusal to stand.
+TEST(TimedRecordings, AStreamThatEndedWhileBeingStoppedSaysWhy) {
+  const auto state = [](std::optional<std::string> forwarding, std::optional<std::string> progress_id,
+                        std::optional<std::string> last_error = {}) {
+    session::SessionSnapshot s;
+    s.forwarding = std::move(forwarding);
+    if (s.forwarding) s.forwarding_id = kId;
+    if (progress_id) s.forwarding_progress = media::ForwardingProgress{.id = *progress_id, .accepted = 61, .written = 1};
+    s.last_error = std::move(last_error);
+    return s;
+  };
+  RecordingWait wait = thirty_seconds("old");
+  wait.duration = 2s;
+  const std::string listener = "srt://127.0.0.1:47000?mode=listener";
+  EXPECT_EQ(stream_end_fault(listener, wait, state(std::nullopt, kId, "Forwarding stopped after 2 s: Broken pipe")),
+            "the stream to srt://127.0.0.1:47000?mode=listener ended after 2s without a viewer: no client connected to "
+            "its listener, so no video was sent; start the receiver while forward runs, or give a longer --duration");
+  EXPECT_EQ(stream_end_fault("tcp://0.0.0.0:47000?listen=1", wait, state(std::nullopt, kId)),
+            "the stream to tcp://0.0.0.0:47000?listen=1 ended after 2s without a viewer: no client connected to its "
+            "listener, so no video was sent; start the receiver while forward runs, or give a longer --duration");
+  EXPECT_EQ(stream_end_fault("rtmp://relay/app/<redacted>", wait, state(std::nullopt, kId, "server hung")),
+            "the stream to rtmp://relay/app/<redacted> ended after 2s but FFmpeg could not finish sending it (server "
+            "hung); check that the receiver is running and takes the stream, then forward again");
+  EXPECT_EQ(stream_end_fault("srt://relay:9000", wait, state(std::nullopt, kId, "old")),
+            "the stream to srt://relay:9000 ended after 2s but FFmpeg could not finish sending it; check that the "
+            "receiver is running and takes the stream, then forward again");
+  EXPECT_EQ(stream_end_fault(listener, wait, state(std::nullopt, kOther)), std::nullopt);
+  EXPECT_EQ(stream_end_fault(listener, wait, state(std::nullopt, std::nullopt)), std::nullopt);
+  EXPECT_EQ(stream_end_fault(listener, wait, state("srt://other", kOther)), std::nullopt);
+}
+
 TEST(WaitLines, ProgressAndWaitingTexts) {
   const auto job = [](std::uint32_t captured, std::uint64_t next_at_ms) {
     return scheduling::CaptureJob{
