@@ -40,18 +40,20 @@ bool Workbench::animating() const {
   if (features::layout::animating(*layout, now, m)) return true;
   if (features::guide_sheet::animating(*guide_sheet, now, m)) return true;
   if (features::picture_tools::animating(*picture_tools, now, m)) return true;
-  // A feature's row marked by a jump to it fades its mark.
-  if (features::features_column::highlighting(*features_column, now) && !screenshot_run) return true;
   // The update check's spinner turns while the sheet or the Settings show
   // it, and its least showing time ends with a frame.
   if ((update_checks->open || settings->shown) && features::update_checks::checking_shown(*update_checks, now) &&
       !screenshot_run)
     return true;
-  // A refused address shakes its row and found cameras light up (not in
-  // Efficient mode); a highlight may start a little later.
+  // A refused address shakes its row, found cameras light up and marked
+  // features fade (not in Efficient mode, where no animation keeps the
+  // window drawing); a highlight may start a little later.
   if (!efficient(*this)) {
     if (features::connect_bar::shaking(*connect_bar, now)) return true;
     if (features::discovery::highlighting(*discovery, now)) return true;
+    // A feature's row marked by a jump to it, and a field whose write was
+    // accepted, fade their marks.
+    if (features::features_column::highlighting(*features_column, now) && !screenshot_run) return true;
   }
   // The capture button's spinner turns while a capture runs.
   if (sidebar_visible(*this) && features::capture_panel::capturing(*capture_panel, selection)) return true;

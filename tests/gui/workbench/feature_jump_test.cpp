@@ -180,5 +180,18 @@ TEST(ExposureJump, TypingAfterTheJumpReplacesTheValue) {
   EXPECT_EQ(r.w.features_column->feature_drafts["ExposureTime"], "500");
 }
 
+// The jump's mark fades while the window keeps drawing, but not in Efficient
+// mode, where no animation keeps the window drawing.
+TEST(ExposureJump, TheMarkKeepsTheWindowDrawingExceptInEfficientMode) {
+  Jump r(simulated("sim:depth", {exposure_auto("Off"), exposure_time()}));
+  r.w.update_window(picture_tools_msg(features::picture_tools::ExposureFeature{}));
+  ASSERT_FALSE(r.w.features_column->feature_highlights.marks.empty());
+  EXPECT_TRUE(r.w.animating());
+  r.w.update_window(settings_msg(
+      features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
+  ASSERT_TRUE(efficient(r.w));
+  EXPECT_FALSE(r.w.animating());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
