@@ -244,7 +244,9 @@ std::string disclosure_text(const QuickCommand& s) {
   std::string t = fmt::format("Sends your request and session details to {} under its data terms: camera/device names, "
                               "models and IDs; destinations and locations; storage use, job files and recent activity.",
                               provider_name(s));
-  if (s.see_images) t += " Includes inspected camera images.";
+  // Only what is sent: allowed images the provider's model would not get
+  // are said to stay off beside the box.
+  if (s.see_images && !images_withheld(s)) t += " Includes inspected camera images.";
   if (s.read_rows) t += " Includes approved camera dataset notes and query results.";
   return t + " Never sends keys.";
 }

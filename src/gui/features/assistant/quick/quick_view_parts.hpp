@@ -25,7 +25,7 @@ using platform::Role;
 using ui::Length;
 using Button = button::Button<Msg>;
 
-enum class Glyph2 : char32_t { eye = 0xE220, paper_plane_right = 0xE398, timer = 0xE492, record = 0xE3EE,
+enum class Glyph2 : char32_t { eye = 0xE220, paper_plane_right = 0xE396, timer = 0xE492, record = 0xE3EE,
                                calendar = 0xE108, trash = 0xE4A6 };
 inline Element glyph(Glyph2 g, Color color, float size) {
   return glyph_icon<Msg>(Glyph{FontFamily::icons, static_cast<char32_t>(g)}, color, size);

@@ -578,13 +578,22 @@ TEST(QuickSheetView, AllowedImagesThatStayOffSayWhyBesideTheBox) {
       "Camera images stay off: it is not known whether m1 reads images. If it does, set the vision setting of "
       "OpenAI-compatible to on in the assistant settings.";
   ASSERT_EQ(images_withheld(q), why);
+  // The footer says images go only when they do.
+  const auto footer_sends_images = [](const Reader& r) {
+    const auto all = r.nodes();
+    return std::any_of(all.begin(), all.end(), [](const Node& n) {
+      return n.label.starts_with("Sends your request") && n.label.find("Includes inspected camera images.") != std::string::npos;
+    });
+  };
   {
     Reader r(q);
     EXPECT_TRUE(r.find(why, Role::status));
     EXPECT_EQ(r.press("Test camera images in AI assistant Settings"), "OpenSettings");
+    EXPECT_FALSE(footer_sends_images(r));
   }
   q.settings.providers[*custom].vision = rudivedava::assistant::provider::VisionSetting::on;
   EXPECT_EQ(images_withheld(q), std::nullopt);
+  EXPECT_TRUE(footer_sends_images(Reader(q)));
   q.settings.providers[*custom].vision = std::nullopt;
   q.see_images = false;
   Reader unticked(q);
