@@ -10,6 +10,7 @@
 
 #include "analytics/report.hpp"
 #include "analytics/series_panel.hpp"
+#include "gui/style/views.hpp"
 
 namespace rudivedava::gui::analytics::chart {
 
@@ -27,23 +28,13 @@ std::array<std::uint8_t, 22> Style::bytes() const {
   return out;
 }
 
-Rgb to_rgb(Color c) {
-  const auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-  return {byte(c.r), byte(c.g), byte(c.b)};
-}
-
 Style style_of(const Palette& p) {
-  // The palettes mark increased contrast by pure black or white text.
-  const Rgb text = to_rgb(p.text);
-  const bool pure = text == Rgb{0, 0, 0} || text == Rgb{255, 255, 255};
-  return {pure,
-          to_rgb(p.surface),
-          to_rgb(p.text),
-          to_rgb(p.text_secondary),
-          to_rgb(p.separator),
-          to_rgb(p.ink(p.accent)),
-          to_rgb(p.ink(p.success)),
-          to_rgb(p.ink(p.danger))};
+  // The view styles' chart colours, in the chart's order: the series take
+  // success, accent and danger.
+  const style::ChartColors c = style::chart_colors(p);
+  const auto rgb = [](style::Rgb v) { return Rgb{v.r, v.g, v.b}; };
+  return {c.high_contrast,     rgb(c.background), rgb(c.text),   rgb(c.secondary_text),
+          rgb(c.strong_border), rgb(c.success),    rgb(c.accent), rgb(c.danger)};
 }
 
 const Palette& chart_palette(bool dark, bool increase_contrast) {

@@ -28,7 +28,8 @@ inline constexpr std::array<std::string_view, 3> kTitles{"Frame rate", "Throughp
 
 // The colours a chart is drawn in, as 22 bytes: the contrast flag (the
 // palette's text pure black or white), then
-// background, text, secondary text, grid and the three series.
+// background, text, secondary text, grid and the three series; the bytes
+// of the view styles' chart colours (style::chart_colors).
 struct Style {
   bool high_contrast = false;
   Rgb background, text, secondary, grid, rate, throughput, missed;
@@ -45,7 +46,6 @@ struct Layout {
   bool wide() const { return width >= kWideFrom; }
 };
 
-Rgb to_rgb(Color c);
 Style style_of(const Palette& palette);
 // The palette charts take their colours from: an active window's, light or
 // dark, with or without increased contrast.

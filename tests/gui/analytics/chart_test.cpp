@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include "gui/style/views.hpp"
+
 namespace rudivedava::gui::analytics::chart {
 namespace {
 
@@ -139,6 +141,33 @@ TEST(ChartSvg, ALongSeriesKeepsWhatThePixelsShowAndItsSpikes) {
   EXPECT_NE(pictures[0].find("<circle cx=\"" + rudivedava::analytics::svg_number(last.first) + "\" cy=\"" +
                              rudivedava::analytics::svg_number(last.second) + "\""),
             std::string::npos);
+}
+
+// The pictures take every colour from the view styles' chart colours of
+// the palette in effect: the canvas, the grid, the texts and, in title
+// order, the success, accent and danger series.
+TEST(ChartSvg, DrawnInTheViewStylesChartColours) {
+  using rudivedava::analytics::hex_colour;
+  const auto hex = [](style::Rgb c) { return hex_colour({c.r, c.g, c.b}); };
+  for (const bool dark : {false, true})
+    for (const bool contrast : {false, true}) {
+      const Layout l = layout(1100, dark, contrast);
+      const style::ChartColors c = style::chart_colors(chart_palette(dark, contrast));
+      EXPECT_EQ(l.style.high_contrast, c.high_contrast) << dark << contrast;
+      const auto pictures = render(hour(13), l).value();
+      const std::array<style::Rgb, 3> series{c.success, c.accent, c.danger};
+      for (std::size_t i = 0; i < 3; ++i) {
+        const std::string& svg = pictures[i];
+        SCOPED_TRACE(std::string(kTitles[i]) + (dark ? " dark" : " light") + (contrast ? " contrast" : ""));
+        EXPECT_NE(svg.find("<rect width=\"494\" height=\"260\" fill=\"" + hex(c.background) + "\""), std::string::npos);
+        EXPECT_NE(svg.find(" stroke=\"" + hex(c.strong_border) + "\" stroke-opacity="), std::string::npos) << "grid";
+        EXPECT_NE(svg.find("fill=\"" + hex(c.text) + "\"><text"), std::string::npos) << "title";
+        EXPECT_NE(svg.find("fill=\"" + hex(c.secondary_text) + "\"><text"), std::string::npos) << "labels";
+        const auto line = svg.find("<polyline");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_EQ(svg.find("stroke=\"", line), svg.find("stroke=\"" + hex(series[i]) + "\"", line)) << "series";
+      }
+    }
 }
 
 TEST(ChartSvg, AnEmptySnapshotDrawsThreeWaitingCharts) {
