@@ -1,22 +1,25 @@
 // The interface thread's time per frame of a workbench window with the
-// analytics sheet open on its charts, against the same window with the
-// sheet closed. The window's in-process session holds a day of analytics
-// (86,400 one-second samples of 4 cameras in its store), which the sheet
-// reloads through the session every 5 s of the window's clock, stepped a
-// sixtieth of a second a frame; the charts are rasterised by QtSvg on the
+// analytics sheet open on its charts, against a window of the same session
+// with the sheet closed. The session holds a day of analytics (86,400
+// one-second samples of 4 cameras in its store), which the sheet reloads
+// through the session every 5 s of the windows' clock, stepped a sixtieth
+// of a second a pair of frames; the charts are rasterised by QtSvg on the
 // window's worker and their answer is applied between frames, as the loop
 // does. A frame is one turn of the loop: the answers that arrived, the
 // tick, the view, its diff, layout and the recorded drawing. Target: at
 // most 1.05x.
 //
+// The two windows take turns, frame by frame, as the tick benchmarks pair
+// their sides: on a shared machine the time of a frame moves by more than
+// the sheet costs within a tenth of a second, and phases of hundreds of
+// frames each (as this measured before) read 1.005-1.11x in consecutive
+// runs of the same build, where callgrind counts 1.016x the instructions.
 // Frames follow one another at once, as the loop runs them while anything
-// moves, and a load is waited for, untimed, from the frame that started it
-// (the window's clock would run hundreds of frames beside it). The closed
-// phase pauses as long, as often: on a shared machine a frame after a pause
-// costs several times one that follows another at once, with nothing else
-// running (45 us back to back, 260-340 us after a sixtieth of a second
-// spent spinning, 450-540 us after one asleep), so pausing only the open
-// phase would charge the sheet with what a pause costs.
+// moves, and a load is waited for, untimed, after the frame that started
+// it (the windows' clock would run hundreds of frames beside it). A frame
+// after a wait costs several times one that follows another at once (45 us
+// back to back, 450-540 us after a sleep), so the window that goes first
+// after a wait alternates from one wait to the next.
 
 #include <benchmark/benchmark.h>
 
@@ -54,9 +57,8 @@ using namespace std::chrono_literals;
 constexpr int kSamples = 86'400;
 constexpr int kCameras = 4;
 constexpr std::chrono::nanoseconds kFrameStep = 1'000'000'000ns / 60;
-// 15 s of the window's clock: three reloads fall due while the sheet shows.
-constexpr int kFramesPerPhase = 900;
-constexpr int kFramesPerReload = 300;
+// 15 s of the windows' clock a round: three reloads fall due in it.
+constexpr int kPairsPerRound = 900;
 
 // The clock of the window and of the session's store, stepped by the
 // benchmark; read by the store on the window's worker too.
@@ -129,20 +131,25 @@ struct Frames {
     for (int round = 0; round < 8 && !arrived.empty(); ++round)
       for (auto& m : std::exchange(arrived, {})) run(w.update_window(std::move(m)));
   }
-  void frame() {
-    the_clock().step(kFrameStep);
+  void frame(bool step = true) {
+    if (step) the_clock().step(kFrameStep);
     deliver();
     run(w.update_window(msg::SessionChanged{}));
     rdv_bench::view_pass(w, shell, tree);
   }
   // What the window's workers posted, taken in without handling it, until
   // the load under way answered (or 30 s passed): the next frame handles it.
-  void await_answer(const features::analytics_sheet::State& sheet) {
+  // An answer equal to what the sheet shows posts nothing; the next tick
+  // takes it. False when no answer came.
+  bool await_answer(const features::analytics_sheet::State& sheet) {
+    namespace charts = features::analytics_sheet;
+    const auto answered = [&] { return !sheet.pending || charts::unchanged_answer_waits(sheet) || !arrived.empty(); };
     const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (sheet.pending && arrived.empty() && std::chrono::steady_clock::now() < give_up) {
+    while (!answered() && std::chrono::steady_clock::now() < give_up) {
       shell.pump(events);
       if (arrived.empty()) std::this_thread::sleep_for(50us);
     }
+    return answered();
   }
   // Untimed frames until `done`, or false after 30 s.
   template <class Done>
@@ -159,62 +166,63 @@ struct Frames {
 
 void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
   rdv_bench::scratch_root("gui-analytics");
-    auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(),
+  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(),
                                                rdv_fixtures::threads(), rdv_fixtures::settings(),
                                                rdv_fixtures::resources(), rdv_fixtures::ledgers());
   handle.attach_analytics(day_of_analytics());
   auto client = std::make_shared<session::LocalClient>(handle);
   {
     rdv_bench::WindowHost host;
-    Launch start = host.launch(client);
-    start.clock = [] { return the_clock().now(); };
-    Workbench w = host.quiet_window(start);
-    // What the Qt shell gives the window it opens.
-    w.svg_rasterise = &platform::qt::rasterise_svg;
-    Frames frames{w};
-    frames.frame();
+    auto window = [&] {
+      Launch start = host.launch(client);
+      start.clock = [] { return the_clock().now(); };
+      Workbench w = host.quiet_window(start);
+      // What the Qt shell gives the window it opens.
+      w.svg_rasterise = &platform::qt::rasterise_svg;
+      return w;
+    };
+    Workbench shown = window(), plain = window();
+    Frames open_frames{shown}, closed_frames{plain};
+    open_frames.frame();
+    closed_frames.frame(false);
+    const auto& sheet = *shown.analytics_sheet;
+    open_frames.run(shown.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{true})));
+    // The first charts drawn; what follows are the reloads.
+    bool failed = !shown.measurements->sheet.open ||
+                  !open_frames.until([&] { return !sheet.pending && sheet.charts; });
 
     using Clock = std::chrono::steady_clock;
     Clock::duration closed{}, open{};
-    // Each round's open phase against the closed one just before it.
+    // Each round's open frames against its closed ones.
     std::vector<double> round_ratios;
-    std::uint64_t reloads = 0;
-    bool failed = false;
-    const auto& sheet = *w.analytics_sheet;
-    // The closed phase's pause: the open phase's mean wait for a load.
-    Clock::duration pause = 25ms;
-    auto timed = [&frames] {
+    // Answers, and those equal to what the sheet showed (which post nothing).
+    std::uint64_t reloads = 0, unchanged = 0;
+    auto timed = [](Frames& f) {
       const auto t0 = Clock::now();
-      frames.frame();
+      f.frame(false);
       return Clock::now() - t0;
     };
+    bool open_first = true;
     for (auto _ : state) {
+      if (failed) break;
       const auto closed_before = closed, open_before = open;
-      for (int i = 0; i < kFramesPerPhase; ++i) {
-        closed += timed();
-        if (i % kFramesPerReload == kFramesPerReload - 1) std::this_thread::sleep_for(pause);
-      }
-      frames.run(w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{true})));
-      // The first charts drawn; what follows are the reloads.
-      failed = failed || !w.measurements->sheet.open || !frames.until([&] { return !sheet.pending && sheet.charts; });
-      Clock::duration waited{};
-      int waits = 0;
-      for (int i = 0; i < kFramesPerPhase; ++i) {
-        const auto before = sheet.latest;
-        open += timed();
-        if (sheet.latest != before) ++reloads;
+      for (int i = 0; i < kPairsPerRound; ++i) {
+        the_clock().step(kFrameStep);
+        if (open_first) {
+          open += timed(open_frames);
+          closed += timed(closed_frames);
+        } else {
+          closed += timed(closed_frames);
+          open += timed(open_frames);
+        }
+        open_first = !open_first;
         if (sheet.pending) {
-          const auto t0 = Clock::now();
-          frames.await_answer(sheet);
-          waited += Clock::now() - t0;
-          ++waits;
+          if (open_frames.await_answer(sheet)) ++reloads;
+          if (features::analytics_sheet::unchanged_answer_waits(sheet)) ++unchanged;
+          // Waits fall every so many pairs, always on the same turn.
+          open_first = !open_first;
         }
       }
-      if (waits > 0) pause = waited / waits;
-      frames.run(w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{false})));
-      // A load under way when the sheet closed ends before the closed frames.
-      failed = failed || !frames.until([&] { return !sheet.pending; });
-      if (failed) break;
       round_ratios.push_back(std::chrono::duration<double>(open - open_before).count() /
                              std::chrono::duration<double>(closed - closed_before).count());
     }
@@ -224,24 +232,24 @@ void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
     } else if (reloads < static_cast<std::uint64_t>(state.iterations()) * 2) {
       state.SkipWithError("the sheet's reloads did not arrive while it showed");
     } else {
-      const double frames_run = static_cast<double>(state.iterations()) * kFramesPerPhase;
+      const double frames_run = static_cast<double>(state.iterations()) * kPairsPerRound;
       const double ref_ms = std::chrono::duration<double, std::milli>(closed).count() / frames_run;
       const double ours_ms = std::chrono::duration<double, std::milli>(open).count() / frames_run;
       state.counters["reference_ms"] = ref_ms;
       state.counters["ours_ms"] = ours_ms;
       state.counters["ratio"] = ref_ms > 0 ? ours_ms / ref_ms : 0;
-      // A burst of other work on a shared machine lands in one phase of one
-      // round: the median round tells the sheet's cost apart from it.
+      // A burst of other work on a shared machine lands in one round: the
+      // median round tells the sheet's cost apart from it.
       std::sort(round_ratios.begin(), round_ratios.end());
       state.counters["median_round_ratio"] = round_ratios[round_ratios.size() / 2];
       state.counters["reloads"] = static_cast<double>(reloads) / static_cast<double>(state.iterations());
-      state.counters["pause_ms"] = std::chrono::duration<double, std::milli>(pause).count();
+      state.counters["unchanged_reloads"] = static_cast<double>(unchanged) / static_cast<double>(state.iterations());
     }
+    // A load under way ends before the windows close.
+    (void)open_frames.until([&] { return !sheet.pending; });
   }
   handle.shutdown();
 }
-// Rounds of both phases, interleaved: a few per cent separate the two, and
-// a shared machine drifts by as much over a second.
 BENCHMARK(BM_FramesAnalyticsSheetReloading_vs_Closed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(24);
 
 }  // namespace

@@ -63,6 +63,7 @@ struct AnalyticsSnapshot {
   Totals totals;
   std::vector<CameraAnalytics> cameras;
   std::vector<AnalyticsPoint> points;
+  bool operator==(const AnalyticsSnapshot&) const = default;
 };
 
 struct AnalyticsHealth {

@@ -241,7 +241,9 @@ Task Workbench::tick() {
     if (auto chart = features::measurements::refresh(*measurements, measurements_context()))
       out.join(lifted<msg::AnalyticsSheet>(std::move(*chart)));
   // The charts' context (the session with their layout) only for the tab
-  // that shows, with a load or a drawing due.
+  // that shows, with a load or a drawing due; a load that answered with
+  // what the tab shows ends here, whether or not it shows.
+  features::analytics_sheet::take_unchanged(*analytics_sheet);
   if (features::analytics_sheet::tick_may_act(*analytics_sheet, measurements->sheet.open,
                                               measurements->sheet.page == analytics::Page::charts) &&
       features::analytics_sheet::tick_due(*analytics_sheet, now, analytics_layout(*this)))

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "gui/host/program.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "rig.hpp"
+#include "session_protocol/analytics.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -513,6 +515,84 @@ TEST(StorageLimits, WhatArrivesMeanwhileLeavesTheFocusWhereItIs) {
   ASSERT_EQ(focused_in(*r.loop, r.id), "Cancel");
   reading(false, true);
   EXPECT_EQ(focused_in(*r.loop, r.id), "Cancel") << "the question's cautions changed above its buttons";
+}
+
+// The session's analytics: the same report on every read until the test
+// gives it other figures.
+struct Figures final : session::SessionAnalytics {
+  std::atomic<std::uint64_t> frames{90};
+  void observe(const session::SessionSnapshot&) override {}
+  void observe_final(const session::SessionSnapshot&) override {}
+  rudivedava::analytics::AnalyticsSnapshot snapshot() override {
+    rudivedava::analytics::AnalyticsSnapshot s;
+    s.started_at_ms = 1'700'000'000'000;
+    s.collected_at_ms = s.started_at_ms + 60'000;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      rudivedava::analytics::AnalyticsPoint p;
+      p.timestamp_ms = s.started_at_ms + 1000 * i;
+      p.fps = 30;
+      s.points.push_back(p);
+    }
+    s.totals.frames = frames;
+    return s;
+  }
+  rudivedava::analytics::AnalyticsHealth health() override { return {}; }
+  std::string metrics(const session::SessionSnapshot&) override { return {}; }
+  std::string svg() override { return {}; }
+  void record_measurements(std::span<const MeasurementSample>) override {}
+  std::vector<MeasurementSample> measurement_history() override { return {}; }
+  std::string measurement_svg() override { return {}; }
+};
+
+// A reload of the analytics sheet that brings what it shows makes no view
+// pass and draws nothing (the tick after it takes it); one that brings other
+// figures shows them as it arrives.
+TEST(AnalyticsSheet, AReloadMakesAViewPassOnlyWhenItChangesWhatTheSheetShows) {
+  Running r(false);
+  auto figures = std::make_shared<Figures>();
+  r.rig.stub->analytics_store = figures;
+  ASSERT_TRUE(r.press("Session analytics for all cameras"));
+  const auto& sheet = *r.w().analytics_sheet;
+  const auto wait = [](auto done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(wait([&] {
+    r.pump();
+    return !sheet.pending && sheet.charts;
+  }));
+  ASSERT_TRUE(r.shows("90 frames acquired"));
+  // The next reload falls due.
+  const auto reload = [&] {
+    r.rig.clock += std::chrono::seconds(5);
+    r.tick();
+  };
+
+  reload();
+  // Nothing pumped until the worker has compared its answer: no message of
+  // another part of the window can make the pass counted here.
+  ASSERT_TRUE(wait([&] { return features::analytics_sheet::unchanged_answer_waits(sheet); }));
+  const auto passes = r.loop->view_passes();
+  const auto* frame = r.loop->frame(r.id);
+  const auto damage = r.loop->pending_damage(r.id);
+  r.pump();
+  EXPECT_EQ(r.loop->view_passes(), passes) << "the same report made a view pass";
+  EXPECT_EQ(r.loop->frame(r.id), frame) << "nothing drawn";
+  EXPECT_EQ(r.loop->pending_damage(r.id), damage) << "nothing to repaint";
+  const auto* shown = sheet.chart_snapshot.get();
+  r.tick();
+  EXPECT_FALSE(sheet.pending) << "the tick took the answer";
+  EXPECT_EQ(sheet.chart_snapshot.get(), shown) << "the charts kept";
+
+  figures->frames = 120;
+  reload();
+  ASSERT_TRUE(wait([&] {
+    r.pump();
+    return !sheet.pending;
+  }));
+  EXPECT_FALSE(features::analytics_sheet::unchanged_answer_waits(sheet));
+  EXPECT_TRUE(r.shows("120 frames acquired")) << "shown as it arrived, before any tick";
+  EXPECT_FALSE(r.shows("90 frames acquired"));
 }
 
 }  // namespace

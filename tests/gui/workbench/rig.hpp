@@ -81,6 +81,9 @@ struct Stub final : session::Client {
   // its refresh fast) or quietly.
   std::optional<session::SnapshotRead> last_read;
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return frame; }
+  // The analytics the session keeps, when a test gives it some.
+  std::shared_ptr<session::SessionAnalytics> analytics_store;
+  std::shared_ptr<session::SessionAnalytics> analytics() override { return analytics_store; }
   std::uint64_t frame_sequence(const std::vector<std::string>&) override { return sequence; }
 
   // The camera's newest frame: a Mono8 picture of that size, all of one value.

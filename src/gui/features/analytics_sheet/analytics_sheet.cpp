@@ -162,6 +162,7 @@ void serve(State::Worker& w, std::stop_token stop) {
 // latest, and its charts show only when drawn for the layout in force.
 void take(State& state, Rendered rendered, const Layout& current) {
   state.pending = false;
+  state.unchanged.reset();
   if (auto* failure = std::get_if<std::string>(&rendered)) {
     state.error = std::move(*failure);
     return;
@@ -199,19 +200,55 @@ void hand_over(State& state, runtime::Threads& threads, std::function<void()> lo
   state.worker = std::move(fresh);
 }
 
+// What the tab shows when it has settled on one snapshot's charts for
+// their layout with no failure: an answer equal to it changes nothing.
+struct Shown {
+  SharedSnapshot snapshot;
+  Charts charts;
+  Layout layout;
+};
+
+std::optional<Shown> settled_on(const State& state) {
+  if (state.error || !state.charts || !state.chart_snapshot || state.chart_snapshot != state.latest ||
+      !state.chart_layout)
+    return std::nullopt;
+  return Shown{state.chart_snapshot, *state.charts, *state.chart_layout};
+}
+
+// The same texts drawn at the same size by the same rasteriser make the
+// same pictures: only whether one was made is compared, not its pixels.
+bool same_as_shown(const Rendered& rendered, const Shown& shown) {
+  const auto* drawn = std::get_if<Drawn>(&rendered);
+  if (!drawn || !drawn->snapshot || !(drawn->layout == shown.layout) || !(*drawn->snapshot == *shown.snapshot))
+    return false;
+  for (std::size_t i = 0; i < drawn->charts.size(); ++i) {
+    const Chart &a = drawn->charts[i], &b = shown.charts[i];
+    if (!a.svg || !b.svg || *a.svg != *b.svg || a.picture.width != b.picture.width ||
+        a.picture.height != b.picture.height || (a.picture.pixels == nullptr) != (b.picture.pixels == nullptr))
+      return false;
+  }
+  return true;
+}
+
 BasicTask<Msg> start(State& state, const Context& context, SharedSnapshot given) {
   state.requested_layout = context.layout;
   try {
     if (!context.threads) throw Error("no worker threads in this window");
     auto [tx, rx] = jobs::OneShot<Msg>::make();
     auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
+    auto unchanged = std::make_shared<std::atomic<bool>>(false);
+    // Compared on the worker: the snapshot and the texts are read there
+    // anyway, and both sides are shared and never changed.
     hand_over(state, *context.threads,
-              [sender, session = context.session, given = std::move(given), layout = context.layout,
-               rasterise = context.rasterise] {
-                sender->send(ChartsRendered{render_snapshot_charts(session, given, layout, rasterise)});
+              [sender, unchanged, shown = settled_on(state), session = context.session, given = std::move(given),
+               layout = context.layout, rasterise = context.rasterise] {
+                Rendered rendered = render_snapshot_charts(session, given, layout, rasterise);
+                if (shown && same_as_shown(rendered, *shown)) unchanged->store(true, std::memory_order_release);
+                sender->send(ChartsRendered{std::move(rendered)});
               });
     state.pending = true;
-    return worker_result<Msg>(std::move(rx), Msg(ChartsRendered{std::string(kWorkerStopped)}));
+    state.unchanged = unchanged;
+    return worker_result<Msg>(std::move(rx), Msg(ChartsRendered{std::string(kWorkerStopped)}), std::move(unchanged));
   } catch (const std::exception& e) {
     state.error = fmt::format("Could not load analytics: {}", error_text(e));
     return {};
@@ -240,7 +277,14 @@ bool tick_due(const State& state, Instant now, const Layout& layout) {
   return load_due(state, now) || redraw_due(state, layout);
 }
 
+void take_unchanged(State& state) {
+  if (!unchanged_answer_waits(state)) return;
+  state.pending = false;
+  state.unchanged.reset();
+}
+
 BasicTask<Msg> tick(State& state, const Context& context) {
+  take_unchanged(state);
   if (!tick_may_act(state, context.open, context.acquisition)) return {};
   if (load_due(state, context.now)) {
     state.requested_at = context.now;

@@ -6,6 +6,7 @@
 // history that reads them out.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -85,11 +86,25 @@ struct State {
   // window's threads by the first load and kept while they run.
   struct Worker;
   std::shared_ptr<Worker> worker;
+  // Set by the load under way when its answer equals what the tab shows
+  // (the same snapshot and charts for the same layout, no failure shown):
+  // no message comes for it, so the window makes no view pass, and the
+  // next tick takes it.
+  std::shared_ptr<std::atomic<bool>> unchanged;
   State();
 };
 
 // Whether it waits for an answer: a load or a drawing runs on its worker.
 inline bool busy(const State& state) { return state.pending; }
+
+// A load answered with what the tab already shows, and the answer waits
+// for the tick to take it.
+inline bool unchanged_answer_waits(const State& state) {
+  return state.pending && state.unchanged && state.unchanged->load(std::memory_order_acquire);
+}
+// Takes such an answer: the load is over, and nothing else changes (its
+// snapshot and charts equal those kept).
+void take_unchanged(State& state);
 
 // What the tab reads of the window.
 struct Context {

@@ -107,11 +107,15 @@ struct Tab {
     return {open, acquisition, analytics::chart::layout(width, false, false), now, &threads, client, &fake_raster};
   }
   // Runs the task and feeds what it publishes back, until nothing more comes.
+  // An answer that changes nothing publishes nothing: a tick takes it, as
+  // the window's next one does.
   void settle(BasicTask<Msg> task) {
     auto sink = std::make_shared<std::vector<Msg>>();
     task.run(shell, [sink](Msg m) { sink->push_back(std::move(m)); });
     for (int i = 0; i < 3000 && state.pending; ++i) {
       shell.pump(loop);
+      if (unchanged_answer_waits(state))
+        tick(state, context()).run(shell, [sink](Msg next) { sink->push_back(std::move(next)); });
       for (auto& m : std::exchange(*sink, {})) {
         auto u = update(state, m, context());
         u.task.run(shell, [sink](Msg next) { sink->push_back(std::move(next)); });
@@ -276,6 +280,49 @@ TEST(AcquisitionTab, AResizeDrawsTheKeptSnapshotAgain) {
   EXPECT_EQ(t.store().read_count(), 2);
   EXPECT_EQ(t.state.chart_layout->chart_width, 494u);
   EXPECT_EQ(t.state.chart_snapshot, t.state.latest);
+}
+
+// A fresh snapshot equal to the one the charts show publishes nothing: the
+// next tick takes it and what shows stays; another one is published.
+TEST(AcquisitionTab, AnAnswerThatChangesNothingIsTakenByTheTickWithoutAMessage) {
+  Tab t;
+  t.open_sheet();
+  const auto shown = t.state.chart_snapshot;
+  const auto svg = (*t.state.charts)[0].svg;
+  auto published = std::make_shared<std::vector<Msg>>();
+  const auto reload = [&] {
+    t.now += 5s;
+    tick(t.state, t.context()).run(t.shell, [published](Msg m) { published->push_back(std::move(m)); });
+    for (int i = 0; i < 3000 && published->empty() && !unchanged_answer_waits(t.state); ++i) {
+      t.shell.pump(t.loop);
+      std::this_thread::sleep_for(1ms);
+    }
+    t.shell.pump(t.loop);
+  };
+
+  reload();
+  EXPECT_TRUE(unchanged_answer_waits(t.state));
+  EXPECT_TRUE(published->empty());
+  EXPECT_TRUE(tick(t.state, t.context()).empty()) << "taken, and no load due";
+  EXPECT_FALSE(t.state.pending);
+  EXPECT_EQ(t.store().read_count(), 2);
+  EXPECT_EQ(t.state.chart_snapshot, shown);
+  EXPECT_EQ(t.state.latest, shown);
+  EXPECT_EQ((*t.state.charts)[0].svg, svg);
+
+  {
+    std::lock_guard l(t.store().lock);
+    t.store().fps = 20;
+  }
+  reload();
+  EXPECT_FALSE(unchanged_answer_waits(t.state));
+  ASSERT_EQ(published->size(), 1u);
+  update(t.state, published->front(), t.context());
+  EXPECT_FALSE(t.state.pending);
+  ASSERT_TRUE(t.state.chart_snapshot);
+  EXPECT_NE(t.state.chart_snapshot, shown);
+  EXPECT_EQ(t.state.chart_snapshot->points[0].fps, 20);
+  EXPECT_NE(*(*t.state.charts)[0].svg, *svg);
 }
 
 TEST(AcquisitionTab, AFailedLoadKeepsTheCharts) {
