@@ -82,5 +82,6 @@ template Element<Message> kit::paragraph<Message>(std::string, float, Color);
 template Element<Message> kit::boxed<Message>(Element<Message>, float);
 template std::unique_ptr<ui::Linear<Message>> kit::row<Message>(float);
 template Element<Message> kit::sided<Message>(Element<Message>, float);
+template Element<Message> kit::upright<Message>(Element<Message>, float);
 
 }  // namespace rudivedava::gui

@@ -169,17 +169,17 @@ Rect snapped(const Rect& r) {
 }  // namespace
 
 void draw_box(const style::PickStyle& look, const platform::ShapedLine& shown, bool placeholder, const Theme& theme,
-              bool ring, const Rect& box, platform::Renderer& renderer) {
+              bool ring, const Rect& box, const text_input::Padding& padding, platform::Renderer& renderer) {
   const Rect b = snapped(box);
   renderer.fill_rect(b, look.background, look.border.radius);
   renderer.stroke_rect(b, {look.border.color, look.border.width, look.border.radius});
-  const float pad = 10;
+  const float left = padding.left(), right = padding.right();
   const float baseline = std::round(b.y + (b.height - (shown.ascent + shown.descent)) / 2 + shown.ascent);
-  renderer.push_clip({b.x + pad, b.y, std::max(0.0f, b.width - 2 * pad - 14), b.height});
-  renderer.draw_text(shown, {b.x + pad, baseline}, placeholder ? look.placeholder : look.text);
+  renderer.push_clip({b.x + left, b.y, std::max(0.0f, b.width - left - right - kHandleWidth), b.height});
+  renderer.draw_text(shown, {b.x + left, baseline}, placeholder ? look.placeholder : look.text);
   renderer.pop_clip();
   // The arrow handle: a small chevron at the right.
-  const float cx = b.right() - pad - 4, cy = b.y + b.height / 2;
+  const float cx = b.right() - right - 4, cy = b.y + b.height / 2;
   renderer.draw_polyline({{cx - 4, cy - 2}, {cx, cy + 2}, {cx + 4, cy - 2}}, look.handle, 1.5f);
   if (ring) {
     const style::Border r = style::focus_ring(theme);

@@ -19,6 +19,7 @@
 #include "gui/style/shadow.hpp"
 #include "gui/style/style.hpp"
 #include "gui/style/views.hpp"
+#include "gui/toolkit/text_input/editor.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/records/widget.hpp"
@@ -120,10 +121,13 @@ struct Dropdown final : ui::Widget<Msg> {
   // The closed box and the menu's presentation.
   ui::Length width = ui::Length::shrink();
   float text_size = 13;
-  float padding = 5;
+  // Around the label: above and below, and at the sides (the handle sits
+  // inside the right one). One figure is the same all round.
+  text_input::Padding padding{5, 10};
   float menu_text_size = 13;
   float menu_line_height = 1.3f;  // times the text size
-  float menu_row_padding = 4;
+  float menu_row_padding = 4;      // above and below each row's text
+  float menu_row_sides = 10;       // before each row's text
   std::optional<float> menu_height;  // the menu list's height limit; none: as high as its rows or the room
 
   bool active() const { return enabled && !options->empty(); }
@@ -298,17 +302,21 @@ std::optional<platform::CursorShape> cursor(const Dropdown<T, Msg>& d, const Rec
   return std::nullopt;
 }
 
+// The room the arrow handle takes beside the label, inside the right padding.
+inline constexpr float kHandleWidth = 14;
+
 // The closed box: background, border, label (or placeholder), arrow handle
 // and the focus ring.
 void draw_box(const style::PickStyle& look, const platform::ShapedLine& shown, bool placeholder,
-              const Theme& theme, bool ring, const Rect& box, platform::Renderer& renderer);
+              const Theme& theme, bool ring, const Rect& box, const text_input::Padding& padding,
+              platform::Renderer& renderer);
 
 template <class T, class Msg>
 void draw(const Dropdown<T, Msg>& d, const DropdownState<Msg>& s, const Theme& theme, const Rect& box,
           const platform::ShapedLine& shown, bool hovered, platform::Renderer& renderer) {
   const auto status = s.open ? style::PickStatus::open : hovered ? style::PickStatus::hovered : style::PickStatus::idle;
   draw_box(d.style(theme, status), shown, !d.selected, theme, s.focused && s.window_focused && d.active(), box,
-           renderer);
+           d.padding, renderer);
 }
 
 // The pick list's focusable state, offered to focus operations.
@@ -449,9 +457,9 @@ template <class Msg>
 class MenuList final : public ui::Widget<Msg> {
  public:
   MenuList(DropdownState<Msg>* state, std::function<Msg(std::size_t)> choose, float row_height, float text_size,
-           float row_padding, std::function<style::MenuStyle(const Theme&)> look)
+           float row_padding, float row_sides, std::function<style::MenuStyle(const Theme&)> look)
       : state_(state), choose_(std::move(choose)), row_height_(row_height), text_size_(text_size), padding_(row_padding),
-        look_(std::move(look)) {}
+        sides_(row_sides), look_(std::move(look)) {}
 
   struct RowsState {
     std::vector<std::string> texts;
@@ -480,7 +488,7 @@ class MenuList final : public ui::Widget<Msg> {
       if (highlighted) r.fill_rect(row.shrunk(2), look.selected_background, 4);
       const auto& line = s.lines[i];
       const float baseline = std::round(row.y + (row.height - (line.ascent + line.descent)) / 2 + line.ascent);
-      r.draw_text(line, {std::round(row.x + 10), baseline}, highlighted ? look.selected_text : look.text);
+      r.draw_text(line, {std::round(row.x + sides_), baseline}, highlighted ? look.selected_text : look.text);
     }
   }
   Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& e, const ui::Node& node, ui::Context&,
@@ -520,7 +528,7 @@ class MenuList final : public ui::Widget<Msg> {
   platform::Font font() const { return {platform::FontFamily::sans, text_size_, platform::FontWeight::regular}; }
   DropdownState<Msg>* state_;
   std::function<Msg(std::size_t)> choose_;
-  float row_height_, text_size_, padding_;
+  float row_height_, text_size_, padding_, sides_;
   std::function<style::MenuStyle(const Theme&)> look_;
 };
 
@@ -535,12 +543,13 @@ class MenuOverlay final : public ui::Widget<Msg> {
   MenuOverlay(const Dropdown<T, Msg>& d, DropdownState<Msg>* state, Rect box)
       : options_(d.options), on_select_(d.on_select), selected_(selected_index(*d.options, d.selected)),
         state_(state), box_(box), text_size_(d.menu_text_size), line_height_(d.menu_line_height),
-        row_padding_(d.menu_row_padding), menu_height_(d.menu_height), look_(d.menu_style) {
+        row_padding_(d.menu_row_padding), row_sides_(d.menu_row_sides), menu_height_(d.menu_height),
+        look_(d.menu_style) {
     auto options = options_;
     auto on_select = on_select_;
     auto rows = std::make_unique<MenuList<Msg>>(
         state_, [options, on_select](std::size_t i) { return (*on_select)((*options)[i]); }, row_height(),
-        text_size_, row_padding_, look_);
+        text_size_, row_padding_, row_sides_, look_);
     list_ = std::make_unique<ui::Scrollable<Msg>>(std::move(rows));
   }
 
@@ -624,7 +633,7 @@ class MenuOverlay final : public ui::Widget<Msg> {
   std::optional<std::size_t> selected_;
   DropdownState<Msg>* state_;
   Rect box_;
-  float text_size_, line_height_, row_padding_;
+  float text_size_, line_height_, row_padding_, row_sides_;
   std::optional<float> menu_height_;
   std::function<style::MenuStyle(const Theme&)> look_;
   ui::Element<Msg> list_;  // the rows' scroll area
@@ -655,12 +664,13 @@ ui::Node Dropdown<T, Msg>::layout(ui::Tree& tree, const ui::Limits& limits, ui::
     for (const auto& l : s.labels) s.widest = std::max(s.widest, context.shaper.shape(l, font()).width);
     s.measured = s.labels;
   }
-  // The label between 10 px of padding, then the arrow handle.
-  const Size content{std::ceil(s.widest) + 20 + 14, text_size * 1.3f + 2 * padding};
+  // The label between its side padding, then the arrow handle.
+  const float sides = padding.left() + padding.right() + kHandleWidth;
+  const Size content{std::ceil(s.widest) + sides, text_size * 1.3f + 2 * padding.vertical};
   const Size outer = limits.resolve(width, ui::Length::shrink(), content);
   // A label the box cannot hold ends in "…"; its tip and a screen reader
   // have it whole.
-  const float room = std::max(0.0f, outer.width - 20 - 14);
+  const float room = std::max(0.0f, outer.width - sides);
   s.cut = s.shown_line.width > room + 0.5f;
   if (s.cut && s.cut_for != room) {
     s.cut_line = context.shaper.shape(
@@ -678,7 +688,7 @@ void Dropdown<T, Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Cont
   const auto status = s.open ? style::PickStatus::open : s.hovered && active() ? style::PickStatus::hovered
                                                                               : style::PickStatus::idle;
   draw_box(style(context.theme, status), s.cut ? s.cut_line : s.shown_line, s.shown_placeholder, context.theme,
-           s.focused && s.window_focused && active(), node.bounds, r);
+           s.focused && s.window_focused && active(), node.bounds, padding, r);
   if (s.cut) s.tip.schedule(context);
 }
 

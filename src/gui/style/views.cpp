@@ -21,6 +21,10 @@ Color panel(const Palette& p) { return p.field; }
 
 Border none(float radius) { return {kClear, 0, radius}; }
 
+// A just-accepted value's fill: 12 % of the way toward success at full
+// strength `f`.
+Color accepted_fill(const Palette& p, Color fill, float f) { return mix(fill, p.success.with_alpha(fill.a), 0.12f * f); }
+
 }  // namespace
 
 float contrast_width() { return display_flags().increase_contrast ? 1.5f : 1.0f; }
@@ -178,6 +182,16 @@ PickStyle pick_field(const Theme& theme, PickStatus status) {
           {strong_border(p), contrast_width(), 6}};
 }
 
+PickStyle choice_style(float fade, const Theme& theme, PickStatus status) {
+  PickStyle s = pick_field(theme, status);
+  if (!(fade > 0)) return s;
+  const Palette& p = Palette::from(theme);
+  const float f = std::min(fade, 1.0f);
+  s.background = accepted_fill(p, s.background, f);
+  s.border = {mix(strong_border(p), p.success, f), 1.5f, 6};
+  return s;
+}
+
 MenuStyle menu(const Theme& theme) {
   const Palette& p = Palette::from(theme);
   return {p.dark ? hex(0x2E2E32) : p.background, {border_role(p), contrast_width(), 8}, p.text, kWhite, p.accent_fill,
@@ -209,25 +223,50 @@ InputStyle input_error(const Theme& theme, InputStatus status) {
   return s;
 }
 
+namespace {
+
+// Without a coloured accent a plain border would not stand out: a field
+// that marks its value keeps its focused look.
+InputStatus marked_status(const Palette& p, InputStatus status) {
+  return !p.window_active && status != InputStatus::disabled ? InputStatus::focused : status;
+}
+
+Border accent_edge(const Palette& p) { return {ring_colour(p, p.accent), contrast_width(), 6}; }
+
+}  // namespace
+
 InputStyle field_state(FieldKind kind, float progress, const Theme& theme, InputStatus status) {
   if (kind == FieldKind::error) return input_error(theme, status);
   const Palette& p = Palette::from(theme);
-  // Without a coloured accent a plain border would not stand out: the
-  // field keeps its focused look while it asks for attention.
-  InputStatus shown = status;
-  if (!p.window_active && status != InputStatus::disabled) shown = InputStatus::focused;
+  const InputStatus shown = marked_status(p, status);
   const bool ringed = shown == InputStatus::focused || shown == InputStatus::disabled;
   if (kind == FieldKind::attention) {
     InputStyle s = input(theme, shown);
-    if (ringed) s.border = {ring_colour(p, p.accent), contrast_width(), 6};
+    if (ringed) s.border = accent_edge(p);
     return s;
   }
   if (!(progress > 0)) return input(theme, status);
   const float w = std::min(progress, 1.0f);
   InputStyle s = input(theme, shown);
-  s.background = mix(s.background, p.success.with_alpha(s.background.a), 0.12f * w);
+  s.background = accepted_fill(p, s.background, w);
   if (ringed) s.border = {mix(p.border, p.success, w), 1.5f, 6};
   return s;
+}
+
+InputStyle feature_field_style(FeatureField state, float fade, const Theme& theme, InputStatus status) {
+  switch (state) {
+    case FeatureField::error: return field_state(FieldKind::error, 0, theme, status);
+    case FeatureField::edited: {
+      // The accent edge whatever the status: a draft not yet applied shows
+      // while the keyboard is elsewhere too.
+      const Palette& p = Palette::from(theme);
+      InputStyle s = input(theme, marked_status(p, status));
+      s.border = accent_edge(p);
+      return s;
+    }
+    case FeatureField::plain: break;
+  }
+  return field_state(FieldKind::confirmation, fade, theme, status);
 }
 
 ChartColors chart_colors(const Palette& p) {

@@ -68,6 +68,9 @@ ContainerStyle scrim(const Theme& theme);
 ScrollStyle sheet_scroll(const Theme& theme, ScrollStatus status);
 
 PickStyle pick_field(const Theme& theme, PickStatus status);
+// A feature's choice list: the pick field, tinted toward success by `fade`
+// (1 right after its write was accepted, 0 once the fade is over).
+PickStyle choice_style(float fade, const Theme& theme, PickStatus status);
 struct MenuStyle {
   Color background;
   Border border;
@@ -96,6 +99,12 @@ InputStyle input_error(const Theme& theme, InputStatus status);
 // from 0 to 1).
 enum class FieldKind : std::uint8_t { error, attention, confirmation };
 InputStyle field_state(FieldKind kind, float progress, const Theme& theme, InputStatus status);
+// The feature editor's text field: its draft refused or its write failed
+// (error), a draft that differs from the camera's value (edited: an accent
+// edge in every status), or neither (plain: tinted toward success by `fade`,
+// 1 right after a write was accepted, 0 once the tint has faded).
+enum class FeatureField : std::uint8_t { error, edited, plain };
+InputStyle feature_field_style(FeatureField state, float fade, const Theme& theme, InputStatus status);
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;

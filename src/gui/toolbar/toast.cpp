@@ -7,6 +7,7 @@
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/notice/results.hpp"
 #include "gui/toolbar/toolbar_view.hpp"
+#include "gui/style/views.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
@@ -67,7 +68,7 @@ Element<Message> toast_view(const Toast& toast, bool activity_open, float width,
       label->line_height = 1.3f;
       auto details = std::make_unique<button::Button<Message>>(kit::sided(std::move(label), 4));
       details->padding = 2;
-      details->style = faded(style::secondary, v);
+      details->style = faded(style::choice_card, v);
       details->label = "Details";
       details->description = "Show activity details";
       details->on_press = Message(msg::Layout{features::layout::ToggleActivity{}});

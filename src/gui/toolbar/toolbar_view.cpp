@@ -57,8 +57,12 @@ Element<Message> space(float width) { return std::make_unique<ui::Space<Message>
 // A button of the bar: padding `y` above and below, `x` at the sides.
 std::unique_ptr<button::Button<Message>> bar_button(Element<Message> content, float y, float x, button::StyleFn look,
                                                    std::optional<Message> press, std::string label) {
-  auto b = std::make_unique<button::Button<Message>>(x > y ? kit::sided(std::move(content), x - y) : std::move(content));
-  b->padding = y;
+  // A button's own padding is one figure: the larger side comes from fixed
+  // room around the content.
+  auto b = std::make_unique<button::Button<Message>>(x > y   ? kit::sided(std::move(content), x - y)
+                                                     : y > x ? kit::upright(std::move(content), y - x)
+                                                             : std::move(content));
+  b->padding = std::min(x, y);
   b->style = std::move(look);
   b->on_press = std::move(press);
   b->label = std::move(label);
@@ -670,7 +674,7 @@ Element<Message> assistant_progress(const AssistantProgress& a, const Palette& p
   content->push(glyph_icon(kRobot, a.approval ? p.ink(p.warning) : p.text_secondary, 13));
   content->push(text(shown, 12, p.text, FontWeight::medium));
   auto status = bar_button(std::move(content), 4, 3, style::plain, a.show, shown);
-  auto stop = bar_button(text("Stop", 12, p.text), 4, 6, style::secondary, a.stop, "Stop assistant task");
+  auto stop = bar_button(text("Stop", 12, p.text), 4, 6, style::choice_card, a.stop, "Stop assistant task");
   auto r = kit::row(4);
   r->push(std::move(status));
   r->push(std::move(stop));

@@ -8,6 +8,7 @@
 #include "gui/features/setups/setups.hpp"
 #include "gui/features/stage/stage.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
+#include "gui/jobs/kinds.hpp"
 #include "gui/network/health.hpp"
 #include "gui/workbench/workbench.hpp"
 
@@ -61,7 +62,9 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
           gui::network::connection_hint({c->info.id, c->info.address, capabilities(*this, c->info).network_scan},
                                         snapshot.network_scan, snapshot.cameras, stalled(*this, *c)),
       .save_setup_ready = !features::setups::camera_change_in_flight(*setups, setups_context()),
-      .assistant = assistant_banner(c->info.id)};
+      .assistant = assistant_banner(c->info.id),
+      .others_starting = jobs::other_client_busy(snapshot.activity, {jobs::JobKind::start}, c->info.id, actor.id),
+      .others_stopping = jobs::other_client_busy(snapshot.activity, {jobs::JobKind::stop}, c->info.id, actor.id)};
   return lifted<msg::FeaturesColumn>(
       features::features_column::view(*features_column, features_column_context(), facts, palette));
 }

@@ -373,6 +373,13 @@ def screenshot(path):
             pass
 
 
+def is_sim0_card(node):
+    """The welcome card of sim:0: its detail line names the camera by its
+    serial (S/N SIM0 · Simulator), its id only where a card still shows it."""
+    said = (node.name or "") + " " + (node.description or "")
+    return "S/N SIM0" in said or "sim:0" in said
+
+
 def open_simulated_camera():
     """Chooses sim:0 in the welcome list and starts its stream; False when
     the window or the camera never shows."""
@@ -380,7 +387,7 @@ def open_simulated_camera():
         fail("the window did not appear on the accessibility bus")
         return False
     choice = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "push button"
-                                    and "sim:0" in ((n.name or "") + " " + (n.description or ""))), None))
+                                    and is_sim0_card(n)), None))
     if not choice:
         fail("no camera sim:0 in the welcome list")
         return False

@@ -12,8 +12,8 @@ import sys
 
 import pyatspi
 
-from reader import (app_window, fail, failures, find, press, screenshot, stop_window, stream_started, unnamed,
-                    wait_for, walk)
+from reader import (app_window, fail, failures, find, is_sim0_card, press, screenshot, stop_window, stream_started,
+                    unnamed, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -51,9 +51,10 @@ try:
     window = wait_for(app_window)
     if not window:
         sys.exit("the window did not appear on the accessibility bus")
-    # The card of the simulated camera: its name, with sim:0 as its detail.
+    # The card of the simulated camera: its name, with its serial and
+    # transport as its detail.
     choice = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "push button"
-                                    and "sim:0" in ((n.name or "") + " " + (n.description or ""))), None))
+                                    and is_sim0_card(n)), None))
     if not choice:
         fail("no camera sim:0 in the welcome list")
     else:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui::pick_list {
@@ -305,6 +307,44 @@ TEST(PickListDrawing, AChoiceTooWideForTheBoxIsCutWithAnEllipsis) {
   fake::Renderer fits;
   d->draw(tree, whole, ctx, fits);
   EXPECT_EQ(fits.texts(), std::vector<std::string>{"By number"});
+}
+
+// The box keeps its padding around the label: above and below it, and at
+// each side, the arrow handle inside the right one; one figure is the same
+// all round.
+TEST(PickListLayout, ThePaddingSurroundsTheLabelAndTheHandle) {
+  struct Case {
+    const char* what;
+    std::optional<text_input::Padding> padding;  // none: the default
+    float vertical, left, right;
+  };
+  for (const auto& c : {Case{"the default", std::nullopt, 5, 10, 10}, Case{"5 by 8", text_input::Padding{5, 8}, 5, 8, 8},
+                        Case{"7 all round", text_input::Padding(7), 7, 7, 7},
+                        Case{"sides of their own", text_input::Padding(6, 4, 12), 6, 4, 12}}) {
+    SCOPED_TRACE(c.what);
+    Dropdown<std::string, Msg> d;
+    d.options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "BayerRG8"});
+    d.selected = std::string("Mono8");
+    if (c.padding) d.padding = *c.padding;
+    fake::Shaper shaper;
+    ui::Context ctx(shaper, style::themes()[0]);
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(d, tree, {400, 100}, ctx);
+    const float widest = std::ceil(shaper.shape("BayerRG8", d.font()).width);
+    EXPECT_FLOAT_EQ(node.bounds.width, c.left + widest + c.right + kHandleWidth);
+    EXPECT_FLOAT_EQ(node.bounds.height, 13 * 1.3f + 2 * c.vertical);
+    fake::Renderer r;
+    d.draw(tree, node, ctx, r);
+    const auto texts = r.all<fake::draw::Text>();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FLOAT_EQ(texts[0].origin.x, node.bounds.x + c.left);
+    const auto clips = r.all<fake::draw::PushClip>();
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_FLOAT_EQ(clips[0].rect.width, widest) << "the label's room between the sides and the handle";
+    const auto handle = r.all<fake::draw::Polyline>();
+    ASSERT_EQ(handle.size(), 1u);
+    EXPECT_FLOAT_EQ(handle[0].points.back().x, node.bounds.right() - c.right) << "the handle ends at the right padding";
+  }
 }
 
 }  // namespace

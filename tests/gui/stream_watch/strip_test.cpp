@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/features/capture_panel/view/screen_reader.hpp"
+#include "gui/style/views.hpp"
+#include "../features/insets.hpp"
 
 namespace rudivedava::gui::stream_watch {
 namespace {
@@ -113,6 +115,22 @@ TEST(WindowButtons, ImageOnlyNeedsAPictureAndCameraFeaturesACamera) {
     EXPECT_FALSE(n->disabled) << label;
     EXPECT_TRUE(n->offers(platform::Action::click)) << label;
   }
+}
+
+// The strip's stream controls keep 5 above and below their content and 12
+// at the sides; a scanner's button is neutral.
+TEST(StripLooks, TheStreamControlsKeepTheirRoomAroundTheirContent) {
+  using features::fixtures::inset;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  StripModel m;
+  m.model = "Pattern camera";
+  m.health = StreamHealth{Health::streaming};
+  m.auto_applies = true;
+  features::fixtures::expect_button_room(*status_strip(m, p), "Auto exposure", inset(5, 12));
+  m.scanner = true;
+  const auto scanner = status_strip(m, p);
+  features::fixtures::expect_button_room(*scanner, "Scan and save", inset(5, 12));
+  features::fixtures::expect_button_look(*scanner, "Scan and save", style::neutral);
 }
 
 }  // namespace

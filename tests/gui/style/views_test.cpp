@@ -289,6 +289,43 @@ TEST(ViewStyles, FieldStateMarksErrorAttentionAndConfirmation) {
             input(light(), InputStatus::idle).border);
 }
 
+// The feature editor's text field by its state: a refused draft is the
+// error field, an edited one keeps the accent edge in every status, and a
+// plain one is the confirmation field of its fade.
+TEST(ViewStyles, FeatureFieldStyleMarksRefusedAndEditedDraftsAndTintsPlainOnes) {
+  Flags keep;
+  display_flags().increase_contrast = false;
+  const Theme& inactive = theme_for(false, false, false);
+  auto same = [](const InputStyle& a, const InputStyle& b) {
+    return a.background == b.background && a.border == b.border && a.value == b.value && a.icon == b.icon &&
+           a.placeholder == b.placeholder && a.selection == b.selection;
+  };
+  for (const Theme* theme : {&light(), &dark(), &inactive}) {
+    const Palette& p = Palette::from(*theme);
+    SCOPED_TRACE(theme->name);
+    for (auto s : {InputStatus::idle, InputStatus::hovered, InputStatus::focused, InputStatus::disabled}) {
+      SCOPED_TRACE(static_cast<int>(s));
+      EXPECT_TRUE(same(feature_field_style(FeatureField::error, 1, *theme, s),
+                       field_state(FieldKind::error, 0, *theme, s)));
+      for (float f : {0.0f, 0.5f, 1.0f})
+        EXPECT_TRUE(same(feature_field_style(FeatureField::plain, f, *theme, s),
+                         field_state(FieldKind::confirmation, f, *theme, s)));
+      const InputStyle edited = feature_field_style(FeatureField::edited, 1, *theme, s);
+      EXPECT_EQ(edited.border, (Border{ring_colour(p, p.accent), 1.0f, 6}));
+      // Its own status with a coloured accent; without one a usable field is drawn as focused.
+      const InputStatus shown = p.window_active || s == InputStatus::disabled ? s : InputStatus::focused;
+      EXPECT_EQ(edited.background, input(*theme, shown).background);
+      EXPECT_EQ(edited.value, input(*theme, shown).value);
+    }
+  }
+  // An edited field's edge is the accent itself where it stands out.
+  EXPECT_EQ(feature_field_style(FeatureField::edited, 0, light(), InputStatus::idle).border.color,
+            Palette::from(light()).accent);
+  display_flags().increase_contrast = true;
+  for (auto s : {InputStatus::idle, InputStatus::focused})
+    EXPECT_EQ(feature_field_style(FeatureField::edited, 0, light(), s).border.width, 1.5f);
+}
+
 TEST(ViewStyles, DotsVeilsAndCards) {
   const Color red = Color::rgb8(0xFF, 0x30, 0x30, 0.8f);
   const ContainerStyle d = dot(red, 9);

@@ -13,6 +13,8 @@
 #include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "gui/style/views.hpp"
+#include "../features/insets.hpp"
 
 namespace rudivedava::gui::toolbar {
 namespace {
@@ -520,6 +522,27 @@ TEST(ToolbarToast, ACutWarningsTipStartsWithItsWholeTitle) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), title);
   EXPECT_TRUE(lines.back().ends_with("fewer frames.")) << "then the details";
+}
+
+// The bar's buttons built outside its fitting keep the room their looks
+// give around their content; the assistant's Stop is drawn as a card.
+TEST(ToolbarButtons, TheButtonsKeepTheirRoomAroundTheirContent) {
+  using features::fixtures::inset;
+  Model m = with_camera();
+  m.history.undo = "Set Gain";
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  features::fixtures::expect_button_room(*history_button(m, true, p), "Undo Set Gain", inset(4, 6));
+  features::fixtures::expect_button_room(*history_button(m, false, p), "Redo", inset(4, 6));
+  const Toast t{notice(notice::Level::error, "Capture failed: disk full")};
+  const auto toast = toast_view(t, false, 400, p);
+  features::fixtures::expect_button_room(*toast, "Details", inset(2, 6));
+  features::fixtures::expect_button_room(*toast, "Dismiss", inset(4, 4));
+
+  const Message any(msg::Layout{features::layout::ToggleActivity{}});
+  const auto progress = assistant_progress({.rounds = 3, .max_rounds = 40, .show = any, .stop = any}, p);
+  features::fixtures::expect_button_room(*progress, "Assistant \u00b7 round 3/40 \u00b7 0:00", inset(4, 3));
+  features::fixtures::expect_button_room(*progress, "Stop assistant task", inset(4, 6));
+  features::fixtures::expect_button_look(*progress, "Stop assistant task", style::choice_card);
 }
 
 }  // namespace

@@ -1740,6 +1740,66 @@ TEST(Busy, AnotherSessionClientsOperationShowsAsBusy) {
   EXPECT_FALSE(c.camera_busy);
 }
 
+// Another client stopping the camera's stream (the command line, another
+// window) holds the lock banner's Stop back as the window's own stop does;
+// once that stop is over, the Stop sends one again.
+TEST(Busy, AnotherClientsStopHoldsTheLockBannersStopBack) {
+  auto saved = Rig::quiet_defaults();
+  saved.inspector_open = true;
+  Rig rig(saved);
+  rig.stub->connect("sim:0", true);
+  genicam::FeatureInfo width;
+  width.name = "Width";
+  width.kind = "Integer";
+  width.value = 640;
+  width.writable = true;
+  rig.stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{width});
+  Workbench w = rig.boot();
+  rig.tick(w);
+  rig.clock += 1s;
+  rig.tick(w);
+  w.features_column->open_categories = {"Image"};
+  struct Pressed {
+    bool found = false, disabled = false;
+    std::vector<Message> sent;
+  };
+  const auto press_stop = [&] {
+    Drawn d(w, Inside::features_column_view(w, Palette::from(w.theme(w.window))), {284, 700});
+    Pressed p;
+    for (const auto& n : d.nodes())
+      if (n.label == "Stop the stream" && n.role == platform::Role::button) {
+        p = {true, n.disabled, d.press(n)};
+        break;
+      }
+    return p;
+  };
+  using S = session::activity::ActivityState;
+  struct Case {
+    const char* what;
+    session::Op operation;
+    std::optional<std::string> feature;
+    S state;
+  };
+  for (const auto& c : {Case{"its stop command running", session::op_of<session::Execute>, "AcquisitionStop", S::running},
+                        Case{"its stop queued", session::op_of<session::Stop>, std::nullopt, S::queued}}) {
+    SCOPED_TRACE(c.what);
+    rig.only_activity(w, c.operation, "sim:0", "cli:42", c.state, c.feature);
+    const Pressed held = press_stop();
+    ASSERT_TRUE(held.found) << "the lock banner's Stop";
+    EXPECT_TRUE(held.disabled);
+    EXPECT_TRUE(held.sent.empty());
+  }
+  const auto before = rig.stub->sent.size();
+  rig.only_activity(w, session::op_of<session::Stop>, "sim:0", "cli:42", S::succeeded);
+  const Pressed free = press_stop();
+  ASSERT_TRUE(free.found);
+  EXPECT_FALSE(free.disabled) << "the other client's stop is over";
+  ASSERT_EQ(free.sent.size(), 1u);
+  w.update_window(free.sent.front());
+  ASSERT_EQ(rig.stub->sent.size(), before + 1);
+  EXPECT_EQ(rig.stub->sent.back().op, "stop");
+}
+
 // ---- the Features column: writes, their errors, and undo ----
 
 genicam::FeatureInfo feature(std::string name, std::string kind, json::Value value) {

@@ -51,8 +51,9 @@ ui::Element<Msg> tags_card(const CardsModel& m, const Palette& p) {
   auto note = column<Msg>(2);
   note->push(paragraph<Msg>(tags_note(m), 12, p.text_secondary));
   if (!catalogued_in(m) && !m.dataset_open) {
-    auto b = std::make_unique<button::Button<Msg>>(text<Msg>("Show Dataset", 12, p.text, FontWeight::medium));
-    b->padding = 3;
+    auto b = std::make_unique<button::Button<Msg>>(
+        kit::upright<Msg>(text<Msg>("Show Dataset", 12, p.text, FontWeight::medium), 3));
+    b->padding = 0;
     b->style = style::secondary;
     b->label = "Show Dataset";
     b->on_press = Msg(ToggleSection{Section::dataset});
@@ -71,6 +72,7 @@ ui::Element<Msg> tags_card(const CardsModel& m, const Palette& p) {
           return CaptureTagText{t, index};
         }));
     field.input.text_size = 13;
+    field.input.padding = {5, 8};
     rows->push(
         panel_row<Msg>(std::string(tag.label), std::make_unique<text_input::TextField<Msg>>(std::move(field)), p));
   }

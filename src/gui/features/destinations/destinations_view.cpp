@@ -98,7 +98,8 @@ Element destination_list(const Picker& picker) {
   list->id = ui::named_id("save-destination");
   list->width = Length::fill();
   list->text_size = list->menu_text_size = 13;
-  list->padding = list->menu_row_padding = 6;
+  list->padding = {6, 10};
+  list->menu_row_padding = 6;
   list->on_select = std::make_shared<std::function<Msg(const Choice&)>>([](const Choice& c) { return in::Choose{c}; });
   return list;
 }
@@ -154,7 +155,7 @@ Element drives(const Picker& picker, const Palette& p) {
 
 struct FieldSpec {
   std::string id, placeholder, label;
-  float padding = 5;
+  text_input::Padding padding;
 };
 
 Element pattern_field(const Output& output, const FieldSpec& f) {
@@ -189,7 +190,8 @@ Element naming_list(presets::Naming shown, const Output& output, bool has_destin
   list->id = ui::named_id("capture-naming");
   list->width = Length::fill();
   list->text_size = list->menu_text_size = 13;
-  list->padding = list->menu_row_padding = 5;
+  list->padding = {5, 8};
+  list->menu_row_padding = 5;
   const in::Where where{has_destination, output.capture_root};
   list->on_select = std::make_shared<std::function<Msg(const Preset&)>>(
       [where, pattern = output.pattern](const Preset& chosen) -> Msg {
@@ -216,11 +218,12 @@ void capture_output(const Picker& picker, const Output& output, const Palette& p
                       : (simple || has_destination) ? shown
                                                     : presets::Naming::Custom;
   col.push(naming_list(listed, output, has_destination, p));
-  const FieldSpec field{"capture-output", "capture.png", output.label, 5};
+  const FieldSpec field{"capture-output", "capture.png", output.label, {3, 10}};
   if (has_destination) {
     if (!simple)
-      col.push(tip<Msg>(pattern_field(output, {field.id, field.placeholder, "Capture name in destination", 5}),
-                        std::string(kPlaceholders)));
+      col.push(
+          tip<Msg>(pattern_field(output, {field.id, field.placeholder, "Capture name in destination", field.padding}),
+                   std::string(kPlaceholders)));
     col.push(drive_text(picker.folder_status, *folder, p));
   } else if (simple) {
     auto r = row<Msg>(6);
@@ -250,11 +253,11 @@ void recording_output(const Picker& picker, const Output& output, const Palette&
   const auto folder = selected_folder(picker);
   if (!folder) {
     col.push(header(output.label, compact("Choose…", in::ChooseFolder{}, std::string(kChooseFolder)), p));
-    col.push(pattern_field(output, {"record-output", "recording.mp4", output.label, 6}));
+    col.push(pattern_field(output, {"record-output", "recording.mp4", output.label, {6, 10}}));
     return;
   }
   col.push(text<Msg>("Recording file name in destination", 12, p.text_secondary));
-  col.push(pattern_field(output, {"record-output", "recording.mkv", output.label, 6}));
+  col.push(pattern_field(output, {"record-output", "recording.mkv", output.label, {6, 10}}));
   col.push(drive_text(picker.folder_status, *folder, p));
 }
 

@@ -127,7 +127,7 @@ Element form_field(const Editor& e, Field which) {
   }
   field.with_error(error_of(e, which));
   field.input.text_size = 13;
-  field.input.padding = 6;
+  field.input.padding = {6, 10};
   if (has_error(e, which)) field.input.style = style::input_error;
   return std::make_unique<text_input::TextField<Msg>>(std::move(field));
 }

@@ -380,17 +380,11 @@ FeatureIndex FeatureIndex::build(std::span<const FeatureInfo> features, CameraKi
     scanner_like = scanner_like || f.name == "ScanResolution";
   }
 
-  // Each feature's category once, then the categories in the kind's order.
-  std::vector<SV> category(features.size());
+  // The categories in the kind's order, each feature sorted by its key.
   std::vector<unsigned> keys(features.size());
-  for (std::size_t i = 0; i < features.size(); ++i) {
-    category[i] = start_command && features[i].name == "AcquisitionStop" ? SV{} : group_of(kind, features[i].name);
-    keys[i] = group_key(kind, features[i].name);
-  }
+  for (std::size_t i = 0; i < features.size(); ++i) keys[i] = group_key(kind, features[i].name);
   for (SV c : categories_for(kind)) {
-    std::vector<std::size_t> positions;
-    for (std::size_t i = 0; i < features.size(); ++i)
-      if (category[i] == c) positions.push_back(i);
+    std::vector<std::size_t> positions = group_members(kind, features, c, start_command);
     if (positions.empty()) continue;
     std::stable_sort(positions.begin(), positions.end(),
                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });

@@ -31,6 +31,13 @@ bool is_auto_managed(const PanelModel& m, const FeatureInfo& f) {
   return m.auto_managed && std::find(m.auto_managed->begin(), m.auto_managed->end(), f.name) != m.auto_managed->end();
 }
 
+// A feature's level in a map of fading levels (a row's mark, an accepted
+// write's tint); 0 when it has none.
+float level_of(const std::map<std::string, float>& levels, const std::string& feature) {
+  const auto it = levels.find(feature);
+  return it == levels.end() ? 0 : it->second;
+}
+
 Element command_button(const FeatureInfo& f, std::string label, bool enabled, bool busy) {
   auto r = row(6);
   r->width = ui::Length::shrink();
@@ -118,7 +125,11 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       d->label = label;
       d->id = input_id(f.name);
       d->text_size = 12;
+      d->padding = {5, 8};
       d->width = ui::Length::fixed(136);
+      d->style = [accepted = level_of(m.accepted, f.name)](const Theme& t, style::PickStatus s) {
+        return style::choice_style(accepted, t, s);
+      };
       d->on_select = std::make_shared<std::function<Msg(const std::string&)>>([name = f.name](const std::string& c) {
         return Msg{SetFeature{name, c}};
       });
@@ -132,13 +143,17 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
             return Msg{FeatureDraft{name, t}};
           }));
       field.with_on_submit(Msg{CommitFeature{f.name}});
-      if (has_problem && problem) {
-        field.with_error(problem->check_message);
-        field.input.style = [](const Theme& t, style::InputStatus s) {
-          return style::field_state(style::FieldKind::error, 0, t, s);
-        };
-      }
+      if (has_problem && problem) field.with_error(problem->check_message);
+      // Only a plain field shows that its write was accepted.
+      const auto state = has_problem && problem ? style::FeatureField::error
+                         : shown != value        ? style::FeatureField::edited
+                                                 : style::FeatureField::plain;
+      field.input.style = [state, accepted = state == style::FeatureField::plain ? level_of(m.accepted, f.name) : 0.0f](
+                              const Theme& t, style::InputStatus s) {
+        return style::feature_field_style(state, accepted, t, s);
+      };
       field.input.text_size = 12;
+      field.input.padding = {5, 8};
       field.input.width = microsecond_box(f, true, number_of(f, draft)) ? 110 : 136;
       auto e = std::make_unique<text_input::TextField<Msg>>(std::move(field));
       if (!microsecond_box(f, true, number_of(f, draft))) return e;
@@ -153,12 +168,6 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
     }
   }
   return std::make_unique<ui::Space<Msg>>(ui::Length::fixed(1), ui::Length::fixed(1));
-}
-
-// How strongly the row is marked by a jump to its feature; 0 unmarked.
-float mark_of(const PanelModel& m, const std::string& feature) {
-  const auto it = m.marks.find(feature);
-  return it == m.marks.end() ? 0 : it->second;
 }
 
 // The editor on the accent's tint while its row is marked; the tint goes
@@ -205,7 +214,8 @@ std::uint64_t editor_key(const PanelModel& m, std::size_t position, const Editor
                     e.managed, e.locked, e.can_edit, e.latest != nullptr, e.latest ? e.latest->kind : PendingChange::Kind{},
                     e.latest ? e.latest->value : std::nullopt, e.draft, e.error, (stream || stop) && m.streaming,
                     stream && m.stream_starting, stream && m.stream_stopping,
-                    e.kind == Control::scan_and_save && m.can_scan, read_only, mark_of(m, f.name));
+                    e.kind == Control::scan_and_save && m.can_scan, read_only, level_of(m.marks, f.name),
+                    level_of(m.accepted, f.name));
 }
 
 Element feature_editor(const PanelModel& m, std::size_t position, const EditorFacts& facts) {
@@ -226,7 +236,7 @@ Element feature_editor(const PanelModel& m, std::size_t position, const EditorFa
   header->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
   const std::string& help = position < m.index->help.size() ? m.index->help[position] : label;
   auto name = std::make_unique<ui::Container<Msg>>(
-      tip(text(label, 13, text_colour()), !can_edit && !locked && !command ? help + "\nRead only" : help));
+      tip(text(label, 13, text_colour()), label_tip(help, can_edit, locked, command)));
   name->width = ui::Length::fill();
   header->push(std::move(name));
   header->push(control(m, f, label, kind, locked, draft, latest, problem.has_value(), problem));
@@ -272,8 +282,9 @@ Element feature_editor(const PanelModel& m, std::size_t position, const EditorFa
   if (latest && latest->kind == PendingChange::Kind::write) {
     trailing = text("Applying\u2026", 11, secondary());
   } else if (edited) {
-    auto apply = button::labelled<Msg>("Apply", Font{FontFamily::sans, 11, FontWeight::regular});
-    apply->padding = 2;
+    auto apply = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(text("Apply", 11, nullptr), 8));
+    apply->padding = 0;
+    apply->label = "Apply";
     if (!(problem && problem->refused_draft)) apply->on_press = Msg{CommitFeature{f.name}};
     trailing = tip(std::move(apply), "Apply \u00B7 " + keys::shortcut_text({keys::code::Enter}, 2));
   }
@@ -284,7 +295,7 @@ Element feature_editor(const PanelModel& m, std::size_t position, const EditorFa
     if (trailing) r->push(std::move(trailing));
     block->push(std::move(r));
   }
-  return marked(std::move(block), mark_of(m, f.name));
+  return marked(std::move(block), level_of(m.marks, f.name));
 }
 
 }  // namespace rudivedava::gui::features::features_column

@@ -246,7 +246,10 @@ void settle_feature(State& state, const std::string& feature, PendingChange::Kin
     return;
   }
   state.feature_errors.erase(feature);
-  if (kind == PendingChange::Kind::write) state.feature_fades.marks[feature] = now;
+  if (kind != PendingChange::Kind::write) return;
+  auto& fades = state.feature_fades;
+  std::erase_if(fades.marks, [&](const auto& mark) { return !(now < mark.second + fades.fade); });
+  fades.marks[feature] = now;
 }
 
 // A write, command, stream start or stop that the session answered: the
@@ -584,6 +587,8 @@ void panel(const State& state, const Context& context, PanelModel& model) {
   for (const auto& [name, at] : state.feature_highlights.marks)
     if (const float level = fade_level(state.feature_highlights, name, context.now); level > 0)
       model.marks[name] = level;
+  for (const auto& [name, at] : state.feature_fades.marks)
+    if (const float level = fade_level(state.feature_fades, name, context.now); level > 0) model.accepted[name] = level;
   for (const auto& w : state.writes) model.pending.push_back(w.change);
   if (context.selection)
     if (auto it = state.idle_writable.find(*context.selection); it != state.idle_writable.end())
@@ -652,6 +657,7 @@ bool follow_texts(State& state, const session::CameraSnapshot* c) {
     }
     // What belonged to the camera before goes with it.
     state.feature_errors.clear();
+    state.feature_fades.marks.clear();
   }
   if (!c) {
     state.synced_features.reset();
@@ -700,9 +706,11 @@ bool show_feature(State& state, const Context& context, std::string_view name) {
 }
 
 bool highlighting(const State& state, Instant now) {
-  const auto& marks = state.feature_highlights;
-  return std::any_of(marks.marks.begin(), marks.marks.end(),
-                     [&](const auto& mark) { return now < mark.second + marks.fade; });
+  const auto fading = [now](const FadeMarks& marks) {
+    return std::any_of(marks.marks.begin(), marks.marks.end(),
+                       [&](const auto& mark) { return now < mark.second + marks.fade; });
+  };
+  return fading(state.feature_highlights) || fading(state.feature_fades);
 }
 
 bool stream_pending(const State& state, const std::optional<std::string>& camera) {
@@ -717,6 +725,13 @@ bool starting(const State& state, const std::optional<std::string>& camera) {
 bool stopping(const State& state, const std::optional<std::string>& camera) {
   return std::any_of(state.streams.begin(), state.streams.end(),
                      [&](const StreamUnderWay& s) { return !s.start && (!camera || s.camera == *camera); });
+}
+
+const StreamUnderWay* newest_stream(const State& state, const std::optional<std::string>& camera) {
+  // Kept in the order sent: the last one of the camera is the newest.
+  const auto it = std::find_if(state.streams.rbegin(), state.streams.rend(),
+                               [&](const StreamUnderWay& s) { return !camera || s.camera == *camera; });
+  return it == state.streams.rend() ? nullptr : &*it;
 }
 
 bool settings_busy(const State& state) {

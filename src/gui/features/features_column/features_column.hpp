@@ -174,7 +174,8 @@ bool follow_texts(State& state, const session::CameraSnapshot* selected);
 // keyboard (the widget "feature:" and its name); false for a feature the
 // list or its categories lack.
 bool show_feature(State& state, const Context& context, std::string_view name);
-// Whether a row's mark is still fading out.
+// Whether a row's mark, or the tint of a field whose write was just
+// accepted, is still fading out.
 bool highlighting(const State& state, Instant now);
 
 // ---- operations the window asks for ----
@@ -230,6 +231,9 @@ local_history::camera_history::Waiting camera_waits(const State& state);
 bool stream_pending(const State& state, const std::optional<std::string>& camera);
 bool starting(const State& state, const std::optional<std::string>& camera);
 bool stopping(const State& state, const std::optional<std::string>& camera);
+// The camera's start or stop sent last and not yet answered (any camera's
+// when none is named); null when none is under way.
+const StreamUnderWay* newest_stream(const State& state, const std::optional<std::string>& camera);
 // Whether an operation that changes camera settings is under way (undo
 // and redo wait for it).
 bool settings_busy(const State& state);

@@ -136,20 +136,24 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
   auto search = text_input::text_field<Msg>("Search features", m.search).with_id(ui::named_id("feature-search"));
   search.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
       [](const std::string& t) { return Msg{FeatureSearch{t}}; }));
+  // The magnifying glass sits in the field's left room, 8 before the text;
+  // the right room is the clear button's.
   search.input.text_size = 13;
-  auto stack = std::make_unique<ui::Stack<Msg>>();
-  stack->push(std::make_unique<text_input::TextField<Msg>>(std::move(search)));
+  search.input.padding = text_input::Padding(7, 10, 30);
+  const float height = text_input::input_height(search.input.text_size, search.input.line_height, search.input.padding);
+  auto stack = kit::leading_icon_field<Msg>(std::move(search), icon("\uE30C", 14, secondary()), 14, 8);
   if (!m.search.empty()) {
     auto clear = std::make_unique<button::Button<Msg>>(icon("\uE4F6", 11, secondary()));
     clear->style = style::plain;
     clear->padding = 5;
     clear->label = "Clear search";
     clear->on_press = Msg{FeatureSearch{""}};
-    auto at_end = std::make_unique<ui::Container<Msg>>(std::move(clear));
-    at_end->width = ui::Length::fill();
-    at_end->align_x = ui::Align::end;
-    at_end->align_y = ui::Align::center;
-    stack->push(std::move(at_end));
+    auto at_end = row(0);
+    at_end->width = ui::Length::shrink();
+    at_end->cross = ui::Align::center;
+    at_end->push(tip(std::move(clear), "Clear search"));
+    at_end->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(5), ui::Length::fixed(0)));
+    stack->push(kit::field_layer<Msg>(std::move(at_end), height, ui::Align::end));
   }
   header->push(std::move(stack));
   auto summary = row(6);
@@ -327,8 +331,12 @@ PanelModel model(const State& state, const Context& context, const ViewFacts& fa
   m.scanner = m.kind == CameraKind::document_scanner;
   m.streaming = c->streaming;
   if (c->streaming) m.arriving_fps = c->fps;
-  m.stream_starting = starting(state, context.selection);
-  m.stream_stopping = !m.stream_starting && stopping(state, context.selection);
+  // The newest start or stop of this window says what the stream button
+  // shows, else another client's; any stop under way ("Stop all", another
+  // window, the command line) holds the lock's Stop back.
+  const StreamUnderWay* newest = newest_stream(state, context.selection);
+  m.stream_starting = newest ? newest->start : facts.others_starting && !facts.others_stopping;
+  m.stream_stopping = stopping(state, context.selection) || facts.others_stopping;
   m.can_scan = facts.can_capture;
   m.connection = facts.connection;
   m.save_setup_ready = facts.save_setup_ready;

@@ -47,6 +47,9 @@ struct PanelModel {
   // The rows marked by a jump to their feature, by feature name: how
   // strongly, falling from 1 to 0 as the mark fades.
   std::map<std::string, float> marks;
+  // The fields of writes just accepted, by feature name: how strongly they
+  // are tinted toward success, falling from 1 to 0 over the fade.
+  std::map<std::string, float> accepted;
   std::vector<PendingChange> pending;
   std::optional<std::vector<std::string>> auto_managed;  // present under automatic exposure
   const std::set<std::string>* idle_writable = nullptr;
@@ -87,6 +90,9 @@ struct ViewFacts {
   std::optional<gui::network::ConnectionStatus> connection;
   bool save_setup_ready = true;
   std::optional<AssistantBanner> assistant;  // a task of this window works on the camera
+  // Another client of the session starts or stops the selected camera's
+  // stream (its activity shows the operation queued or running).
+  bool others_starting = false, others_stopping = false;
 };
 
 // The model of the selected camera's column: the column's own part, the

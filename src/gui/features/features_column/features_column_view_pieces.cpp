@@ -10,5 +10,8 @@ using Element = ui::Element<Msg>;
 
 template Element tip<Msg>(Element, std::string);
 template Element kit::sided<Msg>(Element, float);
+template std::unique_ptr<ui::Stack<Msg>> kit::leading_icon_field<Msg>(text_input::TextField<Msg>, Element, float,
+                                                                            float);
+template Element kit::field_layer<Msg>(Element, float, ui::Align);
 
 }  // namespace rudivedava::gui

@@ -70,7 +70,7 @@ std::unique_ptr<text_input::TextField<Msg>> input(std::string placeholder, std::
                .with_id(ui::named_id(id))
                .with_label(std::move(label))
                .with_on_input(std::make_shared<OnText>(std::move(on_input)));
-  f.input.padding = 6;
+  f.input.padding = {6, 10};
   f.input.text_size = 13;
   return std::make_unique<text_input::TextField<Msg>>(std::move(f));
 }
@@ -98,7 +98,7 @@ Element<Msg> provider_list(ai::Provider chosen) {
   d->id = ui::named_id("analytics-provider");
   d->width = Length::fill();
   d->text_size = d->menu_text_size = 13;
-  d->padding = 6;
+  d->padding = {6, 10};
   d->on_select = std::make_shared<std::function<Msg(const Choice&)>>([](const Choice& c) {
     for (auto provider : kProviders)
       if (ai::provider_word(provider) == c.value) return ProviderSelected{provider};
@@ -274,9 +274,12 @@ Element<Msg> view(const State& state, const Context& context, const Palette& p) 
     out->push(small("Collection paused because its configuration changed. Start again to apply your edits.", p));
   if (!interval_ok) out->push(alert_line(std::string(kIntervalProblem), p));
   {
-    auto b = std::make_unique<button::Button<Msg>>(kit::text<Msg>("Manage API keys in Settings…", 13, p.accent_text));
-    b->style = style::plain;
-    b->padding = 2;
+    auto b = std::make_unique<button::Button<Msg>>(
+        kit::upright<Msg>(std::make_unique<ui::Text<Msg>>("Manage API keys in Settings…",
+                                                          platform::Font{platform::FontFamily::sans, 13}, nullptr),
+                          2));
+    b->style = style::choice_card;
+    b->padding = 0;
     b->label = "Manage API keys in Settings…";
     b->id = ui::named_id("analytics-manage-keys");
     b->on_press = ManageKeys{};

@@ -304,7 +304,7 @@ Element limit_rows(const State& state, std::uint8_t section, const Palette& pale
   d->id = ui::named_id(bytes ? "resources-buffer-limit" : "resources-thread-limit");
   d->width = Length::fixed(190);
   d->text_size = d->menu_text_size = 13;
-  d->padding = 6;
+  d->padding = {6, 8};
   d->on_select = std::make_shared<std::function<Msg(const LimitChoice&)>>([bytes](const LimitChoice& c) {
     const bool automatic = c.kind == 0;
     if (bytes) return Msg(Apply{Buffers{automatic ? std::nullopt : std::optional<std::uint64_t>(c.value)}});

@@ -267,7 +267,7 @@ Element keys_section(const KeysModel& k, const Palette& p) {
                    .with_id(ui::named_id("sheet-input"))
                    .with_label(fmt::format("{} API key", ai::display_text(k.provider)))
                    .with_description("Stored securely in the OS credential store. Never saved in app preferences.");
-  field.input.padding = 6;
+  field.input.padding = {6, 10};
   field.input.text_size = 13;
   if (!k.busy) {
     field.with_on_input(

@@ -266,7 +266,7 @@ Element field(const Sheet& s, bool name, const Palette& p) {
     if (name && save_rule(s)) f.with_on_submit(Save{false});
   }
   f.input.text_size = 13;
-  f.input.padding = 6;
+  f.input.padding = {6, 10};
   if (name && s.name_error) f.input.style = style::input_error;
   (void)p;
   return std::make_unique<text_input::TextField<Msg>>(std::move(f));

@@ -43,13 +43,15 @@ std::optional<std::string> plain_name(std::string_view path) {
 }
 
 Element input(std::string placeholder, std::string value, std::string label, std::string id,
-              std::optional<std::string> problem, std::function<Msg(const std::string&)> on_input) {
+              std::optional<std::string> problem, std::function<Msg(const std::string&)> on_input,
+              text_input::Padding padding) {
   auto field = text_input::text_field<Msg>(std::move(placeholder), std::move(value))
                    .with_id(ui::named_id(id))
                    .with_label(std::move(label));
   field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(std::move(on_input)));
   field.with_error(std::move(problem));
   field.input.text_size = 13;
+  field.input.padding = padding;
   return std::make_unique<text_input::TextField<Msg>>(std::move(field));
 }
 
@@ -65,7 +67,7 @@ Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p)
   auto col = column<Msg>(6);
   col->push(text<Msg>("Stream URL", 12, p.text_secondary));
   col->push(input("rtsp://host:8554/camera", m.output, "Stream URL", "record-output", c.output_problem,
-                  [](const std::string& t) { return Msg(OutputEdited{t}); }));
+                  [](const std::string& t) { return Msg(OutputEdited{t}); }, {6, 10}));
   if (c.output_problem) col->push(alert_line(*c.output_problem, p));
   if (m.visible_secret) {
     col->push(checkbox<Msg>("Allow it all the same", m.allow_visible_secret,
@@ -100,7 +102,8 @@ Element start_button(const PanelModel& m, const Conditions& c, const Palette& p)
   }
   const std::string label(start_label(m));
   r->push(text<Msg>(label, 13, c.ready || c.starting ? kWhite : p.text_secondary, FontWeight::medium));
-  auto centred = std::make_unique<ui::Container<Msg>>(std::move(r));
+  // 9 above and below, 14 at the sides.
+  auto centred = std::make_unique<ui::Container<Msg>>(sided<Msg>(std::move(r), 5));
   centred->width = ui::Length::fill();
   centred->align_x = ui::Align::center;
   auto b = std::make_unique<button::Button<Msg>>(std::move(centred));
@@ -170,6 +173,9 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
   d->label = "Video codec";
   d->id = ui::named_id("video-codec");
   d->text_size = d->menu_text_size = 13;
+  d->padding = {5, 8};
+  d->menu_row_padding = 5;
+  d->menu_row_sides = 8;
   d->width = ui::Length::fill();
   d->on_select =
       std::make_shared<std::function<Msg(const Choice&)>>([](const Choice& ch) { return Msg(VideoCodec{ch.value}); });
@@ -190,6 +196,7 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
         [](const std::string& t) { return Msg(ForwardBitrateText{t}); }));
     field.with_error(m.bitrate_problem);
     field.input.text_size = 13;
+    field.input.padding = {5, 8};
     bitrate->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
   }
   if (m.bitrate_problem) bitrate->push(paragraph<Msg>(*m.bitrate_problem, 11, p.ink(p.danger)));
@@ -197,7 +204,7 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
 
   auto encoder = column<Msg>(4);
   encoder->push(tip<Msg>(input("auto", m.encoder, "Recording encoder", "forward-encoder", m.encoder_problem,
-                               [](const std::string& t) { return Msg(ForwardEncoderText{t}); }),
+                               [](const std::string& t) { return Msg(ForwardEncoderText{t}); }, {5, 8}),
                          "auto picks an available encoder. Enter an FFmpeg encoder name to choose one."));
   if (m.encoder_problem) encoder->push(paragraph<Msg>(*m.encoder_problem, 11, p.ink(p.danger)));
   body->push(panel_row<Msg>("Encoder", std::move(encoder), p));
@@ -359,7 +366,7 @@ ui::Element<Msg> output_card(const Running& r, const Palette& p) {
   else content->push(icon<Msg>(Icon::stop_fill, p.text, 12));
   const std::string label = r.stopping ? "Stopping…" : r.recording ? "Stop recording" : "Stop forwarding";
   content->push(text<Msg>(label, 13, p.text, FontWeight::medium));
-  auto centred = std::make_unique<ui::Container<Msg>>(std::move(content));
+  auto centred = std::make_unique<ui::Container<Msg>>(sided<Msg>(std::move(content), 5));
   centred->width = ui::Length::fill();
   centred->align_x = ui::Align::center;
   auto stop = std::make_unique<button::Button<Msg>>(std::move(centred));

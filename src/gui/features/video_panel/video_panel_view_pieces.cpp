@@ -16,6 +16,7 @@ template View copy_button<Msg>(std::string, bool, const Palette&, Msg);
 template View kit::text<Msg>(std::string, float, Color, platform::FontWeight);
 template View kit::paragraph<Msg>(std::string, float, Color);
 template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
+template View kit::sided<Msg>(View, float);
 template View pieces::caption<Msg>(std::string, const Palette&);
 template std::unique_ptr<ui::Linear<Msg>> pieces::column<Msg>(float);
 template View pieces::busy_spinner<Msg>(float, Color, std::uint8_t);

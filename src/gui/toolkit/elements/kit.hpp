@@ -23,6 +23,11 @@
 
 namespace rudivedava::gui {
 
+namespace text_input {
+template <class Msg>
+struct TextField;
+}
+
 struct Message;  // the root message: the builders' message unless a caller names another
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -122,6 +127,22 @@ std::unique_ptr<ui::Linear<M>> row(float spacing);
 // below (a button's padding is one figure).
 template <class M = Message>
 ui::Element<M> sided(std::type_identity_t<ui::Element<M>> content, float extra);
+// A button's content with `extra` px of room above and below it (a button
+// with no padding of its own then has no room at the sides).
+template <class M = Message>
+ui::Element<M> upright(std::type_identity_t<ui::Element<M>> content, float extra);
+// The field with a leading icon drawn over its left room: the icon starts at
+// the field's left padding and the text `gap` after it (the left padding
+// grows by the icon and the gap). More layers over the field, such as a
+// clear button at its end, go on the returned stack through `field_layer`.
+template <class M = Message>
+std::unique_ptr<ui::Stack<M>> leading_icon_field(text_input::TextField<M> field,
+                                                 std::type_identity_t<ui::Element<M>> icon, float icon_size,
+                                                 float gap);
+// A layer over a field `height` tall (`text_input::input_height`), its
+// content vertically centred and placed at `x`.
+template <class M = Message>
+ui::Element<M> field_layer(std::type_identity_t<ui::Element<M>> content, float height, ui::Align x);
 }  // namespace kit
 
 // ---- texts ----

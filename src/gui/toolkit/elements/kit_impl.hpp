@@ -11,6 +11,7 @@
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/styled.hpp"
@@ -126,6 +127,43 @@ ui::Element<M> sided(std::type_identity_t<ui::Element<M>> content, float extra) 
   r->push(std::move(content));
   r->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(extra), ui::Length::fixed(0)));
   return r;
+}
+
+template <class M>
+ui::Element<M> upright(std::type_identity_t<ui::Element<M>> content, float extra) {
+  auto c = ui::column<M>();
+  c->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(0), ui::Length::fixed(extra)));
+  c->push(std::move(content));
+  c->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(0), ui::Length::fixed(extra)));
+  return c;
+}
+
+template <class M>
+ui::Element<M> field_layer(std::type_identity_t<ui::Element<M>> content, float height, ui::Align x) {
+  auto layer = std::make_unique<ui::Container<M>>(std::move(content));
+  layer->width = ui::Length::fill();
+  layer->height = ui::Length::fixed(height);
+  layer->align_x = x;
+  layer->align_y = ui::Align::center;
+  return layer;
+}
+
+template <class M>
+std::unique_ptr<ui::Stack<M>> leading_icon_field(text_input::TextField<M> field,
+                                                 std::type_identity_t<ui::Element<M>> icon, float icon_size,
+                                                 float gap) {
+  auto& input = field.input;
+  const float left = input.padding.left();
+  input.padding = text_input::Padding(input.padding.vertical, left + icon_size + gap, input.padding.right());
+  const float height = text_input::input_height(input.text_size, input.line_height, input.padding);
+  auto stack = std::make_unique<ui::Stack<M>>();
+  stack->push(std::make_unique<text_input::TextField<M>>(std::move(field)));
+  auto lead = row<M>(0);
+  lead->width = ui::Length::shrink();
+  lead->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(left), ui::Length::fixed(0)));
+  lead->push(std::move(icon));
+  stack->push(field_layer<M>(std::move(lead), height, ui::Align::start));
+  return stack;
 }
 
 }  // namespace kit

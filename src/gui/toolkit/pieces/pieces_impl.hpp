@@ -161,6 +161,7 @@ ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, s
   field.with_error(problem);
   if (problem) field.input.style = style::input_error;
   field.input.text_size = 13;
+  field.input.padding = {5, 8};
   auto col = column<M>(4);
   col->push(std::make_unique<text_input::TextField<M>>(std::move(field)));
   if (problem) col->push(field_error<M>(std::move(*problem)));

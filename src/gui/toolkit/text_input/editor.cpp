@@ -257,7 +257,7 @@ EditorLayout layout_line(const EditorModel& model, std::string_view placeholder,
   EditorLayout l;
   const Rect& b = ctx.bounds;
   l.bounds = b;
-  l.area = {b.x + padding.horizontal, b.y + padding.vertical, std::max(0.0f, b.width - 2 * padding.horizontal),
+  l.area = {b.x + padding.left(), b.y + padding.vertical, std::max(0.0f, b.width - padding.left() - padding.right()),
             std::max(0.0f, b.height - 2 * padding.vertical)};
   const bool empty = model.value.size() == 0;
   const std::string shown = empty ? std::string(placeholder) : secure ? model.value.masked().text() : model.value.text();
@@ -562,9 +562,11 @@ void draw_editor(const EditorModel& m, const EditorLayout& l, const style::Input
     if (l.geometry) {
       for (const auto& s : l.geometry->spans) r.fill_rect({l.origin_x + s.x, l.top, s.width, h}, look.selection);
     } else {
-      const float a = caret_x(l.line, grapheme_byte(l.line, m.selection_start()));
-      const float b = caret_x(l.line, grapheme_byte(l.line, m.selection_end()));
-      r.fill_rect({l.origin_x + std::min(a, b), l.top, std::fabs(b - a), h}, look.selection);
+      // One box per direction piece: from caret to caret would cover other
+      // glyphs than the selected ones where the direction changes.
+      for (const auto& [left, right] :
+           range_boxes(l.line, grapheme_byte(l.line, m.selection_start()), grapheme_byte(l.line, m.selection_end())))
+        r.fill_rect({l.origin_x + left, l.top, right - left, h}, look.selection);
     }
   }
   r.draw_text(l.line, {l.origin_x, baseline}, placeholder_shown ? look.placeholder : look.value);

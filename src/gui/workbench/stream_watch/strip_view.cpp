@@ -101,8 +101,9 @@ Element health_pill(const StripModel& m, const StreamHealth& h, const Palette& p
     if (m.live < 1) clip->width = ui::Length::fixed(mw * m.live);
     r->push(std::move(clip));
   }
-  auto pill = std::make_unique<ui::Container<Message>>(std::move(r));
-  pill->padding = 4;
+  // 3 above and below, 10 at the sides.
+  auto pill = std::make_unique<ui::Container<Message>>(kit::sided(std::move(r), 7));
+  pill->padding = 3;
   pill->background = at_alpha(tint, 0.14f);
   pill->border = {Color{0, 0, 0, 0}, 0, 12};  // half its height, a stadium
   if (auto t = health_tooltip(m)) return tip(std::move(pill), *t);
@@ -126,9 +127,9 @@ Element stream_controls(const StripModel& m, const Palette& p) {
     auto content = pieces::row(7);
     content->push(icon(Icon::scan, p.text, 14));
     content->push(pieces::text(m.scanning ? "Scanning…" : "Scan & save", 13, p.text));
-    auto b = std::make_unique<button::Button<Message>>(std::move(content));
+    auto b = std::make_unique<button::Button<Message>>(kit::sided(std::move(content), 7));  // 12 at the sides
     b->padding = 5;
-    b->style = style::secondary;
+    b->style = style::neutral;
     b->label = "Scan and save";
     if (!m.scanning && !m.scan_blocked) b->on_press = Message(msg::CapturePanel{features::capture_panel::CaptureAndSave{}});
     r->push(tip(std::move(b), "Scan a page and save using the Capture settings"));
@@ -143,7 +144,7 @@ Element stream_controls(const StripModel& m, const Palette& p) {
       content->push(status_dot(p.ink(m.auto_state == "stable" ? p.success : m.auto_state == "limited" ? p.warning : p.accent), 6));
     content->push(pieces::text(m.layout.long_auto_label ? "Auto exposure" : "Auto", 13,
                                 m.auto_on ? p.ink(p.accent) : p.text, FontWeight::medium));
-    auto b = std::make_unique<button::Button<Message>>(std::move(content));
+    auto b = std::make_unique<button::Button<Message>>(kit::sided(std::move(content), 7));  // 12 at the sides
     b->padding = 5;
     b->style = [on = m.auto_on, steady = m.auto_busy.has_value()](const Theme& t, style::ButtonStatus s) {
       return style::chip(on, steady, t, s);

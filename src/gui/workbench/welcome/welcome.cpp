@@ -383,7 +383,7 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
     const float reveal = all_coming && &c == &l.entries.front() ? 1.0f : reveal_of(c.id);
     const bool in_session = std::any_of(m.session_cameras.begin(), m.session_cameras.end(),
                                         [&](const types::CameraInfo& s) { return s.id == c.id; });
-    const std::string label = format::camera_label(families, c.id);
+    const std::string label = welcome_choice_label(c, families);
     const Card facts{kind_icon(c, capabilities_of(m.capabilities, c.id), families), name_of(families, c),
                      in_session ? "Connected · " + label : label, c.id, m.connecting.count(c.id) > 0,
                      find_in(m.signed_in, c.id), find_in(m.errors, c.id)};

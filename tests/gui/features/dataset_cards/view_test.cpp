@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gui/features/capture_panel/view/screen_reader.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../insets.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
 namespace {
@@ -68,6 +71,17 @@ TEST(CaptureTags, ShowDatasetOnlyWhileNothingCataloguesAndTheCardIsClosed) {
   const auto nodes = nodes_of([&](const Palette& p) { return ui::map(tags_card(m, p), lift); });
   EXPECT_FALSE(find(nodes, "Show Dataset"));
   EXPECT_TRUE(find(nodes, "Capture tag Lot")) << "each input reads as its tag";
+}
+
+// Each tag's field keeps 5 above and below its text and 8 at the sides;
+// Show Dataset 3 above and below and none at the sides.
+TEST(Tags, TheFieldsKeepTheirRoomAroundTheText) {
+  CardsModel m;
+  m.tags_open = true;
+  const auto card = tags_card(m, Palette::from(style::theme_for(true, false, false)));
+  for (const auto& tag : capture::tag_specs())
+    fixtures::expect_field_room(*card, fmt::format("Capture tag {}", tag.label), fixtures::inset(5, 8));
+  fixtures::expect_button_room(*card, "Show Dataset", fixtures::inset(3, 0));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/records/operation.hpp"
+#include "../insets.hpp"
 
 namespace rudivedava::gui::features::destinations {
 namespace {
@@ -485,6 +486,40 @@ TEST(EditorView, ATestRunningOrASaveRunningHoldTheirControls) {
     for (const auto& b : c.enabled) EXPECT_FALSE(r.find(b, Role::button)->disabled) << c.status << ": " << b;
     EXPECT_EQ(r.find("Destination name", Role::text_input)->disabled, c.saving) << c.status;
   }
+}
+
+// The pattern field keeps 3 above and below in the capture picker and 6 in
+// the recording picker, 10 at the sides in both; the editor's fields 6 by 10.
+TEST(SaveToView, TheFieldsKeepTheirRoomAroundTheText) {
+  using fixtures::inset;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const struct {
+    const char* what;
+    bool recording;
+    std::optional<std::string> selected;
+    std::string pattern, field;
+    fixtures::Inset room;
+  } cases[] = {
+      {"capture, this computer", false, std::nullopt, "{camera}-{seq}.png", "Output path", inset(3, 10)},
+      {"capture, a destination", false, "archive", "{date}/{camera}-{seq}.png", "Capture name in destination",
+       inset(3, 10)},
+      {"recording, this computer", true, std::nullopt, "/data/{camera}.mkv", "File", inset(6, 10)},
+      {"recording, a destination", true, "archive", "rec.mkv", "File", inset(6, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Picker picker = two_folders();
+    picker.for_recordings = c.recording;
+    picker.selected = c.selected;
+    picker.custom_naming = !c.recording;
+    const auto view = save_to_view(picker, {c.pattern, c.recording ? "File" : "Output path", std::nullopt, "/h"}, p);
+    fixtures::expect_field_room(*view, c.field, c.room);
+  }
+  Picker picker;
+  picker.editor = Editor::make("", "");
+  const auto sheet = editor_view(picker, p, now, 800, std::nullopt, std::nullopt);
+  for (const char* label : {"Destination name", "Destination folder"})
+    fixtures::expect_field_room(*sheet, label, inset(6, 10));
 }
 
 }  // namespace

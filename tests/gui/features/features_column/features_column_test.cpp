@@ -410,6 +410,33 @@ TEST(ColumnModel, TheCameraAndTheExposureCardAsTheColumnShowsThem) {
   EXPECT_EQ(m.auto_managed, std::vector<std::string>{"Gain"});
 }
 
+// The stream's state counts what other clients of the session start and
+// stop when this window has nothing under way: a stop wins over a start, as
+// on the status strip. The window's own start says what the stream button
+// shows, and another client's stop still holds the lock's Stop back.
+TEST(ColumnModel, TheStreamStateCountsOtherClientsStartsAndStops) {
+  struct Case {
+    const char* what;
+    bool own_start, others_starting, others_stopping;
+    bool starting, stopping;
+  };
+  for (const auto& c : {Case{"nothing under way", false, false, false, false, false},
+                        Case{"another client starts", false, true, false, true, false},
+                        Case{"another client stops", false, false, true, false, true},
+                        Case{"both", false, true, true, false, true},
+                        Case{"this window starts", true, false, false, true, false},
+                        Case{"this window starts, another client stops", true, false, true, true, true}}) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    if (c.own_start) f(ToggleStreaming{});
+    ASSERT_EQ(f.sent().size(), c.own_start ? 1u : 0u);
+    const PanelModel m =
+        model(f.state, f.context(), {.others_starting = c.others_starting, .others_stopping = c.others_stopping});
+    EXPECT_EQ(m.stream_starting, c.starting);
+    EXPECT_EQ(m.stream_stopping, c.stopping);
+  }
+}
+
 // The column's scene words wait for the cameras: an exposure written and
 // held, a stream start held for the selected camera, a refused value.
 TEST(FeaturesColumnScene, LiveWordsHoldTheSelectedCamerasOperations) {

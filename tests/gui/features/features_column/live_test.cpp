@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "gui/features/features_column/features_column.hpp"
+#include "gui/features/features_column/drawn.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/features/features_column/open_window.hpp"
 #include "gui/features/keeping_session.hpp"
@@ -33,11 +36,13 @@ struct Column final : runtime::Program {
     camera.features = std::make_shared<const std::vector<FeatureInfo>>(std::move(features));
     note_feature_list(state, context());
   }
+  Instant now = Instant{} + std::chrono::seconds(5);
   Context context() const {
-    Context c{.selected = &camera, .selection = camera.info.id};
-    c.now = Instant{} + std::chrono::seconds(5);
+    Context c{.selected = &camera, .selection = camera.info.id, .cameras = std::span(&camera, 1)};
+    c.now = now;
     return c;
   }
+  Update send(const Msg& m) { return features_column::update(state, m, context(), sender); }
   Task update(Message m) override {
     const auto* c = m.get<msg::FeaturesColumn>();
     if (!c) return {};
@@ -53,9 +58,9 @@ struct Column final : runtime::Program {
 
 // The column in a window 700 px high.
 struct Window : fixtures::OpenWindow<Column> {
-  // `prepare`: the column's state before the window first shows it.
-  Window(std::vector<FeatureInfo> features, bool streaming, const std::function<void(State&)>& prepare)
-      : OpenWindow({284, 700}, [&](Column& c) { prepare(c.state); }, std::move(features), streaming) {}
+  // `prepare`: the column before the window first shows it.
+  Window(std::vector<FeatureInfo> features, bool streaming, const std::function<void(Column&)>& prepare)
+      : OpenWindow({284, 700}, prepare, std::move(features), streaming) {}
   std::optional<platform::Node> node(std::string_view label, Role role) {
     for (auto& n : nodes())
       if (n.label == label && n.role == role) return n;
@@ -122,9 +127,9 @@ TEST(ShowMore, TheKeyboardGoesToTheFirstNewlyListedFeatureThatTakesInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Window win(c.features, false, [&](State& s) {
-      s.open_categories = {"Device"};
-      s.feature_search = c.search;
+    Window win(c.features, false, [&](Column& column) {
+      column.state.open_categories = {"Device"};
+      column.state.feature_search = c.search;
     });
     win.to_end();
     ASSERT_TRUE(win.click(c.button));
@@ -169,7 +174,7 @@ TEST(ShowMore, ACategoryTheListLacksChangesNothing) {
 // While the stream streams, the lock's Stop sends one stop, then waits for
 // it, and names the key that stops the stream too.
 TEST(StreamingLock, TheBannersStopWaitsWhileItsStopIsOnItsWay) {
-  Window win({value("Width"), value("Height")}, true, [](State& s) { s.open_categories = {"Image"}; });
+  Window win({value("Width"), value("Height")}, true, [](Column& c) { c.state.open_categories = {"Image"}; });
   const auto stop = win.node("Stop the stream", Role::button);
   ASSERT_TRUE(stop) << "the lock banner's Stop";
   EXPECT_FALSE(stop->disabled);
@@ -185,6 +190,94 @@ TEST(StreamingLock, TheBannersStopWaitsWhileItsStopIsOnItsWay) {
   EXPECT_EQ(waiting->description, hint);
   win.click("Stop the stream");
   EXPECT_EQ(win.program.stub->ops().size(), 1u);
+}
+
+// A start still on its way when the camera already streams (it came up
+// before the answer), then "Stop all": the stop is the newest, so the
+// stream button says so and the lock's Stop sends nothing more.
+TEST(StreamingLock, AStopAskedWhileAStartIsOnItsWayHoldsTheBannersStopBack) {
+  Window win({value("Width"), {.name = "AcquisitionStart", .kind = "Command", .writable = true}}, false,
+             [](Column& c) {
+               c.state.open_categories = {"Image", "Acquisition"};
+               c.send(ToggleStreaming{});
+               c.camera.streaming = true;
+               c.send(AllStreaming{false});
+             });
+  ASSERT_EQ(win.program.stub->ops(), (std::vector<std::string>{"start sim:0", "stop sim:0"}));
+  const auto stop = win.node("Stop the stream", Role::button);
+  ASSERT_TRUE(stop) << "the lock banner's Stop";
+  EXPECT_TRUE(stop->disabled);
+  EXPECT_TRUE(win.node("Stopping the stream\u2026", Role::button)) << "the stream button shows the newest";
+  win.click("Stop the stream");
+  EXPECT_EQ(win.program.stub->ops().size(), 2u);
+}
+
+// How far a colour is from another, over its three channels.
+float distance(Color a, Color b) { return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b); }
+
+// A text field's and a choice list's writes accepted: each tints toward
+// success right after, and is back to the plain look once the fade is over.
+TEST(AcceptedWrites, AFieldAndAChoiceTintTowardSuccessAndFadeBack) {
+  const std::vector<FeatureInfo> features{
+      {.name = "Gain", .kind = "Float", .value = 10.0, .writable = true, .min = 0, .max = 48},
+      {.name = "BlackLevel", .kind = "Float", .value = 4.0, .writable = true, .min = 0, .max = 64},
+      {.name = "PixelFormat", .kind = "Enumeration", .value = "Mono8", .writable = true,
+       .choices = {"Mono8", "Mono16"}},
+      {.name = "GainAuto", .kind = "Enumeration", .value = "Off", .writable = true, .choices = {"Off", "Continuous"}},
+  };
+  const auto accept = [&](Column& c) {
+    for (const auto& [name, members] : c.state.index.groups) c.state.open_categories.emplace(name);
+    c.send(FeatureDraft{"Gain", "12"});
+    c.send(CommitFeature{"Gain"});
+    c.send(SetFeature{"PixelFormat", "Mono16"});
+    auto now = features;
+    now[0].value = 12.0;
+    now[2].value = "Mono16";
+    c.camera.features = std::make_shared<const std::vector<FeatureInfo>>(now);
+    note_feature_list(c.state, c.context());
+    follow_texts(c.state, &c.camera);
+    const auto writes = c.state.writes;
+    for (const auto& w : writes)
+      c.send(FeatureAnswered{"sim:0", w.change.feature, w.change.value, w.change.started});
+  };
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds after;
+    bool tinted;
+  };
+  for (const auto& c : {Case{"right after", std::chrono::milliseconds(0), true},
+                        Case{"half way", std::chrono::milliseconds(500), true},
+                        Case{"once the fade is over", std::chrono::milliseconds(1000), false}}) {
+    SCOPED_TRACE(c.what);
+    Window win(features, false, [&](Column& column) {
+      accept(column);
+      column.now += c.after;
+    });
+    EXPECT_EQ(highlighting(win.program.state, win.program.now), c.tinted) << "the window keeps drawing the fade";
+    platform::fake::Renderer r;
+    win.loop.draw(win.w, r);
+    const auto drawn = fixtures::drawn(r);
+    const Palette& p = Palette::from(style::theme_for(true, false, false));
+    const auto fill_of = [&](std::string_view label, Role role) {
+      const auto n = win.node(label, role);
+      EXPECT_TRUE(n) << label;
+      const auto fills = n ? fixtures::Drawn::over(drawn.fills, n->bounds) : decltype(drawn.fills){};
+      EXPECT_FALSE(fills.empty()) << label;
+      return fills.empty() ? Color{} : fills.front().color;
+    };
+    for (const auto& [written, plain, role] : {std::tuple{"Gain", "Black Level", Role::text_input},
+                                               std::tuple{"Pixel Format", "Gain Auto", Role::combo_box}}) {
+      SCOPED_TRACE(written);
+      const Color shown = fill_of(written, role), untouched = fill_of(plain, role);
+      if (c.tinted) EXPECT_LT(distance(shown, p.success), distance(untouched, p.success));
+      else EXPECT_EQ(shown, untouched);
+    }
+    if (const auto list = win.node("Pixel Format", Role::combo_box); list && c.tinted) {
+      const auto strokes = fixtures::Drawn::over(drawn.strokes, list->bounds);
+      ASSERT_FALSE(strokes.empty());
+      EXPECT_EQ(strokes.front().border.width, 1.5f) << "the list's edge turns toward success";
+    }
+  }
 }
 
 }  // namespace

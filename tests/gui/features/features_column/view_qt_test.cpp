@@ -2,7 +2,8 @@
 // images in both palettes: a simulated camera's features while browsing
 // with a dirty draft, a refused value and the streaming lock, while
 // searching for "gain", under automatic exposure with its changes open, with
-// a row marked by a jump, and with a stop under way.
+// a row marked by a jump, with writes just accepted, and with a stop under
+// way.
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/qt/scenes.hpp"
@@ -97,6 +98,15 @@ TEST(FeaturesColumnGoldens, TheRowAJumpMarked) {
   Camera cam;
   cam.model.marks["ExposureTime"] = 1;
   show("features_marked", cam.model);
+}
+
+// A text field's and a choice list's writes just accepted: both tinted
+// toward success at the fade's start.
+TEST(FeaturesColumnGoldens, WritesJustAccepted) {
+  Camera cam;
+  cam.model.open_categories = {"Image"};
+  cam.model.accepted = {{"ExposureTime", 1.0f}, {"PixelFormat", 1.0f}};
+  show("features_accepted", cam.model);
 }
 
 // The lock's Stop waiting while the stream stops.

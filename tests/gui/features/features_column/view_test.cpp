@@ -10,12 +10,16 @@
 
 #include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/controls/controls.hpp"
+#include "gui/features/features_column/drawn.hpp"
 #include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/feature_editor_view.hpp"
 #include "gui/features/features_column/open_window.hpp"
 #include "gui/message/message.hpp"
+#include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../insets.hpp"
 
 namespace rudivedava::gui::features::features_column {
 namespace {
@@ -53,6 +57,7 @@ bool drawn_as(std::string_view drawn, std::string_view text) {
 struct Shown {
   std::vector<std::string> texts;
   std::vector<platform::Node> nodes;
+  fixtures::Drawn drawn;
   bool has(std::string_view t) const {
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& d) { return drawn_as(d, t); });
   }
@@ -80,6 +85,7 @@ Shown show(const PanelModel& m) {
   loop.draw(w, r);
   Shown out;
   out.texts = r.texts();
+  out.drawn = fixtures::drawn(r);
   flatten(static_cast<platform::fake::Accessibility&>(shell.accessibility()).trees[w], out.nodes);
   return out;
 }
@@ -303,6 +309,47 @@ TEST(FeaturesColumn, ScanAndTheStreamButtonFollowWhatIsUnderWay) {
     const auto* b = s.node(c.label, platform::Role::button);
     ASSERT_TRUE(b) << c.label;
     EXPECT_EQ(b->disabled, c.disabled) << c.label;
+  }
+}
+
+// The search field: its magnifying glass 10 from the left edge and 8
+// before the text, the text 7 from the top and bottom and kept 30 from the
+// right end, where the clear button sits 5 in, vertically centred, with its
+// tooltip.
+TEST(FeaturesColumn, TheSearchFieldLeadsWithItsGlassAndEndsWithItsClearButton) {
+  Camera cam(sim_features());
+  for (const std::string typed : {"", "gain"}) {
+    SCOPED_TRACE(typed);
+    cam.model.search = typed;
+    const auto s = show(cam.model);
+    const auto* field = s.node("Search features", platform::Role::text_input);
+    ASSERT_TRUE(field);
+    const Rect& b = field->bounds;
+    EXPECT_NEAR(b.height, 13 * 1.3f + 2 * 7, 0.5f);
+    const auto glass = std::find_if(s.drawn.texts.begin(), s.drawn.texts.end(),
+                                    [](const auto& t) { return t.text == "\uE30C"; });
+    ASSERT_NE(glass, s.drawn.texts.end()) << "the magnifying glass";
+    EXPECT_EQ(glass->font.family, platform::FontFamily::icons);
+    EXPECT_EQ(glass->font.size, 14);
+    EXPECT_NEAR(glass->origin.x, b.x + 10, 0.5f);
+    EXPECT_GT(glass->origin.y, b.y);
+    EXPECT_LT(glass->origin.y, b.bottom());
+    const std::string shown = typed.empty() ? "Search features" : typed;
+    const auto text = std::find_if(s.drawn.texts.begin(), s.drawn.texts.end(),
+                                   [&](const auto& t) { return t.text == shown; });
+    ASSERT_NE(text, s.drawn.texts.end());
+    EXPECT_NEAR(text->origin.x, b.x + 10 + 14 + 8, 0.5f);
+    const auto clip = std::find_if(s.drawn.clips.begin(), s.drawn.clips.end(), [&](const Rect& c) {
+      return std::fabs(c.x - (b.x + 32)) <= 0.5f && std::fabs(c.y - (b.y + 7)) <= 0.5f;
+    });
+    ASSERT_NE(clip, s.drawn.clips.end()) << "the text's room";
+    EXPECT_NEAR(clip->right(), b.right() - 30, 0.5f);
+    const auto* clear = s.node("Clear search", platform::Role::button);
+    ASSERT_EQ(clear != nullptr, !typed.empty());
+    if (!clear) continue;
+    EXPECT_NEAR(clear->bounds.right(), b.right() - 5, 0.5f);
+    EXPECT_NEAR(clear->bounds.center().y, b.center().y, 0.5f);
+    EXPECT_EQ(clear->description, "Clear search");
   }
 }
 
@@ -696,6 +743,62 @@ TEST(FeaturesColumnControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) 
                                     {"Refresh", Role::button, true, "FeaturesColumn.RefreshFeatures"},
                                     {"Stop the stream", Role::button, true, "FeaturesColumn.ToggleStreaming"},
                                 });
+}
+
+// A text field's edge says what its draft is: one that differs from the
+// camera's value is edited (the accent), a refused one is in danger, and a
+// draft equal to the value is no edit at all.
+TEST(FeatureEditor, ATextFieldsEdgeSaysWhetherItsDraftIsEditedOrRefused) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  struct Case {
+    const char* what;
+    std::optional<std::string> draft;
+    style::Border edge;
+  };
+  for (const auto& c : {Case{"edited", "5", {p.accent, 1, 6}}, Case{"refused", "99", {p.danger, 1.5f, 6}},
+                        Case{"the camera's value typed again", "3.5", {p.border, 1, 6}},
+                        Case{"no draft", std::nullopt, {p.border, 1, 6}}}) {
+    SCOPED_TRACE(c.what);
+    Camera cam(sim_features());
+    cam.model.open_categories = {"Image"};
+    if (c.draft) cam.model.drafts["Gain"] = *c.draft;
+    const auto s = show(cam.model);
+    for (const auto& [label, edge] : {std::pair{"Gain", c.edge}, std::pair{"Width", style::Border{p.border, 1, 6}}}) {
+      const auto* field = s.node(label, platform::Role::text_input);
+      ASSERT_TRUE(field) << label;
+      const auto strokes = fixtures::Drawn::over(s.drawn.strokes, field->bounds);
+      ASSERT_FALSE(strokes.empty()) << label;
+      const auto& drawn = strokes.front().border;
+      EXPECT_EQ((style::Border{drawn.color, drawn.width, drawn.radius}), edge) << label;
+    }
+  }
+}
+
+// A text feature's field and a feature's choice list keep 5 above and
+// below their text and 8 at the sides.
+TEST(FeatureEditor, TheTextFieldAndTheChoiceListKeepTheirRoomAroundTheText) {
+  Camera cam({{.name = "DeviceUserID", .kind = "String", .value = "cam-1", .writable = true},
+              {.name = "PixelFormat", .kind = "Enumeration", .value = "Mono8", .writable = true,
+               .choices = {"Mono8", "Mono16"}}});
+  const auto field_editor = feature_editor(cam.model, 0, editor_facts(cam.model, cam.features[0]));
+  const auto* field = fixtures::find_widget<text_input::TextField<Msg>>(*field_editor, [](const auto&) { return true; });
+  ASSERT_TRUE(field);
+  EXPECT_EQ(fixtures::inset_of(*field), fixtures::inset(5, 8));
+  const auto choice_editor = feature_editor(cam.model, 1, editor_facts(cam.model, cam.features[1]));
+  using Choices = pick_list::Dropdown<std::string, Msg>;
+  const auto* list = fixtures::find_widget<Choices>(*choice_editor, [](const auto&) { return true; });
+  ASSERT_TRUE(list);
+  EXPECT_EQ((fixtures::Inset{list->padding.vertical, list->padding.left(), list->padding.right()}),
+            fixtures::inset(5, 8));
+}
+
+// An edited feature's Apply button keeps no room above and below its word
+// and 8 at the sides.
+TEST(FeatureEditor, TheApplyButtonKeepsItsRoomAroundItsWord) {
+  Camera cam({{.name = "DeviceUserID", .kind = "String", .value = "cam-1", .writable = true}});
+  cam.model.drafts["DeviceUserID"] = "cam-2";
+  const auto editor = feature_editor(cam.model, 0, editor_facts(cam.model, cam.features[0]));
+  fixtures::expect_button_room(*editor, "Apply", fixtures::inset(0, 8));
 }
 
 }  // namespace

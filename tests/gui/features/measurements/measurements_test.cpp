@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "../insets.hpp"
 #include "gui/controls/controls.hpp"
+#include "gui/style/views.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/analytics.hpp"
@@ -490,6 +492,20 @@ TEST(MeasurementControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
       {"Manage API keys in Settings…", Role::button, true, "AnalyticsSheet.ManageKeys"},
   };
   gui::testing::expect_controls(reader, table);
+}
+
+// Every field of the tab keeps 6 above and below its text and 10 at the
+// sides; the keys link 2 above and below and none at the sides.
+TEST(MeasurementControls, TheFieldsKeepTheirRoomAroundTheText) {
+  Sheet sheet;
+  sheet.open_on_measurements();
+  const Context context = sheet.context();
+  const auto tab = view(sheet.state, context, Palette::from(style::theme_for(true, false, false)));
+  for (const char* label : {"Video analytics model ID", "Video analytics sample interval in seconds",
+                            "Measurement 1 name", "Measurement 1 unit", "Measurement 1 prompt"})
+    fixtures::expect_field_room(*tab, label, fixtures::inset(6, 10));
+  fixtures::expect_button_room(*tab, "Manage API keys in Settings…", fixtures::inset(2, 0));
+  fixtures::expect_button_look(*tab, "Manage API keys in Settings…", style::choice_card);
 }
 
 }  // namespace

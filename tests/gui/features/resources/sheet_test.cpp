@@ -9,7 +9,9 @@
 #include "gui/controls/controls.hpp"
 #include "gui/features/resources/resources_view.hpp"
 #include "gui/message/message.hpp"
+#include "gui/pick_list/pick_list.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../insets.hpp"
 
 namespace rudivedava::gui::features::resources {
 namespace {
@@ -363,6 +365,19 @@ TEST(SheetControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
     gui::testing::ControlReader reader([&](const Palette& p) { return ui::map(sheet_view(m, Editors{}, p), to_root); },
                                        {1280, 900});
     gui::testing::expect_controls(reader, table(applying, expanded));
+  }
+}
+
+// Both limit pickers keep 6 above and below their choice and 8 at the sides.
+TEST(LimitPickers, KeepTheirRoomAroundTheChoice) {
+  const State state;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  for (const std::uint8_t section : {std::uint8_t{0}, std::uint8_t{1}}) {
+    const auto rows = limit_rows(state, section, p);
+    const auto* picker =
+        fixtures::find_widget<pick_list::Dropdown<LimitChoice, Msg>>(*rows, [](const auto&) { return true; });
+    ASSERT_TRUE(picker) << int(section);
+    EXPECT_EQ(picker->padding, text_input::Padding(6, 8));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "gui/controls/controls.hpp"
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../insets.hpp"
 #include "updates/settings.hpp"
 
 namespace rudivedava::gui::features::settings_window {
@@ -344,6 +345,15 @@ TEST(SettingsContent, ArrowsMoveWithinEachChoiceUnderOneDescription) {
 TEST(SettingsFooter, NamesSaveKeyWhileAKeySectionIsOpen) {
   EXPECT_EQ(footer_text(false), "Preferences apply automatically.");
   EXPECT_EQ(footer_text(true), "Preferences apply automatically. API keys require Save key.");
+}
+
+// The key field keeps 6 above and below its text and 10 at the sides.
+TEST(SettingsContent, TheKeyFieldKeepsItsRoomAroundTheText) {
+  Model m;
+  m.keys.keys_open = true;
+  m.keys.provider = ai::Provider::gemini;
+  const auto content = view(m, Palette::from(style::theme_for(true, false, false)));
+  fixtures::expect_field_room(*content, "Gemini API key", fixtures::inset(6, 10));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../insets.hpp"
 
 namespace rudivedava::gui::features::setups {
 namespace {
@@ -297,6 +298,20 @@ TEST(SetupsView, DetailsLinesDatesAndSentences) {
   two.changes.push_back(two.changes[0]);
   two.changes.back().at = {{"X", "Y"}};
   EXPECT_EQ(stream_note(two), "Restoring stops and restarts the stream to change Width and ExposureTime.");
+}
+
+// The save form's name and note keep 6 above and below their text and 10
+// at the sides.
+TEST(SetupsView, TheSaveFormsFieldsKeepTheirRoomAroundTheText) {
+  State s;
+  s.sheet.open = true;
+  s.sheet.mode = Mode::Save;
+  s.sheet.camera = "sim:0";
+  const Context context;
+  const ViewModel m{.state = s, .context = context, .window_width = 900, .height = 1300};
+  const auto sheet = sheet_view(m, Palette::from(style::theme_for(true, false, false)));
+  for (const char* label : {"Setup name", "Setup note"})
+    fixtures::expect_field_room(*sheet, label, fixtures::inset(6, 10));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include "gui/controls/controls.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/pick_list/pick_list.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../insets.hpp"
 
 namespace rudivedava::gui::features::video_panel {
 namespace {
@@ -328,6 +330,45 @@ TEST(VideoOutputChoice, EachOptionShowsWhatItDoesWhereThePointerRests) {
     EXPECT_EQ(said, tip);
     root->update(tree, platform::PointerLeft{}, laid, ctx, false);
   }
+}
+
+// Each field and button keeps the room around its text that the panel
+// gives it: the stream URL 6 by 10, the settings' fields 5 by 8 (the codec
+// list and its menu rows 5 above and below), and the full-width Start and
+// Stop 9 by 14.
+TEST(VideoPanelInsets, FieldsAndButtonsKeepTheirRoom) {
+  using fixtures::inset;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  PanelModel forward = camera();
+  forward.forward_mode = true;
+  forward.output = "rtsp://h:8554/c";
+  forward.output_is_url = true;
+  forward.settings_open = true;
+  PanelModel record = camera();
+  record.settings_open = true;
+  const auto forwarding = video_panel(forward, p);
+  const auto recording = video_panel(record, p);
+  const struct {
+    const ui::Element<Msg>& view;
+    std::string label;
+    fixtures::Inset room;
+  } fields[] = {
+      {forwarding, "Stream URL", inset(6, 10)},
+      {forwarding, "Recording bitrate", inset(5, 8)},
+      {forwarding, "Recording encoder", inset(5, 8)},
+      {recording, std::string(pieces::field_name(Num::fps)), inset(5, 8)},
+      {recording, std::string(pieces::field_name(Num::file_mib)), inset(5, 8)},
+  };
+  for (const auto& f : fields) fixtures::expect_field_room(*f.view, f.label, f.room);
+  const auto* codec = fixtures::find_widget<pick_list::Dropdown<Choice, Msg>>(
+      *recording, [](const auto& d) { return d.label == "Video codec"; });
+  ASSERT_TRUE(codec);
+  EXPECT_EQ(codec->padding, text_input::Padding(5, 8)) << "around the chosen codec";
+  EXPECT_EQ(codec->menu_row_padding, 5) << "above and below each codec of the menu";
+  EXPECT_EQ(codec->menu_row_sides, 8) << "before each codec of the menu";
+  fixtures::expect_button_room(*recording, "Start recording", inset(9, 14));
+  fixtures::expect_button_room(*output_card(Running{.target = "/v/r.mp4", .recording = true}, p), "Stop recording",
+                               inset(9, 14));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gui/toolkit/text_input/text_field.hpp"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
@@ -277,6 +279,39 @@ TEST(TextFieldElement, SizesBlinksByTimerAndLeavesCapturedPressesAlone) {
   EXPECT_EQ(nodes[0].value, "10.0.0.2");
   EXPECT_TRUE(nodes[0].focused);
   EXPECT_FALSE(nodes[0].children.empty());  // its text runs
+}
+
+// A selection across a change of direction covers the selected glyphs and
+// no others, whether the line carries per-character geometry or not.
+TEST(TextFieldElement, SelectionAcrossADirectionChangeCoversTheSelectedGlyphs) {
+  // "ab " and two Hebrew letters at 6.5 px each: the Hebrew run is drawn
+  // right to left from x 19.5, alef rightmost (26 to 32.5), bet left of it.
+  // Selecting "b", the space and alef is two boxes; caret to caret would
+  // cover bet instead of alef.
+  for (const bool geometry : {true, false}) {
+    SCOPED_TRACE(geometry ? "visual geometry" : "no visual geometry");
+    fake::Shaper shaper;
+    ui::Context ctx{shaper, style::theme_for(true, false, false)};
+    auto field = text_field<Msg>("Name", "ab \u05D0\u05D1");
+    field.with_on_input(
+        std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+    field.input.visual_geometry = geometry;
+    ui::Tree tree;
+    ui::Node node = ui::layout_root(field, tree, {300, 100}, ctx);
+    field.update(tree, ButtonPressed{MouseButton::left, 5, 5, {}, 1}, node, ctx, false);
+    auto& s = std::any_cast<TextFieldState<Msg>&>(tree.state);
+    ASSERT_TRUE(s.editor.focused());
+    s.editor.select(1, 4);
+    fake::Renderer r;
+    field.draw(tree, node, ctx, r);
+    std::vector<std::pair<float, float>> boxes;
+    bool background = true;  // the first fill is the field itself
+    for (const auto& c : r.commands)
+      if (const auto* f = std::get_if<fake::draw::FillRect>(&c)) {
+        if (!std::exchange(background, false)) boxes.emplace_back(f->rect.x, f->rect.x + f->rect.width);
+      }
+    EXPECT_EQ(boxes, (std::vector<std::pair<float, float>>{{5 + 6.5f, 5 + 19.5f}, {5 + 26, 5 + 32.5f}}));
+  }
 }
 
 }  // namespace

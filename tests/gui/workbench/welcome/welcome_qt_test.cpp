@@ -13,12 +13,16 @@ namespace {
 
 using namespace scenes;
 
+// As discovery reports them: a GigE camera by its address, the others by
+// their serial.
 types::CameraInfo cam(std::string id, types::Transport t, std::string vendor, std::string model) {
   types::CameraInfo c;
   c.id = std::move(id);
   c.transport = t;
   c.vendor = std::move(vendor);
   c.model = std::move(model);
+  if (c.id.starts_with("gige:")) c.address = c.id.substr(5);
+  c.serial = c.id == "sim:0" ? "SIM0" : c.id.starts_with("usb3:") ? "0117A3F2" : "21900001";
   return c;
 }
 

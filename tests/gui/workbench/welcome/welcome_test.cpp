@@ -202,6 +202,33 @@ TEST(Welcome, CardsShowTheirConnectStateAndSignIn) {
   EXPECT_EQ(show(m, {720, 599}).images, 0u) << "none when compact";
 }
 
+// A card's detail line says where the camera is (its address, else its
+// serial) and by what transport; a session camera's says it is connected.
+TEST(Welcome, CardsDetailTheAddressOrSerialAndTransport) {
+  Model m;
+  auto sim = cam("sim:0", Transport::of("simulator"));
+  sim.serial = "SIM0";
+  auto gige = cam("gige:10.0.0.2", Transport::of("gig_e"));
+  gige.serial = "21900001";
+  gige.address = "10.0.0.2";
+  auto usb = cam("usb3:1-2", Transport::of("usb3"));
+  usb.serial = "0117A3F2";
+  auto bare = cam("gige:10.0.0.3", Transport::of("gig_e"));  // neither address nor serial
+  m.capabilities = {{"sim:0", {.simulated = true}},
+                    {"gige:10.0.0.2", {.machine_vision = true}},
+                    {"usb3:1-2", {.machine_vision = true}},
+                    {"gige:10.0.0.3", {.machine_vision = true}}};
+  for (auto* c : {&sim, &gige, &usb, &bare}) c->model = "Camera " + c->id;
+  m.session_cameras = {sim};
+  m.discovered = {sim, gige, usb, bare};
+  const Shown s = show(m);
+  const std::string bare_line = format::camera_label(rdv_fixtures::families(), "gige:10.0.0.3") + " · GigE";
+  for (const std::string line : {"Connected · S/N SIM0 · Simulator", "10.0.0.2 · GigE", "S/N 0117A3F2 · USB3", bare_line.c_str()})
+    EXPECT_TRUE(s.says(line)) << line;
+  EXPECT_FALSE(s.says(format::camera_label(rdv_fixtures::families(), "gige:10.0.0.2"))) << "not the camera id";
+  EXPECT_FALSE(s.says("S/N  · GigE"));
+}
+
 std::string glyph(Icon i) {
   const char32_t c = icon_glyph(i).code;  // the icon font's codes lie in U+E000 to U+FFFF
   return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),

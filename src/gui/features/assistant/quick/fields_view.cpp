@@ -71,7 +71,7 @@ Element input(const Where& w, const FieldSpec& f, std::string_view key, std::str
   if (secret) field.with_secret(typed);
   if (!f.help.empty()) field.with_description(std::string(f.help));
   field.input.text_size = 13;
-  field.input.padding = 6;
+  field.input.padding = {6, 10};
   const bool visited = w.s.drafts.visited.contains(ref);
   std::optional<std::string> error;
   const bool empty = secret ? !typed || typed->empty() : value.empty();
@@ -203,7 +203,7 @@ Element pick_kind(const Where& w, const FieldSpec& f, bool first) {
   d->enabled = w.idle;
   d->error = error;
   d->text_size = d->menu_text_size = 13;
-  d->padding = 6;
+  d->padding = {6, 10};
   d->width = Length::fill();
   const bool changed = changed_after_edit(w.s.drafts, w.step.id, f.key);
   if (error || changed) {

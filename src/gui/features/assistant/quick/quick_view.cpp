@@ -313,7 +313,7 @@ Element composer(const QuickCommand& s, const Palette& p, std::uint8_t phase) {
                    .with_id(ui::named_id(quick::kPromptWidget))
                    .with_label("Quick command request")
                    .with_description("Return sends your request. It never runs a proposed plan.");
-  field.input.padding = 7;
+  field.input.padding = {7, 10};
   field.input.text_size = 13;
   if (!busy)
     field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(

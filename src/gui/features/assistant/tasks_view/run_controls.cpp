@@ -78,7 +78,7 @@ Element running_controls(const State& s, const Palette& p) {
                        [](const std::string& t) { return lift(input::Message{t}); }));
   if (sendable) field.with_on_submit(lift(input::SendMessage{}));
   field.input.text_size = 13;
-  field.input.padding = 7;
+  field.input.padding = {7, 10};
   auto second = kit::row<Msg>(7);
   second->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
   auto send = padded_button(icon<Msg>(Icon::caret_right, sendable ? p.text : p.text_secondary, 14),

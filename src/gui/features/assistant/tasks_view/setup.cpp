@@ -157,7 +157,7 @@ Element preset_list(const State& s, bool editable) {
   d->id = ui::named_id("assistant-limits-preset");
   d->description = "Short, Standard or Long. Every limit is enforced before requests and capture actions.";
   d->text_size = 13;
-  d->padding = 7;
+  d->padding = {7, 10};
   return d;
 }
 
@@ -187,7 +187,7 @@ Element limit_field(const State& s, const LimitRow& row, const LimitDrafts& show
     f.with_on_submit(lift(input::LimitDone{key}));
   }
   f.input.text_size = 13;
-  f.input.padding = 6;
+  f.input.padding = {6, 9};
   if (error) f.input.style = style::input_error;
   auto c = stack(4);
   c->push(label_text(std::string(row.label), p));
@@ -241,7 +241,7 @@ Element setup_view(const State& s, const Palette& p) {
                   .with_id(ui::named_id("assistant-task-goal"));
   if (editable) goal.with_on_input(on_text([](const std::string& t) { return lift(input::Goal{t}); }));
   goal.input.text_size = 13;
-  goal.input.padding = 7;
+  goal.input.padding = {7, 10};
   c->push(std::make_unique<text_input::TextField<Msg>>(std::move(goal)));
 
   c->push(caption("Cameras the assistant may control"));

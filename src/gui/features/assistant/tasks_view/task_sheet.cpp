@@ -185,7 +185,7 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
       f.input.style = style::input_error;
     }
     f.input.text_size = 13;
-    f.input.padding = 7;
+    f.input.padding = {7, 10};
     c->push(std::make_unique<text_input::TextField<Msg>>(std::move(f)));
     if (invalid) c->push(error_line(*problem, p));
     else if (problem) c->push(status_note(*problem, p));
@@ -197,7 +197,7 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
                  .with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
                      [](const std::string& t) { return lift(input::ApprovalNote{t}); }));
   why.input.text_size = 13;
-  why.input.padding = 7;
+  why.input.padding = {7, 10};
   c->push(std::make_unique<text_input::TextField<Msg>>(std::move(why)));
   c->push(note(expiry_note(s), p));
   const bool approvable = can_approve(s);

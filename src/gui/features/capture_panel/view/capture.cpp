@@ -72,7 +72,7 @@ Element primary_button(const PanelModel& m, const Palette& p) {
     case Button::capture: r->push(icon<Msg>(Icon::camera, lead, 14)); break;
   }
   r->push(text<Msg>(std::string(button_label(s.look)), 13, lead, FontWeight::medium));
-  auto b = std::make_unique<button::Button<Msg>>(std::move(r));
+  auto b = std::make_unique<button::Button<Msg>>(sided<Msg>(std::move(r), 5));  // 9 above and below, 14 at the sides
   b->padding = 9;
   b->style = style::emphasis;
   b->id = ui::named_id("capture-now");
@@ -192,8 +192,9 @@ void tag_help(const PanelModel& m, ui::Linear<Msg>& into, const Palette& p) {
   for (std::size_t i = 0; key && i < specs.size(); ++i) {
     if (specs[i].key != *key) continue;
     const std::string label = fmt::format("Fill in {}", specs[i].label);
-    auto b = std::make_unique<button::Button<Msg>>(text<Msg>(label, 12, p.accent_text, FontWeight::medium));
-    b->padding = 3;
+    auto b = std::make_unique<button::Button<Msg>>(
+        kit::upright<Msg>(text<Msg>(label, 12, p.accent_text, FontWeight::medium), 3));
+    b->padding = 0;
     b->style = style::plain;
     b->label = label;
     b->on_press = Msg(cp::FillInTag{static_cast<std::uint8_t>(i)});
@@ -227,6 +228,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
   d->label = "Capture format";
   d->id = ui::named_id("capture-format");
   d->text_size = d->menu_text_size = 13;
+  d->padding = {5, 8};
   d->on_select = std::make_shared<std::function<Msg(const Choice&)>>(
       [](const Choice& c) { return Msg(cp::CaptureFormat{c.value}); });
   format->push(std::move(d));

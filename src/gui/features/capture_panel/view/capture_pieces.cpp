@@ -17,6 +17,7 @@ template View kit::text<Msg>(std::string, float, Color, platform::FontWeight);
 template View kit::paragraph<Msg>(std::string, float, Color);
 template View kit::boxed<Msg>(View, float);
 template View kit::sided<Msg>(View, float);
+template View kit::upright<Msg>(View, float);
 template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
 template std::unique_ptr<ui::Linear<Msg>> pieces::column<Msg>(float);
 template View pieces::busy_spinner<Msg>(float, Color, std::uint8_t);

@@ -167,7 +167,8 @@ ui::Element<Msg> connect_bar(const BarModel& m, const Palette& palette, ui::Elem
     field.input.style = style::input_error;
   }
   field.input.text_size = 13;
-  Element<Msg> address = std::make_unique<text_input::TextField<Msg>>(std::move(field));
+  field.input.padding = {7, 10};
+  Element<Msg> address = kit::leading_icon_field<Msg>(std::move(field), icon<Msg>(Icon::plus, palette.text_secondary, 14), 14, 8);
   address =
       tip<Msg>(std::move(address),
                hint(keys::Action::connect_address,

@@ -48,8 +48,11 @@ std::optional<std::string> local_camera_label(std::string_view id, std::string_v
 std::string welcome_choice_label(const types::CameraInfo& camera, const camera::SourceFamilies& families) {
   if (local_device_kind(camera, families) != LocalKind::not_local)
     if (auto label = local_camera_label(camera.id, camera.model)) return *label;
-  const std::string first =
-      camera.address ? format::camera_label(families, *camera.address) : fmt::format("S/N {}", camera.serial);
+  // A record with neither address nor serial would read "S/N  · …": its id
+  // is then what tells it apart.
+  const std::string first = camera.address || !camera.serial.empty()
+                                ? format::camera_title(families, camera.address, camera.serial)
+                                : format::camera_label(families, camera.id);
   // A hub camera's vendor names the hub's kind.
   const bool hub = families.describe(camera.id, {}).frame_class == camera::FrameClass::hub;
   const std::string second = hub ? camera.vendor : std::string(camera.transport.display());

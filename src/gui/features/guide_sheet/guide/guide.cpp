@@ -426,21 +426,11 @@ Element monospace_text(const Palette&, std::string label, std::string note, std:
   return row;
 }
 
-Element kind_row(const Palette&, std::string kind, std::string explanation, std::optional<std::string> example) {
-  auto about = ui::column<Msg>();
-  about->spacing = 3;
-  about->width = Length::fill();
-  about->push(paragraph(std::move(explanation), 12, primary_ink));
-  if (example) about->push(text(std::move(*example), 11, secondary_ink));
-  auto name = std::make_unique<ui::Container<Msg>>(text(std::move(kind), 12));
-  name->width = Length::fixed(92);
-  auto row = ui::row<Msg>();
-  row->spacing = 8;
-  row->width = Length::fill();
-  row->push(std::move(name));
-  row->push(std::move(about));
-  row->main_lengths = {Length::shrink(), Length::fill()};
-  return row;
+// The kind rows are labelled notes: the example is what one types, so it
+// shows in the monospaced font.
+Element kind_row(const Palette& palette, std::string kind, std::string explanation,
+                 std::optional<std::string> example) {
+  return monospace_text(palette, std::move(kind), std::move(explanation), std::move(example));
 }
 
 Element quick_guide(const GuideModel& m, const Palette& palette) {

@@ -18,6 +18,7 @@
 #include "gui/toolkit/ui/widgets.hpp"
 #include "tools/catalogue.hpp"
 #include "gui/controls/controls.hpp"
+#include "../../insets.hpp"
 
 namespace rudivedava::gui::features::assistant::cards {
 namespace {
@@ -665,6 +666,25 @@ TEST(QuickSheetView, EveryControlAsItsTableSays) {
   };
   auto flight = controls_of(asking);
   gui::testing::expect_controls(flight, in_flight, {.state = "a request in flight"});
+}
+
+// The request keeps 7 above and below its text and 10 at the sides; a
+// step's fields 6 and 10.
+TEST(QuickSheetView, TheFieldsKeepTheirRoomAroundTheText) {
+  using fixtures::inset;
+  QuickCommand q = chosen();
+  (void)q.plan.propose({"schedule_captures", args("schedule_captures", {{"camera", "sim:0"}, {"every", "10m"},
+                                                                        {"count", 3}})});
+  q.check_plan();
+  const auto sheet = view(q, Palette::from(style::theme_for(true, false, false)), 0,
+                          std::make_unique<ui::Space<Msg>>(ui::Length::shrink(), ui::Length::fixed(0)), std::nullopt,
+                          4000);
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, style::theme_for(true, false, false)};
+  ui::Tree tree;
+  ui::layout_root(*sheet, tree, {760, 4000}, ctx);  // makes the plan's cards
+  fixtures::expect_field_room(*sheet, "Quick command request", inset(7, 10));
+  fixtures::expect_field_room(*sheet, fmt::format("Step {} Photos", q.plan.steps()[0].id), inset(6, 10));
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "../../insets.hpp"
+#include "gui/features/assistant/tasks_view/run_controls.hpp"
+#include "gui/features/assistant/tasks_view/setup.hpp"
 #include "reader.hpp"
 #include "fixtures/tool_context.hpp"
 #include "gui/controls/controls.hpp"
@@ -405,6 +410,33 @@ TEST(TaskSheet, EveryControlAsItsTableSays) {
   };
   auto after = controls_of(done);
   gui::testing::expect_controls(after, finished, {.state = "finished"});
+}
+
+// The task's fields keep their room around the text: the goal, the
+// message, the secret and the note 7 above and below and 10 at the sides,
+// each limit 6 and 9.
+TEST(TaskSheet, TheFieldsKeepTheirRoomAroundTheText) {
+  using fixtures::inset;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  State setting_up;
+  setting_up.limits_open = true;
+  const auto setup = setup_view(setting_up, p);
+  State running;
+  running.scene_running = true;
+  running.status.phase = RunPhase::working;
+  const auto controls = controls_view(running, p);
+  const State waiting = waiting_for_approval(true, 60'000);
+  const auto approval = sheet_view(waiting, p, 0, 1300);
+  std::vector<std::pair<const ui::Element<Msg>*, std::string>> fields = {
+      {&setup, "Assistant task goal"},
+      {&controls, "Message the assistant"},
+      {&approval, "Assistant approval secret key"},
+      {&approval, "Tell the assistant why"},
+  };
+  for (const auto& [view, label] : fields) fixtures::expect_field_room(**view, label, inset(7, 10));
+  ASSERT_FALSE(limit_rows().empty());
+  for (const auto& row : limit_rows())
+    fixtures::expect_field_room(*setup, fmt::format("Assistant task limit: {}", row.label), inset(6, 9));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/pick_list/pick_list.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
+#include "gui/values/choice.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../../insets.hpp"
 #include "screen_reader.hpp"
 
 namespace rudivedava::gui::capture {
@@ -221,6 +224,7 @@ TEST(NumberFields, EachIsNamedForWhatItHolds) {
     const auto* input = input_of(field);
     ASSERT_TRUE(input);
     EXPECT_EQ(input->input.placeholder, "");
+    EXPECT_EQ(features::fixtures::inset_of(*input), features::fixtures::inset(5, 8));
     const auto nodes = testing::nodes_of([&](const Palette&) { return build(); });
     const platform::Node* n = testing::find(nodes, name);
     ASSERT_TRUE(n);
@@ -470,6 +474,20 @@ TEST(OutputLocation, TheTooltipNamesTheFolderWhenThereIsOne) {
   const std::string& tip = find(nodes, "Next file")->description;
   EXPECT_TRUE(tip.starts_with("In ~/Rudivedava/2025-01-02\n~/Rudivedava/2025-01-02/sim0-0001.png\n{camera}, {date}"))
       << tip;
+}
+
+// The capture button keeps 9 above and below its row and 14 at the sides;
+// a tag's "Fill in" 3 above and below and none at the sides.
+TEST(CaptureButton, KeepsItsRoomAroundTheLabel) {
+  PanelModel m = camera();
+  m.output = "/c/{tag:lot}/{seq}.png";
+  const auto view = capture_panel(m, Palette::from(style::theme_for(true, false, false)));
+  features::fixtures::expect_button_room(*view, "Capture & save", features::fixtures::inset(9, 14));
+  features::fixtures::expect_button_room(*view, "Fill in Lot", features::fixtures::inset(3, 0));
+  const auto* format = features::fixtures::find_widget<pick_list::Dropdown<Choice, features::capture_panel::Msg>>(
+      *view, [](const auto& d) { return d.label == "Capture format"; });
+  ASSERT_TRUE(format);
+  EXPECT_EQ(format->padding, text_input::Padding(5, 8)) << "around the chosen format";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // USB access fix it offers for a refused device.
 #include "gui/features/connect_bar/field/bar.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -9,6 +10,8 @@
 
 #include "doctor/doctor.hpp"
 #include "transport/usb/family.hpp"
+#include "../../features_column/drawn.hpp"
+#include "../../insets.hpp"
 
 namespace rudivedava::gui::sidebar {
 namespace {
@@ -107,6 +110,46 @@ TEST(UsbAccessFix, CameraAccessIsRecognisedInAnyKeptFailure) {
   EXPECT_FALSE(camera_access_denied(failures));
   failures["v4l2:/dev/video0"] = {"Camera access denied: add your user to the video group", Instant{}};
   EXPECT_TRUE(camera_access_denied(failures));
+}
+
+// The address field keeps 7 above and below its text and 10 at the sides,
+// and leads with a 14-px plus 10 from its left edge and 8 before the text.
+TEST(ConnectBar, TheAddressFieldLeadsWithItsPlusAndKeepsItsRoomAroundTheText) {
+  using Msg = features::connect_bar::Msg;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    const Theme& theme = style::theme_for(true, dark, false);
+    const auto bar = connect_bar(BarModel{}, Palette::from(theme),
+                                 std::make_unique<ui::Space<Msg>>(ui::Length::fixed(1), ui::Length::fixed(1)));
+    features::fixtures::expect_field_room(*bar, "Camera address", {7, 10 + 14 + 8, 10});
+    platform::fake::Shaper shaper;
+    ui::Context ctx{shaper, theme};
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(*bar, tree, {600, 400}, ctx);
+    platform::fake::Renderer r;
+    bar->draw(tree, node, ctx, r);
+    const auto drawn = features::fixtures::drawn(r);
+    const auto text_of = [&](std::string_view t) {
+      return std::find_if(drawn.texts.begin(), drawn.texts.end(), [&](const auto& d) { return d.text == t; });
+    };
+    const auto plus = text_of("\uE3D4");
+    ASSERT_NE(plus, drawn.texts.end()) << "the plus";
+    EXPECT_EQ(plus->font.family, platform::FontFamily::icons);
+    EXPECT_EQ(plus->font.size, 14);
+    const auto placeholder = text_of("Camera IP, stream URL or file");
+    ASSERT_NE(placeholder, drawn.texts.end());
+    const float height = 13 * 1.3f + 2 * 7;
+    const auto field = std::find_if(drawn.fills.begin(), drawn.fills.end(), [&](const auto& f) {
+      return std::fabs(f.rect.height - height) <= 0.5f && f.rect.x <= plus->origin.x && plus->origin.x < f.rect.right();
+    });
+    ASSERT_NE(field, drawn.fills.end()) << "the field's background";
+    // The glyph is centred in its 14-px box, which starts 10 in.
+    EXPECT_GE(plus->origin.x, field->rect.x + 10 - 0.5f);
+    EXPECT_LT(plus->origin.x, field->rect.x + 10 + 14);
+    EXPECT_NEAR(placeholder->origin.x, field->rect.x + 10 + 14 + 8, 0.5f);
+    EXPECT_GT(plus->origin.y, field->rect.y);
+    EXPECT_LT(plus->origin.y, field->rect.bottom());
+  }
 }
 
 }  // namespace

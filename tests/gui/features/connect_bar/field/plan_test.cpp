@@ -11,6 +11,7 @@
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "gui/features/connect_bar/field/probe.hpp"
+#include "gui/format/format.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -107,6 +108,9 @@ TEST(LocalDevices, ChoiceDetailLines) {
   EXPECT_EQ(welcome_choice_label(gige, families), "10.0.0.7 · GigE");
   auto hub = camera("hub:home/porch", "Home Assistant", "Porch", "porch", types::Transport::of("media"));
   EXPECT_EQ(welcome_choice_label(hub, families), "S/N porch · Home Assistant") << "a hub camera's vendor names its hub";
+  auto bare = camera("gige:10.0.0.9", "Basler", "acA1300", "");
+  EXPECT_EQ(welcome_choice_label(bare, families), format::camera_label(families, bare.id) + " · GigE")
+      << "neither address nor serial: the id tells it";
 }
 
 TEST(FileProbe, AnswersForTheTextExactlyAsTyped) {

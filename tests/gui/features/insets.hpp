@@ -1,0 +1,110 @@
+#pragma once
+// The room a view's fields and buttons keep around their text, read from
+// the view as built: a field by its accessible label, a button by its
+// accessible label. A button's sides count the fixed spaces its content
+// row puts at both ends (a button's own padding is one figure).
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string_view>
+
+#include "gui/platform/fake/fake.hpp"
+#include "gui/style/style.hpp"
+#include "gui/toolkit/button/button.hpp"
+#include "gui/toolkit/text_input/text_field.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+
+namespace rudivedava::gui::features::fixtures {
+
+// Above and below, left, right.
+struct Inset {
+  float vertical = 0, left = 0, right = 0;
+  friend bool operator==(const Inset&, const Inset&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Inset& i) {
+    return os << i.vertical << " above and below, " << i.left << " left, " << i.right << " right";
+  }
+};
+// N above and below, M at each side.
+constexpr Inset inset(float vertical, float sides) { return {vertical, sides, sides}; }
+
+template <class W, class Msg, class Match>
+const W* find_widget(const ui::Widget<Msg>& root, const Match& match) {
+  if (const auto* w = dynamic_cast<const W*>(&root); w && match(*w)) return w;
+  for (const auto& child : root.children())
+    if (child)
+      if (const W* found = find_widget<W>(*child, match)) return found;
+  return nullptr;
+}
+
+template <class Msg>
+const text_input::TextField<Msg>* field_labelled(const ui::Widget<Msg>& root, std::string_view label) {
+  return find_widget<text_input::TextField<Msg>>(root, [label](const auto& f) { return f.label == label; });
+}
+
+template <class Msg>
+const button::Button<Msg>* button_labelled(const ui::Widget<Msg>& root, std::string_view label) {
+  return find_widget<button::Button<Msg>>(root, [label](const auto& b) { return b.label && *b.label == label; });
+}
+
+template <class Msg>
+Inset inset_of(const text_input::TextField<Msg>& field) {
+  return {field.input.padding.vertical, field.input.padding.left(), field.input.padding.right()};
+}
+
+// The button's padding, with the fixed spaces that open and close its
+// content (through plain containers): a row's at the sides, a column's
+// above and below.
+template <class Msg>
+Inset inset_of(const button::Button<Msg>& b) {
+  Inset i{b.padding, b.padding, b.padding};
+  const ui::Widget<Msg>* content = b.children().empty() ? nullptr : b.children()[0].get();
+  while (const auto* box = dynamic_cast<const ui::Container<Msg>*>(content)) {
+    if (box->padding != 0) return i;
+    content = box->children()[0].get();
+  }
+  const auto* row = dynamic_cast<const ui::Linear<Msg>*>(content);
+  if (!row || row->children().size() < 3) return i;
+  platform::fake::Shaper shaper;
+  const Theme& theme = style::theme_for(true, false, false);
+  ui::Context ctx{shaper, theme};
+  const auto size = [&](const ui::Element<Msg>& e) {
+    ui::Tree tree;
+    if (!dynamic_cast<const ui::Space<Msg>*>(e.get())) return Size{};
+    const Rect r = e->layout(tree, ui::Limits{{0, 0}, {1e6f, 1e6f}}, ctx).bounds;
+    return Size{r.width, r.height};
+  };
+  const Size first = size(row->children().front()), last = size(row->children().back());
+  i.left += first.width;
+  i.right += last.width;
+  if (first.height == last.height) i.vertical += first.height;
+  return i;
+}
+
+// The field or button of that label is there and keeps that room.
+template <class Msg>
+void expect_field_room(const ui::Widget<Msg>& root, std::string_view label, Inset room) {
+  const auto* field = field_labelled(root, label);
+  ASSERT_TRUE(field) << "no field " << label;
+  EXPECT_EQ(inset_of(*field), room) << label;
+}
+template <class Msg>
+void expect_button_room(const ui::Widget<Msg>& root, std::string_view label, Inset room) {
+  const auto* b = button_labelled(root, label);
+  ASSERT_TRUE(b) << "no button " << label;
+  EXPECT_EQ(inset_of(*b), room) << label;
+}
+
+// The button of that label is drawn in that style.
+using ButtonLook = style::ButtonStyle (*)(const Theme&, style::ButtonStatus);
+template <class Msg>
+void expect_button_look(const ui::Widget<Msg>& root, std::string_view label, ButtonLook look) {
+  const auto* b = button_labelled(root, label);
+  ASSERT_TRUE(b) << "no button " << label;
+  const auto* drawn_in = b->style.template target<ButtonLook>();
+  ASSERT_TRUE(drawn_in) << label << ": a style built at run time";
+  EXPECT_EQ(*drawn_in, look) << label;
+}
+
+}  // namespace rudivedava::gui::features::fixtures
