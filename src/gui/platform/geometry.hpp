@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace rudivedava::gui {
 
@@ -51,6 +52,23 @@ struct Rect {
     return {l, t, std::max(right(), o.right()) - l, std::max(bottom(), o.bottom()) - t};
   }
   bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// The room between a box's edge and its content: above and below, and at
+// the sides. One number is the same all round. Something laid over a box's
+// left end (a field's leading icon) gives that side its own room;
+// `horizontal` is then the right side's.
+struct Padding {
+  float vertical = 5, horizontal = 5;
+  std::optional<float> left_side;  // none: `horizontal`
+  constexpr Padding() = default;
+  constexpr Padding(float all) : vertical(all), horizontal(all) {}  // NOLINT(google-explicit-constructor)
+  constexpr Padding(float v, float h) : vertical(v), horizontal(h) {}
+  constexpr Padding(float v, float left, float right) : vertical(v), horizontal(right), left_side(left) {}
+  constexpr float left() const { return left_side.value_or(horizontal); }
+  constexpr float right() const { return horizontal; }
+  constexpr float sides() const { return left() + right(); }
+  friend bool operator==(const Padding&, const Padding&) = default;
 };
 
 // sRGB colour with straight alpha, each component 0..1.

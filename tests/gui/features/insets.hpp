@@ -1,8 +1,8 @@
 #pragma once
 // The room a view's fields and buttons keep around their text, read from
 // the view as built: a field by its accessible label, a button by its
-// accessible label. A button's sides count the fixed spaces its content
-// row puts at both ends (a button's own padding is one figure).
+// accessible label. A button's sides count its own side padding and the
+// fixed spaces its content row puts at both ends.
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ Inset inset_of(const text_input::TextField<Msg>& field) {
 // above and below.
 template <class Msg>
 Inset inset_of(const button::Button<Msg>& b) {
-  Inset i{b.padding, b.padding, b.padding};
+  Inset i{b.padding.vertical, b.padding.left(), b.padding.right()};
   const ui::Widget<Msg>* content = b.children().empty() ? nullptr : b.children()[0].get();
   while (const auto* box = dynamic_cast<const ui::Container<Msg>*>(content)) {
     if (box->padding != 0) return i;

@@ -28,10 +28,11 @@ struct Button final : ui::Widget<Msg> {
   Button() = default;
   explicit Button(ui::Element<Msg> c) : content(std::move(c)) {}
 
-  // The inner button: its content (drawn in the style's text colour), size
-  // and look.
+  // The inner button: its content (drawn in the style's text colour), the
+  // room around it (above and below × each side; one number all round),
+  // size and look.
   ui::Element<Msg> content;
-  float padding = 6;
+  Padding padding = 6;
   ui::Length width = ui::Length::shrink(), height = ui::Length::shrink();
   StyleFn style = style::secondary;
 
@@ -313,8 +314,10 @@ ui::Node Button<Msg>::layout(ui::Tree& tree, const ui::Limits& limits, ui::Conte
   if (height.kind == ui::Length::Kind::fixed) room.max.height = std::min(room.max.height, height.pixels);
   ui::Node child;
   if (content) child = content->layout(tree.children[0], room.shrink(padding), context);
-  const Size outer = limits.resolve(width, height, {child.bounds.width + 2 * padding, child.bounds.height + 2 * padding});
-  child.bounds.x = (outer.width - child.bounds.width) / 2;
+  const float sides = padding.sides(), above_below = 2 * padding.vertical;
+  const Size outer = limits.resolve(width, height, {child.bounds.width + sides, child.bounds.height + above_below});
+  // Centred in the room the padding leaves (the sides may differ).
+  child.bounds.x = padding.left() + (outer.width - sides - child.bounds.width) / 2;
   child.bounds.y = (outer.height - child.bounds.height) / 2;
   ui::Node node{{0, 0, outer.width, outer.height}, {}};
   if (content) node.children.push_back(std::move(child));

@@ -123,8 +123,8 @@ ui::Element<M> boxed(std::type_identity_t<ui::Element<M>> e, float width);
 // A row with spacing, its children centred across.
 template <class M = Message>
 std::unique_ptr<ui::Linear<M>> row(float spacing);
-// A button's content with `extra` px more room at each side than above and
-// below (a button's padding is one figure).
+// A button's content with `extra` px more room at each side (fixed spaces
+// inside the content, where a row's own spacing must not reach them).
 template <class M = Message>
 ui::Element<M> sided(std::type_identity_t<ui::Element<M>> content, float extra);
 // A button's content with `extra` px of room above and below it (a button

@@ -122,21 +122,9 @@ enum class Alignment : std::uint8_t { left, center, right };
 
 using StyleFn = std::function<style::InputStyle(const Theme&, style::InputStatus)>;
 
-// The room between an input's border and its text: above and below, and at
-// the sides. One number is the same all round. A field with something laid
-// over its ends (a leading icon, a clear button) gives its left side its
-// own room; `horizontal` is then the right side's.
-struct Padding {
-  float vertical = 5, horizontal = 5;
-  std::optional<float> left_side;  // none: `horizontal`
-  constexpr Padding() = default;
-  constexpr Padding(float all) : vertical(all), horizontal(all) {}  // NOLINT(google-explicit-constructor)
-  constexpr Padding(float v, float h) : vertical(v), horizontal(h) {}
-  constexpr Padding(float v, float left, float right) : vertical(v), horizontal(right), left_side(left) {}
-  constexpr float left() const { return left_side.value_or(horizontal); }
-  constexpr float right() const { return horizontal; }
-  friend bool operator==(const Padding&, const Padding&) = default;
-};
+// The room between an input's border and its text (a field with a leading
+// icon gives its left side its own room).
+using Padding = gui::Padding;
 
 template <class Msg>
 struct TextInput {

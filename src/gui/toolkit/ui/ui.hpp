@@ -145,9 +145,11 @@ struct Limits {
             resolve_one(height, content.height, min.height, max.height)};
   }
   // Both axes, for padding.
-  Limits shrink(float by) const {
-    auto less = [by](float v) { return std::max(0.0f, v - 2 * by); };
-    return {{less(min.width), less(min.height)}, {less(max.width), less(max.height)}};
+  Limits shrink(float by) const { return shrink(Padding(by)); }
+  Limits shrink(const Padding& by) const {
+    const auto less = [](float v, float d) { return std::max(0.0f, v - d); };
+    const float w = by.sides(), h = 2 * by.vertical;
+    return {{less(min.width, w), less(min.height, h)}, {less(max.width, w), less(max.height, h)}};
   }
 
  private:

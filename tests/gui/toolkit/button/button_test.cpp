@@ -230,5 +230,36 @@ TEST(ButtonElement, LaysOutDrawsAndOffersItselfAsOneElement) {
   EXPECT_TRUE(std::any_cast<ButtonState<Msg>&>(tree.state).focus.return_focus);
 }
 
+// "N × M" is N above and below and M at each side; one number is all round.
+// The label stays centred in the room left, a fixed width included.
+TEST(ButtonElement, PaddingTakesAboveAndBelowApartFromTheSides) {
+  fake::Shaper shaper;
+  const Theme& theme = style::theme_for(true, false, false);
+  ui::Context ctx{shaper, theme};
+  struct Case {
+    Padding padding;
+    std::optional<float> width;
+    Rect outer, label;
+  };
+  const Case cases[] = {
+      {Padding(7), {}, {0, 0, 26 + 14, 17 + 14}, {7, 7, 26, 17}},
+      {Padding(7, 12), {}, {0, 0, 26 + 24, 17 + 14}, {12, 7, 26, 17}},
+      {Padding(5, 14), {}, {0, 0, 26 + 28, 17 + 10}, {14, 5, 26, 17}},
+      {Padding(0, 8), {}, {0, 0, 26 + 16, 17}, {8, 0, 26, 17}},
+      {Padding(4, 6, 10), {}, {0, 0, 26 + 16, 17 + 8}, {6, 4, 26, 17}},
+      {Padding(5, 10), 80.0f, {0, 0, 80, 17 + 10}, {27, 5, 26, 17}},
+  };
+  for (const auto& c : cases) {
+    auto b = labelled<Msg>("Save");  // 4 characters of 6.5 px, 17 px high
+    b->padding = c.padding;
+    if (c.width) b->width = ui::Length::fixed(*c.width);
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(*b, tree, {400, 300}, ctx);
+    SCOPED_TRACE(testing::Message() << c.padding.vertical << " x " << c.padding.left() << "/" << c.padding.right());
+    EXPECT_EQ(node.bounds, c.outer);
+    EXPECT_EQ(node.children[0].bounds, c.label);
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::button
