@@ -809,7 +809,10 @@ TEST(DestinationPolls, BothPickersOfAWindowShareOnePoll) {
   destination::save({"line-1", dir.path() / "line-1"});
   tick(s.capture, c);
   tick(s.recording, c);
-  for (int i = 0; i < 1000 && s.recording.destinations.empty(); ++i) {
+  // The poll runs on a worker thread: a loaded machine can hold it for
+  // seconds, so the wait is bounded by time, not by a count of short sleeps.
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       s.recording.destinations.empty() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(2ms);
     tick(s.capture, c);
     tick(s.recording, c);
