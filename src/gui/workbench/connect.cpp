@@ -9,6 +9,7 @@
 #include "gui/features/layout/layout.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sheets/sheets.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -63,7 +64,9 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   facts.copied_recently = [this](std::string_view text) {
     return features::copied_and_dismissed::copied_recently(*copied_and_dismissed, text, now);
   };
-  return features::connect_bar::model(*connect_bar, connect_bar_context(), facts);
+  sidebar::BarModel m = features::connect_bar::model(*connect_bar, connect_bar_context(), facts);
+  m.spinner = pieces::spinner_index(now, booted_at, screenshot_run.has_value());
+  return m;
 }
 
 }  // namespace rudivedava::gui

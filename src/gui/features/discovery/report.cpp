@@ -129,26 +129,6 @@ std::string scanned_line(bool previous, std::uint64_t scanned_at_ms) {
                      previous ? "Previous results" : "Last scan", when);
 }
 
-Element<Msg> scan_button(bool scanning, std::uint8_t spinner, const Palette& palette) {
-  auto content = ui::row<Msg>();
-  content->spacing = 6;
-  content->cross = ui::Align::center;
-  content->push(scanning ? pieces::busy_spinner<Msg>(14, palette.text_secondary, spinner)
-                         : icon<Msg>(Icon::network, palette.text, 14));
-  content->push(std::make_unique<ui::Text<Msg>>(scanning ? "Scanning network…" : "Scan network",
-                                                Font{FontFamily::sans, 13}, nullptr));
-  content->main_lengths = {Length::shrink(), Length::shrink()};
-  auto b = std::make_unique<button::Button<Msg>>(std::move(content));
-  b->label = "Scan network";
-  b->padding = 6;
-  b->style = style::secondary;
-  if (!scanning) b->on_press = ScanNetwork{};
-  return tip<Msg>(
-      std::move(b),
-      "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live previews may "
-      "pause briefly.");
-}
-
 Element<Msg> report_view(const ReportModel& m, const Palette& palette) {
   auto body = stack(14);
   auto intro = stack(4);
@@ -202,7 +182,7 @@ Element<Msg> report_view(const ReportModel& m, const Palette& palette) {
   footer->width = Length::fill();
   footer->cross = ui::Align::center;
   footer->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)));
-  footer->push(scan_button(m.scanning, m.spinner, palette));
+  footer->push(pieces::scan_button<Msg>(m.scanning, m.spinner, palette, ScanNetwork{}));
   footer->main_lengths = {Length::fill(), Length::shrink()};
   s.footer = std::move(footer);
   return sheet(std::move(s));

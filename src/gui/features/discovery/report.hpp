@@ -37,9 +37,6 @@ std::vector<Adapter> adapters_of(std::span<const rudivedava::network::NetworkInt
 // "Previous results · scanned at Dec 30, 14:05:09. …" heading text.
 std::string scanned_line(bool previous, std::uint64_t scanned_at_ms);
 
-// The Scan network button: disabled, with its spinner, while a scan runs.
-ui::Element<Msg> scan_button(bool scanning, std::uint8_t spinner, const Palette& palette);
-
 ui::Element<Msg> report_view(const ReportModel& model, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::discovery

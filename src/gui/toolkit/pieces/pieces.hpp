@@ -114,6 +114,12 @@ ui::Element<M> output_location(std::string title, const std::string& next_file,
 template <class M>
 ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal);
 
+// The Scan network button: the network glyph and "Scan network", or a
+// spinner at `spinner` and "Scanning network…" while a scan runs (then it
+// is disabled); its tip says what a scan does. It sends `on_scan`.
+template <class M>
+ui::Element<M> scan_button(bool scanning, std::uint8_t spinner, const Palette& p, std::type_identity_t<M> on_scan);
+
 // A card's header that opens and closes its section: it sends `on_toggle`.
 template <class M = Message>
 ui::Element<M> card_header(std::string title, std::optional<std::string> summary, std::type_identity_t<M> on_toggle,

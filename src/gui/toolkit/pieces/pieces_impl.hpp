@@ -275,6 +275,24 @@ ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal
 }
 
 template <class M>
+ui::Element<M> scan_button(bool scanning, std::uint8_t spinner, const Palette& p, std::type_identity_t<M> on_scan) {
+  auto content = ui::row<M>();
+  content->spacing = 6;
+  content->cross = ui::Align::center;
+  content->push(scanning ? busy_spinner<M>(14, p.text_secondary, spinner) : icon<M>(Icon::network, p.text, 14));
+  content->push(std::make_unique<ui::Text<M>>(scanning ? "Scanning network…" : "Scan network",
+                                              platform::Font{platform::FontFamily::sans, 13}, nullptr));
+  auto b = std::make_unique<button::Button<M>>(std::move(content));
+  b->label = "Scan network";
+  b->padding = 6;
+  b->style = style::secondary;
+  if (!scanning) b->on_press = std::move(on_scan);
+  return tip<M>(std::move(b),
+                "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live previews "
+                "may pause briefly.");
+}
+
+template <class M>
 ui::Element<M> card_header(std::string title, std::optional<std::string> summary, std::type_identity_t<M> on_toggle,
                            bool open, const Palette& p) {
   // The summary takes what the caret and the title leave of the side panel.

@@ -366,6 +366,8 @@ class Container final : public Widget<Msg> {
   std::optional<WidgetId> id;
   // The most it takes however tall its content (which then has that room).
   std::optional<float> max_height;
+  // Content larger than the container is cut at its edges.
+  bool clip = false;
 
   std::span<const Element<Msg>> children() const override { return this->only_child(content_); }
   Node layout(Tree& tree, const Limits& limits_in, Context& context) const override {
@@ -388,7 +390,9 @@ class Container final : public Widget<Msg> {
   void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
     if (background) r.fill_rect(node.bounds, *background, border.radius);
     if (border.width > 0) r.stroke_rect(node.bounds, {border.color, border.width, border.radius});
+    if (clip) r.push_clip(node.bounds);
     Widget<Msg>::draw(tree, node, context, r);
+    if (clip) r.pop_clip();
   }
   void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
     op.container(id, node.bounds);

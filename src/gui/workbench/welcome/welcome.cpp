@@ -15,6 +15,7 @@
 #include "gui/lift/lift.hpp"
 #include "gui/message/message.hpp"
 #include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
@@ -74,22 +75,6 @@ Icon kind_icon(const types::CameraInfo& c, const types::Capabilities& can, const
   return Icon::video_camera;
 }
 
-// Content with more room on its left and right than a container's even
-// padding gives.
-Element<Message> inset_sides(Element<Message> content, float left, float right) {
-  const auto side = [](float width) {
-    return std::make_unique<ui::Space<Message>>(Length::fixed(width), Length::fixed(0));
-  };
-  auto row = ui::row<Message>();
-  row->cross = ui::Align::center;
-  row->width = Length::fill();
-  row->push(side(left));
-  row->push(std::move(content));
-  row->push(side(right));
-  row->main_lengths = {Length::fixed(left), Length::fill(), Length::fixed(right)};
-  return row;
-}
-
 // A recent camera's kind, from the transport its entry keeps, as the
 // camera's family states it; an entry saved before the transport was kept
 // tells only a local device from an address.
@@ -127,14 +112,14 @@ Element<Message> issue_line(const std::string& issues, const Palette& p) {
                                                    [ink](const Palette&) { return ink; });
   line->push(std::move(first));
   auto details = button::labelled<Message>("Details", Font{FontFamily::sans, 12});
-  details->padding = 5;
+  details->padding = {5, 10};
   details->style = style::plain;
   details->description = "Show discovery's problems in the activity log";
   details->on_press = Message(msg::Layout{features::layout::ShowActivity{}});
   line->push(std::move(details));
   line->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   // 4 above, right and below, 10 on the left.
-  auto box = std::make_unique<ui::Container<Message>>(inset_sides(std::move(line), 6, 0));
+  auto box = std::make_unique<ui::Container<Message>>(inset<Message>(std::move(line), 0, 0, 0, 6));
   box->padding = 4;
   box->width = Length::fill();
   box->background = p.warning.with_alpha(0.14f);
@@ -142,7 +127,7 @@ Element<Message> issue_line(const std::string& issues, const Palette& p) {
   return tip(std::move(box), issues);
 }
 
-// An error's first line, its first letter upper case.
+// An error's first line, its first letter upper case, as a line of its own.
 std::string error_line(const std::string& error) {
   std::string first = first_line(error);
   if (!first.empty() && first[0] >= 'a' && first[0] <= 'z') first[0] = static_cast<char>(first[0] - 'a' + 'A');
@@ -153,6 +138,14 @@ template <class T>
 std::optional<T> find_in(const std::map<std::string, T>& map, const std::string& key) {
   auto it = map.find(key);
   return it == map.end() ? std::nullopt : std::optional<T>(it->second);
+}
+
+// A mark centred in the 20 × 20 box a card's icon takes.
+Element<Message> icon_box(Element<Message> mark) {
+  auto box = std::make_unique<ui::Container<Message>>(std::move(mark));
+  box->width = box->height = Length::fixed(20);
+  box->align_x = box->align_y = ui::Align::center;
+  return box;
 }
 
 struct Card {
@@ -168,21 +161,21 @@ struct Card {
 // and a caret.
 Element<Message> card(const Card& c, const Model& m, const Palette& p) {
   std::string detail = c.detail;
+  // The tip quotes the error's line as it came; only the detail line, which
+  // starts a line of its own, takes a capital.
   std::optional<std::string> failed;
   Element<Message> mark;
   if (c.connecting) {
     mark = pieces::busy_spinner(16, p.text_secondary, m.spinner);
     detail = "Connecting…";
   } else if (c.error) {
-    failed = error_line(*c.error);
+    failed = sidebar::connect_failure_text(first_line(*c.error));
     mark = icon(Icon::warning_circle, p.ink(p.danger), 20);
-    detail = *failed;
+    detail = error_line(*c.error);
   } else {
     mark = icon(c.icon, p.accent, 20);
   }
-  auto box = std::make_unique<ui::Container<Message>>(std::move(mark));
-  box->width = box->height = Length::fixed(20);
-  box->align_x = box->align_y = ui::Align::center;
+  Element<Message> box = icon_box(std::move(mark));
 
   const bool shows_lock = !c.connecting && c.user && !c.error;
   auto col = ui::column<Message>();
@@ -207,17 +200,14 @@ Element<Message> card(const Card& c, const Model& m, const Palette& p) {
   inner->push(std::move(col));
   inner->push(icon(Icon::caret_right, p.text_tertiary, 13));
   inner->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
-  // 14 at the sides: the button's 10 all round and 4 more.
-  auto b = std::make_unique<button::Button<Message>>(inset_sides(std::move(inner), 4, 4));
+  auto b = std::make_unique<button::Button<Message>>(std::move(inner));
   b->label = c.name;
-  b->description = failed       ? sidebar::connect_failure_text(*failed)
-                   : shows_lock ? detail + " · Signed in · user " + *c.user
-                                : detail;
-  b->padding = 10;
+  b->description = failed ? *failed : shows_lock ? detail + " · Signed in · user " + *c.user : detail;
+  b->padding = {10, 14};
   b->width = Length::fill();
   b->style = style::secondary;
   if (!c.connecting) b->on_press = Message(msg::ConnectBar{features::connect_bar::OpenCamera{c.id}});
-  if (failed) return tip(std::move(b), sidebar::connect_failure_text(*failed));
+  if (failed) return tip(std::move(b), *failed);
   return b;
 }
 
@@ -234,7 +224,7 @@ std::unique_ptr<button::Button<Message>> action(Icon glyph, std::string label, s
   content->push(std::make_unique<ui::Text<Message>>(label, Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
   auto b = std::make_unique<button::Button<Message>>(std::move(content));
   b->label = std::move(label);
-  b->padding = 7;
+  b->padding = {7, 12};
   const button::StyleFn base = primary ? button::StyleFn(style::emphasis) : button::StyleFn(style::secondary);
   if (busy) {
     // The resting look, so that the spinner reads on it, and nothing to send.
@@ -391,13 +381,13 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   }
   if (l.total > l.entries.size()) {
     auto more = button::labelled<Message>(fmt::format("Show all {} cameras", l.total), Font{FontFamily::sans, 12});
-    more->padding = 4;
+    more->padding = {4, 6};
     more->style = style::plain;
     more->on_press = Message(msg::Discovery{features::discovery::ShowAllCameras{}});
     cards->push(std::move(more));
   }
   if (!l.recent.empty()) {
-    cards->push(text("Recent", 12, FontWeight::semibold, secondary));
+    cards->push(inset<Message>(text("Recent", 12, FontWeight::semibold, secondary), 8, 0, 0, 2));
     for (const auto& r : l.recent) {
       auto line = ui::row<Message>();
       line->spacing = 6;
@@ -420,38 +410,34 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
     }
   }
   if (l.entries.empty() && l.recent.empty()) {
+    // Inset 10 above and below, 14 at the sides.
     auto hint = ui::column<Message>();
     hint->spacing = 2;
     hint->width = Length::fill();
+    Element<Message> content;
     if (m.searching) {
       hint->push(text("Searching…", 13, FontWeight::regular, nullptr));
       hint->push(text("This computer, the network and USB", 11, FontWeight::regular, secondary));
+      Element<Message> spinner = icon_box(pieces::busy_spinner(16, palette.text_secondary, m.spinner));
+      auto row = ui::row<Message>();
+      row->spacing = 12;
+      row->cross = ui::Align::center;
+      row->width = Length::fill();
+      row->push(std::move(spinner));
+      row->push(std::move(hint));
+      row->main_lengths = {Length::shrink(), Length::fill()};
+      content = std::move(row);
     } else {
-      // The tips button beside the question, so the advice below keeps the
-      // card's whole width.
-      auto title = ui::row<Message>();
-      title->spacing = 8;
-      title->cross = ui::Align::center;
-      title->width = Length::fill();
-      title->push(text("Not seeing your camera?", 12, FontWeight::medium, secondary));
+      hint->push(text("Not seeing your camera?", 12, FontWeight::medium, secondary));
       auto tips = button::labelled<Message>("Connection tips", Font{FontFamily::sans, 12});
-      tips->padding = 5;
+      tips->padding = {5, 10};
       tips->style = style::secondary;
       tips->on_press = Message(msg::GuideSheet{features::guide_sheet::ShowConnectingHelp{true}});
-      title->push(std::move(tips));
-      title->main_lengths = {Length::fill(), Length::shrink()};
-      hint->push(std::move(title));
+      hint->push(std::move(tips));
       hint->push(text("GigE needs this computer's subnet; USB3 needs system access.", 11, FontWeight::regular, secondary));
+      content = std::move(hint);
     }
-    // Inset 10 above and below, 14 at the sides.
-    auto inner = ui::row<Message>();
-    inner->cross = ui::Align::center;
-    inner->width = Length::fill();
-    inner->push(std::make_unique<ui::Space<Message>>(Length::fixed(4), Length::fixed(0)));
-    inner->push(std::move(hint));
-    inner->push(std::make_unique<ui::Space<Message>>(Length::fixed(4), Length::fixed(0)));
-    inner->main_lengths = {Length::fixed(4), Length::fill(), Length::fixed(4)};
-    auto box = std::make_unique<ui::Container<Message>>(std::move(inner));
+    auto box = std::make_unique<ui::Container<Message>>(inset<Message>(std::move(content), 0, 4, 0, 4));
     box->padding = 10;
     box->width = Length::fill();
     box->background = palette.surface;

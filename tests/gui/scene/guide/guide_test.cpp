@@ -197,6 +197,50 @@ TEST(QuickGuide, WithNoCameraOnlyTheFirstStepHasAnAction) {
   EXPECT_TRUE(has(nodes, "Rudivedava 0.5.0 on linux x86_64"));
 }
 
+// A step's number, or its check mark once done, sits at the top left of its
+// 18 × 26 box and is cut at the box's edges; the title beside it is
+// centred on the row.
+TEST(QuickGuide, AStepBadgeSitsAtTheTopLeftOfItsBoxCutToIt) {
+  GuideModel m = fresh();
+  m.connected = 1;  // step 1 done: its badge is the check mark
+  platform::fake::Shaper shaper;
+  ui::Context ctx(shaper, style::theme_for(true, false, false));
+  const Element e = quick_guide(m, light());
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*e, tree, {760, 3000}, ctx);
+  platform::fake::Renderer drawn;
+  e->draw(tree, node, ctx, drawn);
+  std::vector<Rect> boxes;
+  for (const auto& clip : drawn.all<platform::fake::draw::PushClip>())
+    if (clip.rect.width == 18 && clip.rect.height == 26) boxes.push_back(clip.rect);
+  ASSERT_EQ(boxes.size(), 4u) << "one box per step";
+  Operation refresh;
+  e->operate(tree, node, refresh, ctx);
+  std::vector<platform::Node> nodes;
+  const std::function<void(const platform::Node&)> walk = [&](const platform::Node& n) {
+    nodes.push_back(n);
+    for (const auto& c : n.children) walk(c);
+  };
+  for (const auto& n : ui::accessibility_nodes<Msg>(*e, tree, node)) walk(n);
+  const auto text_at = [&](std::string_view label) { return testing::find(nodes, label); };
+  for (const auto& [badge, title] : {std::pair{"2", "Start the stream"}, {"3", "Capture a frame"}, {"4", "Capture a series"}}) {
+    const auto* number = text_at(badge);
+    const auto* words = text_at(title);
+    ASSERT_TRUE(number && words) << badge;
+    const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const Rect& r) { return r.contains({number->bounds.x, number->bounds.y}); });
+    ASSERT_NE(box, boxes.end()) << badge;
+    EXPECT_FLOAT_EQ(number->bounds.x, box->x) << badge;
+    EXPECT_FLOAT_EQ(number->bounds.y, box->y) << badge << ": at the top, not centred";
+    EXPECT_FLOAT_EQ(words->bounds.y + words->bounds.height / 2, box->y + 13) << title;
+  }
+  // The check mark's glyph box (14 × 14) at the first box's top left.
+  const auto mark = std::find_if(drawn.commands.begin(), drawn.commands.end(), [&](const auto& c) {
+    const auto* t = std::get_if<platform::fake::draw::Text>(&c);
+    return t && t->font.family == platform::FontFamily::icons && t->font.size == 14 && boxes[0].contains(t->origin);
+  });
+  EXPECT_NE(mark, drawn.commands.end()) << "the done step's check mark inside its box";
+}
+
 TEST(QuickGuide, TheFirstStepOffersTheSimulatorOnlyWhenNoneIsKnown) {
   struct Case {
     bool known, discovered, pending;

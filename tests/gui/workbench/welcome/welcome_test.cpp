@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/owner.hpp"
+#include "gui/features/insets.hpp"
+#include "gui/features/tips.hpp"
 #include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/message/message.hpp"
@@ -120,6 +122,8 @@ TEST(Welcome, RevealClipsToItsShareOfTheHeightOnlyWhileMoving) {
 struct Shown {
   std::vector<platform::Node> nodes;
   std::vector<std::string> texts;
+  std::vector<platform::fake::draw::Text> drawn;
+  std::vector<platform::fake::draw::Polyline> strokes;
   std::size_t images = 0;
   const platform::Node* named(std::string_view label) const {
     for (const auto& n : nodes)
@@ -150,8 +154,16 @@ Shown show(const Model& m, Size room = {720, 640}) {
   platform::fake::Renderer r;
   v->draw(tree, node, ctx, r);
   out.texts = r.texts();
+  out.drawn = r.all<platform::fake::draw::Text>();
+  out.strokes = r.all<platform::fake::draw::Polyline>();
   out.images = r.all<platform::fake::draw::DrawImage>().size();
   return out;
+}
+
+// The lines of the tip of the control of that label.
+std::vector<std::string> tip_of(const Model& m, std::string_view label, Size room = {720, 640}) {
+  const auto v = view(m, rdv_fixtures::families(), Palette::from(style::theme_for(true, false, false)), room);
+  return features::fixtures::tip_of(*v, room, label);
 }
 
 // A card tells a failed connect, a connect under way and a saved sign-in;
@@ -173,9 +185,12 @@ TEST(Welcome, CardsShowTheirConnectStateAndSignIn) {
 
   const auto* failed = s.named(format::camera_label(rdv_fixtures::families(), "gige:10.0.0.2"));
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->description, "Could not connect: The camera did not answer within 5 s");
+  // The detail line starts with a capital; the tip quotes the error's line
+  // as it came.
   EXPECT_TRUE(s.says("The camera did not answer within 5 s"));
   EXPECT_FALSE(s.says("GVCP 0x0084")) << "only the first line";
+  EXPECT_EQ(tip_of(m, failed->label), (std::vector<std::string>{"Could not connect: the camera did not answer within 5 s"}));
+  EXPECT_EQ(failed->description, "Could not connect: the camera did not answer within 5 s");
 
   const auto* signed_in = s.named(format::camera_label(rdv_fixtures::families(), "rtsp://10.0.0.7/line"));
   ASSERT_NE(signed_in, nullptr);
@@ -262,13 +277,6 @@ TEST(Welcome, RecentCardsShowTheKindTheirEntryKeeps) {
   }
 }
 
-const button::Button<Message>* button_labelled(const ui::Widget<Message>& w, std::string_view label) {
-  if (const auto* b = dynamic_cast<const button::Button<Message>*>(&w); b && b->label == label) return b;
-  for (const auto& child : w.children())
-    if (const auto* found = button_labelled(*child, label)) return found;
-  return nullptr;
-}
-
 // Discovery's problems: a warning with the first of them, all of them in
 // its tip, and Details opening the activity log.
 TEST(Welcome, IssueLineShowsTheFirstProblemAndOffersDetails) {
@@ -287,7 +295,7 @@ TEST(Welcome, IssueLineShowsTheFirstProblemAndOffersDetails) {
   EXPECT_TRUE(tipped) << "the whole text is the line's tip";
 
   const auto v = view(m, rdv_fixtures::families(), Palette::from(style::theme_for(true, false, false)), {720, 640});
-  const auto* b = button_labelled(*v, "Details");
+  const auto* b = features::fixtures::button_labelled(*v, "Details");
   ASSERT_NE(b, nullptr);
   ASSERT_TRUE(b->on_press);
   const auto* layout = b->on_press->get<msg::Layout>();
@@ -402,6 +410,104 @@ TEST(Welcome, TheConnectFieldLinesUpWithTheCards) {
     if (n.role == platform::Role::button && (!card || n.bounds.width > card->bounds.width)) card = &n;
   ASSERT_NE(card, nullptr);
   EXPECT_NEAR(field->bounds.x, card->bounds.x, 0.5f);
+}
+
+// Every button of the view keeps the room its look gives around its label,
+// and the small ones their 12-point text.
+TEST(Welcome, TheButtonsKeepTheirRoomAndTextSize) {
+  using features::fixtures::inset;
+  Model listing;  // five cameras: four cards and "Show all", with a problem line
+  for (int i = 0; i < 5; ++i) {
+    const std::string id = "gige:10.0.0." + std::to_string(i + 2);
+    listing.discovered.push_back(cam(id, Transport::of("gig_e")));
+    listing.capabilities[id] = {.machine_vision = true, .network_scan = true};
+  }
+  listing.issues = "GigE Vision: no adapter on 10.0.0.0/24";
+  const Model empty;  // nothing found: the hint card
+  const std::string first_card = format::camera_label(rdv_fixtures::families(), "gige:10.0.0.2");
+  struct Case {
+    const Model* model;
+    std::string label;
+    features::fixtures::Inset room;
+    float text_size;  // 0: a label not drawn as the button's only text
+  };
+  const Case cases[] = {
+      {&listing, "Search again", inset(7, 12), 13},
+      {&listing, "Try a simulated camera", inset(7, 12), 13},
+      {&listing, "Details", inset(5, 10), 12},
+      {&listing, "Show all 5 cameras", inset(4, 6), 12},
+      {&listing, first_card, inset(10, 14), 0},
+      {&empty, "Connection tips", inset(5, 10), 12},
+  };
+  const Theme& theme = style::theme_for(true, false, false);
+  for (const auto& c : cases) {
+    const auto v = view(*c.model, rdv_fixtures::families(), Palette::from(theme), {720, 640});
+    features::fixtures::expect_button_room(*v, c.label, c.room);
+    if (c.text_size == 0) continue;
+    const Shown s = show(*c.model);
+    const auto text = std::find_if(s.drawn.begin(), s.drawn.end(), [&](const auto& t) { return t.text == c.label; });
+    ASSERT_NE(text, s.drawn.end()) << c.label;
+    EXPECT_EQ(text->font.size, c.text_size) << c.label;
+  }
+}
+
+// "Recent" heads the recent cameras in 12-point semibold secondary text,
+// 8 below what comes before it and 2 in from the cards' edge.
+TEST(Welcome, TheRecentHeadingStandsApartFromTheCardAbove) {
+  Model m;
+  m.discovered = {cam("gige:10.0.0.2", Transport::of("gig_e"))};
+  m.recent = {{"rtsp://10.0.0.9/dock", "Dock", ""}};
+  const Shown s = show(m);
+  const auto* card = s.named(format::camera_label(rdv_fixtures::families(), "gige:10.0.0.2"));
+  const auto* heading = s.named("Recent");
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(heading, nullptr);
+  EXPECT_FLOAT_EQ(heading->bounds.x, card->bounds.x + 2);
+  EXPECT_FLOAT_EQ(heading->bounds.y, card->bounds.bottom() + 6 + 8) << "the list's spacing, then 8";
+  const auto text = std::find_if(s.drawn.begin(), s.drawn.end(), [](const auto& t) { return t.text == "Recent"; });
+  ASSERT_NE(text, s.drawn.end());
+  EXPECT_EQ(text->font.size, 12);
+  EXPECT_EQ(text->font.weight, platform::FontWeight::semibold);
+  EXPECT_EQ(text->color, Palette::from(style::theme_for(true, false, false)).text_secondary);
+}
+
+// With nothing listed the card says what happens: a spinner in its 20-point
+// box beside "Searching…" while a search runs, else the question, the tips
+// button and the advice, one under the other.
+TEST(Welcome, TheEmptyCardSpinsWhileSearchingAndOffersTipsAfter) {
+  Model m;
+  m.searching = true;
+  Shown s = show(m);
+  // The line under "Searching…" (the search button reads "Searching…" too).
+  const auto* where = s.named("This computer, the network and USB");
+  ASSERT_NE(where, nullptr);
+  // The spokes beside the texts (the search button spins too).
+  float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+  for (const auto& stroke : s.strokes)
+    for (const Point& p : stroke.points) {
+      if (p.x > where->bounds.x || p.y < where->bounds.y - 40 || p.y > where->bounds.bottom()) continue;
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+  ASSERT_LT(left, right) << "no spinner beside the texts";
+  // Spokes reach 0.46 of the 16-point spinner from its centre, which is the
+  // middle of a 20-point box 12 before the texts, level with their middle.
+  EXPECT_NEAR((left + right) / 2, where->bounds.x - 12 - 10, 0.5f);
+  EXPECT_NEAR(right - left, 16 * 0.92f, 0.5f);
+  const float texts_top = where->bounds.y - 2 - std::ceil(13 * 1.3f);
+  EXPECT_NEAR((top + bottom) / 2, (texts_top + where->bounds.bottom()) / 2, 0.5f);
+
+  m.searching = false;
+  s = show(m);
+  EXPECT_TRUE(s.strokes.empty()) << "nothing spins";
+  const auto* question = s.named("Not seeing your camera?");
+  const auto* tips = s.named("Connection tips");
+  const auto* advice = s.named("GigE needs this computer's subnet; USB3 needs system access.");
+  ASSERT_TRUE(question && tips && advice);
+  EXPECT_FLOAT_EQ(tips->bounds.x, question->bounds.x) << "in the card's column";
+  EXPECT_FLOAT_EQ(tips->bounds.y, question->bounds.bottom() + 2);
+  EXPECT_FLOAT_EQ(advice->bounds.y, tips->bounds.bottom() + 2);
+  EXPECT_FLOAT_EQ(advice->bounds.x, question->bounds.x);
 }
 
 }  // namespace

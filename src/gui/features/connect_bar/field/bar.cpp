@@ -14,6 +14,7 @@
 #include "gui/style/views.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "media/camera_access.hpp"
@@ -66,7 +67,7 @@ std::string hint(keys::Action action, std::string_view text) { return keys::hint
 
 // A toolbar button; one given nothing to send is drawn disabled.
 std::unique_ptr<button::Button<Msg>> tool(Element<Msg> content, std::string label, std::optional<Msg> press,
-                                          float padding = 5) {
+                                          Padding padding) {
   auto b = std::make_unique<button::Button<Msg>>(std::move(content));
   b->label = std::move(label);
   b->padding = padding;
@@ -234,11 +235,7 @@ ui::Element<Msg> connect_bar(const BarModel& m, const Palette& palette, ui::Elem
                            "terminal (it uses sudo), unplug and replug the camera, then choose it again."));
   }
   if (m.network_scan) {
-    auto scan = button::labelled<Msg>(m.scanning ? "Scanning network…" : "Scan network", Font{FontFamily::sans, 12});
-    scan->padding = 6;
-    scan->style = style::secondary;
-    if (!m.scanning) scan->on_press = Msg{bar::ScanNetwork{}};
-    actions->push(std::move(scan));
+    actions->push(pieces::scan_button<Msg>(m.scanning, m.spinner, palette, Msg{bar::ScanNetwork{}}));
     // The last scan's results stay one press away, at the row's end.
     actions->width = Length::fill();
     actions->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)));
@@ -248,7 +245,7 @@ ui::Element<Msg> connect_bar(const BarModel& m, const Palette& palette, ui::Elem
       auto word = std::make_unique<ui::Text<Msg>>("Report", Font{FontFamily::sans, 12}, nullptr);
       word->line_height = 1.3f;
       auto report =
-          tool(kit::sided<Msg>(std::move(word), 1), "Open network scan results", Msg{bar::OpenScanReport{}}, 4);
+          tool(std::move(word), "Open network scan results", Msg{bar::OpenScanReport{}}, {4, 5});
       actions->push(std::move(report));
       lengths.push_back(Length::shrink());
     }
@@ -279,11 +276,11 @@ ui::Element<Msg> connect_bar(const BarModel& m, const Palette& palette, ui::Elem
   assistant->cross = ui::Align::center;
   assistant->push(icon<Msg>(Icon::sparkle, secondary, 13));
   assistant->push(text("Ask the assistant"));
-  auto ask = tool(std::move(assistant), "Ask the assistant", Msg{bar::AskAssistant{}});
+  auto ask = tool(std::move(assistant), "Ask the assistant", Msg{bar::AskAssistant{}}, {5, 6});
   ask->description = std::string(kAssistant);
   toolbar->push(tip_above(std::move(ask), hint(keys::Action::quick_command, kAssistant)));
   constexpr std::string_view kAgent = "Let an external harness control this same workbench through the CLI";
-  auto agent = tool(text("Connect an agent"), "Connect an agent", Msg{bar::ConnectAgent{}});
+  auto agent = tool(text("Connect an agent"), "Connect an agent", Msg{bar::ConnectAgent{}}, {5, 6});
   agent->description = std::string(kAgent);
   toolbar->push(tip_above(std::move(agent), std::string(kAgent)));
   toolbar->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)));
@@ -295,7 +292,7 @@ ui::Element<Msg> connect_bar(const BarModel& m, const Palette& palette, ui::Elem
                           m.session_copied ? palette.ink(palette.success) : secondary, 13));
   session->push(line(fmt::format("session {}", m.session_name), secondary, FontFamily::monospace, false));
   auto copy = tool(std::move(session), fmt::format("Copy command for session {}", m.session_name),
-                   Msg{bar::CopySessionCommand{}});
+                   Msg{bar::CopySessionCommand{}}, {5, 6});
   toolbar->push(tip_above(std::move(copy), m.session_copied ? "Copied"
                                                             : hint(keys::Action::copy_session_command,
                                                                    fmt::format("Copy {}", command))));

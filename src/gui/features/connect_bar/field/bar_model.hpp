@@ -3,6 +3,7 @@
 // status, the failures' fixes, the scan and the session command. The
 // welcome view's model holds it, with none of the bar's messages.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@ struct BarModel {
   std::optional<std::string> failure;  // the address's whole failure message
   bool network_scan = false;           // GigE Vision is in play
   bool scanning = false;               // a network scan runs
+  std::uint8_t spinner = 0;            // the busy spinners' frame
   bool report = false;                 // a network scan left a report to open again
   std::string session_name;
   bool session_copied = false;         // the session command was copied just now

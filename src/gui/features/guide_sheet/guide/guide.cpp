@@ -110,11 +110,11 @@ Element step_badge(Step step, bool done, const Palette& palette) {
   } else {
     mark = text(std::to_string(static_cast<int>(step) + 1), 12, secondary_ink, FontWeight::semibold);
   }
-  // Centred on the row's line, so the number or mark sits level with the title.
+  // At the box's top left; what does not fit the box is cut at its edges.
   auto box = std::make_unique<ui::Container<Msg>>(std::move(mark));
   box->width = Length::fixed(18);
   box->height = Length::fixed(26);
-  box->align_y = ui::Align::center;
+  box->clip = true;
   return box;
 }
 

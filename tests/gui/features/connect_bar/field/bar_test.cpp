@@ -12,6 +12,7 @@
 #include "transport/usb/family.hpp"
 #include "../../features_column/drawn.hpp"
 #include "../../insets.hpp"
+#include "../../tips.hpp"
 
 namespace rudivedava::gui::sidebar {
 namespace {
@@ -112,6 +113,17 @@ TEST(UsbAccessFix, CameraAccessIsRecognisedInAnyKeptFailure) {
   EXPECT_TRUE(camera_access_denied(failures));
 }
 
+// What the bar draws, laid out 600 wide.
+features::fixtures::Drawn drawn_bar(const ui::Widget<features::connect_bar::Msg>& bar, const Theme& theme) {
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, theme};
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(bar, tree, {600, 400}, ctx);
+  platform::fake::Renderer r;
+  bar.draw(tree, node, ctx, r);
+  return features::fixtures::drawn(r);
+}
+
 // The address field keeps 7 above and below its text and 10 at the sides,
 // and leads with a 14-px plus 10 from its left edge and 8 before the text.
 TEST(ConnectBar, TheAddressFieldLeadsWithItsPlusAndKeepsItsRoomAroundTheText) {
@@ -122,13 +134,7 @@ TEST(ConnectBar, TheAddressFieldLeadsWithItsPlusAndKeepsItsRoomAroundTheText) {
     const auto bar = connect_bar(BarModel{}, Palette::from(theme),
                                  std::make_unique<ui::Space<Msg>>(ui::Length::fixed(1), ui::Length::fixed(1)));
     features::fixtures::expect_field_room(*bar, "Camera address", {7, 10 + 14 + 8, 10});
-    platform::fake::Shaper shaper;
-    ui::Context ctx{shaper, theme};
-    ui::Tree tree;
-    const ui::Node node = ui::layout_root(*bar, tree, {600, 400}, ctx);
-    platform::fake::Renderer r;
-    bar->draw(tree, node, ctx, r);
-    const auto drawn = features::fixtures::drawn(r);
+    const auto drawn = drawn_bar(*bar, theme);
     const auto text_of = [&](std::string_view t) {
       return std::find_if(drawn.texts.begin(), drawn.texts.end(), [&](const auto& d) { return d.text == t; });
     };
@@ -149,6 +155,65 @@ TEST(ConnectBar, TheAddressFieldLeadsWithItsPlusAndKeepsItsRoomAroundTheText) {
     EXPECT_NEAR(placeholder->origin.x, field->rect.x + 10 + 14 + 8, 0.5f);
     EXPECT_GT(plus->origin.y, field->rect.y);
     EXPECT_LT(plus->origin.y, field->rect.bottom());
+  }
+}
+
+// Each of the bar's buttons keeps the room its row gives around its content.
+TEST(ConnectBar, TheButtonsKeepTheirRoomAroundTheirContent) {
+  using Msg = features::connect_bar::Msg;
+  using features::fixtures::inset;
+  BarModel m;
+  m.session_name = "line 2";
+  m.network_scan = true;
+  m.report = true;
+  m.usb_fix = "printf rule | sudo tee rules";
+  const auto bar = connect_bar(m, Palette::from(style::theme_for(true, false, false)),
+                               std::make_unique<ui::Space<Msg>>(ui::Length::fixed(1), ui::Length::fixed(1)));
+  const std::pair<std::string, features::fixtures::Inset> cases[] = {
+      {"Settings", inset(6, 6)},
+      {"Keyboard shortcuts and quick guide", inset(6, 6)},
+      {"Ask the assistant", inset(5, 6)},
+      {"Connect an agent", inset(5, 6)},
+      {"Copy command for session line 2", inset(5, 6)},
+      {"Open network scan results", inset(4, 5)},
+      {"Copy USB access fix", inset(7, 10)},
+  };
+  for (const auto& [label, room] : cases) features::fixtures::expect_button_room(*bar, label, room);
+}
+
+// With GigE Vision in play the bar offers the network report's own Scan
+// network button: the network glyph at 14 points beside its label, or a
+// spinner and "Scanning network…" while a scan runs, and its tip saying
+// what a scan does.
+TEST(ConnectBar, ScanNetworkIsTheReportsButtonWithItsGlyphAndTip) {
+  using Msg = features::connect_bar::Msg;
+  const Theme& theme = style::theme_for(true, false, false);
+  for (bool scanning : {false, true}) {
+    SCOPED_TRACE(scanning);
+    BarModel m;
+    m.network_scan = true;
+    m.scanning = scanning;
+    const auto bar = connect_bar(m, Palette::from(theme),
+                                 std::make_unique<ui::Space<Msg>>(ui::Length::fixed(1), ui::Length::fixed(1)));
+    const auto* scan = features::fixtures::button_labelled(*bar, "Scan network");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->enabled(), !scanning);
+    const auto drawn = drawn_bar(*bar, theme);
+    const auto text_of = [&](std::string_view t) {
+      return std::find_if(drawn.texts.begin(), drawn.texts.end(), [&](const auto& d) { return d.text == t; });
+    };
+    const auto label = text_of(scanning ? "Scanning network…" : "Scan network");
+    ASSERT_NE(label, drawn.texts.end());
+    const auto glyph = text_of("\uEDDE");
+    EXPECT_EQ(glyph != drawn.texts.end(), !scanning) << "the spinner stands in for the glyph";
+    if (glyph != drawn.texts.end()) {
+      EXPECT_EQ(glyph->font.family, platform::FontFamily::icons);
+      EXPECT_EQ(glyph->font.size, 14);
+      EXPECT_LT(glyph->origin.x, label->origin.x);
+    }
+    EXPECT_EQ(features::fixtures::said(features::fixtures::tip_of(*bar, {600, 400}, "Scan network")),
+              "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live previews "
+              "may pause briefly.");
   }
 }
 
