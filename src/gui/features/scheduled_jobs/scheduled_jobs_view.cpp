@@ -70,9 +70,7 @@ Element job_card(const scheduling::CaptureJob& job, std::chrono::system_clock::t
   auto card = std::make_unique<ui::Container<Msg>>(std::move(col));
   card->padding = 12;
   card->width = ui::Length::fill();
-  card->background = p.field;
-  card->border = {p.border, 1, 10};
-  return card;
+  return ui::styled<Msg>(std::move(card), style::group_card);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
+#include "gui/style/views.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
@@ -49,19 +50,15 @@ Element input(std::string placeholder, std::string value, std::string label, std
                    .with_id(ui::named_id(id))
                    .with_label(std::move(label));
   field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(std::move(on_input)));
+  if (problem) field.input.style = style::input_error;
   field.with_error(std::move(problem));
   field.input.text_size = 13;
   field.input.padding = padding;
   return std::make_unique<text_input::TextField<Msg>>(std::move(field));
 }
 
-Element alert_line(const std::string& problem, const Palette& p) {
-  auto r = row<Msg>(5);
-  r->cross = ui::Align::start;
-  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 11));
-  r->push(paragraph<Msg>(problem, 11, p.ink(p.danger)));
-  return r;
-}
+// The warning-circle and the problem in the danger ink, read as an alert.
+Element alert_line(const std::string& problem, const Palette& p) { return inline_notice<Msg>(problem, false, p); }
 
 Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p) {
   auto col = column<Msg>(6);
@@ -151,7 +148,7 @@ Element action_column(const PanelModel& m, const Conditions& c, const Palette& p
   col->push(start_button(m, c, p));
   if (auto line = status_line(m)) {
     const bool notice = m.camera_selected && !c.output_missing;
-    col->push(notice ? paragraph<Msg>(*line, 12, p.ink(p.danger)) : caption<Msg>(*line, p));
+    col->push(notice ? inline_notice<Msg>(*line, false, p) : caption<Msg>(*line, p));
   }
   if (m.recorded) col->push(recorded_block(*m.recorded, m.can_reveal, p));
   if (!c.forwarding && !m.destination && !blank(m.output)) col->push(saves_as(m, p));
@@ -195,6 +192,7 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
     field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
         [](const std::string& t) { return Msg(ForwardBitrateText{t}); }));
     field.with_error(m.bitrate_problem);
+    if (m.bitrate_problem) field.input.style = style::input_error;
     field.input.text_size = 13;
     field.input.padding = {5, 8};
     bitrate->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));

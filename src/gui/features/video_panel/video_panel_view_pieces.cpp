@@ -30,6 +30,7 @@ template View pieces::reveal_button<Msg>(const Palette&, Msg);
 template View pieces::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
                                      std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
 template View pieces::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
+template View pieces::inline_notice<Msg>(std::string, bool, const Palette&);
 template View pieces::segmented<Msg>(std::string, std::vector<pieces::BasicSegmentOption<Msg>>, std::size_t, bool,
                                       const Palette&, std::optional<float>);
 

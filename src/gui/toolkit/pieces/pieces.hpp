@@ -114,6 +114,12 @@ ui::Element<M> output_location(std::string title, const std::string& next_file,
 template <class M>
 ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal);
 
+// A notice under a control: the warning-circle at 11 points, level with
+// the first line, and the 11-point text, in the danger ink (secondary text
+// when `muted`), 5 apart; read as an alert saying the text.
+template <class M>
+ui::Element<M> inline_notice(std::string text, bool muted, const Palette& p);
+
 // The Scan network button: the network glyph and "Scan network", or a
 // spinner at `spinner` and "Scanning network…" while a scan runs (then it
 // is disabled); its tip says what a scan does. It sends `on_scan`.

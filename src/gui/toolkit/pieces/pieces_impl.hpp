@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
@@ -26,8 +27,7 @@ namespace pieces_detail {
 // beside it (the control area may grow downwards with an error line).
 template <class M>
 ui::Element<M> label_cell(std::string label, const Palette& p) {
-  auto name = std::make_unique<ui::Container<M>>(text<M>(std::move(label), 13, p.text_secondary));
-  name->padding = 5;
+  auto name = std::make_unique<ui::Container<M>>(top_padded<M>(text<M>(std::move(label), 13, p.text_secondary), 5));
   name->width = ui::Length::fill();
   return name;
 }
@@ -272,6 +272,21 @@ ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal
   b->label = "Show in file manager";
   b->on_press = std::move(on_reveal);
   return tip<M>(std::move(b), "Show in file manager");
+}
+
+template <class M>
+ui::Element<M> inline_notice(std::string text, bool muted, const Palette& p) {
+  const Color ink = muted ? p.text_secondary : p.ink(p.danger);
+  auto mark = std::make_unique<ui::Container<M>>(icon<M>(Icon::warning_circle, ink, 11));
+  mark->height = ui::Length::fixed(14.3f);
+  mark->align_y = ui::Align::center;
+  auto r = row<M>(5);
+  r->cross = ui::Align::start;
+  r->width = ui::Length::fill();
+  r->push(std::move(mark));
+  r->push(paragraph<M>(text, 11, ink));
+  r->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  return accessibility::label::label<M>(std::move(r), platform::Role::alert, std::move(text));
 }
 
 template <class M>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/features/capture_panel/view/screen_reader.hpp"
+#include "gui/features/insets.hpp"
 
 namespace rudivedava::gui::features::scheduled_jobs {
 namespace {
@@ -121,6 +122,42 @@ TEST(JobsSection, StatusesStopAndRefreshWithoutACamera) {
   ASSERT_TRUE(bar && bar->numeric);
   EXPECT_EQ(bar->numeric->value, 0.5);
   EXPECT_EQ(bar->role, platform::Role::progress_indicator);
+}
+
+// A job's card is a group card (the panel's quiet fill, radius 10, no
+// edge) with 12 of room; Refresh and Stop keep 3 above and below and 8 at
+// the sides.
+TEST(JobCards, DrawnAsGroupCardsWithSmallButtons) {
+  using fixtures::inset;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    const Theme& theme = style::theme_for(true, dark, false);
+    auto running = job(4, scheduling::JobStatus::running);
+    running.output = "captures/{seq}.png";
+    const auto section = jobs_section(listing({running}), Palette::from(theme));
+    ASSERT_TRUE(section);
+    fixtures::expect_button_room(*section, "Refresh", inset(3, 8));
+    fixtures::expect_button_room(*section, "Stop job 4", inset(3, 8));
+    platform::fake::Shaper shaper;
+    ui::Context ctx(shaper, theme);
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(*section, tree, {284, 600}, ctx);
+    platform::fake::Renderer drawn;
+    section->draw(tree, node, ctx, drawn);
+    const auto look = style::group_card(theme);
+    const auto fills = drawn.all<platform::fake::draw::FillRect>();
+    const auto card = std::find_if(fills.begin(), fills.end(), [&](const auto& f) { return f.rect.width == 284; });
+    ASSERT_NE(card, fills.end()) << "the card's fill";
+    EXPECT_EQ(card->color, *look.background);
+    EXPECT_EQ(card->radius, 10);
+    for (const auto& edge : drawn.all<platform::fake::draw::StrokeRect>())
+      EXPECT_NE(edge.rect.width, 284) << "no edge round the card";
+    const auto texts = drawn.all<platform::fake::draw::Text>();
+    const auto title = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Job 4"; });
+    ASSERT_NE(title, texts.end());
+    EXPECT_GE(title->origin.x, card->rect.x + 12);
+    EXPECT_LT(title->origin.x, card->rect.x + 12.5f) << "12 in";
+  }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <typeindex>
 
 #include "gui/controls/controls.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/pick_list/pick_list.hpp"
+#include "gui/style/views.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "../insets.hpp"
 
@@ -369,6 +371,62 @@ TEST(VideoPanelInsets, FieldsAndButtonsKeepTheirRoom) {
   fixtures::expect_button_room(*recording, "Start recording", inset(9, 14));
   fixtures::expect_button_room(*output_card(Running{.target = "/v/r.mp4", .recording = true}, p), "Stop recording",
                                inset(9, 14));
+}
+
+// A field whose text fails its check draws the invalid look, a field that
+// passes the plain one; the command's problem shows under Start as a
+// notice line with its warning-circle, read as an alert.
+TEST(VideoFields, AFieldWithAProblemDrawsTheInvalidLookAndTheProblemANotice) {
+  using InputLook = style::InputStyle (*)(const Theme&, style::InputStatus);
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  PanelModel m = camera();
+  m.forward_mode = true;
+  m.output = "rtsp://h:8554/c";
+  m.output_is_url = true;
+  m.settings_open = true;
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    if (failing) {
+      m.output_problem = "forwarding URL needs a host";
+      m.bitrate_problem = "invalid forwarding bitrate; use a number with an optional k, M or G suffix (for example 4M)";
+      m.encoder_problem = "invalid forwarding encoder name; use auto or an FFmpeg video encoder such as libx264";
+    }
+    const auto view = video_panel(m, p);
+    for (const char* label : {"Stream URL", "Recording bitrate", "Recording encoder"}) {
+      const auto* field = fixtures::field_labelled(*view, label);
+      ASSERT_TRUE(field) << label;
+      const auto* look = field->input.style.target<InputLook>();
+      ASSERT_TRUE(look) << label;
+      EXPECT_EQ(*look, failing ? &style::input_error : &style::input) << label;
+    }
+  }
+
+  PanelModel refused = camera();
+  refused.typed[Num::file_mib] = "0";
+  const std::string problem(*pieces::field_message(Num::file_mib));
+  ASSERT_EQ(status_line(refused), problem);
+  platform::fake::Shaper shaper;
+  ui::Context ctx(shaper, style::theme_for(true, false, false));
+  const auto view = video_panel(refused, p);
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*view, tree, {400, 2000}, ctx);
+  platform::fake::Renderer drawn;
+  view->draw(tree, node, ctx, drawn);
+  const auto texts = drawn.all<platform::fake::draw::Text>();
+  const auto line = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.text == problem; });
+  ASSERT_NE(line, texts.end());
+  EXPECT_EQ(line->font.size, 11);
+  EXPECT_EQ(line->color, p.ink(p.danger));
+  ASSERT_NE(line, texts.begin());
+  EXPECT_EQ((line - 1)->text, "\uE4E2") << "the warning-circle just before it";
+  EXPECT_EQ((line - 1)->color, p.ink(p.danger));
+  const auto nodes = ui::accessibility_nodes<Msg>(*view, tree, node);
+  std::function<bool(const std::vector<platform::Node>&)> alert = [&](const std::vector<platform::Node>& ns) {
+    return std::any_of(ns.begin(), ns.end(), [&](const platform::Node& n) {
+      return (n.role == platform::Role::alert && n.label == problem) || alert(n.children);
+    });
+  };
+  EXPECT_TRUE(alert(nodes));
 }
 
 }  // namespace

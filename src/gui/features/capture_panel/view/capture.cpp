@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/button/button.hpp"
@@ -130,13 +129,10 @@ Element status_block(const PanelModel& m, const Palette& p) {
   if (!m.camera_selected) return paragraph<Msg>("Connect a camera to capture.", 12, p.text_secondary);
   if (auto problem = command_problem(m)) {
     if (m.output_problem && *m.output_problem == *problem) return nullptr;  // shown at the output field
-    return accessibility::label::label<Msg>(paragraph<Msg>(*problem, 12, p.ink(p.danger)), platform::Role::alert,
-                                            *problem);
+    return inline_notice<Msg>(*problem, false, p);
   }
-  if (auto error = shown_error(m)) {
-    const Color ink = button_state(m).pending ? p.text_secondary : p.ink(p.danger);
-    return tip<Msg>(paragraph<Msg>(*error, 12, ink), m.last_error->message);
-  }
+  // Muted while the next capture is on its way.
+  if (auto error = shown_error(m)) return tip<Msg>(inline_notice<Msg>(*error, button_state(m).pending, p), m.last_error->message);
   if (const LastSave* save = shown_save(m)) return saved_block(m, *save, p);
   return nullptr;
 }
@@ -163,7 +159,7 @@ void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Msg>& in
   b->label = "Schedule capture";
   if (ready) b->on_press = Msg(cp::StartCaptureJob{});
   into.push(std::move(b));
-  if (auto problem = command_problem(m, true)) into.push(paragraph<Msg>(*problem, 12, p.ink(p.danger)));
+  if (auto problem = command_problem(m, true)) into.push(inline_notice<Msg>(*problem, false, p));
 }
 
 }  // namespace

@@ -31,5 +31,6 @@ template View pieces::output_location<Msg>(std::string, const std::string&, cons
                                             std::string_view, const Palette&);
 template View pieces::reveal_button<Msg>(const Palette&, Msg);
 template View pieces::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
+template View pieces::inline_notice<Msg>(std::string, bool, const Palette&);
 
 }  // namespace rudivedava::gui

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/values/choice.hpp"
@@ -488,6 +491,94 @@ TEST(CaptureButton, KeepsItsRoomAroundTheLabel) {
       *view, [](const auto& d) { return d.label == "Capture format"; });
   ASSERT_TRUE(format);
   EXPECT_EQ(format->padding, text_input::Padding(5, 8)) << "around the chosen format";
+}
+
+// What the panel draws of a model laid out `width` wide, and what a
+// screen reader finds in it.
+struct Drawn {
+  std::vector<platform::fake::draw::Text> texts;
+  std::vector<platform::Node> nodes;
+  const platform::fake::draw::Text* text(std::string_view t) const {
+    const auto it = std::find_if(texts.begin(), texts.end(), [&](const auto& d) { return d.text == t; });
+    return it == texts.end() ? nullptr : &*it;
+  }
+};
+Drawn drawn(const PanelModel& m, float width = 400) {
+  platform::fake::Shaper shaper;
+  const Theme& theme = style::theme_for(true, false, false);
+  ui::Context ctx(shaper, theme);
+  auto view = panel(m, Palette::from(theme));
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*view, tree, {width, 2000}, ctx);
+  platform::fake::Renderer r;
+  view->draw(tree, node, ctx, r);
+  Drawn out{r.all<platform::fake::draw::Text>(), {}};
+  const std::function<void(const platform::Node&)> walk = [&](const platform::Node& n) {
+    out.nodes.push_back(n);
+    for (const auto& c : n.children) walk(c);
+  };
+  for (const auto& n : ui::accessibility_nodes<Message>(*view, tree, node)) walk(n);
+  return out;
+}
+
+// A problem under a button and the camera's last error are notices: the
+// warning-circle at 11 points before the 11-point text, both in the danger
+// ink (an error in secondary text while the next capture is on its way),
+// read as an alert.
+TEST(Notices, ProblemsAndErrorsAreNoticeLinesWithTheirMark) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  struct Case {
+    std::string what;
+    PanelModel model;
+    std::string text;
+    Color ink;
+  };
+  std::vector<Case> cases;
+  PanelModel timeout = camera();
+  timeout.typed[Num::timeout] = "abc";
+  cases.push_back({"a refused timeout", timeout, "Enter a whole timeout from 1 to 60,000 ms.", p.ink(p.danger)});
+  PanelModel failed = camera();
+  failed.last_error = CaptureError{"sim:0", "storage is full\nmore"};
+  cases.push_back({"the last error", failed, "Storage is full", p.ink(p.danger)});
+  PanelModel retrying = failed;
+  retrying.pending_captures = {std::string("sim:0")};
+  cases.push_back({"the last error while capturing again", retrying, "Storage is full", p.text_secondary});
+  PanelModel refused = camera();
+  refused.schedule_on = true;
+  refused.options_open = true;
+  refused.schedule_refusal = "scheduled capture requires a file or directory";
+  cases.push_back({"the schedule's refusal", refused, "scheduled capture requires a file or directory", p.ink(p.danger)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Drawn d = drawn(c.model);
+    const auto* line = d.text(c.text);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->font.size, 11);
+    EXPECT_EQ(line->color, c.ink);
+    const auto* mark = d.text("\uE4E2");
+    ASSERT_NE(mark, nullptr) << "the warning-circle";
+    EXPECT_EQ(mark->font.size, 11);
+    EXPECT_EQ(mark->color, c.ink);
+    EXPECT_LT(mark->origin.x, line->origin.x);
+    EXPECT_NEAR(line->origin.x - mark->origin.x, 11 + 5, 3) << "5 after the mark's box";
+    const bool alert = std::any_of(d.nodes.begin(), d.nodes.end(), [&](const platform::Node& n) {
+      return n.role == platform::Role::alert && n.label == c.text;
+    });
+    EXPECT_TRUE(alert);
+  }
+}
+
+// A form row's label stands at the row's left edge, 5 below its top, level
+// with the text in the field beside it.
+TEST(PanelRows, TheLabelStartsAtTheRowsEdgeFiveBelowItsTop) {
+  PanelModel m = camera();
+  m.options_open = true;
+  const auto nodes = testing::nodes_of([&](const Palette& p) { return panel(m, p); });
+  const auto* label = testing::find(nodes, "Timeout");
+  const auto* field = testing::find(nodes, "Capture timeout");
+  ASSERT_TRUE(label && field);
+  EXPECT_FLOAT_EQ(label->bounds.x, 0);
+  EXPECT_FLOAT_EQ(label->bounds.y, field->bounds.y + 5);
 }
 
 }  // namespace
