@@ -1,6 +1,7 @@
 // The toolkit's elements made once for the root message, and the window's
 // own elements that send its messages.
 #include "gui/message/window_elements.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 
 namespace rudivedava::gui {
@@ -53,7 +54,7 @@ Element<Message> sidebar_toggle(bool shown, const Palette& palette) {
   b->toggled = shown;
   b->id = ui::named_id("toolbar-sidebar");
   b->on_press = Message(msg::Layout{features::layout::ShowSidebar{}});
-  return tip(std::move(b), "Capture and video");
+  return tip(std::move(b), keys::hint(keys::Action::capture_settings, "Capture and video", keys::linux_platform));
 }
 
 Element<Message> copy_button(std::string command, bool copied, const Palette& palette) {

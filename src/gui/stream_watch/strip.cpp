@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/format/format.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 
 namespace rudivedava::gui::stream_watch {
@@ -39,12 +40,15 @@ std::string schedule_tooltip(const std::vector<Scheduled>& jobs) {
 
 std::string auto_tooltip(const StripModel& m) {
   if (m.auto_busy) return *m.auto_busy;
-  if (!m.auto_on) return "Tune exposure, gain and frame rate";
-  std::string t = m.auto_state == "stable"       ? "Auto has settled"
-                  : m.auto_state == "limited"    ? "Auto is at its limits"
-                  : m.auto_state == "waiting"    ? "Auto is waiting for frames"
-                  : m.auto_state == "converging" ? "Auto is adjusting exposure"
-                                                 : "Auto is on";
+  const auto hint = [](std::string_view text) {
+    return keys::hint(keys::Action::toggle_auto, text, keys::linux_platform);
+  };
+  if (!m.auto_on) return hint("Tune exposure, gain and frame rate");
+  std::string t = hint(m.auto_state == "stable"       ? "Auto has settled"
+                       : m.auto_state == "limited"    ? "Auto is at its limits"
+                       : m.auto_state == "waiting"    ? "Auto is waiting for frames"
+                       : m.auto_state == "converging" ? "Auto is adjusting exposure"
+                                                      : "Auto is on");
   for (const auto& n : m.auto_notes) t += "\n" + capitalize(n);
   return t + "\nClick for manual";
 }

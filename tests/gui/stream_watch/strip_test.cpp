@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "gui/features/capture_panel/view/screen_reader.hpp"
 #include "gui/style/views.hpp"
 #include "../features/insets.hpp"
+#include "../features/tips.hpp"
 
 namespace rudivedava::gui::stream_watch {
 namespace {
@@ -47,14 +51,15 @@ TEST(StripTexts, HealthTooltipByCase) {
 
 TEST(StripTexts, AutoTooltipByState) {
   StripModel m;
-  EXPECT_EQ(auto_tooltip(m), "Tune exposure, gain and frame rate");
+  // The state's first line carries the switch's shortcut.
+  EXPECT_EQ(auto_tooltip(m), "Tune exposure, gain and frame rate · Ctrl+Shift+A");
   m.auto_on = true;
   m.auto_state = "limited";
   m.auto_notes = {"gain is at its maximum"};
-  EXPECT_EQ(auto_tooltip(m), "Auto is at its limits\nGain is at its maximum\nClick for manual");
+  EXPECT_EQ(auto_tooltip(m), "Auto is at its limits · Ctrl+Shift+A\nGain is at its maximum\nClick for manual");
   m.auto_state = "something new";
   m.auto_notes.clear();
-  EXPECT_EQ(auto_tooltip(m), "Auto is on\nClick for manual");
+  EXPECT_EQ(auto_tooltip(m), "Auto is on · Ctrl+Shift+A\nClick for manual");
   m.auto_busy = "Switching auto mode…";
   EXPECT_EQ(auto_tooltip(m), "Switching auto mode…");
 }
@@ -131,6 +136,73 @@ TEST(StripLooks, TheStreamControlsKeepTheirRoomAroundTheirContent) {
   const auto scanner = status_strip(m, p);
   features::fixtures::expect_button_room(*scanner, "Scan and save", inset(5, 12));
   features::fixtures::expect_button_look(*scanner, "Scan and save", style::neutral);
+}
+
+// Each control's tip says what it does with its shortcut, as the tip shows
+// it.
+TEST(StripTips, EachControlsTipCarriesItsShortcut) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  StripModel m;
+  m.model = "Pattern camera";
+  m.health = StreamHealth{Health::ready};
+  m.auto_applies = true;
+  m.sidebar_button = true;
+  const Size room{1200, 40};
+  using features::fixtures::tip_of;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Start", "Start or stop acquisition · Space"},
+      {"Auto exposure", "Tune exposure, gain and frame rate · Ctrl+Shift+A"},
+      {"Capture and video", "Capture and video · Ctrl+Alt+S"},
+  };
+  for (const auto& [label, tip] : cases)
+    EXPECT_EQ(tip_of(*status_strip(m, p), room, label), std::vector<std::string>{tip}) << label;
+  m.scanner = true;
+  EXPECT_EQ(tip_of(*status_strip(m, p), room, "Scan and save"),
+            std::vector<std::string>{"Scan a page and save using the Capture settings · Ctrl+S"});
+}
+
+// At rest the health pill glows in the stronger accent, as the recording
+// and schedule badges' marks do; a live stream's pill takes the state's
+// colour.
+TEST(StripLooks, ThePillAndBadgesRestOnTheStrongerAccent) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const auto drawn = [&](const StripModel& m) {
+    platform::fake::Shaper shaper;
+    ui::Context ctx(shaper, style::theme_for(true, false, false));
+    const auto strip = status_strip(m, p);
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(*strip, tree, {1200, 40}, ctx);
+    platform::fake::Renderer r;
+    strip->draw(tree, node, ctx, r);
+    return r;
+  };
+  const auto filled = [](const platform::fake::Renderer& r, Color c) {
+    const auto fills = r.all<platform::fake::draw::FillRect>();
+    const auto near = [](Color a, Color b) {
+      return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b) + std::fabs(a.a - b.a) < 1e-4f;
+    };
+    return std::any_of(fills.begin(), fills.end(), [&](const auto& f) { return near(f.color, c); });
+  };
+  StripModel m;
+  m.model = "Pattern camera";
+  m.health = StreamHealth{Health::ready};
+  m.live = 0;
+  m.forward_output = "rtsp://cam:8554/live";
+  m.forward_is_url = true;
+  m.scheduled = {{7, "a.png", 3}};
+  const auto at_rest = drawn(m);
+  EXPECT_TRUE(filled(at_rest, p.accent_text.with_alpha(0.14f))) << "the pill's fill";
+  EXPECT_FALSE(filled(at_rest, p.accent.with_alpha(0.14f)));
+  std::size_t marks = 0;
+  for (const auto& t : at_rest.all<platform::fake::draw::Text>())
+    if (t.font.family == platform::FontFamily::icons && t.font.size == 12) {
+      EXPECT_EQ(t.color, p.accent_text) << "a badge's mark";
+      ++marks;
+    }
+  EXPECT_EQ(marks, 2u) << "broadcast and the clock";
+  m.live = 1;
+  m.health = StreamHealth{Health::streaming};
+  EXPECT_TRUE(filled(drawn(m), p.success.with_alpha(0.14f))) << "live: the state's colour";
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ float metrics_width(const StripLayout& l) {
 }
 
 Element health_pill(const StripModel& m, const StreamHealth& h, const Palette& p) {
-  const Color tint = mix(p.accent, state_colour(h.state, p), m.live);
+  // The stronger accent at rest, the state's colour while the stream lives.
+  const Color tint = mix(p.accent_text, state_colour(h.state, p), m.live);
   const Color ink = p.ink(tint);
   auto r = pieces::row(0);
   r->push(status_dot(tint, 6));
@@ -98,6 +99,7 @@ Element health_pill(const StripModel& m, const StreamHealth& h, const Palette& p
       metrics->push(std::move(t));
     }
     auto clip = std::make_unique<ui::Container<Message>>(std::move(metrics));
+    clip->clip = true;
     if (m.live < 1) clip->width = ui::Length::fixed(mw * m.live);
     r->push(std::move(clip));
   }
@@ -132,7 +134,8 @@ Element stream_controls(const StripModel& m, const Palette& p) {
     b->style = style::neutral;
     b->label = "Scan and save";
     if (!m.scanning && !m.scan_blocked) b->on_press = Message(msg::CapturePanel{features::capture_panel::CaptureAndSave{}});
-    r->push(tip(std::move(b), "Scan a page and save using the Capture settings"));
+    r->push(tip(std::move(b), keys::hint(keys::Action::capture_and_save, "Scan a page and save using the Capture settings",
+                                         keys::linux_platform)));
     return r;
   }
   if (!m.health) return r;
@@ -142,8 +145,10 @@ Element stream_controls(const StripModel& m, const Palette& p) {
       content->push(pieces::busy_spinner(12, m.auto_on ? p.ink(p.accent) : p.text_secondary, m.spinner));
     else if (m.auto_on)
       content->push(status_dot(p.ink(m.auto_state == "stable" ? p.success : m.auto_state == "limited" ? p.warning : p.accent), 6));
-    content->push(pieces::text(m.layout.long_auto_label ? "Auto exposure" : "Auto", 13,
-                                m.auto_on ? p.ink(p.accent) : p.text, FontWeight::medium));
+    // In the style's text colour: the accent's ink when on, greyed while busy.
+    content->push(std::make_unique<ui::Text<Message>>(
+        m.layout.long_auto_label ? "Auto exposure" : "Auto",
+        platform::Font{platform::FontFamily::sans, 13, FontWeight::medium}, nullptr));
     auto b = std::make_unique<button::Button<Message>>(kit::sided(std::move(content), 7));  // 12 at the sides
     b->padding = 5;
     b->style = [on = m.auto_on, steady = m.auto_busy.has_value()](const Theme& t, style::ButtonStatus s) {
@@ -161,7 +166,8 @@ Element stream_controls(const StripModel& m, const Palette& p) {
                          busy ? std::nullopt : std::optional<Message>(Message(msg::FeaturesColumn{features::features_column::ToggleStreaming{}})), busy, m.spinner, p);
   r->push(tip(std::move(b), h == Health::starting   ? "Starting the stream…"
                             : h == Health::stopping ? "Stopping the stream…"
-                                                    : "Start or stop acquisition"));
+                                                    : keys::hint(keys::Action::toggle_streaming,
+                                                                 "Start or stop acquisition", keys::linux_platform)));
   return r;
 }
 
@@ -182,20 +188,21 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   auto pills = pieces::row(6);
   if (m.health) pills->push(health_pill(m, *m.health, p));
   if (m.forward_output) {
-    const Color tint = m.forward_is_url ? p.accent : p.danger;
-    Element lead = m.forward_is_url ? icon(Icon::broadcast, p.accent, 12) : status_dot(p.ink(p.danger), 6);
+    const Color tint = m.forward_is_url ? p.accent_text : p.danger;
+    Element lead = m.forward_is_url ? icon(Icon::broadcast, p.accent_text, 12) : status_dot(p.ink(p.danger), 6);
     pills->push(status_badge(std::move(lead),
                              m.layout.pill_labels ? std::optional<std::string>(badge_labels(m).front()) : std::nullopt,
                              tint, Message(msg::Layout{features::layout::OpenPanel{1}}), forward_tooltip(m)));
   }
   if (!m.scheduled.empty())
-    pills->push(status_badge(icon(Icon::clock_counter_clockwise, p.accent, 12),
+    pills->push(status_badge(icon(Icon::clock_counter_clockwise, p.accent_text, 12),
                              m.layout.pill_labels ? std::optional<std::string>(schedule_label(m.scheduled.size()))
                                                   : std::nullopt,
-                             p.accent, Message(msg::Layout{features::layout::OpenPanel{0}}), schedule_tooltip(m.scheduled)));
+                             p.accent_text, Message(msg::Layout{features::layout::OpenPanel{0}}), schedule_tooltip(m.scheduled)));
   left->push(std::move(pills));
   auto left_box = std::make_unique<ui::Container<Message>>(std::move(left));
   left_box->width = ui::Length::fill();
+  left_box->clip = true;
 
   auto row = pieces::row(8);
   row->width = ui::Length::fill();
