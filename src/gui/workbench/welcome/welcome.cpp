@@ -459,9 +459,11 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [&](const types::CameraInfo& c) {
     return capabilities_of(m.capabilities, c.id).simulated;
   });
-  if (!simulator_listed)
+  // A short window keeps its room for the cameras it lists.
+  const bool nothing_listed = l.entries.empty() && l.recent.empty();
+  if (!simulator_listed && (!compact || nothing_listed))
     actions->push(action(Icon::cube, "Try a simulated camera", Message(msg::ConnectBar{features::connect_bar::TrySimulator{}}),
-                         m.simulator_connecting, l.entries.empty() && l.recent.empty() && !m.searching, m.spinner,
+                         m.simulator_connecting, nothing_listed && !m.searching, m.spinner,
                          palette));
   col->push(std::move(actions));
   if (m.bar) {

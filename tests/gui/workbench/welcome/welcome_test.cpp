@@ -451,6 +451,30 @@ TEST(Welcome, TheButtonsKeepTheirRoomAndTextSize) {
   }
 }
 
+// "Try a simulated camera" stays away while a simulated camera is listed,
+// and in a short window while anything is.
+TEST(Welcome, TheSimulatorIsOfferedOnlyWhereItAddsSomething) {
+  struct Case {
+    std::string listed;  // a discovered camera's id, or none
+    float height;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"", 640, true}, {"", 599, true}, {"gige:10.0.0.2", 640, true}, {"gige:10.0.0.2", 599, false},
+      {"sim:3", 640, false},
+  };
+  for (const auto& c : cases) {
+    Model m;
+    if (!c.listed.empty()) {
+      const bool sim = c.listed.starts_with("sim:");
+      m.discovered = {cam(c.listed, sim ? Transport::of("simulator") : Transport::of("gig_e"))};
+      m.capabilities[c.listed] = sim ? types::Capabilities{.simulated = true} : types::Capabilities{.machine_vision = true};
+    }
+    EXPECT_EQ(show(m, {720, c.height}).named("Try a simulated camera") != nullptr, c.offered)
+        << c.listed << " at " << c.height;
+  }
+}
+
 // "Recent" heads the recent cameras in 12-point semibold secondary text,
 // 8 below what comes before it and 2 in from the cards' edge.
 TEST(Welcome, TheRecentHeadingStandsApartFromTheCardAbove) {
