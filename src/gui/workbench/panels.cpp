@@ -19,6 +19,7 @@
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sheets/sheets.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/format/format.hpp"
 #include "gui/network/health.hpp"
@@ -40,6 +41,7 @@ bool Workbench::animating() const {
   if (features::layout::animating(*layout, now, m)) return true;
   if (features::guide_sheet::animating(*guide_sheet, now, m)) return true;
   if (features::picture_tools::animating(*picture_tools, now, m)) return true;
+  if (features::storage_limits::animating(*storage_limits, now, m)) return true;
   // The update check's spinner turns while the sheet or the Settings show
   // it, and its least showing time ends with a frame.
   if ((update_checks->open || settings->shown) && features::update_checks::checking_shown(*update_checks, now) &&
@@ -106,6 +108,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected, bool co
   features::sheets::retarget(*sheets, covered, now, m);
   features::guide_sheet::retarget(*guide_sheet, now, m);
   features::video_panel::retarget(*video_panel, prefs, now, m);
+  features::storage_limits::retarget(*storage_limits, panel_sections.storage_open, now, m);
 }
 
 

@@ -19,6 +19,7 @@
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/format/format.hpp"
 #include "gui/scene/samples.hpp"
 #include "gui/scene/words.hpp"
@@ -197,12 +198,12 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"inspector-storage", Phase::start_up,
        [](W& w, const Moment&) {
          w.panel_sections.storage_open = true;
-         w.panel_sections.storage_reveal = 1;
+         features::storage_limits::start_open(*w.storage_limits, true);
        }},
       {"inspector-widest", Phase::start_up,
        [](W& w, const Moment&) {
          w.panel_sections.storage_open = w.panel_sections.capture_options_open = true;
-         w.panel_sections.storage_reveal = 1;
+         features::storage_limits::start_open(*w.storage_limits, true);
        }},
       {"stage-lost", Phase::live,
        [](W& w, const Moment&) {

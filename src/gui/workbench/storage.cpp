@@ -9,7 +9,7 @@ Task Workbench::storage_limits_message(const features::storage_limits::Msg& m) {
 }
 
 features::storage_limits::Context limits_context(const Workbench& w) {
-  return {w.prefs, w.panel_sections.storage_open};
+  return {w.prefs, w.panel_sections.storage_open, w.now, motion(w)};
 }
 
 }  // namespace rudivedava::gui

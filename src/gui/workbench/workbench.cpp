@@ -16,6 +16,7 @@
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
 #include "gui/features/stage/stage.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
 
 #include <fmt/format.h>
@@ -67,6 +68,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.video_panel->forward_chosen = media::is_network_source(w.prefs.forward_output);
   // A window opens on its choice, not on its way there.
   w.video_panel->output_anim.jump(features::video_panel::forwarding(*w.video_panel, w.prefs) ? 1 : 0);
+  features::storage_limits::start_open(*w.storage_limits, w.panel_sections.storage_open);
   w.pickers = features::destinations::boot(w.now);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.stage->zoom.interface_scale = factor;

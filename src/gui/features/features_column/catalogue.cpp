@@ -466,7 +466,6 @@ void restore_open_sections(std::span<const std::string> ids, OpenSections& s) {
     for (const auto& [name, flag] : sections)
       if (id == name) s.*flag = true;
   }
-  s.storage_reveal = s.storage_open ? 1.0f : 0.0f;
 }
 
 }  // namespace rudivedava::gui::features::features_column

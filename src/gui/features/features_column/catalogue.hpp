@@ -91,7 +91,6 @@ struct OpenSections {
   bool camera_details_open = false, capture_options_open = false, automatic_capture_open = false,
        video_settings_open = false, capture_tags_open = false, dataset_open = false, record_location_open = false,
        storage_open = false;
-  float storage_reveal = 0;  // at rest, drawn without animating
 };
 void restore_open_sections(std::span<const std::string> ids, OpenSections& into);
 

@@ -203,7 +203,7 @@ ui::Element<Msg> panel_view(const PanelModel& m, const Palette& p) {
   std::optional<std::string> summary;
   if (!m.open) summary = pieces::end_cut(header_summary(m.state, person), pieces::kCardWidth - 40 - text_width("Storage & retention", 13), 11);
   top->push(disclosure_header<Msg>("Storage & retention", std::move(summary), ToggleStorageSection{}, p,
-                              m.open ? 1.0f : 0.0f));
+                                   m.openness.value_or(m.open ? 1.0f : 0.0f)));
   if (auto line = usage_text(m.state, person, m.usage); line && (m.open || line->level != Tone::plain)) {
     auto usage = column<Msg>(4);
     usage->push(paragraph<Msg>(line->text, 12, tone_colour(line->level, p)));

@@ -81,6 +81,8 @@ struct PanelModel {
   Limits limits;
   std::map<Num, std::string> typed;  // number fields as typed, while they differ from the value
   bool open = false;
+  // The card's openness while it opens or closes; none at rest.
+  std::optional<float> openness;
 };
 
 // The editable limits.

@@ -82,6 +82,10 @@ Update change(State& state, const Context& context, Deleting d) {
 
 }  // namespace
 
+bool animating(const State& state, Instant now, const Motion& motion) {
+  return is_animating(state.open_anim, now, motion);
+}
+
 Limits limits(const prefs::Prefs& p) {
   return {p.quota_gib, p.quota_files, std::string(prefs::quota_action(p.quota_action)), p.retention_enabled,
           p.retention_days};
@@ -94,6 +98,9 @@ PanelModel model(const State& state, const Context& context) {
   m.limits = limits(context.prefs);
   m.typed = state.typed;
   m.open = context.open;
+  // A pass before the card was retargeted shows it at rest where it is.
+  if ((state.open_anim.target() >= 0.5f) == context.open)
+    if (const float v = animated_value(state.open_anim, context.now, context.motion); v > 0 && v < 1) m.openness = v;
   if (state.deleting) {
     Limits after = m.limits;
     if (state.deleting->on_full) after.on_full = *state.deleting->on_full;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "gui/animation/animation.hpp"
 #include "gui/features/events/events.hpp"
 #include "gui/features/storage_limits/messages/storage_limits_messages.hpp"
 #include "gui/features/storage_limits/panel.hpp"
@@ -35,6 +36,9 @@ struct State {
   std::optional<Deleting> deleting;  // the question stands
   std::map<Num, std::string> typed;  // the limits as typed, while they differ from the value
   bool fixture = false;              // the policy shown is a screenshot scene's, never read again
+  // The card's openness, 0 closed to 1 open: its caret turns as it opens
+  // and closes.
+  AnimatedValue open_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
 };
 
 // Waits for no answer: its reading of the policy and usage comes again at
@@ -45,6 +49,8 @@ inline bool busy(const State&) { return false; }
 struct Context {
   const prefs::Prefs& prefs;
   bool open = false;  // the panel's section
+  Instant now{};      // the pass's instant, for the card's openness
+  Motion motion{};
 };
 
 // What the limits tell the window: the preferences they change, the
@@ -59,6 +65,16 @@ struct Update {
 };
 
 Update update(State& state, const Msg& message, const Context& context, Instant now);
+
+// The card's openness heads for the section's state; `motion` is asked
+// only when it has to move. A window opens on its state, not on its way.
+template <class MotionOf>
+void retarget(State& state, bool open, Instant now, MotionOf&& motion) {
+  const float target = open ? 1 : 0;
+  if (state.open_anim.target() != target) animate_to(state.open_anim, now, target, motion());
+}
+inline void start_open(State& state, bool open) { state.open_anim.jump(open ? 1 : 0); }
+bool animating(const State& state, Instant now, const Motion& motion);
 
 // The person's limits, as the preferences hold them.
 Limits limits(const prefs::Prefs& prefs);

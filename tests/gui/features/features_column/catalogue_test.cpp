@@ -174,7 +174,6 @@ TEST(OpenSections, RestoresCategoriesAndSectionsOnly) {
   restore_open_sections(ids, s);
   EXPECT_EQ(s.open_categories, (std::set<std::string>{"Optics"}));
   EXPECT_TRUE(s.storage_open);
-  EXPECT_EQ(s.storage_reveal, 1);
   EXPECT_FALSE(s.dataset_open);
   restore_open_sections(std::vector<std::string>{}, s);  // only ever opens
   EXPECT_TRUE(s.storage_open);

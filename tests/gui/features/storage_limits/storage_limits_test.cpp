@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "gui/features/insets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::gui::features::storage_limits {
@@ -201,6 +203,54 @@ TEST(StorageLimitsUpdate, AReadingSettlesTheCacheAndASceneFixtureIsNeverReadAgai
   g(StoragePolicyRead{{std::string("no policy file"), std::nullopt}});
   EXPECT_TRUE(refresh(g.state, g.context(), &threads, t0 + 2s)) << "the reading under way may predate the save";
   threads.stop();
+}
+
+// The card's header as built at an instant: its caret a turning canvas
+// while it moves, a glyph at rest; read open past the half-way point.
+struct Caret {
+  bool turning = false, expanded = false;
+};
+Caret caret_at(const State& state, const prefs::Prefs& prefs, bool open, Instant now, Motion motion = {}) {
+  const auto view = panel_view(model(state, {prefs, open, now, motion}), palettes()[4]);
+  const auto* header = fixtures::button_labelled(*view, "Storage & retention");
+  if (!header) return {};
+  return {fixtures::find_widget<ui::Canvas<Msg>>(*header, [](const auto&) { return true; }) != nullptr,
+          header->expanded.value_or(false)};
+}
+
+TEST(StorageLimitsUpdate, TheCardsCaretTurnsAsItOpensAndCloses) {
+  Fixture f;
+  const auto motion = [] { return Motion{}; };
+  EXPECT_FALSE(caret_at(f.state, f.prefs, false, t0).turning) << "at rest closed";
+
+  retarget(f.state, true, t0, motion);
+  EXPECT_TRUE(animating(f.state, t0 + 20ms, {}));
+  const Caret opening = caret_at(f.state, f.prefs, true, t0 + 20ms);
+  EXPECT_TRUE(opening.turning) << "on its way open";
+  EXPECT_FALSE(opening.expanded) << "not yet half way";
+  EXPECT_TRUE(caret_at(f.state, f.prefs, true, t0 + 150ms).expanded);
+  const Caret open = caret_at(f.state, f.prefs, true, t0 + 1s);
+  EXPECT_FALSE(open.turning);
+  EXPECT_TRUE(open.expanded);
+  EXPECT_FALSE(animating(f.state, t0 + 1s, {}));
+
+  retarget(f.state, false, t0 + 1s, motion);
+  EXPECT_TRUE(caret_at(f.state, f.prefs, false, t0 + 1s + 50ms).turning) << "on its way closed";
+  EXPECT_FALSE(caret_at(f.state, f.prefs, false, t0 + 2s).turning);
+
+  // Reduced motion and the Efficient mode show it where it goes at once.
+  for (const Motion still : {Motion{.reduce_motion = true}, Motion{.efficient = true}}) {
+    Fixture g;
+    retarget(g.state, true, t0, [&] { return still; });
+    EXPECT_FALSE(caret_at(g.state, g.prefs, true, t0 + 50ms, still).turning);
+    EXPECT_TRUE(caret_at(g.state, g.prefs, true, t0 + 50ms, still).expanded);
+  }
+  // A window that starts with the card open shows it open, not opening.
+  Fixture h;
+  start_open(h.state, true);
+  retarget(h.state, true, t0, motion);
+  EXPECT_FALSE(caret_at(h.state, h.prefs, true, t0).turning);
+  EXPECT_TRUE(caret_at(h.state, h.prefs, true, t0).expanded);
 }
 
 TEST(StorageLimitsUpdate, TheLimitsReadFromThePreferences) {
