@@ -12,22 +12,29 @@ import sys
 
 import pyatspi
 
-from reader import (app_window, fail, failures, find, is_sim0_card, press, screenshot, stop_window, stream_started,
-                    unnamed, wait_for, walk)
+from reader import (app_window, fail, failures, find, focus_window, is_sim0_card, key, press, screenshot, stop_window,
+                    stream_started, unnamed, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
 
 def check_activity_drawer():
     # The toolbar's Activity opens the drawer on what the session did (the
-    # stream started above is there); its close button takes it away.
-    button = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Session activity"))
-    if not button:
+    # stream started above is there) and closes it again; so does its
+    # shortcut, Ctrl+J. The drawer itself has nothing that closes it.
+    def activity():
+        return next((n for n in walk(app_window()) if n.getRoleName() in ("push button", "toggle button")
+                     and n.name == "Session activity"), None)
+
+    if not wait_for(activity):
         fail("no Activity button in the toolbar")
         return
-    press(button)
-    close = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Close Activity"))
-    if not close:
+
+    def copy_log():
+        return find(app_window(), "push button", lambda n: n == "Copy activity log")
+
+    press(activity())
+    if not wait_for(copy_log):
         fail("Activity did not open the activity drawer")
         return
     started = wait_for(lambda: find(app_window(), "label", lambda n: "start" in n.lower()
@@ -35,13 +42,24 @@ def check_activity_drawer():
     if not started:
         fail("the activity drawer does not list the stream start: %r"
              % sorted({n.name for n in walk(app_window()) if n.getRoleName() == "label"}))
+    if find(app_window(), "push button", lambda n: n == "Close Activity"):
+        fail("the activity drawer has a close button of its own")
     try:
         screenshot(os.path.join(OUT, "activity.png"))
     except FileNotFoundError:
         pass
-    press(close)
-    if not wait_for(lambda: not find(app_window(), "push button", lambda n: n == "Close Activity")):
-        fail("Close Activity left the drawer open")
+    press(activity())
+    if not wait_for(lambda: not copy_log()):
+        fail("the toolbar's Activity left the drawer open")
+        return
+    focus_window(gui)
+    key("ctrl+j")
+    if not wait_for(copy_log):
+        fail("Ctrl+J did not open the activity drawer")
+        return
+    key("ctrl+j")
+    if not wait_for(lambda: not copy_log()):
+        fail("Ctrl+J left the activity drawer open")
 
 
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")

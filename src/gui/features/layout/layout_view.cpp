@@ -212,7 +212,7 @@ ui::Element<Msg> activity_panel(const ActivityModel& m, const Palette& palette) 
     const std::uint8_t phase = c.look == activity_log::Look::running ? model.spinner_phase : 0;
     const std::uint64_t key =
         ui::key_of("command", c.id, c.time.time, c.time.detail, c.look, c.title, c.description, c.detail, c.marked,
-                   heading, phase, palette.text, palette.text_secondary, palette.accent, palette.selection, inks.success,
+                   heading, phase, palette.text, palette.text_secondary, palette.accent_text, palette.selection, inks.success,
                    inks.danger);
     return ui::lazy<Msg>(key, [=, c = std::move(c), heading = std::move(heading)] {
       Element<Msg> mark;
@@ -227,8 +227,8 @@ ui::Element<Msg> activity_panel(const ActivityModel& m, const Palette& palette) 
           break;
         }
         case activity_log::Look::running:
-          mark = spinner<Msg>(11, palette.accent, phase);
-          title_colour = palette.accent;
+          mark = spinner<Msg>(11, palette.accent_text, phase);
+          title_colour = palette.accent_text;
           break;
         case activity_log::Look::done: mark = icon<Msg>(Icon::check_circle, inks.success, 11); break;
         case activity_log::Look::failed:
@@ -286,22 +286,16 @@ ui::Element<Msg> activity_panel(const ActivityModel& m, const Palette& palette) 
   header->cross = ui::Align::center;
   header->push(text("Activity", FontFamily::sans, 13, palette.text, FontWeight::semibold));
   header->push(fill_space());
+  // The toolbar's Activity (and its shortcut) closes the panel: the header
+  // holds only the title and Copy log.
   auto copy = button::labelled<Msg>(m.copied ? "Copied" : "Copy log", Font{FontFamily::sans, 12});
   copy->label = "Copy activity log";
-  copy->padding = 5;
+  copy->padding = {5, 10};
   copy->style = style::emphasis;
   copy->on_press = CopyActivityLog{};
   copy->id = ui::named_id("activity-copy-log");
-  copy->content = kit::sided<Msg>(std::move(copy->content), 5);  // 10 at the sides
   header->push(std::move(copy));
-  auto close = std::make_unique<button::Button<Msg>>(icon<Msg>(Icon::x, palette.text_secondary, 12));
-  close->label = "Close Activity";
-  close->padding = 3;
-  close->style = style::plain;
-  close->on_press = ToggleActivity{};
-  header->push(std::move(close));
-  header->spacing = 8;
-  header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink(), Length::shrink()};
+  header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   auto col = ui::column<Msg>();
   col->width = Length::fill();
   col->height = Length::fill();
@@ -321,6 +315,8 @@ ui::Element<Msg> activity_panel(const ActivityModel& m, const Palette& palette) 
   panel->width = Length::fill();
   panel->height = Length::fixed(170);
   panel->padding = 10;
+  // The stage's dark surface is behind it here: the panel lays the window's
+  // background over it.
   panel->background = palette.background;
   auto framed = ui::column<Msg>();
   framed->width = Length::fill();
