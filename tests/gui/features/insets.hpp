@@ -1,14 +1,15 @@
 #pragma once
-// The room a view's fields and buttons keep around their text, read from
-// the view as built: a field by its accessible label, a button by its
-// accessible label. A button's sides count its own side padding and the
+// The room a view's fields, pick lists and buttons keep around their text,
+// read from the view as built, each by its accessible label. A button's sides count its own side padding and the
 // fixed spaces its content row puts at both ends.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string_view>
 
+#include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/button/button.hpp"
@@ -94,6 +95,35 @@ void expect_button_room(const ui::Widget<Msg>& root, std::string_view label, Ins
   const auto* b = button_labelled(root, label);
   ASSERT_TRUE(b) << "no button " << label;
   EXPECT_EQ(inset_of(*b), room) << label;
+}
+
+// The pick list of that label keeps that room in its box and around each
+// row of its menu.
+template <class T, class Msg>
+void expect_pick_room(const ui::Widget<Msg>& root, std::string_view label, Inset box, Inset menu_row) {
+  const auto* list = find_widget<pick_list::Dropdown<T, Msg>>(root, [label](const auto& d) { return d.label == label; });
+  ASSERT_TRUE(list) << "no pick list " << label;
+  EXPECT_EQ((Inset{list->padding.vertical, list->padding.left(), list->padding.right()}), box) << label;
+  EXPECT_EQ(inset(list->menu_row_padding, list->menu_row_sides), menu_row) << label << "'s menu";
+}
+
+// The view laid out in `room` and drawn: every command the renderer got.
+template <class Msg>
+platform::fake::Renderer drawn(const ui::Widget<Msg>& view, Size room,
+                               const Theme& theme = style::theme_for(true, false, false)) {
+  platform::fake::Shaper shaper;
+  ui::Context context{shaper, theme};
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(view, tree, room, context);
+  platform::fake::Renderer r;
+  view.draw(tree, node, context, r);
+  return r;
+}
+// The first text drawn that reads `text`, with its font and colour.
+inline std::optional<platform::fake::draw::Text> text_drawn(const platform::fake::Renderer& r, std::string_view text) {
+  for (const auto& t : r.all<platform::fake::draw::Text>())
+    if (t.text == text) return t;
+  return std::nullopt;
 }
 
 // The button of that label is drawn in that style.

@@ -39,25 +39,15 @@ std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
 
 Element fill() { return std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()); }
 
+// A text button: its label at `size` in the regular weight, `vertical`
+// above and below it and `horizontal` at each side.
 std::unique_ptr<button::Button<Msg>> push(std::string label, float size, float vertical, float horizontal,
                                           std::optional<Msg> on_press, button::StyleFn look) {
-  auto b = button::labelled<Msg>(std::move(label), {platform::FontFamily::sans, size, FontWeight::medium});
-  b->padding = vertical;
-  b->content = kit::sided<Msg>(std::move(b->content), horizontal - vertical);
+  auto b = button::labelled<Msg>(std::move(label), {platform::FontFamily::sans, size});
+  b->padding = {vertical, horizontal};
   b->style = std::move(look);
   b->on_press = std::move(on_press);
   return b;
-}
-
-// The workbench's error line: the red glyph and the text, read as an alert.
-Element error_line(std::string t, const Palette& p) {
-  const Color ink = p.ink(p.danger);
-  auto line = row<Msg>(5);
-  line->cross = ui::Align::start;
-  line->push(icon<Msg>(Icon::warning_circle, ink, 11));
-  line->push(paragraph<Msg>(t, 11, ink));
-  line->main_lengths = {Length::shrink(), Length::fill()};
-  return accessibility::label::label<Msg>(std::move(line), platform::Role::alert, std::move(t));
 }
 
 Element caption(std::string t, const Palette& p) {
@@ -70,7 +60,13 @@ Element caption(std::string t, const Palette& p) {
 Element note(bool warning, std::string t, const Palette& p) {
   auto r = row<Msg>(8);
   r->cross = ui::Align::start;
-  r->push(icon<Msg>(warning ? Icon::warning : Icon::info, warning ? p.ink(p.warning) : p.text_secondary, 13));
+  // The glyph in a box of a text line's height, so it lines up with the
+  // first line.
+  auto glyph = std::make_unique<ui::Container<Msg>>(
+      icon<Msg>(warning ? Icon::warning : Icon::camera, warning ? p.ink(p.warning) : p.text_secondary, 13));
+  glyph->width = glyph->height = Length::fixed(16.9f);
+  glyph->align_x = glyph->align_y = ui::Align::center;
+  r->push(std::move(glyph));
   r->push(paragraph<Msg>(t, 13, p.text));
   r->main_lengths = {Length::shrink(), Length::fill()};
   auto box = std::make_unique<ui::Container<Msg>>(kit::sided<Msg>(std::move(r), 2));
@@ -192,8 +188,8 @@ Element setup_row(const ViewModel& m, const setup::Summary& s, const Palette& p)
   content->push(std::move(words));
   content->push(icon<Msg>(Icon::caret_right, p.text_secondary, 12));
   content->main_lengths = {Length::fill(), Length::shrink()};
-  auto b = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(std::move(content), 2));
-  b->padding = 8;
+  auto b = std::make_unique<button::Button<Msg>>(std::move(content));
+  b->padding = {8, 10};
   b->width = Length::fill();
   b->style = style::choice_card;
   b->label = fmt::format("Compare setup {}", s.name);
@@ -207,11 +203,11 @@ Element list_body(const ViewModel& m, const Palette& p) {
   auto body = column(12);
   body->push(paragraph<Msg>("Choose a setup to compare with this camera. Nothing changes until you restore it.", 13,
                             p.text_secondary));
-  if (s.error) body->push(error_line(*s.error, p));
+  if (s.error) body->push(pieces::error_line<Msg>(*s.error, p));
   if (std::holds_alternative<NotLoaded>(s.list)) {
     body->push(spinner_line("Reading saved setups\u2026", 12, m, p));
   } else if (const auto* f = std::get_if<Failed>(&s.list)) {
-    body->push(error_line(fmt::format("Saved setups unavailable: {}", f->text), p));
+    body->push(pieces::error_line<Msg>(fmt::format("Saved setups unavailable: {}", f->text), p));
   } else if (const auto& setups = std::get<std::vector<setup::Summary>>(s.list); setups.empty()) {
     body->push(paragraph<Msg>("No saved setups yet. Save this camera's settings to restore them later.", 13, p.text));
   } else {
@@ -278,7 +274,7 @@ Element save_body(const ViewModel& m, const Palette& p) {
   if (std::holds_alternative<std::monostate>(s.reading)) {
     body->push(spinner_line("Reading the camera's settings\u2026", 13, m, p));
   } else if (const auto* f = std::get_if<Failed>(&s.reading)) {
-    body->push(error_line(fmt::format("Could not read the camera's settings: {}", f->text), p));
+    body->push(pieces::error_line<Msg>(fmt::format("Could not read the camera's settings: {}", f->text), p));
   } else {
     const auto& r = std::get<setup::Reading>(s.reading);
     std::string t = fmt::format("Saves {} from {}. Network, user-set and file settings are not saved.",
@@ -293,7 +289,7 @@ Element save_body(const ViewModel& m, const Palette& p) {
   if (s.name_error) {
     auto line = row<Msg>(8);
     line->width = Length::fill();
-    line->push(error_line(*s.name_error, p));
+    line->push(pieces::error_line<Msg>(*s.name_error, p));
     std::vector<Length> lengths{Length::fill()};
     if (s.name_taken) {
       auto replace =
@@ -311,7 +307,7 @@ Element save_body(const ViewModel& m, const Palette& p) {
   note_block->push(text<Msg>("Note (optional)", 12, p.text_secondary));
   note_block->push(field(s, false, p));
   body->push(std::move(note_block));
-  if (s.error) body->push(error_line(*s.error, p));
+  if (s.error) body->push(pieces::error_line<Msg>(*s.error, p));
   if (const auto* r = std::get_if<setup::Reading>(&s.reading); r && !r->skipped.empty()) {
     auto skipped = column(6);
     skipped->push(disclosure_header<Msg>(fmt::format("{} not saved", r->skipped.size()), std::nullopt, ToggleSkipped{},
@@ -480,7 +476,7 @@ Element other_model_checkbox(bool allow, const Palette& p) {
 Element compare_view(const ViewModel& m, const Palette& p) {
   const Sheet& s = m.state.sheet;
   auto v = column(14);
-  if (s.error) v->push(error_line(*s.error, p));
+  if (s.error) v->push(pieces::error_line<Msg>(*s.error, p));
   const auto* doc = std::get_if<replies::SetupReply>(&s.comparison);
   if (s.confirming && doc) v->push(note(true, confirmation_sentence(*doc), p));
   const auto summary = s.selected ? find_summary(s.list, *s.selected) : std::nullopt;
@@ -500,7 +496,7 @@ Element compare_view(const ViewModel& m, const Palette& p) {
     return v;
   }
   if (const auto* f = std::get_if<Failed>(&s.comparison)) {
-    v->push(error_line(f->text, p));
+    v->push(pieces::error_line<Msg>(f->text, p));
     return v;
   }
   if (doc->match == "other_model") {

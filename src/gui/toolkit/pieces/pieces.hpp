@@ -78,6 +78,11 @@ ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, s
 // danger ink of the window's palette.
 template <class M = Message>
 ui::Element<M> field_error(std::string message);
+// The workbench's error line: the red glyph and the text at 11 px in the
+// danger ink, 5 px apart, the text wrapping beside the glyph; read as an
+// alert.
+template <class M = Message>
+ui::Element<M> error_line(std::string message, const Palette& p);
 // `content` with `top` px of room above it: a caption or unit beside a
 // field lined up with the field's first line.
 template <class M = Message>

@@ -175,6 +175,17 @@ ui::Element<M> field_error(std::string message) {
 }
 
 template <class M>
+ui::Element<M> error_line(std::string message, const Palette& p) {
+  const Color ink = p.ink(p.danger);
+  auto line = row<M>(5);
+  line->cross = ui::Align::start;
+  line->push(icon<M>(Icon::warning_circle, ink, 11));
+  line->push(paragraph<M>(message, 11, ink));
+  line->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  return accessibility::label::label<M>(std::move(line), platform::Role::alert, std::move(message));
+}
+
+template <class M>
 ui::Element<M> top_padded(std::type_identity_t<ui::Element<M>> content, float top) {
   auto c = ui::column<M>();
   c->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(0), ui::Length::fixed(top)));

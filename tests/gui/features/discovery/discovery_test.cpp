@@ -8,6 +8,7 @@
 
 #include "gui/features/discovery/discovery_view.hpp"
 #include "gui/features/discovery/report.hpp"
+#include "gui/features/insets.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/published.hpp"
 #include "gui/scene/words.hpp"
@@ -497,6 +498,23 @@ TEST(DiscoveryScene, TheReportOpensAtStartUpItsErrorOnceTheCamerasStream) {
   EXPECT_EQ(found.known_cameras[0].id, scene::fixture_camera_ids(1).front());
   EXPECT_EQ(found.warnings.size(), 2u);
   EXPECT_FALSE(words.live(found, "warning", {})) << "a start-up word only";
+}
+
+// A scan that could not start reads in the report as the workbench's
+// error line: the red glyph and the text at 11, in the danger ink.
+TEST(NetworkScan, TheReportSaysAFailedScanInTheErrorLine) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const auto sheet = report_view({.error = "the session is shutting down"}, p);
+  const auto r = fixtures::drawn(*sheet, {680, 640});
+  const auto line = fixtures::text_drawn(r, "Network scan failed: the session is shutting down");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->font.size, 11);
+  EXPECT_EQ(line->color, p.ink(p.danger));
+  const auto glyph = fixtures::text_drawn(r, "\uE4E2");
+  ASSERT_TRUE(glyph) << "the warning-circle glyph";
+  EXPECT_EQ(glyph->font.size, 11);
+  EXPECT_EQ(glyph->color, p.ink(p.danger));
+  EXPECT_LT(glyph->origin.x, line->origin.x);
 }
 
 }  // namespace

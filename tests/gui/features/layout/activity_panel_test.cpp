@@ -35,13 +35,9 @@ struct Drawn {
 };
 
 void draw(Drawn& d, const session::SessionSnapshot& snapshot, const Theme& theme) {
-  platform::fake::Shaper shaper;
-  ui::Context context{shaper, theme};
   auto m = activity_model(snapshot, {}, activity_log::Own{"desktop:1", nullptr}, std::nullopt);
   d.view = activity_panel(m, Palette::from(theme));
-  ui::Tree tree;
-  const ui::Node node = ui::layout_root(*d.view, tree, {900, 171}, context);
-  d.view->draw(tree, node, context, d.renderer);
+  d.renderer = fixtures::drawn(*d.view, {900, 171}, theme);
 }
 
 TEST(ActivityPanel, TheHeaderHoldsTheTitleAndCopyLogOnly) {

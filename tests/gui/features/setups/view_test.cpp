@@ -316,3 +316,98 @@ TEST(SetupsView, TheSaveFormsFieldsKeepTheirRoomAroundTheText) {
 
 }  // namespace
 }  // namespace rudivedava::gui::features::setups
+
+namespace rudivedava::gui::features::setups {
+namespace {
+
+// The sheet as built, and what drawing it draws.
+struct Drawn {
+  ui::Element<Msg> sheet;
+  platform::fake::Renderer renderer;
+  explicit Drawn(const State& state) {
+    const Context context;
+    const ViewModel m{.state = state, .context = context, .window_width = 900, .height = 1300};
+    sheet = sheet_view(m, Palette::from(style::theme_for(true, false, false)));
+    renderer = fixtures::drawn(*sheet, {900, 1400});
+  }
+};
+
+// Every button of the sheet keeps the room its form gives, its label in
+// the regular weight.
+TEST(SetupsView, TheButtonsKeepTheirRoomAndTheirLabelsTheRegularWeight) {
+  using fixtures::inset;
+  State list;
+  list.sheet.open = true;
+  list.sheet.mode = Mode::List;
+  setup::Summary bench;
+  bench.name = "bench";
+  bench.values = 1;
+  list.sheet.list = std::vector<setup::Summary>{bench};
+  State save;
+  save.sheet.open = true;
+  save.sheet.mode = Mode::Save;
+  save.sheet.camera = "sim:0";
+  save.sheet.name = "bench";
+  save.sheet.reading = setup::Reading{};
+  save.sheet.name_error = "a setup named bench already exists";
+  save.sheet.name_taken = true;
+  State deleting = comparing(false, false);
+  deleting.sheet.confirm_delete = true;
+  const struct {
+    const char* form;
+    State state;
+    std::vector<std::tuple<std::string, std::string, fixtures::Inset>> buttons;  // label, shown, room
+  } cases[] = {
+      {"the list", list,
+       {{"Save current settings as a setup", "Save Current Settings\u2026", inset(7, 14)},
+        {"Compare setup bench", "bench", inset(8, 10)}}},
+      {"the save form", save,
+       {{"Replace setup bench", "Replace", inset(3, 10)},
+        {"Cancel", "Cancel", inset(7, 14)},
+        {"Save setup", "Save", inset(7, 18)}}},
+      {"the review", comparing(false, false),
+       {{"Delete setup line-2-mono\u2026", "Delete Setup\u2026", inset(6, 8)},
+        {"Cancel", "Cancel", inset(7, 14)},
+        {"Restore 4 changes", "Restore 4 changes", inset(7, 18)}}},
+      {"the confirmation", comparing(false, false, true),
+       {{"Go Back", "Go Back", inset(7, 14)}, {"Confirm 4 changes", "Confirm 4 changes", inset(7, 18)}}},
+      {"the delete question", deleting,
+       {{"Cancel", "Cancel", inset(7, 14)}, {"Delete setup line-2-mono", "Delete", inset(7, 14)}}},
+      {"another model", comparing(true, false),
+       {{"Apply to this different camera model", "Apply to this different camera model", inset(5, 10)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const Drawn d(c.state);
+    for (const auto& [label, shown, room] : c.buttons) {
+      fixtures::expect_button_room(*d.sheet, label, room);
+      const auto text = fixtures::text_drawn(d.renderer, shown);
+      ASSERT_TRUE(text) << shown;
+      if (shown != "bench") {  // a setup's name is its row's title
+        EXPECT_EQ(text->font.weight, platform::FontWeight::regular) << shown;
+      }
+    }
+  }
+}
+
+// A note that is no warning leads with the camera glyph, in a box a text
+// line high and wide.
+TEST(SetupsView, ANoteLeadsWithItsGlyphInALineHighBox) {
+  State s = comparing(false, false);
+  auto& doc = std::get<replies::SetupReply>(s.sheet.comparison);
+  doc.match = "same_model";
+  doc.warnings = {"Saved from another camera of this model."};
+  const Drawn d(s);
+  const auto drawn = d.renderer.all<platform::fake::draw::Text>();
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const auto& t) {
+    return t.text == "\uE10E" && t.font.size == 13;
+  })) << "the camera glyph";
+  const auto* box = fixtures::find_widget<ui::Container<Msg>>(*d.sheet, [](const ui::Container<Msg>& c) {
+    return c.width.kind == ui::Length::Kind::fixed && c.width.pixels == 16.9f &&
+           c.height.kind == ui::Length::Kind::fixed && c.height.pixels == 16.9f;
+  });
+  EXPECT_TRUE(box);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::setups
