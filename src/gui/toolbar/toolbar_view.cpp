@@ -359,7 +359,7 @@ Element<Message> panel_group(const Model& m, const ToolbarFit& fit, const Palett
                        level == 1 ? p.ink(p.warning) : level == 2 ? p.ink(p.danger) : p.text_secondary, 16));
     if (fit.resources_label) content->push(text("Resources", 13, p.text));
     if (m.resources_status)
-      content->push(status_dot(level == 0 ? p.success : level == 1 ? p.warning : level == 2 ? p.danger : p.text_secondary, 10));
+      content->push(status_dot(level == 0 ? p.success : level == 1 ? p.warning : level == 2 ? p.danger : p.text_secondary, 5));
     r->push(sheet_button(std::move(content), m.resources, "Resource usage and limits",
                          m.resources_status ? fmt::format("{}. Open resource usage and limits.", m.resources_status->second)
                                             : std::string("Open resource usage and limits."),
@@ -391,7 +391,7 @@ Element<Message> panel_group(const Model& m, const ToolbarFit& fit, const Palett
     else if (m.unseen == notice::Level::warning) mark = p.warning;
     else if (m.others_acted && !m.activity_open) mark = p.accent;
     Element<Message> button = std::move(b);
-    if (mark) button = std::make_unique<Corner>(std::move(button), status_dot(*mark, 8));
+    if (mark) button = std::make_unique<Corner>(std::move(button), status_dot(*mark, 6));
     r->push(tip(std::move(button), with_key(keys::Action::activity_log, words)));
   }
   return r;
@@ -407,7 +407,7 @@ float pulse(const Model& m) {
 
 Element<Message> progress_line(const Model& m, const Pending& p, const Palette& palette) {
   auto r = kit::row(7);
-  r->push(status_dot(palette.accent.with_alpha(palette.accent.a * pulse(m)), 12));
+  r->push(status_dot(palette.accent.with_alpha(palette.accent.a * pulse(m)), 6));
   r->push(slot_line(progress_label(p), palette.text_secondary));
   return r;
 }

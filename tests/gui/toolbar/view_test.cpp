@@ -547,3 +547,41 @@ TEST(ToolbarButtons, TheButtonsKeepTheirRoomAroundTheirContent) {
 
 }  // namespace
 }  // namespace rudivedava::gui::toolbar
+
+namespace rudivedava::gui::toolbar {
+namespace {
+
+// The round marks as drawn: each a fill as wide as high, in its colour.
+std::vector<float> dots_drawn(const Model& m, Color colour) {
+  const auto bar = view(m, Palette::from(style::theme_for(true, false, false)));
+  const auto r = features::fixtures::drawn(*bar, {1440, 45});
+  std::vector<float> out;
+  for (const auto& f : r.all<platform::fake::draw::FillRect>())
+    if (f.color == colour && f.rect.width == f.rect.height && f.radius * 2 >= f.rect.width) out.push_back(f.rect.width);
+  return out;
+}
+
+TEST(ToolbarMarks, EachDotIsAsLargeAsItsMark) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  Model resources = with_camera();
+  resources.resources_status = std::pair<std::uint8_t, std::string>{0, "Resources are fine"};
+  Model errors = with_camera();
+  errors.unseen = notice::Level::error;
+  Model working = with_camera();
+  working.screenshot = true;  // the pulse holds still
+  working.pending = {Pending{.kind = JobKind::features}};
+  const struct {
+    const char* dot;
+    const Model& model;
+    Color colour;
+    float size;
+  } cases[] = {
+      {"the Resources level", resources, p.success, 5},
+      {"the Activity badge", errors, p.danger, 6},
+      {"the operation under way", working, p.accent, 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dots_drawn(c.model, c.colour), std::vector<float>{c.size}) << c.dot;
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::toolbar
