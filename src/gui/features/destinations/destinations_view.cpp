@@ -172,29 +172,24 @@ Element pattern_field(const Output& output, const FieldSpec& f) {
   return std::make_unique<text_input::TextField<Msg>>(std::move(field));
 }
 
-struct Preset {
-  std::string label;
-  presets::Naming naming = presets::Naming::Custom;
-  friend bool operator==(const Preset&, const Preset&) = default;
-};
-
 Element naming_list(presets::Naming shown, const Output& output, bool has_destination, const Palette& p) {
   auto r = row<Msg>(6);
   r->push(boxed<Msg>(text<Msg>("File names", 13, p.text_secondary), 74));
-  std::vector<Preset> options;
+  std::vector<NamingChoice> options;
   for (auto n : presets::kNamings) options.push_back({std::string(presets::label(n)), n});
-  auto list = std::make_unique<pick_list::Dropdown<Preset, Msg>>();
-  list->selected = Preset{std::string(presets::label(shown)), shown};
-  list->options = std::make_shared<const std::vector<Preset>>(std::move(options));
+  auto list = std::make_unique<pick_list::Dropdown<NamingChoice, Msg>>();
+  list->selected = NamingChoice{std::string(presets::label(shown)), shown};
+  list->options = std::make_shared<const std::vector<NamingChoice>>(std::move(options));
   list->label = "File names";
   list->id = ui::named_id("capture-naming");
   list->width = Length::fill();
   list->text_size = list->menu_text_size = 13;
   list->padding = {5, 8};
   list->menu_row_padding = 5;
+  list->menu_row_sides = 8;
   const in::Where where{has_destination, output.capture_root};
-  list->on_select = std::make_shared<std::function<Msg(const Preset&)>>(
-      [where, pattern = output.pattern](const Preset& chosen) -> Msg {
+  list->on_select = std::make_shared<std::function<Msg(const NamingChoice&)>>(
+      [where, pattern = output.pattern](const NamingChoice& chosen) -> Msg {
         if (chosen.naming != presets::Naming::Custom) {
           std::string next = in::apply_naming(pattern, chosen.naming, where);
           if (next != pattern) return in::Pattern{std::move(next)};

@@ -28,6 +28,14 @@ struct Output {
 
 ui::Element<Msg> save_to_view(const Picker& picker, const Output& output, const Palette& palette);
 
+// One entry of the capture picker's "File names" list.
+struct NamingChoice {
+  std::string label;
+  ::rudivedava::gui::destinations::naming_presets::Naming naming =
+      ::rudivedava::gui::destinations::naming_presets::Naming::Custom;
+  friend bool operator==(const NamingChoice&, const NamingChoice&) = default;
+};
+
 // The line under a selected destination: its folder with the free space once
 // a check of that folder knows it, and the orange "not connected" line when
 // its drive is gone.

@@ -179,6 +179,8 @@ ui::Element<Msg> limits_form(const PanelModel& m, const Palette& p) {
   d->label = "When a storage limit is reached";
   d->id = ui::named_id(kOnFullId);
   d->text_size = d->menu_text_size = 13;
+  d->padding = {5, 10};
+  d->menu_row_padding = 5;
   d->on_select = std::make_shared<std::function<Msg(const Choice&)>>(
       [](const Choice& c) { return StoragePolicyChoice{c.value}; });
   form->push(pieces::panel_row<Msg>("When full", std::move(d), p));

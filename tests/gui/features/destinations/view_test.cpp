@@ -522,5 +522,16 @@ TEST(SaveToView, TheFieldsKeepTheirRoomAroundTheText) {
     fixtures::expect_field_room(*sheet, label, inset(6, 10));
 }
 
+// The destination list and the capture picker's File names list keep
+// their room in the box and around each row of their menus.
+TEST(SaveToView, ThePickListsKeepTheirRoomInTheBoxAndTheMenu) {
+  using fixtures::inset;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  Picker picker = two_folders();
+  const auto view = save_to_view(picker, {"{camera}-{seq}.png", "Output path", std::nullopt, "/h"}, p);
+  fixtures::expect_pick_room<Choice>(*view, "Save destination", inset(6, 10), inset(6, 10));
+  fixtures::expect_pick_room<NamingChoice>(*view, "File names", inset(5, 8), inset(5, 8));
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::destinations

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "gui/features/capture_panel/view/screen_reader.hpp"
+#include "gui/features/insets.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "runtime/threads.hpp"
 
@@ -215,6 +216,16 @@ TEST(StoragePanel, CollapsedItShowsOnlyWhatNeedsSaying) {
   const auto* usage = find(nodes, "Storage 10% full: 1.0 GiB of 10 GiB · 10 of 10,000 files · 100.0 GiB free on this disk");
   ASSERT_TRUE(usage && usage->numeric);
   EXPECT_NEAR(usage->numeric->value, 0.1, 1e-6);
+}
+
+// The When full list keeps 5 by 10 in its box and around each row of its
+// menu.
+TEST(StoragePanel, TheWhenFullListKeepsItsRoomInTheBoxAndTheMenu) {
+  PanelModel m;
+  m.open = true;
+  const auto form = limits_form(m, palettes()[4]);
+  fixtures::expect_pick_room<Choice>(*form, "When a storage limit is reached", fixtures::inset(5, 10),
+                                     fixtures::inset(5, 10));
 }
 
 }  // namespace
