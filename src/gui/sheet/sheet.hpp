@@ -102,7 +102,7 @@ ui::Element<Msg> labelled_field(std::string label, ui::Element<Msg> input) {
   auto col = ui::column<Msg>();
   col->spacing = 5;
   col->push(std::make_unique<ui::Text<Msg>>(std::move(label),
-                                            platform::Font{platform::FontFamily::sans, 12, platform::FontWeight::medium},
+                                            platform::Font{platform::FontFamily::sans, 12},
                                             [](const Palette& p) { return p.text_secondary; }));
   col->push(std::move(input));
   return col;

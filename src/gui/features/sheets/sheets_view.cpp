@@ -28,14 +28,13 @@ constexpr float kPadding = 24;
 
 // A dialog's answer: its label at 13 with 7 above and below and `sides` at
 // the sides.
-std::unique_ptr<button::Button<Msg>> answer(std::string label, const char* id, Msg m, float sides,
-                                            FontWeight weight = FontWeight::regular) {
+std::unique_ptr<button::Button<Msg>> answer(std::string label, const char* id, Msg m, float sides) {
   auto b = std::make_unique<button::Button<Msg>>(
-      kit::sided<Msg>(std::make_unique<ui::Text<Msg>>(label, Font{FontFamily::sans, 13, weight}, nullptr), sides - 7));
+      std::make_unique<ui::Text<Msg>>(label, Font{FontFamily::sans, 13}, nullptr));
   b->label = std::move(label);
   b->id = ui::named_id(id);
   b->on_press = std::move(m);
-  b->padding = 7;
+  b->padding = {7, sides};
   return b;
 }
 
@@ -137,8 +136,8 @@ ui::Element<Msg> close_card(const ClosePrompt& prompt, float window_width, float
   bounded->max_height = std::max(window_height - (card < kNarrow ? 240.0f : 200.0f), 1.0f);
   col->push(std::move(bounded));
 
-  auto keep = answer("Cancel", "close-keep-open", CancelClose{}, 16, FontWeight::medium);
-  auto retry = answer(prompt.error ? "Retry" : "Close", "close-retry", ConfirmClose{}, 18, FontWeight::medium);
+  auto keep = answer("Cancel", "close-keep-open", CancelClose{}, 16);
+  auto retry = answer(prompt.error ? "Retry" : "Close", "close-retry", ConfirmClose{}, 18);
   retry->style = style::emphasis;
   col->push(answers(std::move(keep), std::move(retry), card < kNarrow));
   return dialog_card(std::move(col), card, title, ui::named_id("close-error"));

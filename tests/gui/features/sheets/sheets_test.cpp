@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/features/capture_panel/view/screen_reader.hpp"
+#include "gui/features/insets.hpp"
 #include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::sheets {
@@ -375,6 +376,33 @@ TEST(SheetLayer, TheCloseErrorSceneShowsAQuitsFailedSaveInItsWindow) {
   EXPECT_EQ(s.close_prompt->window, 3u);
   ASSERT_TRUE(s.close_prompt->error);
   EXPECT_TRUE(s.close_prompt->error->starts_with("Permission denied while replacing the preferences file."));
+}
+
+// The dialogs' answers keep 7 above and below and their sides, their
+// labels in the regular weight at 13.
+TEST(CloseFlows, TheAnswersKeepTheirRoomAndTheRegularWeight) {
+  using fixtures::inset;
+  const ClosePrompt recording, failed{.error = "the preferences file is read-only"};
+  const struct {
+    const char* dialog;
+    ui::Element<Msg> card;
+    std::vector<std::tuple<std::string, fixtures::Inset>> answers;
+  } cases[] = {
+      {"recording", close_card(recording, 800, 600), {{"Cancel", inset(7, 16)}, {"Close", inset(7, 18)}}},
+      {"failed save", close_card(failed, 800, 600), {{"Cancel", inset(7, 16)}, {"Retry", inset(7, 18)}}},
+      {"assistant", quit_assistant_card(800), {{"Keep running", inset(7, 14)}, {"Stop and quit", inset(7, 14)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const auto r = fixtures::drawn(*c.card, {800, 600});
+    for (const auto& [label, room] : c.answers) {
+      fixtures::expect_button_room(*c.card, label, room);
+      const auto text = fixtures::text_drawn(r, label);
+      ASSERT_TRUE(text) << label;
+      EXPECT_EQ(text->font.weight, platform::FontWeight::regular) << label;
+      EXPECT_EQ(text->font.size, 13) << label;
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "gui/features/insets.hpp"
 #include "gui/features/memory_logins.hpp"
 #include "gui/features/published.hpp"
 #include "gui/features/sign_in/sign_in_view.hpp"
@@ -473,6 +474,23 @@ TEST(SignInView, ThePasswordFieldSharesTheTypedBytes) {
     ASSERT_EQ(secure.size(), 1u);
     EXPECT_EQ(secure[0]->secret, sheet.password.handle());
     EXPECT_TRUE(secure[0]->value.empty());
+  }
+}
+
+// The fields' labels above them: 12 in the regular weight and the
+// secondary colour.
+TEST(SignInSheet, TheFieldsLabelsAreSecondaryTextInTheRegularWeight) {
+  Sheet sheet;
+  sheet.address = "rtsp://10.0.0.9/stream";
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const auto card = view({.sheet = sheet, .camera = "10.0.0.9"}, p);
+  const auto r = fixtures::drawn(*card, {420, 460});
+  for (const char* label : {"User name", "Password"}) {
+    const auto text = fixtures::text_drawn(r, label);
+    ASSERT_TRUE(text) << label;
+    EXPECT_EQ(text->font.weight, platform::FontWeight::regular) << label;
+    EXPECT_EQ(text->font.size, 12) << label;
+    EXPECT_EQ(text->color, p.text_secondary) << label;
   }
 }
 
