@@ -688,7 +688,7 @@ void Dropdown<T, Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Cont
   const auto status = s.open ? style::PickStatus::open : s.hovered && active() ? style::PickStatus::hovered
                                                                               : style::PickStatus::idle;
   draw_box(style(context.theme, status), s.cut ? s.cut_line : s.shown_line, s.shown_placeholder, context.theme,
-           s.focused && s.window_focused && active(), node.bounds, padding, r);
+           s.focused && s.window_focused && active() && !context.keyboard_elsewhere, node.bounds, padding, r);
   if (s.cut) s.tip.schedule(context);
 }
 

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "camera/camera.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/settings.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "gui/features/assistant/inputs.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -178,6 +181,68 @@ TEST(ExposureJump, TypingAfterTheJumpReplacesTheValue) {
     pass();
   }
   EXPECT_EQ(r.w.features_column->feature_drafts["ExposureTime"], "500");
+}
+
+// With the Quick Command in front, its request field has the keyboard: the
+// exposure field behind it, which the jump focused, shows no focused edge,
+// selection or caret (it looks as it does unfocused), so one field shows
+// where the typing goes; it keeps its focus for when the sheet closes.
+TEST(ExposureJump, UnderTheQuickCommandTheFieldItFocusedShowsNoFocus) {
+  rdv_fixtures::TempDir dir{"rdv-gui-jump-quick"};
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  Jump r(simulated("sim:depth", {exposure_auto("Off"), exposure_time()}));
+  r.w.update_window(msg::MainWindowResized{1280, 840});
+  r.w.update_window(msg::WindowFocused{r.w.window});  // the active palette: a focused field's accent edge
+  const Task jump = r.w.update_window(picture_tools_msg(features::picture_tools::ExposureFeature{}));
+  Drawn d(r.w);
+  const auto run = [&](const Task& t) {
+    for (const auto& o : t.operations()) {
+      auto op = o.make();
+      d.root->operate(d.tree, d.node, *op, *d.ctx);
+    }
+  };
+  const auto pass = [&] {
+    d.root = r.w.view(r.w.window);
+    d.node = ui::layout_root(*d.root, d.tree, r.w.layout->window_size, *d.ctx);
+  };
+  run(jump);
+  r.clock += std::chrono::seconds(2);  // the Features column slid open
+  r.tick(r.w);
+  for (int i = 0; i < 3; ++i) pass();  // the rows around the field measured, the field in view
+  Found jumped;
+  d.root->operate(d.tree, d.node, jumped, *d.ctx);
+  const WidgetId exposure = ui::named_id("feature:ExposureTime");
+  ASSERT_EQ(jumped.focused, exposure);
+  const Rect at = *jumped.focused_at;
+  const Rect region{at.x - 2, at.y - 2, at.width + 4, at.height + 4};  // its edge on whole pixels
+  const auto look = [&] {
+    platform::fake::Renderer out;
+    d.root->draw(d.tree, d.node, *d.ctx, out);
+    return out.drawn_within(region);
+  };
+  FocusById nobody(ui::named_id("no-such-field"));
+  d.root->operate(d.tree, d.node, nobody, *d.ctx);
+  const auto unfocused = look();
+  FocusById focus(exposure);
+  d.root->operate(d.tree, d.node, focus, *d.ctx);
+  const auto focused = look();
+  ASSERT_NE(focused, unfocused) << "the focused field shows nothing to hide";
+
+  const Task opened = r.w.update_window(assistant_msg(features::assistant::ShowPanel{true}));
+  ASSERT_TRUE(assistant_panel_open(r.w));
+  pass();
+  run(opened);
+  pass();
+  Found now;
+  d.root->operate(d.tree, d.node, now, *d.ctx);
+  EXPECT_EQ(now.focused, ui::named_id(features::assistant::quick::kPromptWidget)) << "the sheet has the keyboard";
+  EXPECT_EQ(look(), unfocused) << "the exposure field behind the sheet still looks focused";
+
+  r.w.update_window(assistant_msg(features::assistant::ShowPanel{false}));
+  pass();
+  Found after;
+  d.root->operate(d.tree, d.node, after, *d.ctx);
+  EXPECT_EQ(after.focused, exposure) << "the field behind kept its focus";
 }
 
 // The jump's mark fades while the window keeps drawing, but not in Efficient

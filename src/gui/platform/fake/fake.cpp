@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::platform::fake {
@@ -147,6 +149,41 @@ void Renderer::pop_translate() { commands.push_back(draw::PopTranslate{}); }
 std::vector<std::string> Renderer::texts() const {
   std::vector<std::string> out;
   for (auto& t : all<draw::Text>()) out.push_back(t.text);
+  return out;
+}
+
+std::vector<std::string> Renderer::drawn_within(const Rect& region) const {
+  // Commands are recorded as given: a scroll area's content is placed by
+  // the translations around it.
+  std::vector<Point> shifts{{0, 0}};
+  const auto placed = [&](Rect r) {
+    r.x += shifts.back().x;
+    r.y += shifts.back().y;
+    return r;
+  };
+  const auto inside = [&](const Rect& r) {
+    return r.x >= region.x && r.y >= region.y && r.right() <= region.right() && r.bottom() <= region.bottom();
+  };
+  const auto colour = [](Color c) { return fmt::format("{:.3f},{:.3f},{:.3f},{:.3f}", c.r, c.g, c.b, c.a); };
+  std::vector<std::string> out;
+  for (const auto& c : commands) {
+    if (const auto* p = std::get_if<draw::PushTranslate>(&c))
+      shifts.push_back({shifts.back().x + p->offset.x, shifts.back().y + p->offset.y});
+    if (std::holds_alternative<draw::PopTranslate>(c) && shifts.size() > 1) shifts.pop_back();
+    if (const auto* f = std::get_if<draw::FillRect>(&c)) {
+      if (const Rect r = placed(f->rect); inside(r))
+        out.push_back(fmt::format("fill {} {} {} {} {}", r.x, r.y, r.width, r.height, colour(f->color)));
+    }
+    if (const auto* s = std::get_if<draw::StrokeRect>(&c)) {
+      if (const Rect r = placed(s->rect); inside(r))
+        out.push_back(fmt::format("stroke {} {} {} {} {} {}", r.x, r.y, r.width, r.height, s->border.width,
+                                  colour(s->border.color)));
+    }
+    if (const auto* t = std::get_if<draw::Text>(&c)) {
+      if (const Rect r = placed({t->origin.x, t->origin.y, 0, 0}); region.contains({r.x, r.y}))
+        out.push_back(fmt::format("text {} {}", t->text, colour(t->color)));
+    }
+  }
   return out;
 }
 

@@ -96,6 +96,10 @@ class Renderer final : public platform::Renderer {
   std::vector<Command> commands;
   // The texts drawn, in order (a quick check of what a widget shows).
   std::vector<std::string> texts() const;
+  // What was filled, stroked and written inside `region` (the whole box, or
+  // a text's origin), a line per command with its place, width and colour:
+  // how one widget looks among everything else a window drew.
+  std::vector<std::string> drawn_within(const Rect& region) const;
   template <class T>
   std::vector<T> all() const {
     std::vector<T> out;

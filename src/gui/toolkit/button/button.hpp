@@ -335,7 +335,8 @@ void Button<Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Context& 
     content->draw(tree.children[0], node.children[0], context, r);
     context.text_color = saved;
   }
-  if (s.focused && s.window_focused && enabled()) draw_focus_ring(context.theme, s.space_armed, node.bounds, r);
+  if (s.focused && s.window_focused && enabled() && !context.keyboard_elsewhere)
+    draw_focus_ring(context.theme, s.space_armed, node.bounds, r);
 }
 
 template <class Msg>

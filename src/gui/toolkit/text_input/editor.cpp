@@ -548,7 +548,7 @@ std::optional<Instant> next_blink(const EditorModel& m, Instant now) {
 }
 
 void draw_editor(const EditorModel& m, const EditorLayout& l, const style::InputStyle& look, bool placeholder_shown,
-                 Instant now, Renderer& r) {
+                 Instant now, Renderer& r, bool shows_focus) {
   // Borders sit on whole pixels so they stay crisp.
   const Rect box = look.snap ? Rect{std::round(l.bounds.x), std::round(l.bounds.y), std::round(l.bounds.width),
                                     std::round(l.bounds.height)}
@@ -557,7 +557,7 @@ void draw_editor(const EditorModel& m, const EditorLayout& l, const style::Input
   if (look.border.width > 0) r.stroke_rect(box, {look.border.color, look.border.width, look.border.radius});
   const float baseline = std::round(l.top + l.line.ascent);
   r.push_clip(l.area);
-  if (!placeholder_shown && m.focused() && m.selection_start() != m.selection_end()) {
+  if (shows_focus && !placeholder_shown && m.focused() && m.selection_start() != m.selection_end()) {
     const float h = l.line.ascent + l.line.descent;
     if (l.geometry) {
       for (const auto& s : l.geometry->spans) r.fill_rect({l.origin_x + s.x, l.top, s.width, h}, look.selection);
@@ -577,7 +577,7 @@ void draw_editor(const EditorModel& m, const EditorLayout& l, const style::Input
     r.fill_rect({x, l.top, l.preedit.width, h}, look.background);
     r.draw_text(l.preedit, {x, baseline}, look.value);
     r.fill_rect({x, std::round(baseline + 1), l.preedit.width, 1}, look.value);
-  } else if (caret_visible(m, now) && m.selection_start() == m.selection_end()) {
+  } else if (shows_focus && caret_visible(m, now) && m.selection_start() == m.selection_end()) {
     r.fill_rect(caret_box(m, l), look.value);
   }
   r.pop_clip();

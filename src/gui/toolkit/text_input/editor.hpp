@@ -217,7 +217,7 @@ bool caret_visible(const EditorModel& model, Instant now);
 // When the blinking caret next turns on or off; none while it does not blink.
 std::optional<Instant> next_blink(const EditorModel& model, Instant now);
 void draw_editor(const EditorModel& model, const EditorLayout& layout, const style::InputStyle& look,
-                 bool placeholder_shown, Instant now, platform::Renderer& renderer);
+                 bool placeholder_shown, Instant now, platform::Renderer& renderer, bool shows_focus = true);
 
 // The editor's focusable state for widget operations.
 class EditorFocusable final : public Focusable {
@@ -254,15 +254,17 @@ Outcome<Msg> update(const TextInput<Msg>& input, EditorModel& model, const platf
   return out;
 }
 
-// The input over its line as laid out for it.
+// The input over its line as laid out for it. Without `shows_focus` (the
+// keyboard is held by a layer above it) a focused input draws as an
+// unfocused one: no focused border, selection or caret.
 template <class Msg>
 void draw(const TextInput<Msg>& input, const EditorModel& model, const Theme& theme, const EditorLayout& layout,
-          Instant now, platform::Renderer& renderer) {
-  const auto status = !input.enabled()     ? style::InputStatus::disabled
-                      : model.focused()   ? style::InputStatus::focused
-                                          : style::InputStatus::idle;
+          Instant now, platform::Renderer& renderer, bool shows_focus = true) {
+  const auto status = !input.enabled()                   ? style::InputStatus::disabled
+                      : model.focused() && shows_focus   ? style::InputStatus::focused
+                                                         : style::InputStatus::idle;
   draw_editor(model, layout, input.style(theme, status), model.value.size() == 0 && model.preedit.empty(), now,
-              renderer);
+              renderer, shows_focus);
 }
 
 template <class Msg>

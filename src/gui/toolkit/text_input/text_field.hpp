@@ -318,8 +318,9 @@ void TextField<Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Contex
   // Laid out once for the drawing and the caret's box.
   const auto layout = layout_line(s.editor, input.placeholder, input.secure, input.alignment, input.font_spec(),
                                   input.padding, input.visual_geometry, ctx);
-  text_input::draw(input, s.editor, context.theme, layout, ctx.now, r);
-  if (s.editor.focused() && enabled()) {
+  const bool shows_focus = !context.keyboard_elsewhere;
+  text_input::draw(input, s.editor, context.theme, layout, ctx.now, r, shows_focus);
+  if (s.editor.focused() && enabled() && shows_focus) {
     if (auto at = next_blink(s.editor, context.now)) context.redraw_at(*at);
     // The input method's window opens at the caret, where it is drawn.
     context.input_method_area = caret_box(s.editor, layout);

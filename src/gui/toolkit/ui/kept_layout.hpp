@@ -11,8 +11,8 @@
 // Its drawing is kept too, by a renderer that records (the window's
 // frame): a pass that took the layout again, where nothing reached the
 // states since the last drawing, draws the content at the same place
-// under the same viewport, text colour, theme, shaper, translation, clip
-// and scale, appends the commands that drawing recorded instead of walking
+// under the same viewport, text colour, theme, shaper, translation, clip,
+// scale and layer holding the keyboard (or none), appends the commands that drawing recorded instead of walking
 // the content. A drawing that asked for a redraw, a new view pass or the
 // input method's area (a caret, an animation) is never kept.
 //
@@ -110,12 +110,13 @@ class KeptLayout final : public Widget<Msg> {
     if (settled_states && s.drawn && s.drawn->key == key_ && s.drawn->content == content_.get() &&
         s.drawn->at == node.bounds && s.drawn->viewport == context.viewport &&
         s.drawn->text_color == context.text_color && s.drawn->theme == &context.theme &&
-        s.drawn->shaper == &context.shaper && renderer.append_recording(s.drawn->run))
+        s.drawn->shaper == &context.shaper && s.drawn->keyboard_elsewhere == context.keyboard_elsewhere &&
+        renderer.append_recording(s.drawn->run))
       return;
     s.drawn.reset();
     const auto start = settled_states ? renderer.start_recording() : std::nullopt;
-    Drawn drawn{nullptr, key_, content_.get(), node.bounds, context.viewport, context.text_color, &context.theme,
-                &context.shaper};
+    Drawn drawn{nullptr,        key_,           content_.get(), node.bounds, context.viewport, context.text_color,
+                &context.theme, &context.shaper, context.keyboard_elsewhere};
     // What the content asks of the pass, seen apart from what came before.
     const auto redraw = std::exchange(context.next_redraw, std::nullopt);
     const bool rebuild = std::exchange(context.rebuild_wanted, false);
@@ -212,6 +213,7 @@ class KeptLayout final : public Widget<Msg> {
     std::optional<Color> text_color;
     const Theme* theme = nullptr;
     const platform::TextShaper* shaper = nullptr;
+    bool keyboard_elsewhere = false;  // drawn under a layer that holds the keyboard
   };
   static Node own_node(const Node& content) { return {{0, 0, content.bounds.width, content.bounds.height}, {}}; }
   // The content's node where this element's `node` stands: the node's own

@@ -186,6 +186,11 @@ struct Context {
   std::optional<Color> text_color;
   // Where a focused text input wants the input method's candidate window.
   std::optional<Rect> input_method_area;
+  // Drawing: what is drawn lies under a layer that holds the keyboard (a
+  // sheet in front of it). A field there keeps its focus, to have it back
+  // when the layer goes, but draws neither focus ring nor caret: one field
+  // at a time shows where the typing goes.
+  bool keyboard_elsewhere = false;
   // Layout: the part of a scroll area's content the area shows, in the
   // content's coordinates, for content that makes only what can show; the
   // content adds to `scroll_shift` how far what showed moved down (rows

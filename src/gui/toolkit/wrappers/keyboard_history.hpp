@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -91,10 +92,14 @@ struct KeyboardHistory final : ui::Widget<Msg> {
                std::vector<ui::Overlay<Msg>>& out) const override {
     if (!inert) ui::Widget<Msg>::overlay(tree, node, context, out);
   }
-  // A focused field asks for the input method as it draws: not when covered.
+  // Covered content keeps its focus but shows none: the layer over it has
+  // the keyboard. A focused field asks for the input method as it draws:
+  // not when covered.
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
     const auto input_method = context.input_method_area;
+    const bool elsewhere = std::exchange(context.keyboard_elsewhere, context.keyboard_elsewhere || inert);
     ui::Widget<Msg>::draw(tree, node, context, r);
+    context.keyboard_elsewhere = elsewhere;
     if (inert) context.input_method_area = input_method;
   }
   std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point p,

@@ -276,6 +276,7 @@ TEST(KeptLayout, DrawingTakenAgainOnlyWhileNothingItIsDrawnFromChanged) {
       {"another viewport", [](Frames& f) { f.ctx().viewport = {0, 0, 400, 300}; }, false},
       {"another text colour", [](Frames& f) { f.ctx().text_color = Color{0, 0, 0, 1}; }, false},
       {"another scale", [](Frames& f) { f.scale = 2; }, false},
+      {"under a layer that holds the keyboard", [](Frames& f) { f.ctx().keyboard_elsewhere = true; }, false},
   };
   for (auto& c : cases) {
     Frames f;

@@ -4,6 +4,7 @@
 // pinned bodies, pointer-only content and mapped sub-views.
 #include <gtest/gtest.h>
 
+#include "gui/pick_list/pick_list.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/sparkline/sparkline.hpp"
@@ -312,6 +313,117 @@ TEST(PointerOnlyAndMapped, WheelAndKeysPassByAndSubViewMessagesAreConverted) {
   } click;
   r.walk(click);
   EXPECT_EQ(click.click, Msg("outer:inner press"));
+}
+
+// One field at a time shows where the typing goes: a field that keeps the
+// focus under a layer holding the keyboard (a sheet in front) draws as an
+// unfocused one, no ring and no caret, while the layer's field shows its
+// caret; once the layer goes the field shows its focus again.
+TEST(KeyboardHistoryElement, AFieldUnderALayerThatHoldsTheKeyboardDrawsNoRingOrCaret) {
+  static constexpr WidgetId kUnder = 5, kLayerField = 99;
+  const auto typed = std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; });
+  struct Case {
+    const char* kind;
+    std::function<ui::Element<Msg>()> make;
+  };
+  const std::vector<Case> cases{
+      {"text field",
+       [&] {
+         auto f = text_input::text_field<Msg>("Exposure", "10000").with_id(kUnder);
+         f.with_on_input(typed);
+         return std::make_unique<text_input::TextField<Msg>>(std::move(f));
+       }},
+      {"pick list",
+       [] {
+         auto d = std::make_unique<pick_list::Dropdown<std::string, Msg>>();
+         d->options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Off", "Continuous"});
+         d->selected = std::string("Off");
+         d->on_select = std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& o) { return o; });
+         d->id = kUnder;
+         return d;
+       }},
+      {"button",
+       [] {
+         auto b = button::labelled<Msg>("Apply");
+         b->on_press = "apply";
+         b->id = kUnder;
+         return b;
+       }},
+  };
+  // The window: the content, and while covered the layer in front with a
+  // field of its own at the bottom.
+  const auto view = [&](const Case& c, bool covered) {
+    auto content = ui::column<Msg>();
+    content->padding = 10;
+    content->push(c.make());
+    auto history = std::make_unique<keyboard_history::KeyboardHistory<Msg>>(std::move(content));
+    history->inert = covered;
+    auto stack = std::make_unique<ui::Stack<Msg>>();
+    stack->push(std::move(history));
+    if (covered) {
+      auto f = text_input::text_field<Msg>("Request", "").with_id(kLayerField);
+      f.with_on_input(typed);
+      auto layer = std::make_unique<ui::Container<Msg>>(std::make_unique<text_input::TextField<Msg>>(std::move(f)));
+      layer->width = layer->height = ui::Length::fill();
+      layer->align_y = ui::Align::end;
+      stack->push(std::move(layer));
+    }
+    return stack;
+  };
+  struct Where final : Operation {
+    std::map<WidgetId, Rect> at;
+    void focusable(std::optional<WidgetId> id, const Rect& r, Focusable&) override {
+      if (id) at[*id] = r;
+    }
+  };
+  const auto draw = [](Rig& r) {
+    r.ctx.input_method_area.reset();
+    fake::Renderer out;
+    r.root->draw(r.tree, r.node, r.ctx, out);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto uncovered = view(c, false);
+    Rig unfocused;
+    unfocused.lay(*uncovered);
+    Where where;
+    unfocused.walk(where);
+    ASSERT_TRUE(where.at.contains(kUnder));
+    const Rect under = where.at[kUnder];
+    const Rect region{under.x - 8, under.y - 8, under.width + 16, under.height + 16};  // the button's ring lies outside
+    const auto plain = draw(unfocused).drawn_within(region);
+
+    Rig r;
+    r.lay(*uncovered);
+    FocusById focus(kUnder, FocusById::Caret::keep);
+    r.walk(focus);
+    const auto focused = draw(r).drawn_within(region);
+    ASSERT_NE(focused, plain) << "the fixture shows no focus to hide";
+
+    // The layer opens and takes the keyboard: its field is focused, the
+    // walk reaching nothing under it.
+    const auto covered = view(c, true);
+    r.lay(*covered);
+    FocusById to_layer(kLayerField, FocusById::Caret::keep);
+    r.walk(to_layer);
+    const auto shown = draw(r);
+    EXPECT_EQ(shown.drawn_within(region), plain) << "the covered field still shows the keyboard";
+    EXPECT_FALSE(r.ctx.input_method_area && region.intersects(*r.ctx.input_method_area));
+    Where layer;
+    r.walk(layer);
+    ASSERT_TRUE(layer.at.contains(kLayerField));
+    const auto fills = shown.all<fake::draw::FillRect>();
+    EXPECT_TRUE(std::any_of(fills.begin(), fills.end(), [&](const fake::draw::FillRect& f) {
+      return f.rect.width == 1 && layer.at[kLayerField].contains({f.rect.x, f.rect.y});
+    })) << "the layer's field draws no caret";
+    ASSERT_TRUE(r.ctx.input_method_area);
+    EXPECT_TRUE(layer.at[kLayerField].intersects(*r.ctx.input_method_area)) << "the input method opens in the layer";
+
+    // The layer goes: the field under it kept its focus and shows it again.
+    r.lay(*uncovered);
+    EXPECT_EQ(draw(r).drawn_within(region), focused);
+  }
 }
 
 TEST(SparklineElement, StrokesTheHistoryInsideItsBox) {
