@@ -550,7 +550,10 @@ class MenuOverlay final : public ui::Widget<Msg> {
     auto rows = std::make_unique<MenuList<Msg>>(
         state_, [options, on_select](std::size_t i) { return (*on_select)((*options)[i]); }, row_height(),
         text_size_, row_padding_, row_sides_, look_);
-    list_ = std::make_unique<ui::Scrollable<Msg>>(std::move(rows));
+    // The toolkit's full scroll bar: the thumb as wide as the bar, no margin.
+    auto list = std::make_unique<ui::Scrollable<Msg>>(std::move(rows));
+    list->thumb_width = list->bar_width;
+    list_ = std::move(list);
   }
 
   float row_height() const { return text_size_ * line_height_ + 2 * row_padding_; }

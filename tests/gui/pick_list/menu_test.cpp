@@ -269,6 +269,27 @@ TEST(PickListMenu, OpensAboveWhenThereIsAsMuchRoom) {
   }
 }
 
+// A long menu scrolls with the toolkit's full scroll bar: its thumb fills
+// the bar's 10 points against the list's right edge (shown whatever the
+// pointer does with the always-visible scroll bars).
+TEST(PickListMenu, ALongMenuShowsAThumbAsWideAsItsBar) {
+  const auto kept = display_flags();
+  display_flags().legacy_scrollers = true;
+  Rig rig(100, 20, "Format 50", true, {400, 800});
+  rig.press(rig.box.center());
+  const Rect menu = rig.control().children.at(50).bounds;
+  fake::Renderer r;
+  rig.runtime->draw(rig.window, r);
+  display_flags() = kept;
+  const Color thumb = Palette::from(style::theme_for(true, false, false)).text_secondary;
+  std::vector<Rect> thumbs;
+  for (const auto& f : r.all<fake::draw::FillRect>())
+    if (f.color == thumb && f.rect.x >= menu.x && f.rect.right() <= menu.right() + 0.01f) thumbs.push_back(f.rect);
+  ASSERT_EQ(thumbs.size(), 1u);
+  EXPECT_FLOAT_EQ(thumbs[0].width, 10);
+  EXPECT_FLOAT_EQ(thumbs[0].right(), menu.right());
+}
+
 TEST(PickListMenu, ClosePopupsClosesTheMenuWithoutChoosing) {
   Rig rig(5);
   rig.press(rig.box.center());
