@@ -1895,6 +1895,54 @@ TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
   EXPECT_NE(r.w.notices->shown->text.find("features"), std::string::npos) << r.w.notices->shown->text;
 }
 
+// "Refresh" pressed in the Features column: the notice shown goes, and the
+// reading's answer is told as every reading of the features is, with what
+// it read or why it failed.
+TEST(FeatureWrites, ARefreshSaysWhatItRead) {
+  struct Case {
+    const char* what;
+    std::function<void(std::promise<json::Value>&)> answer;
+    notice::Level level;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"three features read",
+       [](std::promise<json::Value>& p) {
+         p.set_value(session::reply_value(session::FeaturesReply{
+             {feature("Gain", "Float", 10.0), feature("Width", "Integer", 640), feature("Height", "Integer", 480)}}));
+       },
+       notice::Level::info, "Read 3 features"},
+      {"one feature read",
+       [](std::promise<json::Value>& p) {
+         p.set_value(session::reply_value(session::FeaturesReply{{feature("Gain", "Float", 10.0)}}));
+       },
+       notice::Level::info, "Read 1 feature"},
+      {"the camera is busy", [](std::promise<json::Value>& p) { p.set_exception(std::make_exception_ptr(Error("the camera is busy"))); },
+       notice::Level::error, "Could not read the features: the camera is busy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FeatureRig r;
+    r.w.update_window(msg::MainWindowResized{1280, 840});
+    r.clock += std::chrono::seconds(1);  // the inspector has slid in
+    r.tick(r.w);
+    Inside::show_notice(r.w, "Auto mode on", std::nullopt, notice::Level::info);
+    Drawn d(r.w);
+    std::optional<Task> read;
+    for (const auto& m : d.click("Refresh")) read = r.w.update_window(m);
+    ASSERT_TRUE(read) << "the column's Refresh button";
+    ASSERT_EQ(r.last().op, "features");
+    EXPECT_FALSE(r.w.notices->shown) << "the notice shown before goes";
+    c.answer(r.last().reply);
+    auto answer = yielded<msg::FeaturesColumn>(*read);
+    ASSERT_TRUE(answer);
+    r.w.update_window(*answer);
+    ASSERT_TRUE(r.w.notices->shown);
+    EXPECT_EQ(r.w.notices->shown->text, c.text);
+    EXPECT_EQ(r.w.notices->shown->level, c.level);
+  }
+}
+
 // A tick that finds the session's record and the window as they were
 // skips their upkeep; whatever changes after such ticks is still taken in,
 // each kind of upkeep by the change that feeds it.

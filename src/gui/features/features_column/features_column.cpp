@@ -467,7 +467,8 @@ Update refresh(State& state, const std::string& camera, const completion::Sender
     u.task = completion::send(sender, session::Features{}, session::Call{.camera = camera},
                               [camera](completion::Answer<session::Features> a) -> Msg {
                                 if (!a) return FeaturesRead{camera, unexpected(std::move(a).error())};
-                                return FeaturesRead{camera, std::move(a->features)};
+                                auto said = notice::describe_result(kFeaturesJob, *a);
+                                return FeaturesRead{camera, std::move(a->features), std::move(said)};
                               });
     u.events.push_back(events::Withdraw{});
     state.reading.push_back(camera);
@@ -481,7 +482,10 @@ Update features_read(State& state, const FeaturesRead& r) {
   if (auto it = std::find(state.reading.begin(), state.reading.end(), r.camera); it != state.reading.end())
     state.reading.erase(it);
   Update u;
-  if (r.features) return u;
+  if (r.features) {
+    tell(r.said, u);
+    return u;
+  }
   if (r.features.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{r.camera});
   tell_failure(kFeaturesJob, r.features.error().text(), u);
   return u;

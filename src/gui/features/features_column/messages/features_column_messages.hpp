@@ -46,10 +46,12 @@ struct ShowMore {
 struct ToggleCameraDetails {};
 // The selected camera's features are read again (the typed texts go).
 struct RefreshFeatures {};
-// What the session said to the reading: the camera's features.
+// What the session said to the reading: the camera's features, and the
+// notice of a reading that succeeded ("Read {n} features").
 struct FeaturesRead {
   std::string camera;
   Result<std::vector<genicam::FeatureInfo>> features = std::vector<genicam::FeatureInfo>{};
+  std::optional<Notice> said;
 };
 
 // Manual (false) or Auto (true) for the selected camera.
