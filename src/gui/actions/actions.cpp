@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <chrono>
 #include <cstdlib>
@@ -409,16 +410,26 @@ struct Launcher {
   // The desktop id of the application set for folders, as xdg-mime answers
   // (the desktop's own settings where it has them); none when nothing is
   // set or xdg-utils is not installed. Waits at most two seconds, less when
-  // `stop` asks first; a program still running then is killed and reaped.
+  // `stop` asks first. xdg-mime is a shell script that starts programs of
+  // its own, so it leads a process group, and whatever of that group still
+  // runs when the wait ends is killed with it; xdg-mime itself is reaped.
   std::optional<std::string> folder_application(const std::stop_token& stop) const {
     auto cmd = command("xdg-mime", {"query", "default", "inode/directory"});
     cmd.out = process::Stdio::pipe;
+    cmd.own_process_group = true;
     process::Child child;
     try {
       child = process::spawn(cmd);
     } catch (const Error&) {
       return std::nullopt;
     }
+    // Before the leader is reaped, while its group id cannot name another group.
+    struct EndGroup {
+      const process::Child& leader;
+      ~EndGroup() {
+        if (leader.valid() && !leader.status()) ::kill(-leader.pid(), SIGKILL);
+      }
+    } end_group{child};
     sys::Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     std::stop_callback on_stop(stop, [&wake] {
       const std::uint64_t one = 1;

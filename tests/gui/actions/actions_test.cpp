@@ -317,35 +317,56 @@ TEST_F(Opener, WithoutTheServiceTheFolderOpensInItsApplicationNeverInABrowser) {
   EXPECT_TRUE(service->shown().empty());
 }
 
+// Whether the process runs: a zombie waiting for its reaper counts as gone.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 // An xdg-mime that never answers holds no caller: the reveal returns at
 // once, its two-second deadline ends the wait with the reason, the program
-// is ended; and the owner stopping its threads meanwhile ends the wait too.
+// is ended; and the owner stopping its threads meanwhile (the window
+// closing) ends the wait too. The stand-in is a shell, as Debian's xdg-mime
+// is, that waits on a child of its own which never ends: the child goes
+// with it both times.
 TEST_F(Opener, AnXdgMimeThatNeverEndsHoldsNobody) {
   const auto pid_file = dir / "xdg-mime.pid";
-  std::ofstream(script) << "#!/bin/sh\nif [ \"$1\" = xdg-mime ]; then echo $$ > " << pid_file.string() << ".tmp && mv "
-                        << pid_file.string() << ".tmp " << pid_file.string() << "; exec sleep 600; fi\n";
+  std::ofstream(script) << "#!/bin/sh\nif [ \"$1\" = xdg-mime ]; then sleep 600 & echo $$ $! > " << pid_file.string()
+                        << ".tmp && mv " << pid_file.string() << ".tmp " << pid_file.string() << "; wait; fi\n";
+  const auto started = [&] {
+    std::pair<pid_t, pid_t> pids{0, 0};
+    if (!rdv_fixtures::wait_for([&] { return std::filesystem::exists(pid_file); })) return pids;
+    std::ifstream(pid_file) >> pids.first >> pids.second;
+    return pids;
+  };
   Failures failed;
   opener->reveal("/data/line 3/shot.png", failed.sink());
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return std::filesystem::exists(pid_file); }));
-  pid_t pid = 0;
-  std::ifstream(pid_file) >> pid;
-  ASSERT_GT(pid, 0);
+  const auto [shell, child] = started();
+  ASSERT_GT(shell, 0);
+  ASSERT_GT(child, 0);
   // Back here while xdg-mime still runs and its answer is awaited.
-  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_TRUE(running(shell) && running(child));
   EXPECT_TRUE(failed.wait(0).empty());
   const auto said = failed.wait(1);
   ASSERT_EQ(said.size(), 1u) << "the deadline passed without an answer";
   EXPECT_NE(said[0].find("no application is set for folders"), std::string::npos) << said[0];
-  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return ::kill(pid, 0) != 0; })) << "the program was ended and reaped";
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return ::kill(shell, 0) != 0; })) << "the program was ended and reaped";
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return !running(child); })) << "its child was ended with it";
 
   // Stopping the threads ends a wait that is under way, and says nothing.
   std::filesystem::remove(pid_file);
   opener->reveal("/data/line 3/again.png", failed.sink());
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return std::filesystem::exists(pid_file); }));
+  const auto [again, again_child] = started();
+  ASSERT_GT(again_child, 0);
   const auto stopping = std::chrono::steady_clock::now();
   EXPECT_EQ(threads.stop(), std::vector<std::string>{});
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1)) << "the wait did not end on stop";
   EXPECT_EQ(failed.wait(0).size(), 1u);
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return !running(again) && !running(again_child); }))
+      << "xdg-mime and its child ended with the window";
 }
 
 TEST(DesktopEntries, CommandsAreSplitAsTheDesktopSplitsThem) {
