@@ -139,10 +139,11 @@ struct Dropdown final : ui::Widget<Msg> {
   std::any make_state() const override;
   // A named drop-down's state (focus, open menu) follows its name.
   WidgetId identity() const override { return id && ui::is_named(*id) ? *id : 0; }
+  // A list disabled while it had the keyboard still holds its claim to it.
   ui::KeyboardProbe keyboard_probe() const override {
     return [](const std::any& state) {
       const auto* s = std::any_cast<DropdownState<Msg>>(&state);
-      return s && (s->focused || s->open);
+      return s && (s->focused || s->open || s->focus.return_focus);
     };
   }
   void diff(ui::Tree& tree) const override;
@@ -166,6 +167,9 @@ struct DropdownState : Menu {
     return r;
   }();
   std::vector<Msg> queued;
+  // Disabled while focused (a choice being applied), the list takes the
+  // keyboard back once it is enabled again, as buttons and fields do.
+  FocusRecord focus;
   std::vector<accessibility::Record<Msg>> option_nodes;
   std::vector<std::string> labels;
   std::optional<std::string> selected_label;
@@ -208,6 +212,7 @@ void diff(const Dropdown<T, Msg>& d, DropdownState<Msg>& s) {
   }
   s.option_nodes.resize(d.options->size());  // new records draw fresh numbers
   if (!d.active()) {
+    if (s.focused) s.focus.return_focus = true;
     s.focused = false;
     s.close();
   }
@@ -231,6 +236,7 @@ Outcome<Msg> update(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const plat
     s.close();
   }
   if (!d.active()) {
+    if (s.focused) s.focus.return_focus = true;
     s.focused = false;
     s.close();
     return out;
@@ -418,6 +424,9 @@ void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box, 
   PopupOpen marker{s.open};
   op.custom(id, box, &marker);
   if (!marker.open && s.open) s.close();  // ClosePopups
+  s.focus.widget_id = id;
+  s.focus.enabled = d.active();
+  op.custom(id, box, &s.focus);
   if (d.active()) {
     DropdownFocus<Msg> focusable(s);
     op.focusable(id, box, focusable);
