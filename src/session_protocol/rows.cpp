@@ -735,8 +735,12 @@ constexpr Rules<Capture> kRules<Capture>{
     .fields = fields_of<Capture, kCapture>(),
     .check =
         [](const Capture& c, const Families&) {
+          // Standard output with a destination is refused before any other
+          // check; its one frame after them all.
+          const bool standard_output = c.output == "-";
+          if (standard_output) check_standard_output_destination(c.destination);
           capture_checks(c);
-          if (c.output == "-") check_standard_output(c.count, c.destination);
+          if (standard_output) check_standard_output(c.count, c.destination);
         },
     .deadline = [](const Capture& c) { return add(mul(c.count, c.timeout_ms), 60000); },
     .label =
@@ -1391,8 +1395,12 @@ std::uint64_t frame_bytes() {
   return v;
 }
 
-void check_standard_output(std::uint32_t count, const std::optional<std::string>& destination) {
+void check_standard_output_destination(const std::optional<std::string>& destination) {
   if (destination) refuse("stdout output cannot use a destination");
+}
+
+void check_standard_output(std::uint32_t count, const std::optional<std::string>& destination) {
+  check_standard_output_destination(destination);
   if (count != 1) refuse("stdout supports one frame only");
 }
 

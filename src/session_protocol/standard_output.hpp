@@ -16,7 +16,10 @@ class SessionCommand;
 
 // A capture to standard output takes no destination ("stdout output cannot
 // use a destination") and one frame ("stdout supports one frame only").
+// The capture row refuses the destination before its other checks and the
+// count after them.
 void check_standard_output(std::uint32_t count, const std::optional<std::string>& destination);
+void check_standard_output_destination(const std::optional<std::string>& destination);
 
 // "remote captures require an output file" for an operation that writes
 // the caller's standard output.

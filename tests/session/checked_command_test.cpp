@@ -75,9 +75,20 @@ TEST(CheckedCommand, StandardOutputRulesAreTheRowsAndTheDoorsOwn) {
        "remote captures require an output file"},
       {R"({"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"png","destination":"archive"})",
        "stdout output cannot use a destination", "remote captures require an output file"},
-      // Both wrong: the destination is named first.
+      // Several wrong at once: the destination is named before every other
+      // check, the one frame after them all.
       {R"({"op":"capture","output":"-","count":2,"timeout_ms":5,"format":"png","on_exists":"number","destination":"archive"})",
        "stdout output cannot use a destination", "remote captures require an output file"},
+      {R"({"op":"capture","output":"-","count":0,"timeout_ms":0,"format":"gif","destination":"archive"})",
+       "stdout output cannot use a destination", "remote captures require an output file"},
+      {R"({"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"gif","storage":{"max_bytes":0},"destination":"a b"})",
+       "stdout output cannot use a destination", "remote captures require an output file"},
+      {R"({"op":"capture","output":"-","count":2,"timeout_ms":0,"format":"png","on_exists":"number"})",
+       "timeout must be 1..60000 milliseconds", "remote captures require an output file"},
+      {R"({"op":"capture","output":"-","count":2,"timeout_ms":5,"format":"gif","on_exists":"number"})",
+       "format must be png, jpeg, raw, pgm or ppm", "remote captures require an output file"},
+      {R"({"op":"capture","output":"-","count":0,"timeout_ms":5,"format":"png"})", "count must be 1..100000",
+       "remote captures require an output file"},
       {R"({"op":"capture","output":"shots/","count":3,"timeout_ms":5,"format":"png"})", "", ""},
       {R"({"op":"schedule","output":"-","count":1,"timeout_ms":5,"format":"png","first_at_ms":0,"interval_ms":1})",
        "scheduled capture requires a file or directory", ""},
