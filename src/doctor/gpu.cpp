@@ -362,12 +362,14 @@ Error gpu_timeout_error(std::chrono::seconds deadline) {
   return Error(Category::timeout, fmt::format("the graphics driver did not answer within {} s", deadline.count()));
 }
 
-std::optional<std::filesystem::path> probe_executable() {
+std::filesystem::path probe_executable(const std::filesystem::path& self) {
   if (const char* v = std::getenv("RUDIVEDAVA_EXECUTABLE")) return std::filesystem::path(v);
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return self;
+  auto own = std::filesystem::read_symlink(self, ec);
+  if (!ec) return own;
+  // The link runs this very executable even when its target cannot be read.
+  if (::access(self.c_str(), X_OK) == 0) return self;
+  return "rudivedava";
 }
 
 namespace {
@@ -421,6 +423,8 @@ std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_poi
 json::Value probe_graphics(const std::filesystem::path& executable, std::chrono::milliseconds deadline) {
   process::Command command;
   command.program = executable.string();
+  // Only the bare name, where this program cannot name its own executable.
+  command.search_path = !command.program.empty() && command.program.find('/') == std::string::npos;
   command.args = {"__gpu-probe"};
   command.env = process::child_environment();
   command.in = process::Stdio::null;
@@ -457,10 +461,6 @@ json::Value probe_graphics(const std::filesystem::path& executable, std::chrono:
   }
 }
 
-json::Value graphics() {
-  auto exe = probe_executable();
-  if (!exe) return unavailable("launch the GPU probe: the program's own executable cannot be found");
-  return probe_graphics(*exe);
-}
+json::Value graphics() { return probe_graphics(probe_executable()); }
 
 }  // namespace rudivedava::doctor

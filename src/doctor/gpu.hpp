@@ -67,9 +67,12 @@ Error gpu_timeout_error(std::chrono::seconds deadline = kProbeDeadline);
 // The parent side with its inputs: the program run with "__gpu-probe" and
 // the deadline. Never fails.
 json::Value probe_graphics(const std::filesystem::path& executable, std::chrono::milliseconds deadline = kProbeDeadline);
-// RUDIVEDAVA_EXECUTABLE, else this program's own executable (/proc/self/exe);
-// nothing when neither is known.
-std::optional<std::filesystem::path> probe_executable();
+// The program the probe runs: RUDIVEDAVA_EXECUTABLE when set; else this
+// program's own executable, the target of `self` (or the link itself when
+// it runs but its target cannot be read); else, with no such link (no /proc),
+// the bare name "rudivedava", which `probe_graphics` looks up on the search
+// path. A name without "/" is looked up there, whatever gave it.
+std::filesystem::path probe_executable(const std::filesystem::path& self = "/proc/self/exe");
 // The parent side as the doctor report runs it.
 json::Value graphics();
 

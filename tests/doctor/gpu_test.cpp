@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,41 @@ TEST(GpuProbeParent, BelievesTheFirstLineAndEndsAChattyChild) {
   EXPECT_EQ(json::dump(v), R"({"adapter":"X","available":true})");
   // A failing exit after a valid answer is still believed; any JSON passes unchanged.
   EXPECT_EQ(probe_graphics(script(dir, "then-fails", "echo 42; exit 3"), 3s), json::Value(42));
+}
+
+// The probe is this program: the test hook, else its own executable; only
+// where no link names it (no /proc) the bare name on the search path.
+TEST(GpuProbeParent, RunsThisProgramAndTheBareNameOnlyWhereNothingNamesIt) {
+  TempDir dir;
+  struct Saved {
+    std::optional<std::string> hook, path;
+    static std::optional<std::string> get(const char* name) {
+      const char* v = std::getenv(name);
+      return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void put(const char* name, const std::optional<std::string>& v) {
+      if (v) ::setenv(name, v->c_str(), 1);
+      else ::unsetenv(name);
+    }
+    Saved() : hook(get("RUDIVEDAVA_EXECUTABLE")), path(get("PATH")) {}
+    ~Saved() {
+      put("RUDIVEDAVA_EXECUTABLE", hook);
+      put("PATH", path);
+    }
+  } saved;
+  ::unsetenv("RUDIVEDAVA_EXECUTABLE");
+  const auto own = script(dir, "own", R"(echo '{"from":"own"}')");
+  std::filesystem::create_symlink(own, dir / "self");
+  std::filesystem::create_directories(dir / "bin");
+  script(dir, "bin/rudivedava", R"(echo '{"from":"path"}')");
+  ::setenv("PATH", ((dir / "bin").string() + ":" + saved.path.value_or("/usr/bin:/bin")).c_str(), 1);
+
+  EXPECT_EQ(probe_executable(dir / "self"), own);
+  EXPECT_EQ(json::dump(probe_graphics(probe_executable(dir / "self"), 3s)), R"({"from":"own"})");
+  EXPECT_EQ(probe_executable(dir / "no-proc"), "rudivedava");
+  EXPECT_EQ(json::dump(probe_graphics(probe_executable(dir / "no-proc"), 3s)), R"({"from":"path"})");
+  ::setenv("RUDIVEDAVA_EXECUTABLE", own.c_str(), 1);
+  EXPECT_EQ(probe_executable(dir / "no-proc"), own) << "the test hook comes first";
 }
 
 TEST(GpuProbeAnswer, LimitTiersAndSoftwareNames) {
