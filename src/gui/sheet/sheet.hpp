@@ -3,11 +3,15 @@
 // backdrop that fades in, with the card sliding up into place; and the
 // labelled field of the sign-in sheet.
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "gui/style/style.hpp"
+#include "gui/style/views.hpp"
 #include "gui/task/basic_task.hpp"
+#include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/ui/wrapper.hpp"
 
@@ -66,25 +70,37 @@ class TypingKept final : public ui::Wrapper<Msg> {
   }
 };
 
-// The layer alone, as it lies over the window: the card on its backdrop.
-// A press on the card that no control of it took (its title, its text,
-// blank space) stays on the card; only a press beside it is the backdrop's.
+namespace sheet_detail {
+// The card centred `rise` points low on a backdrop that fills the window
+// and draws `backdrop` under it. A press on the card that no control of it
+// took (its title, its text, blank space) stays on the card; only a press
+// beside it is the backdrop's.
 template <class Msg>
-ui::Element<Msg> sheet_layer(ui::Element<Msg> card, std::optional<Msg> on_backdrop, float progress,
-                             const Palette& palette, bool efficient) {
-  const float p = std::clamp(progress, 0.0f, 1.0f);
+ui::Element<Msg> card_on_backdrop(ui::Element<Msg> card, std::optional<Msg> on_backdrop, float rise,
+                                  std::function<style::ContainerStyle(const Theme&)> backdrop_look) {
   auto band = ui::column<Msg>();
-  band->push(std::make_unique<ui::Space<Msg>>(ui::Length::shrink(),
-                                              ui::Length::fixed(sheet_offset(p, display_flags().reduce_motion, efficient))));
+  band->push(std::make_unique<ui::Space<Msg>>(ui::Length::shrink(), ui::Length::fixed(rise)));
   band->push(std::make_unique<ui::PointerArea<Msg>>(std::move(card), std::nullopt));
   auto sheet = std::make_unique<ui::Container<Msg>>(std::move(band));
   sheet->id = sheet_id;  // transparent: no background, border or shadow of its own
   auto backdrop = std::make_unique<ui::Container<Msg>>(std::move(sheet));
   backdrop->width = backdrop->height = ui::Length::fill();
   backdrop->align_x = backdrop->align_y = ui::Align::center;
-  backdrop->background = palette.scrim.with_alpha(palette.scrim.a * p);
-  return std::make_unique<TypingKept<Msg>>(
-      std::make_unique<ui::PointerArea<Msg>>(std::move(backdrop), std::move(on_backdrop)));
+  return std::make_unique<TypingKept<Msg>>(std::make_unique<ui::PointerArea<Msg>>(
+      ui::styled<Msg>(std::move(backdrop), std::move(backdrop_look)), std::move(on_backdrop)));
+}
+}  // namespace sheet_detail
+
+// The layer alone, as it lies over the window: the card on its backdrop,
+// whose scrim fades in with the card.
+template <class Msg>
+ui::Element<Msg> sheet_layer(ui::Element<Msg> card, std::optional<Msg> on_backdrop, float progress,
+                             const Palette& palette, bool efficient) {
+  const float p = std::clamp(progress, 0.0f, 1.0f);
+  const style::ContainerStyle look{std::nullopt, palette.scrim.with_alpha(palette.scrim.a * p), {}, std::nullopt};
+  return sheet_detail::card_on_backdrop<Msg>(std::move(card), std::move(on_backdrop),
+                                             sheet_offset(p, display_flags().reduce_motion, efficient),
+                                             [look](const Theme&) { return look; });
 }
 
 template <class Msg>
@@ -93,6 +109,17 @@ ui::Element<Msg> sheet_frame(ui::Element<Msg> content, ui::Element<Msg> card, st
   auto stack = std::make_unique<ui::Stack<Msg>>();
   stack->push(std::move(content));
   stack->push(sheet_layer<Msg>(std::move(card), std::move(on_backdrop), progress, palette, efficient));
+  return stack;
+}
+
+// A confirmation over the whole window: its card in place at once on the
+// window's scrim (`style::scrim` of the window's theme), the content behind
+// taking no input.
+template <class Msg>
+ui::Element<Msg> confirmation_frame(ui::Element<Msg> content, ui::Element<Msg> card) {
+  auto stack = std::make_unique<ui::Stack<Msg>>();
+  stack->push(std::move(content));
+  stack->push(sheet_detail::card_on_backdrop<Msg>(std::move(card), std::nullopt, 0, style::scrim));
   return stack;
 }
 

@@ -69,22 +69,20 @@ ui::Element<Message> view(const features::sheets::Model& model, ui::Element<Mess
     root = std::move(stack);
   }
   root = blocked_scope(std::move(root), model.blocked);
-  if (model.prompt) root = close_dialog(std::move(root), *model.prompt, {model.width, model.height}, palette);
-  if (model.quit_prompt) root = quit_assistant_dialog(std::move(root), model.width, palette);
+  if (model.prompt) root = close_dialog(std::move(root), *model.prompt, {model.width, model.height});
+  if (model.quit_prompt) root = quit_assistant_dialog(std::move(root), model.width);
   return root;
 }
 
-ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float window_width, const Palette& palette) {
-  return sheet_frame<Message>(std::move(content),
-                              lifted<msg::Sheets>(features::sheets::quit_assistant_card(window_width)), std::nullopt,
-                              1.0f, palette, false);
+ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float window_width) {
+  return confirmation_frame<Message>(std::move(content),
+                                     lifted<msg::Sheets>(features::sheets::quit_assistant_card(window_width)));
 }
 
 ui::Element<Message> close_dialog(ui::Element<Message> content, const features::sheets::ClosePrompt& prompt,
-                                  Size window, const Palette& palette) {
-  return sheet_frame<Message>(std::move(content),
-                              lifted<msg::Sheets>(features::sheets::close_card(prompt, window.width, window.height)),
-                              std::nullopt, 1.0f, palette, false);
+                                  Size window) {
+  return confirmation_frame<Message>(
+      std::move(content), lifted<msg::Sheets>(features::sheets::close_card(prompt, window.width, window.height)));
 }
 
 }  // namespace rudivedava::gui::window_layer

@@ -24,12 +24,13 @@ ui::Element<Message> view(const features::sheets::Model& model, ui::Element<Mess
 // no layers or accessibility nodes then.
 ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);
 
-// The assistant quit dialog laid over the window's content, fitted to the
-// window's width.
-ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float window_width, const Palette& palette);
+// The assistant quit dialog laid over the window's content on the window's
+// scrim, fitted to the window's width.
+ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float window_width);
 
-// The close dialog laid over the window's content, fitted to the window.
+// The close dialog laid over the window's content on the window's scrim,
+// fitted to the window.
 ui::Element<Message> close_dialog(ui::Element<Message> content, const features::sheets::ClosePrompt& prompt,
-                                  Size window, const Palette& palette);
+                                  Size window);
 
 }  // namespace rudivedava::gui::window_layer

@@ -12,10 +12,10 @@ using namespace scenes;
 TEST(CloseGoldens, CouldNotSaveSettings) {
   Scene scene;
   scene.padding = 0;
-  scene.build = [](const Palette& palette) {
+  scene.build = [](const Palette&) {
     features::sheets::ClosePrompt p;
     p.error = "Could not save the preferences to /home/ada/.local/state/rudivedava/gui.prefs.json: Read-only file system";
-    return window_layer::close_dialog(label("Your capture workbench", 22, FontWeight::semibold), p, {640, 420}, palette);
+    return window_layer::close_dialog(label("Your capture workbench", 22, FontWeight::semibold), p, {640, 420});
   };
   check("close_could_not_save", {640, 420}, scene);
 }

@@ -17,8 +17,8 @@ using namespace scenes;
 TEST(ConfirmationGoldens, AssistantQuitDialogAt360) {
   Scene scene;
   scene.padding = 0;
-  scene.build = [](const Palette& palette) {
-    return window_layer::quit_assistant_dialog(label("Your capture workbench", 22, FontWeight::semibold), 360, palette);
+  scene.build = [](const Palette&) {
+    return window_layer::quit_assistant_dialog(label("Your capture workbench", 22, FontWeight::semibold), 360);
   };
   check("quit_assistant_360", {360, 420}, scene);
 }

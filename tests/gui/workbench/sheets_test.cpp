@@ -9,7 +9,9 @@
 #include "fixtures/temp_dir.hpp"
 #include "gui/local_history/labels.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/style/views.hpp"
 #include "gui/toolkit/ui/kept.hpp"
+#include "gui/workbench/window_layer.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -831,6 +833,34 @@ TEST(AssistantQuit, QuittingWhileTheAssistantWorksAsksFirst) {
     EXPECT_EQ(w.assistant_running(), !stop);
     EXPECT_EQ(w.closing == host::Closing::to_quit, stop) << "the only window saves and quits";
     EXPECT_FALSE(Drawn(w).shows("Stop the assistant and quit?"));
+  }
+}
+
+// The close and quit confirmations dim the whole window with the scrim of
+// the window's theme, more than twice as opaque in a dark one.
+TEST(Confirmations, DimTheWholeWindowWithTheThemesScrim) {
+  for (const bool dark : {false, true}) {
+    const Theme& theme = style::theme_for(true, dark, false);
+    const Color scrim = *style::scrim(theme).background;
+    platform::fake::Shaper shaper;
+    ui::Context ctx(shaper, theme);
+    const auto behind = [] { return std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill()); };
+    std::vector<ui::Element<Message>> dialogs;
+    dialogs.push_back(
+        window_layer::close_dialog(behind(), features::sheets::ClosePrompt{std::nullopt, 1, false}, {800, 600}));
+    dialogs.push_back(window_layer::quit_assistant_dialog(behind(), 800));
+    for (const auto& dialog : dialogs) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      ui::Tree tree;
+      const ui::Node node = ui::layout_root(*dialog, tree, {800, 600}, ctx);
+      platform::fake::Renderer r;
+      dialog->draw(tree, node, ctx, r);
+      std::vector<Color> whole;
+      for (const auto& c : r.commands)
+        if (const auto* f = std::get_if<platform::fake::draw::FillRect>(&c); f && f->rect == Rect{0, 0, 800, 600})
+          whole.push_back(f->color);
+      EXPECT_EQ(whole, std::vector<Color>{scrim});
+    }
   }
 }
 
