@@ -273,6 +273,8 @@ Element editor_view(const Picker& picker, const Palette& palette, Instant now, f
   s.max_height = height;
   s.header_rule = picker.body_scrolled;
   s.on_scrolled = [](bool scrolled) { return in::BodyScrolled{scrolled}; };
+  // The editor's form in a pinned body: the sheet is only as tall as the form.
+  if (picker.editor) s.pinned = true;
   return sheet(std::move(s));
 }
 

@@ -34,7 +34,18 @@ struct BasicSheet {
   // At least this tall (the body takes the rest), so that content which
   // changes, such as another tab, does not move the sheet.
   float min_height = 0;
+  // The scroll area and its keyboard scrolling are anchored at the body's
+  // end (what must stay in view comes last: an approval, a log).
   bool body_anchored = false;
+  // Present: the body is a pinned body (pinned: only as tall as its
+  // content; unpinned: as its content lays out in the room it is given,
+  // which for the body's scroll area is its content's height up to that
+  // room, so the sheet is never taller than its content either way).
+  std::optional<bool> pinned;
+  // Told whether the body's content fits the room it has (it is pinned)
+  // whenever that differs from `pinned`, which the caller stores and hands
+  // back.
+  std::function<M(bool)> on_pinned;
   bool header_rule = true;
   // Told whether the body is scrolled away from its start whenever that
   // differs from `header_rule`, which the sheet then follows.

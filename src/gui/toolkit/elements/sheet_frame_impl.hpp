@@ -33,27 +33,33 @@ using platform::FontWeight;
 using ui::Element;
 using ui::Length;
 
-// The body's scroll area, telling the sheet whenever it is scrolled away
-// from its start while the sheet holds otherwise (`held`: what the sheet
-// last stored). Scrolls an operation made (keys, focus moves) are told
-// with the next event the body sees.
+// What the body's scroll area tells the sheet whenever it differs from
+// what the sheet last stored (`held`): whether it is scrolled away from its
+// start, and whether its content fits the room it has (nothing to scroll:
+// the body is pinned). Scrolls an operation made (keys, focus moves) and a
+// content that grew or shrank are told with the next event the body sees.
 template <class M>
-class ScrollReport final : public ui::Wrapper<M> {
+class BodyReport final : public ui::Wrapper<M> {
  public:
-  ScrollReport(Element<M> area, std::function<M(bool)> told, bool held)
-      : ui::Wrapper<M>(std::move(area)), told_(std::move(told)), held_(held) {}
+  struct Told {
+    std::function<M(bool)> told;
+    bool held = false;
+  };
+  BodyReport(Element<M> area, Told scrolled, Told pinned)
+      : ui::Wrapper<M>(std::move(area)), scrolled_(std::move(scrolled)), pinned_(std::move(pinned)) {}
   Outcome<M> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
                     bool captured) const override {
     auto out = this->content_->update(tree, event, node, context, captured);
     const auto& s = std::any_cast<const ui::ScrollState&>(tree.state);
     const bool away = s.offset.y > 0 || s.offset.x > 0;
-    if (away != held_) out.published.push_back(told_(away));
+    if (scrolled_.told && away != scrolled_.held) out.published.push_back(scrolled_.told(away));
+    const bool fits = s.max_offset().y <= 0;
+    if (pinned_.told && fits != pinned_.held) out.published.push_back(pinned_.told(fits));
     return out;
   }
 
  private:
-  std::function<M(bool)> told_;
-  bool held_;
+  Told scrolled_, pinned_;
 };
 
 // The tallest the sheet has been while it showed the same title.
@@ -235,7 +241,10 @@ ui::Element<M> sheet(BasicSheet<M> s) {
   scroll->height = Length::shrink();
   scroll->anchor_end = s.body_anchored;
   Element<M> body = std::move(scroll);
-  if (s.on_scrolled) body = std::make_unique<ScrollReport<M>>(std::move(body), std::move(s.on_scrolled), s.header_rule);
+  if (s.on_scrolled || s.on_pinned)
+    body = std::make_unique<BodyReport<M>>(std::move(body), typename BodyReport<M>::Told{std::move(s.on_scrolled), s.header_rule},
+                                           typename BodyReport<M>::Told{std::move(s.on_pinned), s.pinned.value_or(false)});
+  if (s.pinned) body = std::make_unique<wrappers::pinned_body::PinnedBody<M>>(std::move(body), *s.pinned);
 
   std::vector<Element<M>> bottom;
   if (s.footer) {

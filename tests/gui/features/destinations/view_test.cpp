@@ -14,6 +14,7 @@
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/wrappers/keyboard_scroll.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "../insets.hpp"
 
@@ -531,6 +532,31 @@ TEST(SaveToView, ThePickListsKeepTheirRoomInTheBoxAndTheMenu) {
   const auto view = save_to_view(picker, {"{camera}-{seq}.png", "Output path", std::nullopt, "/h"}, p);
   fixtures::expect_pick_room<Choice>(*view, "Save destination", inset(6, 10), inset(6, 10));
   fixtures::expect_pick_room<NamingChoice>(*view, "File names", inset(5, 8), inset(5, 8));
+}
+
+// The editor's form is a pinned body: the sheet is only as tall as the
+// form, however tall the window lets it be; the manager's list is not.
+TEST(EditorView, TheFormIsAPinnedBodyAsTallAsItself) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const auto pinned_body = [](const ui::Element<Msg>& sheet) {
+    return fixtures::find_widget<wrappers::pinned_body::PinnedBody<Msg>>(*sheet, [](const auto&) { return true; });
+  };
+  Picker picker = two_folders();
+  EXPECT_FALSE(pinned_body(editor_view(picker, p, now, 800, std::nullopt, std::nullopt)));
+  picker.editor = Editor::make("line-1", "/data/line-1");
+  std::vector<float> heights;
+  for (const float room : {600.0f, 2000.0f}) {
+    const auto sheet = editor_view(picker, p, now, room, std::nullopt, std::nullopt);
+    const auto* body = pinned_body(sheet);
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->pinned);
+    platform::fake::Shaper shaper;
+    ui::Context ctx(shaper, style::theme_for(true, false, false));
+    ui::Tree tree;
+    heights.push_back(ui::layout_root(*sheet, tree, {900, room}, ctx).bounds.height);
+  }
+  EXPECT_LT(heights[0], 600);
+  EXPECT_EQ(heights[0], heights[1]);
 }
 
 }  // namespace

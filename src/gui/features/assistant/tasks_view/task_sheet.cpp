@@ -492,7 +492,11 @@ Element sheet_view(const State& s, const Palette& p, std::uint64_t spinner, floa
   frame.footer = controls_view(s, p);
   frame.width = 720;
   frame.max_height = std::max(max_height, 0.0f);
-  frame.body_anchored = s.body_pinned;
+  // An approval waiting and the task's log come last in the body: what
+  // must stay in view is at its end.
+  frame.body_anchored = s.approval.has_value() || s.log_text != nullptr;
+  frame.pinned = s.body_pinned;
+  frame.on_pinned = [](bool pinned) { return lift(input::BodyPinned{pinned}); };
   frame.icon = Icon::sparkle;
   return sheet(std::move(frame));
 }

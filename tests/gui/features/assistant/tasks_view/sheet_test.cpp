@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "../../insets.hpp"
@@ -14,6 +17,8 @@
 #include "reader.hpp"
 #include "fixtures/tool_context.hpp"
 #include "gui/controls/controls.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/wrappers/keyboard_scroll.hpp"
 #include "tools/check/check.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
@@ -437,6 +442,94 @@ TEST(TaskSheet, TheFieldsKeepTheirRoomAroundTheText) {
   ASSERT_FALSE(limit_rows().empty());
   for (const auto& row : limit_rows())
     fixtures::expect_field_room(*setup, fmt::format("Assistant task limit: {}", row.label), inset(6, 9));
+}
+
+// The sheet's body is a pinned body: the frame tells the sheet whether the
+// body's content fits it (nothing to scroll) whenever that differs from
+// what the state holds, and the state hands the flag back. A window tall
+// enough for the set-up form fits it; a short one scrolls it.
+TEST(TaskSheet, TheFrameTellsWhetherTheBodyFitsAndTheStateHandsItBack) {
+  struct Case {
+    float height;
+    bool held;
+    std::optional<bool> told;
+  };
+  for (const Case& c : {Case{1300, false, true}, Case{1300, true, std::nullopt}, Case{300, true, false},
+                        Case{300, false, std::nullopt}}) {
+    SCOPED_TRACE(fmt::format("{} high, held {}", c.height, c.held));
+    State s;
+    s.body_pinned = c.held;
+    Reader r([&s, &c](const Palette& p) { return sheet_view(s, p, 0, c.height); });
+    r.shell.inject(r.window, platform::PointerMoved{400, 40});
+    r.settle();
+    std::optional<bool> told;
+    for (const Input& in : *r.sent)
+      if (const auto* b = std::get_if<input::BodyPinned>(&in)) told = b->pinned;
+    EXPECT_EQ(told, c.told);
+    if (!told) continue;
+    s.update(input::BodyPinned{*told});
+    EXPECT_EQ(s.body_pinned, *told);
+    const auto view = sheet_view(s, Palette::from(style::theme_for(true, false, false)), 0, c.height);
+    const auto* pinned = fixtures::find_widget<wrappers::pinned_body::PinnedBody<Msg>>(*view, [](const auto&) { return true; });
+    ASSERT_TRUE(pinned) << "the body is a pinned body";
+    EXPECT_EQ(pinned->pinned, *told) << "drawn with the flag the state holds";
+    // The window's next pass draws the flag the state holds; after it the
+    // frame has nothing more to tell.
+    r.shell.inject(r.window, platform::PointerMoved{400, 50});
+    r.settle();
+    r.sent->clear();
+    r.shell.inject(r.window, platform::PointerMoved{400, 60});
+    r.settle();
+    for (const Input& in : *r.sent) EXPECT_FALSE(std::holds_alternative<input::BodyPinned>(in)) << "told once";
+  }
+}
+
+// An approval waiting, or the task's log, comes last in the body: the body
+// and its keyboard scrolling are anchored at its end then, and only then,
+// so a scroll to the body's start handed to it shows that end.
+TEST(TaskSheet, AnApprovalOrTheLogAnchorsTheBodyAtItsEnd) {
+  struct Anchors final : Operation {
+    const WidgetId body = ui::named_id("sheet-body");
+    bool snap = false;
+    std::optional<bool> keys_from_end;
+    float offset = -1, end = -1;
+    void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+      if (auto* t = std::any_cast<wrappers::keyboard_scroll::Target*>(&state); t && (*t)->target == body)
+        keys_from_end = (*t)->from_end;
+    }
+    void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point at,
+                    const std::function<void(Point)>& to) override {
+      if (id != body) return;
+      offset = at.y;
+      end = content.height - viewport.height;
+      if (snap) to({0, 0});
+    }
+  };
+  State plain, logged;
+  for (State* s : {&plain, &logged}) {
+    s->scene_running = true;
+    s->status.phase = RunPhase::working;
+  }
+  logged.log_text = std::make_shared<const std::string>("round 1: inspected sim:0\n");
+  const State waiting = waiting_for_approval(false, 60'000);
+  const Theme& theme = style::theme_for(true, false, false);
+  for (const auto& [state, anchored] :
+       {std::pair<const State*, bool>{&plain, false}, {&logged, true}, {&waiting, true}}) {
+    SCOPED_TRACE(anchored ? (state == &logged ? "the log" : "an approval") : "neither");
+    const auto view = sheet_view(*state, Palette::from(theme), 0, 400);
+    platform::fake::Shaper shaper;
+    ui::Context ctx(shaper, theme);
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(*view, tree, {800, 400}, ctx);
+    Anchors snap;
+    snap.snap = true;
+    view->operate(tree, node, snap, ctx);
+    Anchors read;
+    view->operate(tree, node, read, ctx);
+    ASSERT_GT(read.end, 0) << "the body scrolls in a window this short";
+    EXPECT_EQ(read.keys_from_end, anchored);
+    EXPECT_EQ(read.offset, anchored ? read.end : 0);
+  }
 }
 
 }  // namespace
