@@ -84,6 +84,12 @@ ButtonStyle link_button(const Theme& theme, ButtonStatus status) {
   return {};
 }
 
+ButtonStyle badge(Color tint, const Theme& theme, ButtonStatus status) {
+  const float alpha = status == ButtonStatus::pressed ? 0.22f : status == ButtonStatus::hovered ? 0.20f : 0.14f;
+  // A radius past half the height draws the pill's round ends.
+  return {tint.with_alpha(alpha), Palette::from(theme).ink(tint), none(999)};
+}
+
 ContainerStyle page(const Theme& theme) {
   const Palette& p = Palette::from(theme);
   return {p.text, p.background, none(0), std::nullopt};

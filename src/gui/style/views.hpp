@@ -29,6 +29,9 @@ ButtonStyle tab_label(float t, const Theme& theme, ButtonStatus status);
 ButtonStyle chip(bool on, bool steady, const Theme& theme, ButtonStatus status);
 ButtonStyle choice_card(const Theme& theme, ButtonStatus status);
 ButtonStyle link_button(const Theme& theme, ButtonStatus status);
+// A status badge: a borderless pill of the tint, translucent at rest and
+// more opaque under the pointer, its text the tint's ink.
+ButtonStyle badge(Color tint, const Theme& theme, ButtonStatus status);
 
 ContainerStyle page(const Theme& theme);
 ContainerStyle panel_box(const Theme& theme);

@@ -205,5 +205,70 @@ TEST(StripLooks, ThePillAndBadgesRestOnTheStrongerAccent) {
   EXPECT_TRUE(filled(drawn(m), p.success.with_alpha(0.14f))) << "live: the state's colour";
 }
 
+// The stream button keeps 5 above and below and 14 at the sides, started
+// or stopped; a badge keeps 3 above and below and 10 at the sides beside
+// its text, 8 with its icon alone (then named by its tooltip).
+TEST(StripLooks, TheStreamButtonAndTheBadgesKeepTheirRoom) {
+  using features::fixtures::inset;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  StripModel m;
+  m.model = "Pattern camera";
+  m.forward_output = "/home/u/Rudivedava/clip.mp4";
+  m.scheduled = {{7, "{camera}-{seq}.png", 3}};
+  const struct {
+    const char* what;
+    Health health;
+    bool streaming, labels;
+    std::vector<std::pair<std::string, features::fixtures::Inset>> rooms;
+  } cases[] = {
+      {"stopped, badges with their texts", Health::ready, false, true,
+       {{"Start", inset(5, 14)}, {"Recording", inset(3, 10)}, {"Scheduled", inset(3, 10)}}},
+      {"streaming, badges with their icons alone", Health::streaming, true, false,
+       {{"Stop", inset(5, 14)},
+        {forward_tooltip(m), inset(3, 8)},
+        {schedule_tooltip(m.scheduled), inset(3, 8)}}},
+      {"starting", Health::starting, false, false, {{"Start", inset(5, 14)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.health = StreamHealth{c.health};
+    m.streaming = c.streaming;
+    m.layout.pill_labels = c.labels;
+    const auto strip = status_strip(m, p);
+    for (const auto& [label, room] : c.rooms) features::fixtures::expect_button_room(*strip, label, room);
+  }
+}
+
+// A badge is a borderless pill of its tint, 0.14 opaque at rest and when
+// disabled, 0.20 under the pointer and 0.22 pressed, its text the tint's
+// ink; the same in the dark palette.
+TEST(StripLooks, TheBadgesArePillsOfTheirTint) {
+  using style::ButtonStatus;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    const Theme& theme = style::theme_for(true, dark, false);
+    const Palette& p = Palette::from(theme);
+    StripModel m;
+    m.forward_output = "/home/u/Rudivedava/clip.mp4";
+    m.scheduled = {{7, "{camera}-{seq}.png", 3}};
+    m.layout.pill_labels = true;
+    const auto strip = status_strip(m, p);
+    for (const char* label : {"Recording", "Scheduled"}) {
+      const auto* b = features::fixtures::button_labelled(*strip, label);
+      ASSERT_TRUE(b) << label;
+      ASSERT_TRUE(b->style(theme, ButtonStatus::idle).background) << label;
+      const Color tint = b->style(theme, ButtonStatus::idle).background->with_alpha(1);
+      for (const auto& [status, alpha] : {std::pair{ButtonStatus::idle, 0.14f}, {ButtonStatus::disabled, 0.14f},
+                                          {ButtonStatus::hovered, 0.20f}, {ButtonStatus::pressed, 0.22f}}) {
+        const style::ButtonStyle look = b->style(theme, status);
+        EXPECT_EQ(look.background, tint.with_alpha(alpha)) << label << " " << static_cast<int>(status);
+        EXPECT_EQ(look.text, p.ink(tint)) << label;
+        EXPECT_EQ(look.border.width, 0) << label;
+        EXPECT_EQ(look.border.radius, 999) << label << ": the pill's round ends";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::stream_watch

@@ -96,11 +96,12 @@ std::unique_ptr<button::Button<M>> stream_button(bool streaming, std::string lab
                                                  std::type_identity_t<std::optional<M>> on_press, bool busy,
                                                  std::uint8_t spinner_phase, const Palette& palette);
 
-// A pill in a tint with an optional text and a tooltip below it.
 // A round dot of `diameter` in `color`: connection, recording and health marks.
 template <class M = Message>
 ui::Element<M> status_dot(Color color, float diameter);
 
+// A pill in a tint with an optional text and a tooltip below it; without a
+// text it is announced by its tooltip.
 template <class M = Message>
 ui::Element<M> status_badge(std::type_identity_t<ui::Element<M>> leading, std::optional<std::string> text, Color tint,
                             std::type_identity_t<std::optional<M>> on_press, std::string tooltip);

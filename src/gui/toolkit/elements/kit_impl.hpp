@@ -310,7 +310,7 @@ std::unique_ptr<button::Button<M>> stream_button(bool streaming, std::string lab
   row->push(std::make_unique<ui::Text<M>>(label, Font{platform::FontFamily::sans, 13, platform::FontWeight::medium},
                                           nullptr));
   auto b = std::make_unique<button::Button<M>>(std::move(row));
-  b->padding = 5;
+  b->padding = Padding(5, 14);
   b->label = std::move(label);
   const button::StyleFn base = streaming ? button::StyleFn(style::secondary) : button::StyleFn(style::emphasis);
   if (busy) {
@@ -341,19 +341,9 @@ ui::Element<M> status_badge(std::type_identity_t<ui::Element<M>> leading, std::o
     row->push(std::make_unique<ui::Text<M>>(
         *label, platform::Font{platform::FontFamily::sans, 12, platform::FontWeight::medium}, nullptr));
   auto b = std::make_unique<button::Button<M>>(std::move(row));
-  b->padding = 3;
+  b->padding = Padding(3, label ? 10 : 8);
   b->label = label ? *label : tooltip;
-  b->style = [tint](const Theme& theme, style::ButtonStatus status) {
-    const float alpha = status == style::ButtonStatus::pressed ? 0.30f
-                        : status == style::ButtonStatus::hovered ? 0.22f
-                                                                 : 0.16f;
-    style::ButtonStyle s;
-    s.background = tint.with_alpha(alpha);
-    s.text = Palette::from(theme).ink(tint);
-    // Half the pill's height: a larger radius rounds it into an ellipse.
-    s.border.radius = 11;
-    return s;
-  };
+  b->style = [tint](const Theme& theme, style::ButtonStatus status) { return style::badge(tint, theme, status); };
   b->on_press = std::move(on_press);
   return tip<M>(std::move(b), std::move(tooltip));
 }
