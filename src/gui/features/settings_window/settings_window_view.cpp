@@ -323,18 +323,7 @@ Element keys_section(const KeysModel& k, const Palette& p) {
                             "measurements in Session analytics.",
                             p));
   if (k.notice) col->push(pieces::caption<Msg>(*k.notice, p));
-  if (k.error) {
-    auto say = pieces::row<Msg>(8);
-    say->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 13));
-    say->push(accessibility::label::label<Msg>(pieces::paragraph<Msg>(*k.error, 12, p.ink(p.danger)),
-                                               platform::Role::alert, *k.error));
-    auto box = std::make_unique<ui::Container<Msg>>(std::move(say));
-    box->width = Length::fill();
-    box->padding = 10;
-    box->background = p.danger.with_alpha(0.08f);
-    box->border = {p.danger.with_alpha(0.35f), 1, 8};
-    col->push(std::move(box));
-  }
+  if (k.error) col->push(section<Msg>(*k.error, p));
   return col;
 }
 

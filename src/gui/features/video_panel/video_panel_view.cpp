@@ -197,14 +197,14 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
     field.input.padding = {5, 8};
     bitrate->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
   }
-  if (m.bitrate_problem) bitrate->push(paragraph<Msg>(*m.bitrate_problem, 11, p.ink(p.danger)));
+  if (m.bitrate_problem) bitrate->push(section<Msg>(*m.bitrate_problem, p));
   body->push(panel_row<Msg>("Bitrate", std::move(bitrate), p));
 
   auto encoder = column<Msg>(4);
   encoder->push(tip<Msg>(input("auto", m.encoder, "Recording encoder", "forward-encoder", m.encoder_problem,
                                [](const std::string& t) { return Msg(ForwardEncoderText{t}); }, {5, 8}),
                          "auto picks an available encoder. Enter an FFmpeg encoder name to choose one."));
-  if (m.encoder_problem) encoder->push(paragraph<Msg>(*m.encoder_problem, 11, p.ink(p.danger)));
+  if (m.encoder_problem) encoder->push(section<Msg>(*m.encoder_problem, p));
   body->push(panel_row<Msg>("Encoder", std::move(encoder), p));
 
   if (!c.forwarding)

@@ -12,6 +12,7 @@ using View = ui::Element<Msg>;
 
 template View icon<Msg>(Icon, Color, float);
 template View tip<Msg>(View, std::string);
+template View section<Msg>(std::string, const Palette&);
 template View copy_button<Msg>(std::string, bool, const Palette&, Msg);
 template View kit::text<Msg>(std::string, float, Color, platform::FontWeight);
 template View kit::paragraph<Msg>(std::string, float, Color);

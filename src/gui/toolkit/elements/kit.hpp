@@ -76,6 +76,12 @@ ui::Element<M> disclosure_header(std::string label, std::optional<std::string> s
 template <class M = Message>
 ui::Element<M> section_heading(std::string text, const Palette& palette);
 
+// The danger notice: the warning-circle glyph at 11 px, in a box one text
+// line high, and the text at 11 px wrapping beside it, both in the danger
+// ink; read out as an alert.
+template <class M = Message>
+ui::Element<M> section(std::string text, const Palette& palette);
+
 // A command with a copy button that sends `on_copy`; `copied` shows the
 // check mark.
 template <class M>

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <utility>
 
+#include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
@@ -236,6 +237,21 @@ ui::Element<M> section_heading(std::string t, const Palette& palette) {
   col->push(kit_detail::text<M>(std::move(t), Font{platform::FontFamily::sans, 11, platform::FontWeight::semibold},
                                 [quiet](const Palette&) { return quiet; }));
   return col;
+}
+
+template <class M>
+ui::Element<M> section(std::string t, const Palette& palette) {
+  const Color ink = palette.ink(palette.danger);
+  auto line = kit::row<M>(5);
+  line->cross = ui::Align::start;
+  // The glyph stands level with the text's first line.
+  auto mark = std::make_unique<ui::Container<M>>(icon<M>(Icon::warning_circle, ink, 11));
+  mark->height = ui::Length::fixed(11 * 1.3f);
+  mark->align_y = ui::Align::center;
+  line->push(std::move(mark));
+  line->push(kit::paragraph<M>(t, 11, ink));
+  line->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  return accessibility::label::label<M>(std::move(line), platform::Role::alert, std::move(t));
 }
 
 template <class M>

@@ -7,6 +7,7 @@
 #include "gui/controls/controls.hpp"
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../drawn.hpp"
 #include "../insets.hpp"
 #include "updates/settings.hpp"
 
@@ -354,6 +355,15 @@ TEST(SettingsContent, TheKeyFieldKeepsItsRoomAroundTheText) {
   m.keys.provider = ai::Provider::gemini;
   const auto content = view(m, Palette::from(style::theme_for(true, false, false)));
   fixtures::expect_field_room(*content, "Gemini API key", fixtures::inset(6, 10));
+}
+
+// The key card's error is the danger notice at its end: the warning glyph
+// and the text at 11 px in the danger ink, with no box around them.
+TEST(SettingsContent, TheKeyCardsErrorIsTheDangerNotice) {
+  Model m;
+  m.keys.error = "Could not read the OS credential store";
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  fixtures::expect_danger_notice(fixtures::drawn(*view(m, p), {472, 4000}), *m.keys.error, p);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../drawn.hpp"
 #include "../insets.hpp"
 
 namespace rudivedava::gui::features::video_panel {
@@ -427,6 +428,32 @@ TEST(VideoFields, AFieldWithAProblemDrawsTheInvalidLookAndTheProblemANotice) {
     });
   };
   EXPECT_TRUE(alert(nodes));
+}
+
+// A bit rate or an encoder the checks refuse is told directly under its
+// field as the danger notice; valid ones add nothing.
+TEST(VideoPanelNotes, ARefusedBitrateOrEncoderIsTheDangerNoticeUnderItsField) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  PanelModel m = camera();
+  m.settings_open = true;
+  m.bitrate = "4 parsecs";
+  m.encoder = "nvenc9";
+  m.bitrate_problem = "bad bitrate";
+  m.encoder_problem = "no encoder";
+  const auto r = fixtures::drawn(*video_panel(m, p), {300, 3000});
+  fixtures::expect_danger_notice(r, "bad bitrate", p);
+  fixtures::expect_danger_notice(r, "no encoder", p);
+  const auto y_of = [&r](std::string_view t) {
+    const auto found = fixtures::texts_reading(r, t);
+    return found.empty() ? -1.0f : found[0].origin.y;
+  };
+  EXPECT_LT(y_of("4 parsecs"), y_of("bad bitrate"));
+  EXPECT_LT(y_of("bad bitrate"), y_of("nvenc9"));
+  EXPECT_LT(y_of("nvenc9"), y_of("no encoder"));
+
+  m.bitrate_problem.reset();
+  m.encoder_problem.reset();
+  EXPECT_TRUE(fixtures::texts_reading(fixtures::drawn(*video_panel(m, p), {300, 3000}), "\uE4E2").empty());
 }
 
 }  // namespace
