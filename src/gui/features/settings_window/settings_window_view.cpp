@@ -33,18 +33,6 @@ Element text(std::string t, float size, Color colour, FontWeight weight = FontWe
   return pieces::text<Msg>(std::move(t), size, colour, weight);
 }
 
-// The icon font's sliders-horizontal glyph, centred in a size × size box.
-Element sliders_icon(Color color, float size) {
-  auto t = std::make_unique<ui::Text<Msg>>("\uE434", Font{FontFamily::icons, size, FontWeight::regular},
-                                           [color](const Palette&) { return color; });
-  t->line_height = 1.0f;
-  t->decorative = true;
-  auto box = std::make_unique<ui::Container<Msg>>(std::move(t));
-  box->width = box->height = Length::fixed(size);
-  box->align_x = box->align_y = ui::Align::center;
-  return box;
-}
-
 // A 1 px line in the border colour over the full width.
 Element rule(const Palette& p) {
   auto line = std::make_unique<ui::Container<Msg>>(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(1)));
@@ -54,7 +42,7 @@ Element rule(const Palette& p) {
   return line;
 }
 
-std::unique_ptr<button::Button<Msg>> own_button(Element content, button::StyleFn look, float padding, std::string label,
+std::unique_ptr<button::Button<Msg>> own_button(Element content, button::StyleFn look, Padding padding, std::string label,
                                                 std::optional<Msg> press) {
   auto b = std::make_unique<button::Button<Msg>>(std::move(content));
   b->style = std::move(look);
@@ -111,9 +99,9 @@ Element performance_section(const Model& m, const Palette& p) {
 Element resource_section(const Palette& p) {
   auto col = pieces::column<Msg>(7);
   auto content = pieces::row<Msg>(8);
-  content->push(sliders_icon(p.accent_text, 16));
+  content->push(icon<Msg>(Icon::sliders_horizontal, p.accent_text, 16));
   content->push(text("Resource usage & limits", 13, p.text));
-  col->push(own_button(pieces::sided<Msg>(std::move(content), 3), style::secondary, 7,
+  col->push(own_button(std::move(content), style::neutral, Padding(7, 10),
                        "Open resource usage and limits", Msg(OpenResources{})));
   col->push(pieces::caption<Msg>("Live CPU, camera-buffer and disk headroom.", p));
   return col;
@@ -220,8 +208,8 @@ Element updates_section(const Model& m, const Palette& p) {
   line->push(std::move(holder));
   std::optional<Msg> check;
   if (!u.checking && !u.policy) check = updates_message(UpdatesAction::check_now);
-  line->push(own_button(pieces::sided<Msg>(text("Check Now", 12, check ? p.text : p.text_secondary), 4),
-                        style::neutral, 6, "Check for a new version now", std::move(check)));
+  line->push(own_button(text("Check Now", 12, check ? p.text : p.text_secondary), style::neutral, Padding(6, 10),
+                        "Check for a new version now", std::move(check)));
   line->main_lengths = {Length::fill(), Length::shrink()};
   col->push(std::move(line));
   return col;
@@ -283,19 +271,17 @@ Element keys_section(const KeysModel& k, const Palette& p) {
     if (!k.asking_remove) remove = Msg(AskRemoveKey{true});
     refresh = Msg(RefreshKeyStatus{});
   }
-  auto label = [&](std::string t, bool enabled) {
-    return pieces::sided<Msg>(text(std::move(t), 13, enabled ? p.text : p.text_secondary), 6);
-  };
-  buttons->push(own_button(label("Save key", save.has_value()), style::neutral, 6,
+  auto label = [&](std::string t, bool enabled) { return text(std::move(t), 13, enabled ? p.text : p.text_secondary); };
+  buttons->push(own_button(label("Save key", save.has_value()), style::neutral, Padding(6, 12),
                            "Save API key in the OS credential store", std::move(save)));
   {
-    auto b = own_button(label("Remove saved key", remove.has_value()), style::neutral, 6, "Remove saved key",
-                        std::move(remove));
+    auto b = own_button(label("Remove saved key", remove.has_value()), style::neutral, Padding(6, 12),
+                        "Remove saved key", std::move(remove));
     b->id = ui::named_id(kRemoveKeyId);
     buttons->push(std::move(b));
   }
-  buttons->push(own_button(pieces::sided<Msg>(text("Refresh", 13, refresh ? p.accent_text : p.text_secondary), 2),
-                           style::link_button, 6, "Refresh API credential status", std::move(refresh)));
+  buttons->push(own_button(text("Refresh", 13, refresh ? p.accent_text : p.text_secondary), style::link_button,
+                           Padding(6, 8), "Refresh API credential status", std::move(refresh)));
   col->push(std::move(buttons));
   if (k.asking_remove && !k.busy) {
     // Removal cannot be undone from here: it asks, naming the provider,
@@ -308,11 +294,11 @@ Element keys_section(const KeysModel& k, const Palette& p) {
                                                   name),
                                       12, p.text));
     auto answers = pieces::row<Msg>(8);
-    auto cancel = own_button(pieces::sided<Msg>(text("Cancel", 13, p.text), 8), style::neutral, 4,
+    auto cancel = own_button(text("Cancel", 13, p.text), style::neutral, Padding(4, 12),
                              fmt::format("Keep the saved {} API key", name), Msg(AskRemoveKey{false}));
     cancel->id = ui::named_id(kRemoveKeyCancelId);
     answers->push(std::move(cancel));
-    answers->push(own_button(pieces::sided<Msg>(text("Remove", 13, p.ink(p.danger)), 8), style::tinted, 4,
+    answers->push(own_button(text("Remove", 13, p.ink(p.danger)), style::tinted, Padding(4, 12),
                              fmt::format("Remove the saved {} API key", name), Msg(RemoveKey{})));
     ask->push(std::move(answers));
     col->push(accessibility::group::group<Msg>(std::move(ask), platform::Role::alert_dialog,
@@ -352,18 +338,18 @@ Element sign_ins_section(const Model& m, const Palette& p) {
                       s.short_form),
           12, p.text));
       auto answers = pieces::row<Msg>(8);
-      auto cancel = own_button(pieces::sided<Msg>(text("Cancel", 13, p.text), 8), style::neutral, 4,
+      auto cancel = own_button(text("Cancel", 13, p.text), style::neutral, Padding(4, 12),
                                fmt::format("Keep the sign-in for {}", s.short_form), Msg(AskForget{std::nullopt}));
       cancel->id = ui::named_id(kForgetCancelId);
       answers->push(std::move(cancel));
-      answers->push(own_button(pieces::sided<Msg>(text("Forget", 13, p.ink(p.danger)), 8), style::tinted, 4,
+      answers->push(own_button(text("Forget", 13, p.ink(p.danger)), style::tinted, Padding(4, 12),
                                fmt::format("Forget the sign-in for {}", s.short_form), Msg(ForgetSignIn{s.key})));
       ask->push(std::move(answers));
       col->push(accessibility::group::group<Msg>(std::move(ask), platform::Role::alert_dialog,
                                                  fmt::format("Forget the saved sign-in for {}?", s.short_form)));
       continue;
     }
-    auto forget = own_button(pieces::sided<Msg>(text("Forget", 13, p.text), 8), style::neutral, 4,
+    auto forget = own_button(text("Forget", 13, p.text), style::neutral, Padding(4, 12),
                              fmt::format("Forget the sign-in for {}", s.short_form), Msg(AskForget{s.key}));
     forget->id = ui::named_id(forget_id(s.key));
     line->push(std::move(forget));
@@ -408,7 +394,7 @@ Element footer(bool api_key_entry_open, const Palette& p) {
   auto note = std::make_unique<ui::Container<Msg>>(pieces::caption<Msg>(footer_text(api_key_entry_open), p));
   note->width = Length::fill();
   line->push(std::move(note));
-  line->push(own_button(pieces::sided<Msg>(text("Close", 13, p.text), 11), style::neutral, 7, "Close Settings",
+  line->push(own_button(text("Close", 13, p.text), style::neutral, Padding(7, 18), "Close Settings",
                         Msg(ShowSettings{false})));
   line->main_lengths = {Length::fill(), Length::shrink()};
   return line;

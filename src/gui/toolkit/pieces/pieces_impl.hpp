@@ -12,6 +12,7 @@
 #include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
@@ -22,6 +23,9 @@
 namespace rudivedava::gui::pieces {
 
 namespace pieces_detail {
+
+// The check glyph of the icon font, drawn in a checked box.
+inline constexpr Glyph kCheckMark{platform::FontFamily::icons, 0xE182};
 
 // The label of a form row, level with the first line of the control
 // beside it (the control area may grow downwards with an error line).
@@ -238,13 +242,23 @@ ui::Element<M> checkbox(std::string label, bool checked, std::type_identity_t<st
         const Rect inner{b.x + half, b.y + half, b.width - 2 * half, b.height - 2 * half};
         r.fill_rect(inner, look.background, look.border.radius);
         r.stroke_rect(inner, {look.border.color, look.border.width, look.border.radius});
-        if (checked) r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, look.icon, 2);
       });
   auto r = row<M>(8);
-  r->push(std::move(box));
+  auto marked = std::make_unique<ui::Stack<M>>();
+  marked->push(std::move(box));
+  if (checked) {
+    // The icon font's check mark, in the check box style's mark colour
+    // (the same in every palette).
+    const Color ink = style::checkbox(style::themes()[0], style::CheckStatus::active, true).icon;
+    auto mark = std::make_unique<ui::Container<M>>(glyph_icon<M>(pieces_detail::kCheckMark, ink, 14));
+    mark->width = mark->height = ui::Length::fixed(16);
+    mark->align_x = mark->align_y = ui::Align::center;
+    marked->push(std::move(mark));
+  }
+  r->push(std::move(marked));
   r->push(text<M>(label, 13, enabled ? p.text : p.text_secondary));
-  auto b = std::make_unique<button::Button<M>>(sided<M>(std::move(r), 5));
-  b->padding = 5;
+  auto b = std::make_unique<button::Button<M>>(std::move(r));
+  b->padding = Padding(5, 10);
   b->style = std::move(look);
   b->label = std::move(label);
   b->role = platform::Role::check_box;

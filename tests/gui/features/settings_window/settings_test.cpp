@@ -357,6 +357,64 @@ TEST(SettingsContent, TheKeyFieldKeepsItsRoomAroundTheText) {
   fixtures::expect_field_room(*content, "Gemini API key", fixtures::inset(6, 10));
 }
 
+// Every button of the content and footer keeps the room its row gives it,
+// above and below × at each side.
+TEST(SettingsContent, TheButtonsKeepTheirRoomAroundTheirContent) {
+  using fixtures::inset;
+  Model m;
+  m.updates.settings.last_outcome = outcome("9.0.0");
+  m.updates.settings.last_outcome->url = "https://github.com/rudivedava/rudivedava/releases/tag/v9.0.0";
+  m.keys.keys_open = true;
+  m.sign_ins.push_back({"rtsp://10.0.0.7:554/stream", "10.0.0.7/stream", "Gate camera", "Signed in as ada"});
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const auto content = view(m, p);
+  const auto footing = footer(false, p);
+  const struct {
+    const ui::Element<Msg>& view;
+    const char* label;
+    fixtures::Inset room;
+  } cases[] = {
+      {content, "Include simulated cameras", inset(5, 10)},
+      {content, "Start the live view when a camera connects", inset(5, 10)},
+      {content, "Check for new versions automatically", inset(5, 10)},
+      {content, "Open resource usage and limits", inset(7, 10)},
+      {content, "Check for a new version now", inset(6, 10)},
+      {content, "Show the new version in Software Update", inset(0, 0)},
+      {content, "Open the release notes", inset(0, 0)},
+      {content, "Save API key in the OS credential store", inset(6, 12)},
+      {content, "Remove saved key", inset(6, 12)},
+      {content, "Refresh API credential status", inset(6, 8)},
+      {content, "Forget the sign-in for 10.0.0.7/stream", inset(4, 12)},
+      {footing, "Close Settings", inset(7, 18)},
+  };
+  for (const auto& c : cases) fixtures::expect_button_room(*c.view, c.label, c.room);
+}
+
+// A checked row shows the icon font's check glyph, white over its box; an
+// unchecked one shows none, and no row draws a mark of lines.
+TEST(SettingsContent, ACheckedRowShowsTheCheckGlyph) {
+  Model m;
+  m.include_simulator = true;
+  m.auto_start = false;
+  m.updates.settings.automatic = false;
+  auto marks = [](const Model& model) {
+    const auto r = fixtures::drawn(*view(model, Palette::from(style::theme_for(true, false, false))), {472, 4000});
+    EXPECT_TRUE(r.all<fixtures::draw::Polyline>().empty()) << "a drawn mark";
+    return fixtures::texts_reading(r, "\uE182");
+  };
+  const auto one = marks(m);
+  ASSERT_EQ(one.size(), 1u) << "only Include simulated cameras is checked";
+  EXPECT_EQ(one[0].font.family, platform::FontFamily::icons);
+  EXPECT_EQ(one[0].font.size, 14);
+  EXPECT_EQ(one[0].color, (Color{1, 1, 1, 1}));
+  m.auto_start = true;
+  m.updates.settings.automatic = true;
+  EXPECT_EQ(marks(m).size(), 3u);
+  m = {};
+  m.updates.settings.automatic = false;
+  EXPECT_TRUE(marks(m).empty());
+}
+
 // The key card's error is the danger notice at its end: the warning glyph
 // and the text at 11 px in the danger ink, with no box around them.
 TEST(SettingsContent, TheKeyCardsErrorIsTheDangerNotice) {
@@ -364,6 +422,25 @@ TEST(SettingsContent, TheKeyCardsErrorIsTheDangerNotice) {
   m.keys.error = "Could not read the OS credential store";
   const Palette& p = Palette::from(style::theme_for(true, false, false));
   fixtures::expect_danger_notice(fixtures::drawn(*view(m, p), {472, 4000}), *m.keys.error, p);
+}
+
+// A sign-in whose name is longer than its row ends in "…" (the whole name
+// in its tip) and leaves its Forget button inside the window.
+TEST(SettingsContent, ALongSignInNameIsCutBeforeItsForgetButton) {
+  Model m;
+  const std::string title(200, 'n');
+  m.sign_ins.push_back({"rtsp://cam", "cam", title, "cam · Signed in as " + std::string(200, 'u')});
+  const auto r = fixtures::drawn(*view(m, Palette::from(style::theme_for(true, false, false))), {472, 4000});
+  std::optional<fixtures::draw::Text> shown, forget;
+  for (const auto& t : r.all<fixtures::draw::Text>()) {
+    if (t.text.starts_with("nnn")) shown = t;
+    if (t.text == "Forget") forget = t;
+  }
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(forget);
+  EXPECT_TRUE(shown->text.ends_with("\u2026")) << shown->text;
+  EXPECT_LT(shown->origin.x + 6.5f * static_cast<float>(shown->text.size() - 2), forget->origin.x);
+  EXPECT_LE(forget->origin.x + 6 * 6.5f, 472);
 }
 
 }  // namespace
