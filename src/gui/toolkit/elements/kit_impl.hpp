@@ -214,12 +214,9 @@ ui::Element<M> disclosure_header(std::string label, std::optional<std::string> s
     row->push(kit_detail::text<M>(*summary, Font{FontFamily::sans, 11}, [quiet](const Palette&) { return quiet; }));
   }
   row->width = Length::fill();
-  // The button's padding is even; the row carries the uneven part (3 above
-  // and below, 6 right, none left).
-  auto inset = std::make_unique<ui::Container<M>>(std::move(row));
-  inset->width = Length::fill();
-  auto b = std::make_unique<button::Button<M>>(std::move(inset));
-  b->padding = 3;
+  // Flush with the section's left edge, the summary kept off the right one.
+  auto b = std::make_unique<button::Button<M>>(std::move(row));
+  b->padding = Padding(3, 0, 6);
   b->width = Length::fill();
   b->style = style::plain;
   b->on_press = std::move(on_press);
@@ -278,7 +275,13 @@ ui::Element<M> copy_button(std::string command, bool copied, const Palette& pale
   b->on_press = std::move(on_copy);
   row->push(tip<M>(std::move(b), copied ? "Copied" : "Copy"));
   row->main_lengths = {Length::fill(), Length::shrink()};
-  auto box = std::make_unique<ui::Container<M>>(std::move(row));
+  // 4 above, right and below; the command starts 10 from the left edge.
+  auto led = kit::row<M>(0);
+  led->width = Length::fill();
+  led->push(std::make_unique<ui::Space<M>>(Length::fixed(6), Length::fixed(0)));
+  led->push(std::move(row));
+  led->main_lengths = {Length::shrink(), Length::fill()};
+  auto box = std::make_unique<ui::Container<M>>(std::move(led));
   box->padding = 4;
   box->width = Length::fill();
   return ui::styled<M>(std::move(box), style::code_well);

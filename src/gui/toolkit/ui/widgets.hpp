@@ -100,6 +100,8 @@ class TipCard final : public Widget<Msg> {
   static constexpr float max_width = 360;
   static constexpr std::size_t max_lines = 12;
   static constexpr float pad_x = 9, pad_y = 5;
+  // The room the card keeps from the window's edges.
+  static constexpr float margin = 5;
 
   std::type_index tag() const override { return typeid(TipState); }
   std::any make_state() const override { return TipState{}; }
@@ -107,8 +109,8 @@ class TipCard final : public Widget<Msg> {
     auto& s = std::any_cast<TipState&>(tree.state);
     const float step = line_step();
     // Within the window: no wider than it, and no more lines than it holds.
-    const float width = std::max(1.0f, std::min(max_width, limits.max.width) - 2 * pad_x);
-    const float tall = (limits.max.height - 2 * pad_y) / step;
+    const float width = std::max(1.0f, std::min(max_width, limits.max.width - 2 * margin) - 2 * pad_x);
+    const float tall = (limits.max.height - 2 * margin - 2 * pad_y) / step;
     const std::size_t most =
         std::isfinite(tall) ? std::clamp<std::size_t>(tall >= 1 ? static_cast<std::size_t>(tall) : 1, 1, max_lines)
                             : max_lines;
@@ -125,11 +127,12 @@ class TipCard final : public Widget<Msg> {
     }
     const Size size{std::ceil(std::min(s.widest, width)) + 2 * pad_x,
                     step * static_cast<float>(s.lines.size()) + 2 * pad_y};
+    const float bottom = limits.max.height - margin, right = limits.max.width - margin;
     float y = position_ == TipPosition::below ? anchor_.bottom() + gap_ : anchor_.y - gap_ - size.height;
-    if (y + size.height > limits.max.height) y = anchor_.y - gap_ - size.height;
-    if (y < 0) y = std::min(anchor_.bottom() + gap_, std::max(0.0f, limits.max.height - size.height));
+    if (y + size.height > bottom) y = anchor_.y - gap_ - size.height;
+    if (y < margin) y = std::min(anchor_.bottom() + gap_, std::max(margin, bottom - size.height));
     float x = anchor_.x + (anchor_.width - size.width) / 2;
-    x = std::clamp(x, 0.0f, std::max(0.0f, limits.max.width - size.width));
+    x = std::clamp(x, margin, std::max(margin, right - size.width));
     return {{std::round(x), std::round(y), size.width, size.height}, {}};
   }
   void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {

@@ -12,6 +12,7 @@
 #include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "../../features/drawn.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -295,6 +296,37 @@ TEST(ViewElements, CopyBoxSendsItsCommand) {
   const auto* shown = hashed.find(digest);
   ASSERT_NE(shown, nullptr);
   EXPECT_GT(shown->bounds.height, 20) << "on more than one line";
+}
+
+// A section header starts flush with its section (the caret's 11 px box at
+// the left edge) and keeps its summary 6 from the right one, 3 above and
+// below; the copy box starts its command 10 from its left edge and keeps 4
+// above, below and after its button (a fake glyph is half its size wide,
+// centred in its box).
+TEST(ViewElements, TheHeaderAndTheCopyBoxKeepTheirRoom) {
+  using features::fixtures::drawn;
+  using features::fixtures::texts_reading;
+  namespace draw = platform::fake::draw;
+  const Palette& p = palettes()[4];
+  const auto header = drawn(*disclosure_header("Storage", "2 rules", Message(msg::DisplayChanged{}), p, 0), {300, 100});
+  const auto caret = texts_reading(header, "\uE13A");
+  const auto summary = texts_reading(header, "2 rules");
+  ASSERT_EQ(caret.size(), 1u);
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_NEAR(caret[0].origin.x, (11 - 5.5) / 2, 0.5) << "no room before the caret";
+  EXPECT_NEAR(summary[0].origin.x + 7 * 5.5f, 300 - 6, 0.5) << "6 after the summary";
+
+  const auto box = drawn(*copy_button("rdv status", false, p), {300, 100});
+  const auto command = texts_reading(box, "rdv status");
+  const auto copy = texts_reading(box, "\uE1CA");
+  ASSERT_EQ(command.size(), 1u);
+  ASSERT_EQ(copy.size(), 1u);
+  const auto fills = box.all<draw::FillRect>();
+  ASSERT_FALSE(fills.empty());
+  const Rect well = fills.front().rect;
+  EXPECT_EQ(command[0].origin.x - well.x, 10) << "the command's room at the left";
+  EXPECT_NEAR(well.right() - (copy[0].origin.x + (13 + 6.5f) / 2), 4 + 4, 0.5)
+      << "the button's own 4 and the box's 4 after the icon";
 }
 
 TEST(ViewElements, TheDragAreaMovesTheWindowAndADoubleClickIsTheTitleAction) {

@@ -463,8 +463,9 @@ ShownTip tip_over_control(std::string tip, Size window) {
   return shown;
 }
 
+// The card keeps 5 px from every edge of the window.
 bool inside(const Rect& card, Size window) {
-  return card.x >= 0 && card.y >= 0 && card.right() <= window.width && card.bottom() <= window.height;
+  return card.x >= 5 && card.y >= 5 && card.right() <= window.width - 5 && card.bottom() <= window.height - 5;
 }
 
 // A tip wraps at its card's 360 (342 of text between 9 of padding; 12 px
@@ -509,8 +510,9 @@ TEST(Tooltip, WrapsAtItsWidthBreaksAtLineFeedsAndStaysInsideTheWindow) {
   EXPECT_EQ(feeds.card.width, 16 * 6 + 18) << "as wide as its widest line";
 }
 
-// A window too small for a whole tip keeps it inside: narrower than 360
-// and no taller than the window, its last line ending in "…".
+// A window too small for a whole tip keeps it inside, 5 px from its edges:
+// narrower than 360 and no taller than the window, its last line ending in
+// "…".
 TEST(Tooltip, InASmallWindowTheTipShrinksToIt) {
   std::string tip;
   for (int i = 0; i < 40; ++i) tip += "word ";
@@ -518,7 +520,7 @@ TEST(Tooltip, InASmallWindowTheTipShrinksToIt) {
   const ShownTip s = tip_over_control(tip, window);
   ASSERT_FALSE(s.lines.empty());
   EXPECT_TRUE(inside(s.card, window)) << s.card.x << "," << s.card.y << " " << s.card.width << "x" << s.card.height;
-  EXPECT_EQ(s.lines.size(), 5u) << "as many 16 px lines as 90 px hold with the padding";
+  EXPECT_EQ(s.lines.size(), 4u) << "as many 16 px lines as 90 px hold with the padding and the room at the edges";
   EXPECT_TRUE(s.lines.back().ends_with(kEllipsis));
 }
 
