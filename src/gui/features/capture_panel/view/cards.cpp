@@ -61,9 +61,8 @@ AutoState auto_state(const std::optional<std::string>& auto_error, const std::op
 std::string count_text(std::uint64_t n) {
   if (n < 1000) return std::to_string(n);
   if (n < 1'000'000) return fmt::format("{}k", n / 1000);
-  // Cut to one decimal, as the thousands are cut to whole ones.
-  const std::uint64_t tenths = n / 100'000;
-  return fmt::format("{}.{}M", tenths / 10, tenths % 10);
+  // The millions to the nearest tenth (the thousands are cut to whole ones).
+  return fmt::format("{:.1f}M", static_cast<double>(n) / 1e6);
 }
 
 std::string file_name_of(std::string_view path) {

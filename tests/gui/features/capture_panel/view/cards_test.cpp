@@ -98,7 +98,8 @@ TEST(Dataset, SummariesAndCompactCounts) {
     std::string text;
   };
   for (const Count& c : {Count{999, "999"}, Count{1000, "1k"}, Count{12'345, "12k"}, Count{999'999, "999k"},
-                         Count{1'000'000, "1.0M"}, Count{1'500'000, "1.5M"}, Count{1'999'999, "1.9M"}})
+                         Count{1'000'000, "1.0M"}, Count{1'500'000, "1.5M"}, Count{1'940'000, "1.9M"},
+                         Count{1'999'999, "2.0M"}, Count{12'345'678'901, "12345.7M"}})
     EXPECT_EQ(count_text(c.n), c.text) << c.n;
 
   CardsModel m;
