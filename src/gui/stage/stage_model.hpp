@@ -68,6 +68,7 @@ struct Model {
   // camera's block, width by lines, as it last came.
   std::optional<camera_view::DisplayChip> display_chip;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> line_block;
+  std::optional<std::uint32_t> pixel_format;  // the last frame's PFNC code
   float tools_width = 0;      // the exposure tools beside the status row
   float controls = 1;         // the controls pill's opacity (0 hides it)
   bool pointer_throttle_passed = true;  // the last pointer report is at least 0.5 s old

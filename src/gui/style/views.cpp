@@ -152,17 +152,12 @@ ContainerStyle hud_card(float t) {
                   f.increase_contrast);
 }
 
-ButtonStyle hud_button(float o, bool emphasised, const Theme& theme, ButtonStatus status) {
+ButtonStyle hud_button(float o, bool selected, const Theme&, ButtonStatus status) {
   constexpr std::uint32_t kBright = 0xF5F5F7, kDim = 0xC2C2C9;
-  const bool ring = display_flags().increase_contrast &&
-                    (status == ButtonStatus::hovered || status == ButtonStatus::pressed);
-  const Border edge = ring ? Border{hex(kBright, o), 1.5f, 6} : none(6);
+  const Border edge = display_flags().increase_contrast ? Border{hex(kBright, o), 1.5f, 6} : none(6);
+  if (selected) return {Color{1, 1, 1, 0.2f * o}, hex(kBright, o), edge};
   switch (status) {
-    case ButtonStatus::idle: {
-      // Only an active window's palette has a coloured accent.
-      const bool tinted = emphasised && Palette::from(theme).window_active;
-      return {std::nullopt, hex(tinted ? 0xA8CAFF : kDim, o), edge};
-    }
+    case ButtonStatus::idle: return {std::nullopt, hex(kDim, o), edge};
     case ButtonStatus::hovered: return {Color{1, 1, 1, 0.12f * o}, hex(kBright, o), edge};
     case ButtonStatus::pressed: return {Color{1, 1, 1, 0.2f * o}, hex(kBright, o), edge};
     case ButtonStatus::disabled: return {std::nullopt, hex(kBright, 0.35f * o), edge};

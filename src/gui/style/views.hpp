@@ -53,9 +53,9 @@ ContainerStyle hud_card(float a, float t, float b, bool strong);
 // desktop's settings choose: opaque, with a stronger edge, where it asks for
 // less transparency or more contrast.
 ContainerStyle hud_card(float t);
-// Light text on the live picture at opacity `o`; an emphasised button's idle
-// text takes the accent's light tint where the palette has a coloured accent.
-ButtonStyle hud_button(float o, bool emphasised, const Theme& theme, ButtonStatus status);
+// Light text on the live picture at opacity `o`; a selected button looks
+// pressed whatever its status.
+ButtonStyle hud_button(float o, bool selected, const Theme& theme, ButtonStatus status);
 
 struct RuleStyle {
   Color color;

@@ -1,12 +1,15 @@
 #pragma once
 // The room a view's fields, pick lists and buttons keep around their text,
-// read from the view as built, each by its accessible label. A button's sides count its own side padding and the
-// fixed spaces its content row puts at both ends.
+// read from the view as built, each by its accessible label. A button's
+// sides count its own side padding and the fixed spaces its content row
+// puts at both ends. Tooltips are read as the tooltip shows them, not as a
+// screen reader hears them.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "gui/pick_list/pick_list.hpp"
@@ -14,6 +17,7 @@
 #include "gui/style/style.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
@@ -54,13 +58,11 @@ Inset inset_of(const text_input::TextField<Msg>& field) {
   return {field.input.padding.vertical, field.input.padding.left(), field.input.padding.right()};
 }
 
-// The button's padding, with the fixed spaces that open and close its
-// content (through plain containers): a row's at the sides, a column's
-// above and below.
+// The fixed spaces that open and close a button's or box's content
+// (through plain containers): a row's at the sides, a column's above and
+// below; added to `i`.
 template <class Msg>
-Inset inset_of(const button::Button<Msg>& b) {
-  Inset i{b.padding.vertical, b.padding.left(), b.padding.right()};
-  const ui::Widget<Msg>* content = b.children().empty() ? nullptr : b.children()[0].get();
+Inset with_content_room(Inset i, const ui::Widget<Msg>* content) {
   while (const auto* box = dynamic_cast<const ui::Container<Msg>*>(content)) {
     if (box->padding != 0) return i;
     content = box->children()[0].get();
@@ -81,6 +83,89 @@ Inset inset_of(const button::Button<Msg>& b) {
   i.right += last.width;
   if (first.height == last.height) i.vertical += first.height;
   return i;
+}
+
+// The button's padding, with the fixed spaces that open and close its content.
+template <class Msg>
+Inset inset_of(const button::Button<Msg>& b) {
+  return with_content_room<Msg>({b.padding.vertical, b.padding.left(), b.padding.right()},
+                                b.children().empty() ? nullptr : b.children()[0].get());
+}
+
+// A padded box's room around its content, counted the same way.
+template <class Msg>
+Inset inset_of(const ui::Container<Msg>& box) {
+  return with_content_room<Msg>(inset(box.padding, box.padding), box.children()[0].get());
+}
+
+template <class Msg, class Match>
+bool holds(const ui::Widget<Msg>& root, const Match& match) {
+  if (match(root)) return true;
+  for (const auto& child : root.children())
+    if (child && holds(*child, match)) return true;
+  return false;
+}
+
+// The tooltip text of the innermost tooltip around the first widget that
+// `match` takes, as the tooltip shows it; none without one.
+template <class Msg, class Match>
+std::optional<std::string> tip_around(const ui::Widget<Msg>& root, const Match& match) {
+  for (const auto& child : root.children())
+    if (child)
+      if (auto tip = tip_around(*child, match)) return tip;
+  if (const auto* t = dynamic_cast<const ui::Tooltip<Msg>*>(&root); t && holds(root, match)) return t->text();
+  return std::nullopt;
+}
+
+// The tooltip over the button of that accessible label.
+template <class Msg>
+std::optional<std::string> button_tip(const ui::Widget<Msg>& root, std::string_view label) {
+  return tip_around(root, [label](const ui::Widget<Msg>& w) {
+    const auto* b = dynamic_cast<const button::Button<Msg>*>(&w);
+    return b && b->label && *b->label == label;
+  });
+}
+
+// The innermost padded box around the first widget that `match` takes.
+template <class Msg, class Match>
+const ui::Container<Msg>* box_around(const ui::Widget<Msg>& root, const Match& match) {
+  for (const auto& child : root.children())
+    if (child)
+      if (const auto* box = box_around(*child, match)) return box;
+  if (const auto* box = dynamic_cast<const ui::Container<Msg>*>(&root); box && box->padding > 0 && holds(root, match))
+    return box;
+  return nullptr;
+}
+
+// A tree laid out in a room and placed, kept alive while it is read (rows
+// made at layout live in its state).
+template <class Msg>
+struct Laid {
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, style::theme_for(true, false, false)};
+  ui::Tree tree;
+  ui::Node node;
+  Laid(const ui::Widget<Msg>& root, Size room) { node = ui::layout_root(root, tree, room, ctx); }
+};
+
+// Where the first widget that `match` takes landed (window positions).
+template <class Msg, class Match>
+std::optional<Rect> placed_bounds(const ui::Widget<Msg>& root, const Laid<Msg>& laid, const Match& match) {
+  const auto walk = [&match](const auto& self, const ui::Widget<Msg>& w, const ui::Node& n) -> std::optional<Rect> {
+    if (match(w)) return n.bounds;
+    const auto kids = w.children();
+    for (std::size_t i = 0; i < kids.size() && i < n.children.size(); ++i)
+      if (kids[i])
+        if (auto r = self(self, *kids[i], n.children[i])) return r;
+    return std::nullopt;
+  };
+  return walk(walk, root, laid.node);
+}
+
+// The text widget showing exactly that text.
+template <class Msg>
+const ui::Text<Msg>* text_showing(const ui::Widget<Msg>& root, std::string_view shown) {
+  return find_widget<ui::Text<Msg>>(root, [shown](const auto& t) { return t.text() == shown; });
 }
 
 // The field or button of that label is there and keeps that room.

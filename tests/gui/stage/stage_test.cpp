@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../features/insets.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
@@ -161,6 +163,46 @@ TEST(FirstFramePanel, ABusyCaptureDisablesCapturing) {
     }
 }
 
+// The stage as built, for reading its elements' looks.
+ui::Element<Message> built(const Model& m) {
+  return stage::view(m, Palette::from(style::theme_for(true, true, false)),
+                     std::make_unique<ui::Text<Message>>("Welcome", platform::Font{}, nullptr));
+}
+
+using features::fixtures::button_labelled;
+using features::fixtures::button_tip;
+using features::fixtures::inset;
+using features::fixtures::inset_of;
+using features::fixtures::Inset;
+
+// The text size of a button's label, wherever in its content the label is.
+float label_size(const button::Button<Message>& b, const std::string& shown) {
+  const auto* t = features::fixtures::text_showing<Message>(b, shown);
+  return t ? t->font().size : 0;
+}
+
+TEST(FirstFramePanel, TheActionsKeepTheirRoomAroundTheirWords) {
+  struct Case {
+    Model model;
+    std::string label;
+    Inset room;
+  };
+  for (const Case& c : {
+           Case{with(kUsb, false), "Start stream", inset(7, 16)},
+           Case{with(kUsb, false), "Capture one frame", inset(7, 12)},
+           Case{with(kScanner, false), "Scan & save", inset(7, 12)},
+           Case{with(kGige, true, true), "Check network", inset(5, 10)},
+           Case{with(kGige, true, true), "Activity", inset(5, 10)},
+           Case{with(kGige, true, true), "Stop", inset(5, 10)},
+       }) {
+    const auto stage = built(c.model);
+    const auto* b = button_labelled<Message>(*stage, c.label);
+    ASSERT_TRUE(b) << c.label;
+    EXPECT_EQ(inset_of(*b), c.room) << c.label;
+    EXPECT_EQ(label_size(*b, c.label), 13) << c.label;
+  }
+}
+
 TEST(Stage, WithoutACameraTheWelcomeShows) {
   Model m;
   m.selected = "cam";  // a selection left over does not matter
@@ -180,6 +222,22 @@ TEST(CameraTile, ReadsAsTheLivePicture) {
   m.connected->streaming = false;
   EXPECT_TRUE(has(labels(nodes_of(m)), "Last frame"));
   EXPECT_EQ(picture_description(std::nullopt, 5, 4), "Camera. Last frame preview, 5 by 4 pixels.");
+}
+
+// The pill's line names the frame's pixel format, and with the panels
+// away the camera and its rate as well.
+TEST(CameraTile, TheInfoLineSaysTheFormatAndInImageOnlyTheCamera) {
+  const camera_view::StageFrame frame = grey_picture();
+  Model m = with(kUsb, true);
+  m.stage_frame = &frame;
+  m.connected->fps = 29.97;
+  m.connected->frames = 1200;
+  m.pixel_format = 0x01080001;  // Mono8
+  EXPECT_TRUE(has(labels(nodes_of(m)), "640 × 480  ·  Mono8  ·  1,200 frames"));
+  m.image_only = true;
+  EXPECT_TRUE(has(labels(nodes_of(m)), "Pattern camera  ·  30.0 fps  ·  640 × 480  ·  Mono8  ·  1,200 frames"));
+  m.connected->streaming = false;
+  EXPECT_TRUE(has(labels(nodes_of(m)), "Pattern camera  ·  640 × 480  ·  Mono8  ·  1,200 frames"));
 }
 
 TEST(CameraTile, TheImageOnlyButtonSaysWhichWayItGoes) {
@@ -293,6 +351,84 @@ TEST(CameraTile, ControlsGoAwayWhenFadedAndTheErrorOffersDetails) {
   m.lost = LostFrames{3, std::nullopt, std::nullopt};
   m.controls = 1;
   EXPECT_TRUE(has(labels(nodes_of(m)), "3 lost"));
+}
+
+// The pill's word toggles and icon buttons: their room, and each with the
+// tooltip of its keyboard action; the pill's own room around its row.
+TEST(CameraTile, TheControlsKeepTheirRoomAndTellTheirKeys) {
+  const camera_view::StageFrame frame = grey_picture();
+  Model m = with(kUsb, true);
+  m.stage_frame = &frame;
+  struct Case {
+    std::string label;
+    keys::Action action;
+    Inset room;
+  };
+  const auto tile = built(m);
+  for (const Case& c : {
+           Case{"Zoom to fit", keys::Action::zoom_to_fit, inset(3, 10)},
+           Case{"Actual pixels", keys::Action::actual_pixels, inset(3, 10)},
+           Case{"Zoom out", keys::Action::zoom_out, inset(5, 5)},
+           Case{"Zoom in", keys::Action::zoom_in, inset(5, 5)},
+           Case{"Histogram", keys::Action::histogram, inset(5, 5)},
+           Case{"Focus region", keys::Action::focus_region, inset(5, 5)},
+           Case{"Image only", keys::Action::image_only, inset(5, 5)},
+       }) {
+    const auto* b = button_labelled<Message>(*tile, c.label);
+    ASSERT_TRUE(b) << c.label;
+    EXPECT_EQ(inset_of(*b), c.room) << c.label;
+    EXPECT_EQ(button_tip<Message>(*tile, c.label), keys::hint(c.action, c.label, keys::linux_platform));
+  }
+  // The zoom and tool buttons show glyphs, not words.
+  EXPECT_FALSE(features::fixtures::text_showing<Message>(*tile, "Histogram"));
+  EXPECT_FALSE(features::fixtures::text_showing<Message>(*tile, "+"));
+  const auto* pill = features::fixtures::box_around<Message>(*tile, [](const ui::Widget<Message>& w) {
+    const auto* t = dynamic_cast<const ui::Text<Message>*>(&w);
+    return t && t->text().starts_with("640 × 480");
+  });
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(inset_of(*pill), inset(6, 8));
+}
+
+// The status row's pieces: the reconnecting element's room in full and as
+// its icon alone, and "Details" at the message's size.
+TEST(CameraTile, TheStatusRowKeepsItsRoomAroundItsWords) {
+  const camera_view::StageFrame frame = grey_picture();
+  const auto reconnecting = [](const ui::Widget<Message>& w) {
+    const auto* t = dynamic_cast<const ui::Text<Message>*>(&w);
+    return t && t->text() == "Reconnecting…";
+  };
+  Model m = with(kUsb, true);
+  m.stage_frame = &frame;
+  m.status_message = "Stream lost; reconnecting to rtsp://cam/1";
+  m.zoom.stage = {1280, 800};
+  {
+    const auto tile = built(m);
+    const auto* box = features::fixtures::box_around<Message>(*tile, reconnecting);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(inset_of(*box), inset(2, 8));
+  }
+  // 250 px leave room for the icon alone (x = 226 − 86 = 140 < 170).
+  m.connected->streaming = false;
+  m.zoom.stage = {250, 800};
+  {
+    const auto tile = built(m);
+    EXPECT_FALSE(features::fixtures::text_showing<Message>(*tile, "Reconnecting…"));
+    const auto* box = features::fixtures::box_around<Message>(*tile, [](const ui::Widget<Message>& w) {
+      const auto* t = dynamic_cast<const ui::Text<Message>*>(&w);
+      return t && t->decorative;
+    });
+    ASSERT_TRUE(box);
+    EXPECT_EQ(inset_of(*box), inset(4, 6));
+  }
+  m = with(kUsb, true);
+  m.stage_frame = &frame;
+  m.status_message = "Exposure could not be set";
+  m.error_in_activity = true;
+  const auto tile = built(m);
+  const auto* details = button_labelled<Message>(*tile, "Details");
+  ASSERT_TRUE(details);
+  EXPECT_EQ(label_size(*details, "Details"), 12);
 }
 
 }  // namespace

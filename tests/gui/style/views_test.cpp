@@ -52,8 +52,7 @@ TEST(ViewStyles, PickFieldRestsOnTheControlFillAndOpensOnTheFieldFill) {
 }
 
 // Light text on the live picture: nothing shows at opacity 0; at 1 the
-// factors hold, and an emphasised idle button is tinted only where the
-// window's accent has colour.
+// factors hold, and a selected button keeps its pressed look.
 TEST(ViewStyles, HudButtonsAndCardsFadeWithTheirOpacity) {
   Flags keep;
   display_flags().increase_contrast = false;
@@ -81,11 +80,21 @@ TEST(ViewStyles, HudButtonsAndCardsFadeWithTheirOpacity) {
       EXPECT_FLOAT_EQ(faded.background->a, 0.0f);
     }
   }
-  EXPECT_EQ(hud_button(1, true, dark(), ButtonStatus::idle).text, Color::rgb8(0xA8, 0xCA, 0xFF));
-  EXPECT_EQ(hud_button(1, true, inactive, ButtonStatus::idle).text, dim);
+  // A selected button looks pressed whatever its status, in any window.
+  for (const auto status : {ButtonStatus::idle, ButtonStatus::hovered, ButtonStatus::disabled})
+    for (const Theme* t : {&dark(), &inactive}) {
+      const ButtonStyle s = hud_button(1, true, *t, status);
+      EXPECT_EQ(s.text, bright);
+      ASSERT_TRUE(s.background);
+      EXPECT_FLOAT_EQ(s.background->a, 0.2f);
+    }
+  // More contrast rings every status in the bright text at the opacity.
   display_flags().increase_contrast = true;
-  EXPECT_EQ(hud_button(0.5f, false, dark(), ButtonStatus::hovered).border.width, 1.5f);
-  EXPECT_EQ(hud_button(0.5f, false, dark(), ButtonStatus::idle).border.width, 0.0f);
+  for (const auto status : {ButtonStatus::idle, ButtonStatus::hovered, ButtonStatus::disabled}) {
+    const ButtonStyle s = hud_button(0.5f, false, dark(), status);
+    EXPECT_EQ(s.border.width, 1.5f);
+    EXPECT_EQ(s.border.color, bright.with_alpha(0.5f));
+  }
 
   const ContainerStyle card = hud_card(0.84f, 1, 0.08f, false);
   EXPECT_FLOAT_EQ(card.background->a, 0.84f);

@@ -95,6 +95,10 @@ Update update(State& s, const Msg& message, const Context& c) {
         s.activity_camera = m.camera;
       },
       [&](const PointerActivity&) { pointer_moved(s, c); },
+      [&](const ControlsHovered& h) {
+        s.controls_hovered = h.hovered;
+        if (h.hovered) animate_to(s.controls_anim, c.now, 1, c.motion);
+      },
       [&](const OpenInspector& m) {
         show_inspector(s, p, raised);
         if (m.at_once) animate_to(s.features_anim, c.now, 1, c.motion);

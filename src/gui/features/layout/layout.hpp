@@ -42,6 +42,7 @@ struct State {
   // The stage controls show while the pointer moved in the last 2 s.
   AnimatedValue controls_anim{1, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   std::optional<Instant> pointer_instant;
+  bool controls_hovered = false;  // the pointer rests on them: they stay
   // The main window's size in interface units.
   Size window_size{1280, 840};
   bool focused = false;                    // one of the workbench's windows has the focus
@@ -141,13 +142,16 @@ void retarget(State& state, const Panels& panels, bool camera, Instant now, Moti
     state.stage_reveal_anim.jump(0);
     animate_to(state.stage_reveal_anim, now, 1, motion());
   }
+  // Controls that went with their camera are no longer under the pointer.
+  if (!camera) state.controls_hovered = false;
   state.had_camera = camera;
 }
 
-// The stage controls fade once the pointer has rested for two seconds.
+// The stage controls fade once the pointer has rested for two seconds off
+// them.
 template <class MotionOf>
 void fade_controls(State& state, Instant now, MotionOf&& motion) {
-  if (state.controls_anim.target() != 0 &&
+  if (state.controls_anim.target() != 0 && !state.controls_hovered &&
       (!state.pointer_instant || now - *state.pointer_instant >= std::chrono::seconds(2)))
     animate_to(state.controls_anim, now, 0, motion());
 }

@@ -23,26 +23,6 @@ using ui::Length;
 // The pill's margins, padding, gap and Dismiss button beside its text.
 constexpr float kRoomAround = 130;
 
-// Its content laid out no wider than `most`, and as wide as the content.
-class AtMost final : public ui::Widget<Msg> {
- public:
-  AtMost(Element<Msg> content, float most) : content_(std::move(content)), most_(most) {}
-  std::span<const Element<Msg>> children() const override { return only_child(content_); }
-  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
-    ui::Limits inner = limits;
-    inner.max.width = std::min(inner.max.width, most_);
-    inner.min.width = std::min(inner.min.width, inner.max.width);
-    ui::Node child = content_->layout(tree.children[0], inner, context);
-    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
-    node.children.push_back(std::move(child));
-    return node;
-  }
-
- private:
-  Element<Msg> content_;
-  float most_;
-};
-
 }  // namespace
 
 Element<Msg> view(const Notice& n, float window_width, const Palette& palette) {
@@ -55,7 +35,7 @@ Element<Msg> view(const Notice& n, float window_width, const Palette& palette) {
   auto title = std::make_unique<ui::Paragraph<Msg>>(n.text, Font{FontFamily::sans, 13, FontWeight::medium},
                                                         [ink](const Palette&) { return ink; });
   title->width = Length::shrink();
-  row->push(std::make_unique<AtMost>(std::move(title), std::max(60.0f, window_width - kRoomAround)));
+  row->push(std::make_unique<ui::AtMost<Msg>>(std::move(title), std::max(60.0f, window_width - kRoomAround)));
   auto dismiss = button::labelled<Msg>("Dismiss", Font{FontFamily::sans, 12});
   dismiss->on_press = Dismiss{};
   dismiss->padding = 3;

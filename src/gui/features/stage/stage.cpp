@@ -235,6 +235,7 @@ void model(const State& s, const Context& c, Size box, gui::stage::Model& m) {
                                                camera_view::sample_measure(kind, *c.selected->features));
     if (kind == camera_profile::CameraKind::line_scan && s.picture.last_preview)
       m.line_block = std::pair(s.picture.last_preview->width, s.picture.last_preview->height);
+    if (s.picture.last_preview) m.pixel_format = s.picture.last_preview->pixel_format;
   }
   m.stage_frame = s.picture.stage_frame ? &*s.picture.stage_frame : nullptr;
   m.zoom = s.zoom;

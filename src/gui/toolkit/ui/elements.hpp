@@ -1,6 +1,7 @@
 #pragma once
 // The toolkit's other elements: an image, a canvas drawn by a callback, an
-// element built for the room it gets, a mouse area that reports hover,
+// element built for the room it gets, one kept within a width, a mouse area
+// that reports hover,
 // enter, leave, movement and double clicks, a tooltip shown above the window,
 // and text that wraps over several lines.
 
@@ -203,6 +204,29 @@ class Responsive final : public Widget<Msg> {
   }
   ViewFn view_;
   FitFn fit_;
+};
+
+// Its content laid out no wider than `most` and `clear` inside each side of
+// the room it is given, and as wide as the content.
+template <class Msg>
+class AtMost final : public Widget<Msg> {
+ public:
+  AtMost(Element<Msg> content, float most, float clear = 0)
+      : content_(std::move(content)), most_(most), clear_(clear) {}
+  std::span<const Element<Msg>> children() const override { return this->only_child(content_); }
+  Node layout(Tree& tree, const Limits& limits, Context& context) const override {
+    Limits inner = limits;
+    inner.max.width = std::max(0.0f, std::min(most_, limits.max.width - 2 * clear_));
+    inner.min.width = std::min(inner.min.width, inner.max.width);
+    Node child = content_->layout(tree.children[0], inner, context);
+    Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    node.children.push_back(std::move(child));
+    return node;
+  }
+
+ private:
+  Element<Msg> content_;
+  float most_, clear_;
 };
 
 // Reports what the pointer does over its content: presses, releases, double
@@ -450,6 +474,7 @@ class Tooltip final : public Widget<Msg> {
   TipPosition position = TipPosition::below;
   std::chrono::milliseconds delay{500};
   float gap = 6;
+  const std::string& text() const { return tip_; }
 
   struct TooltipState {
     std::optional<Instant> hovered_since;

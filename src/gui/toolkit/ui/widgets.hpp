@@ -192,6 +192,8 @@ class Text final : public Widget<Msg> {
   float line_height = 1.3f;
   std::optional<std::uint64_t> node_id;  // the node number it is read under; its own by default
   bool decorative = false;               // an icon's glyph: drawn, never read out
+  const std::string& text() const { return text_; }
+  const platform::Font& font() const { return font_; }
 
   std::type_index tag() const override { return typeid(TextState); }
   std::any make_state() const override { return TextState{}; }

@@ -166,7 +166,7 @@ ui::Element<Message> clipped(ui::Element<Message> element, float height) {
 ui::Element<Message> ghost_button(std::string label, std::optional<Message> on_press) {
   auto b = button::labelled<Message>(label, Font{FontFamily::sans, 13});
   b->on_press = std::move(on_press);
-  b->padding = 5;
+  b->padding = Padding(5, 10);
   b->style = button_style;
   return b;
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "frame/pixel_format.hpp"
+#include "inspect/inspect.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
@@ -59,13 +60,16 @@ Element<Message> gap(float h) { return std::make_unique<ui::Space<Message>>(Leng
 // A text button of the stage in its dim style: the label as its
 // accessibility label too.
 std::unique_ptr<button::Button<Message>> stage_button(std::string label, std::optional<Message> on_press,
-                                                      float padding) {
-  auto b = button::labelled<Message>(label, Font{FontFamily::sans, 13, FontWeight::regular});
+                                                      Padding padding, float size = 13) {
+  auto b = button::labelled<Message>(label, Font{FontFamily::sans, size, FontWeight::regular});
   b->on_press = std::move(on_press);
   b->padding = padding;
   b->style = button_style;
   return b;
 }
+
+// The first-frame panel's actions beside "Start stream".
+constexpr Padding kActionRoom{7, 12};
 
 std::unique_ptr<button::Button<Message>> chip(std::string shown, std::string label, bool selected,
                                               std::optional<Message> on_press, float a = 1) {
@@ -77,6 +81,34 @@ std::unique_ptr<button::Button<Message>> chip(std::string shown, std::string lab
   b->selected = selected;
   b->style = [selected, a](const Theme& t, style::ButtonStatus s) { return style::hud_button(a, selected, t, s); };
   return b;
+}
+
+// The controls pill's word toggles ("Fit", "1:1").
+std::unique_ptr<button::Button<Message>> text_toggle(std::string shown, std::string label, bool selected,
+                                                     std::optional<Message> on_press, float a) {
+  auto b = chip(std::move(shown), std::move(label), selected, std::move(on_press), a);
+  b->padding = Padding(3, 10);
+  return b;
+}
+
+// The controls pill's icon buttons: the glyph dim (the accent's light ink
+// while selected), fainter while it cannot act.
+std::unique_ptr<button::Button<Message>> tool_button(Icon glyph, std::string label, bool selected,
+                                                     std::optional<Message> on_press, float a) {
+  const float alpha = a * (on_press ? 1.0f : 0.4f);
+  auto b = std::make_unique<button::Button<Message>>(
+      icon(glyph, with_alpha(selected ? Color::rgb8(0xA8, 0xCA, 0xFF) : kDim, alpha), 14));
+  b->label = std::move(label);
+  b->on_press = std::move(on_press);
+  b->padding = 5;
+  b->selected = selected;
+  b->style = [selected, a](const Theme& t, style::ButtonStatus s) { return style::hud_button(a, selected, t, s); };
+  return b;
+}
+
+// The button with the tooltip of its keyboard action.
+Element<Message> with_hint(std::unique_ptr<button::Button<Message>> b, keys::Action action, std::string_view label) {
+  return tip(std::move(b), keys::hint(action, label, keys::linux_platform));
 }
 
 // The picture at the displayed zoom, centred on the stage and clipped to
@@ -203,12 +235,12 @@ Element<Message> badge(std::string t) {
 
 // "Reconnect" or "Disconnect" for the selected camera; disabled while it is
 // being disconnected or connected.
-Element<Message> disconnect_button(const Model& m, bool reconnect, float padding) {
+Element<Message> disconnect_button(const Model& m, bool reconnect, Padding padding, float size) {
   return stage_button(reconnect ? "Reconnect" : "Disconnect",
                       m.disconnect_pending || !m.selected
                           ? std::nullopt
                           : std::optional<Message>(msg::ConnectBar{features::connect_bar::DisconnectCamera{*m.selected, reconnect}}),
-                      padding);
+                      padding, size);
 }
 
 Element<Message> status_row(const Model& m) {
@@ -229,8 +261,10 @@ Element<Message> status_row(const Model& m) {
     line->cross = ui::Align::center;
     line->push(icon(lost ? Icon::arrows_clockwise : Icon::warning, lost ? kDim : Color::rgb8(0xFF, 0xB3, 0x40), 12));
     if (fit.stream == Fit::full) line->push(text(said, 12, Color{1, 1, 1, 1}));
-    auto b = std::make_unique<ui::Container<Message>>(std::move(line));
-    b->padding = fit.stream == Fit::full ? 3 : 4;
+    // 2 above and below and 8 at the sides in full, 4 and 6 as the icon alone.
+    const bool full = fit.stream == Fit::full;
+    auto b = std::make_unique<ui::Container<Message>>(kit::sided<Message>(std::move(line), full ? 6 : 2));
+    b->padding = full ? 2 : 4;
     b->background = Color{0, 0, 0, 0.82f};
     b->border.radius = 5;
     row->push(tip(std::move(b), lost ? fmt::format("{}. Frames resume on their own once the stream is back.", *m.status_message)
@@ -262,13 +296,13 @@ Element<Message> status_row(const Model& m) {
       t->width = Length::fixed(std::min(message_room, text_width(*message, 12) + 4));
       line->push(std::move(t));
       if (m.error_in_activity && !m.preview_error) {
-        auto details = stage_button("Details", m.selected ? std::optional<Message>(activity_for(*m.selected)) : std::nullopt, 2);
+        auto details = stage_button("Details", m.selected ? std::optional<Message>(activity_for(*m.selected)) : std::nullopt, 2, 12);
         row->spacing = 6;
         line->push(tip(std::move(details), m.selected ? "Show the full error in Activity"
                                                       : "Select the camera and show the full error in Activity"));
       }
-      if (reconnect) line->push(disconnect_button(m, true, 2));
-      if (disconnect) line->push(disconnect_button(m, false, 2));
+      if (reconnect) line->push(disconnect_button(m, true, 2, 12));
+      if (disconnect) line->push(disconnect_button(m, false, 2, 12));
     }
     if (!m.preview_error && m.selected) {
       auto dismiss = std::make_unique<button::Button<Message>>(icon(Icon::x, kDim, 10));
@@ -291,11 +325,18 @@ Element<Message> status_row(const Model& m) {
 
 std::string info_line(const Model& m) {
   std::vector<std::string> parts;
+  // With the panels away the pill names the camera, and its rate while it streams.
+  if (m.image_only && m.connected) {
+    parts.push_back(m.connected->name);
+    if (m.connected->streaming) parts.push_back(fmt::format("{:.1f} fps", m.connected->fps));
+  }
   // A line-scan camera's picture is its ring of lines: the line shows the blocks it sends.
   if (m.line_block)
     parts.push_back(fmt::format("{} px × {} lines/block", m.line_block->first, m.line_block->second));
   else if (m.stage_frame && m.stage_frame->frame_width > 0)
     parts.push_back(fmt::format("{} × {}", m.stage_frame->frame_width, m.stage_frame->frame_height));
+  if (m.pixel_format && (m.line_block || (m.stage_frame && m.stage_frame->frame_width > 0)))
+    parts.push_back(inspect::pixel_format_label(*m.pixel_format));
   if (m.connected) parts.push_back(format::thousands(m.connected->frames) + (m.line_block ? " blocks" : " frames"));
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : "  ·  ") + p;
@@ -311,36 +352,42 @@ Element<Message> controls_pill(const Model& m) {
   auto tools = ui::row<Message>();
   tools->spacing = 6;
   tools->cross = ui::Align::center;
-  tools->push(chip("Fit", "Zoom to fit", m.zoom.fit, Message(msg::Stage{features::stage::ZoomToFit{}}), a));
-  tools->push(chip("1:1", "Actual pixels", !m.zoom.fit && std::abs(m.zoom.scale - 1) <= 0.01f,
-                   Message(msg::Stage{features::stage::ActualPixels{}}), a));
-  tools->push(chip("−", "Zoom out", false,
-                   !picture || scale > 0.101f ? std::optional<Message>(msg::Stage{features::stage::ZoomBy{0.8f}}) : std::nullopt, a));
+  using keys::Action;
+  tools->push(with_hint(text_toggle("Fit", "Zoom to fit", m.zoom.fit, Message(msg::Stage{features::stage::ZoomToFit{}}), a),
+                        Action::zoom_to_fit, "Zoom to fit"));
+  tools->push(with_hint(text_toggle("1:1", "Actual pixels", !m.zoom.fit && std::abs(m.zoom.scale - 1) <= 0.01f,
+                                    Message(msg::Stage{features::stage::ActualPixels{}}), a),
+                        Action::actual_pixels, "Actual pixels"));
+  tools->push(with_hint(
+      tool_button(Icon::zoom_out, "Zoom out", false,
+                  !picture || scale > 0.101f ? std::optional<Message>(msg::Stage{features::stage::ZoomBy{0.8f}}) : std::nullopt, a),
+      Action::zoom_out, "Zoom out"));
   auto label = std::make_unique<ui::Container<Message>>(
       text(picture ? fmt::format("{}%", static_cast<int>(std::lround(scale * 100))) : "–", 12, with_alpha(kDim, a)));
   label->width = Length::fixed(44);
   label->align_x = ui::Align::center;
   tools->push(std::move(label));
-  auto zoom_in = chip("+", "Zoom in", false,
-                      !picture || scale < 7.999f ? std::optional<Message>(msg::Stage{features::stage::ZoomBy{1.25f}}) : std::nullopt, a);
+  auto zoom_in = tool_button(Icon::zoom_in, "Zoom in", false,
+                             !picture || scale < 7.999f ? std::optional<Message>(msg::Stage{features::stage::ZoomBy{1.25f}}) : std::nullopt, a);
   zoom_in->id = ui::named_id("zoom-in");
-  tools->push(std::move(zoom_in));
-  tools->push(chip("Histogram", "Histogram", m.histogram_shown,
-                   m.scopes_offered
-                       ? std::optional<Message>(msg::PictureTools{features::picture_tools::ToggleHistogram{}})
-                       : std::nullopt,
-                   a));
-  tools->push(chip("Focus", "Focus region", m.focus_region_shown,
-                   m.scopes_offered ? std::optional<Message>(msg::PictureTools{features::picture_tools::ToggleFocusRegion{}}) : std::nullopt, a));
+  tools->push(with_hint(std::move(zoom_in), Action::zoom_in, "Zoom in"));
+  tools->push(with_hint(tool_button(Icon::chart_bar, "Histogram", m.histogram_shown,
+                                    m.scopes_offered ? std::optional<Message>(msg::PictureTools{
+                                                           features::picture_tools::ToggleHistogram{}})
+                                                     : std::nullopt,
+                                    a),
+                        Action::histogram, "Histogram"));
+  tools->push(with_hint(tool_button(Icon::crosshair, "Focus region", m.focus_region_shown,
+                                    m.scopes_offered ? std::optional<Message>(msg::PictureTools{
+                                                           features::picture_tools::ToggleFocusRegion{}})
+                                                     : std::nullopt,
+                                    a),
+                        Action::focus_region, "Focus region"));
   {
     const std::string name = m.image_only ? "Leave image only" : "Image only";
-    auto only = std::make_unique<button::Button<Message>>(
-        icon(m.image_only ? Icon::corners_in : Icon::corners_out, with_alpha(kDim, a), 14));
-    only->label = name;
-    only->padding = 5;
-    only->on_press = Message(msg::Layout{features::layout::ToggleImageOnly{}});
-    only->style = [a](const Theme& t, style::ButtonStatus s) { return style::hud_button(a, false, t, s); };
-    tools->push(tip(std::move(only), keys::hint(keys::Action::image_only, name, keys::linux_platform)));
+    tools->push(with_hint(tool_button(m.image_only ? Icon::corners_in : Icon::corners_out, name, false,
+                                      Message(msg::Layout{features::layout::ToggleImageOnly{}}), a),
+                          Action::image_only, name));
   }
   if (const auto& display = m.display_chip) {
     auto toggle = chip(display->text, display->text, display->selected,
@@ -372,24 +419,31 @@ Element<Message> controls_pill(const Model& m) {
                         Message(msg::SettingsWindow{features::settings_window::SetPerformance{
                             static_cast<std::uint8_t>(prefs::Performance::efficient)}}),
                         a);
-      offer->padding = 5;
+      offer->padding = Padding(5, 10);
       body->push(tip(std::move(offer), rate->note));
     } else {
       body->push(tip(text(rate->label, 12, with_alpha(kBright, a)), rate->note));
     }
   }
   body->push(std::move(tools));
-  auto pill = std::make_unique<ui::Container<Message>>(std::move(body));
-  pill->padding = 7;
-  // Centred at the bottom, 16 px from the edge.
+  // 6 above and below, 8 at the sides.
+  auto pill = std::make_unique<ui::Container<Message>>(kit::sided<Message>(std::move(body), 2));
+  pill->padding = 6;
+  // Centred at the bottom, 16 px clear of the sides and of the bottom edge
+  // (rising 6 px into place as it fades in); wider in image-only mode.
   auto col = ui::column<Message>();
   col->width = Length::fill();
   col->height = Length::fill();
   col->cross = ui::Align::center;
   col->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fill()));
   col->main_lengths = {Length::fill()};
-  col->push(ui::styled<Message>(std::move(pill), [a](const Theme&) { return style::hud_card(a); }));
-  col->push(gap(16));
+  // While the pointer rests on the pill it stays.
+  auto hover = std::make_unique<ui::MouseArea<Message>>(
+      ui::styled<Message>(std::move(pill), [a](const Theme&) { return style::hud_card(a); }));
+  hover->on_enter = Message(msg::Layout{features::layout::ControlsHovered{true}});
+  hover->on_exit = Message(msg::Layout{features::layout::ControlsHovered{false}});
+  col->push(std::make_unique<ui::AtMost<Message>>(std::move(hover), m.image_only ? 760 : 640, 16));
+  col->push(gap(16 + (m.moving ? (1 - a) * 6 : 0)));
   return col;
 }
 
@@ -412,16 +466,16 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
       auto start = stream_button(false, "Start stream",
                                  m.command_busy ? std::nullopt : std::optional<Message>(msg::FeaturesColumn{features::features_column::ToggleStreaming{}}),
                                  m.command_busy, phase, palette);
-      start->padding = 7;
+      start->padding = Padding(7, 16);
       actions->push(std::move(start));
     }
     actions->push(stage_button(scanner ? "Scan & save" : "Capture one frame",
-                               m.capture_pending ? std::nullopt : std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}), 7));
+                               m.capture_pending ? std::nullopt : std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}), kActionRoom));
     // A camera that cannot start any more, or whose stream stopped by
     // itself with an error, is connected again, or let go.
     if (m.reopen_needed) {
-      actions->push(disconnect_button(m, true, 7));
-      actions->push(disconnect_button(m, false, 7));
+      actions->push(disconnect_button(m, true, kActionRoom, 13));
+      actions->push(disconnect_button(m, false, kActionRoom, 13));
     }
     col->push(std::move(actions));
   } else if (stalled(m)) {

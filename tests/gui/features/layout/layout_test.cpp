@@ -364,6 +364,18 @@ TEST(LayoutUpdate, ControlsFadeTwoSecondsAfterThePointerRests) {
   EXPECT_FALSE(pointer_throttle_passed(f.state, f.now));
   EXPECT_FLOAT_EQ(pass(500ms), 1);
   EXPECT_TRUE(pointer_throttle_passed(f.state, f.now));
+  // Resting on the controls keeps them however long; off them they go
+  // two seconds after the pointer last moved.
+  f(ControlsHovered{true});
+  EXPECT_FLOAT_EQ(pass(10s), 1);
+  f(ControlsHovered{false});
+  pass(0ms);
+  EXPECT_FLOAT_EQ(pass(1s), 0);
+  // A camera gone takes its controls from under the pointer.
+  f(ControlsHovered{true});
+  retarget(f.state, f.panels, false, f.now, [&] { return f.motion; });
+  pass(0ms);
+  EXPECT_FLOAT_EQ(pass(1s), 0);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ Label edit_label(const Msg& message) {
       },
       [](const match::OneOf<SelectPanel, OpenPanel> auto&) -> Label { return plain("Change settings panel"); },
       // Not view edits.
-      [](const match::OneOf<ShowErrorInActivity, PointerActivity, OpenInspector, HoldSidebar, ClosePanels, Resized,
+      [](const match::OneOf<ShowErrorInActivity, PointerActivity, ControlsHovered, OpenInspector, HoldSidebar, ClosePanels, Resized,
                             Focused, Unfocused, Occluded, Appearance, DisplayRefresh, Scaled, WindowClosed,
                             ShowCameraFeatures, FocusFrameCount, FocusConnect, CopyActivityLog> auto&) -> Label {
         return std::nullopt;

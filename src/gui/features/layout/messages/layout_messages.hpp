@@ -38,6 +38,11 @@ struct ShowErrorInActivity {
 };
 // The pointer moved over the picture: its controls show for a while.
 struct PointerActivity {};
+// The pointer came onto the stage's controls (they stay while it rests
+// there) or left them.
+struct ControlsHovered {
+  bool hovered = false;
+};
 // The Features column opens; `at_once`: its width starts moving now, before
 // the next pass (a camera handed to the person by the assistant).
 struct OpenInspector {
@@ -104,7 +109,7 @@ struct FocusConnect {};
 struct CopyActivityLog {};
 
 RDV_MESSAGE_LIST(Msg, ShowSidebar, ShowInspector, ToggleImageOnly, ToggleActivity, ShowActivity, ShowErrorInActivity,
-                 PointerActivity, OpenInspector, HoldSidebar, ClosePanels, Resized, Focused, Unfocused, Occluded,
+                 PointerActivity, ControlsHovered, OpenInspector, HoldSidebar, ClosePanels, Resized, Focused, Unfocused, Occluded,
                  Appearance, DisplayRefresh, Scaled, WindowClosed, SelectPanel, OpenPanel, ShowCameraFeatures,
                  FocusFrameCount, FocusConnect, CopyActivityLog);
 
