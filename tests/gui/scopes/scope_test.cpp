@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../features/insets.hpp"
 #include "gui/controls/controls.hpp"
+#include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/workbench/scopes/scopes_view.hpp"
 
@@ -175,22 +177,28 @@ TEST(FocusCard, TheScoreReadsShortAndANonNumberAsNone) {
   }
 }
 
+// Both cards shown in a large window, the highlights at 2 %.
+ToolsModel both_cards(const FocusTrack& focus, std::optional<std::string> noun) {
+  frame::Exposure exposure;
+  exposure.mean = 0.4f;
+  exposure.highlights = 0.02f;
+  ToolsModel m;
+  m.exposure = exposure;
+  m.focus = &focus;
+  m.exposure_noun = std::move(noun);
+  m.histogram_fade = m.focus_fade = 1;
+  m.available = {1280, 800};
+  return m;
+}
+
 // The exposure tools over the picture: each control enabled where it acts
 // and sending its message; without an exposure control the clip labels are
 // no buttons.
 TEST(PictureToolsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
   using gui::testing::Control;
   using platform::Role;
-  frame::Exposure exposure;
-  exposure.mean = 0.4f;
-  exposure.highlights = 0.02f;
   FocusTrack focus;
-  ToolsModel m;
-  m.exposure = exposure;
-  m.focus = &focus;
-  m.exposure_noun = "exposure";
-  m.histogram_fade = m.focus_fade = 1;
-  m.available = {1280, 800};
+  ToolsModel m = both_cards(focus, "exposure");
   const std::vector<Control> focus_controls = {
       {"Reset peak", Role::button, true, "PictureTools.ResetFocusTrack"},
       {"Hide focus region", Role::button, true, "PictureTools.ToggleFocusRegion"},
@@ -206,6 +214,42 @@ TEST(PictureToolsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
   m.exposure_noun.reset();
   gui::testing::ControlReader reader([&m](const Palette&) { return exposure_tools(m); }, {1280, 800});
   gui::testing::expect_controls(reader, focus_controls);
+}
+
+// The tools' tooltips as they show, and the clip label's room: a label
+// that adjusts the exposure says so; one without a control tells what it
+// counts; the metric list names the measure; each icon button its action.
+TEST(PictureToolsControls, TheLabelsListAndIconButtonsTellWhatTheyDo) {
+  using features::fixtures::button_tip;
+  using features::fixtures::tip_around;
+  FocusTrack focus;
+  focus.select_metric(Metric::tenengrad);
+  ToolsModel m = both_cards(focus, "gain");
+  {
+    const auto tools = exposure_tools(m);
+    for (const char* label : {"Samples crushed to black \u00B7 Adjust gain", "Samples with a channel blown out \u00B7 Adjust gain"}) {
+      const auto* b = features::fixtures::button_labelled<Message>(*tools, label);
+      ASSERT_TRUE(b) << label;
+      EXPECT_EQ(features::fixtures::inset_of(*b), features::fixtures::inset(5, 10)) << label;
+      EXPECT_EQ(button_tip<Message>(*tools, label), label);
+    }
+    EXPECT_EQ(button_tip<Message>(*tools, "Reset peak"), "Reset peak");
+    EXPECT_EQ(button_tip<Message>(*tools, "Hide focus region"), "Hide focus region");
+    const auto metric = tip_around<Message>(*tools, [](const ui::Widget<Message>& w) {
+      return dynamic_cast<const pick_list::Dropdown<Metric, Message>*>(&w) != nullptr;
+    });
+    EXPECT_EQ(metric, "Focus measure: Strong edges (Tenengrad). Squared Sobel gradient: steady on strong edges and in noise");
+  }
+  m.exposure_noun.reset();
+  const auto tools = exposure_tools(m);
+  const auto shown = [](std::string_view words) {
+    return [words](const ui::Widget<Message>& w) {
+      const auto* t = dynamic_cast<const ui::Text<Message>*>(&w);
+      return t && t->text() == words;
+    };
+  };
+  EXPECT_EQ(tip_around<Message>(*tools, shown("Shadows 0%")), "Samples crushed to black");
+  EXPECT_EQ(tip_around<Message>(*tools, shown("Highlights 2.0%")), "Samples with a channel blown out");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/toolkit/button/button.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/message/message.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/scopes/scope.hpp"
@@ -77,13 +78,15 @@ Element clip_label(std::string_view label, std::string_view description, float f
                                                     r.fill_rect(b, colour, 2.5f);
                                                   }));
   row->push(text(clip_text(label, fraction), 11, significant ? FontWeight::medium : FontWeight::regular, colour));
-  if (!noun) return row;
+  if (!noun) return tip(std::move(row), std::string(description));
+  // With a control to adjust, the label is its shortcut.
   auto b = std::make_unique<button::Button<Message>>(std::move(row));
   b->style = plain_look;
-  b->padding = 5;
+  b->padding = Padding(5, 10);
   b->on_press = msg::PictureTools{features::picture_tools::ExposureFeature{}};
-  b->label = fmt::format("{} \u00B7 Adjust {}", description, *noun);
-  return b;
+  std::string said = fmt::format("{} \u00B7 Adjust {}", description, *noun);
+  b->label = said;
+  return tip(std::move(b), std::move(said));
 }
 
 Element histogram_card(const ToolsModel& m, bool small) {
@@ -110,7 +113,7 @@ Element icon_button(const char* glyph, const char* tip, Message message, float f
   b->padding = 3;
   b->on_press = std::move(message);
   b->label = tip;
-  return b;
+  return gui::tip(std::move(b), tip);
 }
 
 Element focus_card(const ToolsModel& m, bool small) {
@@ -128,8 +131,6 @@ Element focus_card(const ToolsModel& m, bool small) {
   });
   picker->label = "Focus measure";
   picker->id = ui::named_id("focus-measure");
-  picker->description = fmt::format("Focus measure: {} ({}). {}", metric_label(t.metric), metric_name(t.metric),
-                                    metric_description(t.metric));
   picker->text_size = 11;
   picker->style = [fade](const Theme& theme, style::PickStatus status) { return metric_picker_style(theme, status, fade); };
   picker->menu_text_size = 11;
@@ -140,7 +141,8 @@ Element focus_card(const ToolsModel& m, bool small) {
   header->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
   header->push(text("Focus", 12, FontWeight::semibold, faded(kOverlay.text, fade)))
       .push(gap())
-      .push(std::move(picker))
+      .push(tip(std::move(picker), fmt::format("Focus measure: {} ({}). {}", metric_label(t.metric),
+                                                metric_name(t.metric), metric_description(t.metric))))
       .push(icon_button("\uE038", "Reset peak", msg::PictureTools{features::picture_tools::ResetFocusTrack{}}, fade))
       .push(icon_button("\uE4F6", "Hide focus region", msg::PictureTools{features::picture_tools::ToggleFocusRegion{}},
                         fade));
