@@ -24,6 +24,7 @@
 #include "gui/scene/samples.hpp"
 #include "gui/scene/words.hpp"
 #include "gui/workbench/workbench.hpp"
+#include "naming/naming.hpp"
 
 namespace rudivedava::gui {
 
@@ -288,6 +289,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"inspector-deletes", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.quota_action = "delete-oldest"; }},
       {"inspector-widest", Phase::start_up,
        [](prefs::Prefs& p, const Moment&) {
+         // As the panel's choice does, the file name follows the format.
+         p.output = naming::follow_format(p.output, p.format, "pgm");
          p.format = "pgm";
          p.forward_codec = "h265";
          p.quota_action = "delete-oldest";

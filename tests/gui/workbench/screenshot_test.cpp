@@ -80,6 +80,14 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        },
        {}},
       {"forward-stream,inspector-noforward", [](const Workbench& w) { return w.prefs.forward_output.empty(); }, {}},
+      // The widest choices, the file name saying what the file holds as a
+      // choice made in the panel would.
+      {"inspector-widest",
+       [](const Workbench& w) {
+         return w.prefs.format == "pgm" && w.prefs.output.ends_with(".pgm") && w.prefs.forward_codec == "h265" &&
+                w.prefs.quota_action == "delete-oldest";
+       },
+       {}},
       {"inspector-noforward,forward-stream",
        [](const Workbench& w) { return w.prefs.forward_output == "rtsp://127.0.0.1:8554/line-1"; },
        {}},
