@@ -85,5 +85,6 @@ template Element<Message> kit::boxed<Message>(Element<Message>, float);
 template std::unique_ptr<ui::Linear<Message>> kit::row<Message>(float);
 template Element<Message> kit::sided<Message>(Element<Message>, float);
 template Element<Message> kit::upright<Message>(Element<Message>, float);
+template Element<Message> kit::padded_scroll<Message>(Element<Message>, WidgetId);
 
 }  // namespace rudivedava::gui

@@ -49,9 +49,11 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
     auto col = pieces::column(12);
     col->push(pieces::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
     col->push(pieces::paragraph("Use Capture to scan and save pages.", 13, palette.text_secondary));
-    auto open = std::make_unique<button::Button<Message>>(pieces::text("Open Capture", 13, palette.accent_text));
-    open->style = style::plain;
-    open->label = "Open Capture";
+    // The inspector's compact link: 12 px medium, 3 above and below, 8 at the sides.
+    auto open = button::labelled<Message>("Open Capture", platform::Font{platform::FontFamily::sans, 12,
+                                                                        platform::FontWeight::medium});
+    open->style = style::link_button;
+    open->padding = Padding(3, 8);
     open->on_press = select_tab(0);
     col->push(std::move(open));
     content = std::move(col);
@@ -70,24 +72,29 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
     content = lifted<msg::VideoPanel>(features::video_panel::video_tab(
         camera ? std::optional(camera->info.profile.kind) : std::nullopt, panel, running, std::move(storage), palette));
   }
-  auto body = std::make_unique<ui::Container<Message>>(std::move(content));
-  body->padding = 18;
-  body->width = ui::Length::fill();
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
-  scroll->id = ui::named_id("sidebar");
-  auto tabs = std::make_unique<ui::Container<Message>>(pieces::segmented(
+  auto scroll = kit::padded_scroll(std::move(content), ui::named_id("sidebar"));
+  // The title strip: 40 high, the bar 18 from the left and 20 from the right.
+  auto bar = ui::row<Message>();
+  bar->width = ui::Length::fill();
+  bar->cross = ui::Align::center;
+  bar->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(18), ui::Length::fixed(0)));
+  bar->push(pieces::segmented(
       "Inspector panels",
       {{"Capture", keys::hint(keys::Action::capture_panel, "Capture panel", keys::linux_platform), select_tab(0),
         ui::named_id("inspector-tab-0")},
        {"Video", keys::hint(keys::Action::video_panel, "Video recording and forwarding", keys::linux_platform),
         select_tab(1), ui::named_id("inspector-tab-1")}},
       video_tab ? 1 : 0, true, palette));
-  tabs->padding = 12;
-  tabs->width = ui::Length::fill();
+  bar->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(20), ui::Length::fixed(0)));
+  bar->main_lengths = {ui::Length::fixed(18), ui::Length::fill(), ui::Length::fixed(20)};
+  auto strip = std::make_unique<ui::Container<Message>>(std::move(bar));
+  strip->width = ui::Length::fill();
+  strip->height = ui::Length::fixed(40);
+  strip->align_y = ui::Align::center;
   auto col = ui::column<Message>();
   col->width = ui::Length::fixed(284);
   col->height = ui::Length::fill();
-  col->push(std::move(tabs));
+  col->push(std::move(strip));
   col->push(std::move(scroll));
   col->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
   auto column = std::make_unique<ui::Container<Message>>(std::move(col));

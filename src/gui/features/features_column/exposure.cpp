@@ -102,7 +102,7 @@ Element mode_bar(const ExposureModel& m) {
     // The label takes the button's text colour, so it brightens under the pointer.
     auto label = text(labels[i].first, 12, nullptr, FontWeight::medium);
     auto b = std::make_unique<button::Button<Msg>>(std::move(label));
-    b->padding = 4;
+    b->padding = Padding(4, 12);
     b->width = ui::Length::fill();
     b->style = [highlight](const Theme& theme, style::ButtonStatus status) {
       return style::tab_label(highlight, theme, status);

@@ -38,14 +38,22 @@ float level_of(const std::map<std::string, float>& levels, const std::string& fe
   return it == levels.end() ? 0 : it->second;
 }
 
+// The editor's command buttons: 4 above and below, 10 at the sides; a busy
+// one keeps its resting look.
+constexpr Padding kCommandRoom{4, 10};
+button::StyleFn command_look(bool busy) {
+  if (!busy) return style::secondary;
+  return [](const Theme& t, style::ButtonStatus) { return style::secondary(t, style::ButtonStatus::idle); };
+}
+
 Element command_button(const FeatureInfo& f, std::string label, bool enabled, bool busy) {
   auto r = row(6);
   r->width = ui::Length::shrink();
   if (busy) r->push(busy_mark());
   r->push(text(std::move(label), 12, text_colour()));
   auto b = std::make_unique<button::Button<Msg>>(std::move(r));
-  b->padding = 4;
-  b->style = style::secondary;
+  b->padding = kCommandRoom;
+  b->style = command_look(busy);
   if (enabled) b->on_press = Msg{ExecuteFeature{f.name}};
   return b;
 }
@@ -57,7 +65,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
   switch (kind) {
     case Control::scan_and_save: {
       auto b = button::labelled<Msg>("Scan & save", Font{FontFamily::sans, 12, FontWeight::regular});
-      b->padding = 4;
+      b->padding = kCommandRoom;
       if (m.can_scan) b->on_press = Msg{ScanAndSave{}};
       return b;
     }
@@ -74,13 +82,15 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       r->push(text(m.stream_starting ? "Starting…" : m.stream_stopping ? "Stopping…" : m.streaming ? "Stop" : "Start", 12,
                    text_colour()));
       auto b = std::make_unique<button::Button<Msg>>(std::move(r));
-      b->padding = 4;
+      b->padding = kCommandRoom;
+      b->style = command_look(busy);
       if (!busy) b->on_press = Msg{ToggleStreaming{}};
       b->label = m.stream_starting ? "Starting the stream…"
                  : m.stream_stopping ? "Stopping the stream…"
                  : m.streaming       ? "Stop the stream"
                                      : "Start the stream";
-      return b;
+      return tip(std::move(b), keys::hint(keys::Action::toggle_streaming,
+                                          m.streaming ? "Stop the stream" : "Start the stream", keys::linux_platform));
     }
     case Control::stop_stream:
     case Control::execute: {
@@ -96,8 +106,12 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
         r->push(tip(icon("\uE2FA", 11, [](const Palette& p) { return p.text_tertiary; }),
                               fmt::format("Stop the stream to change {}", label)));
       r->push(text(read_only_text(f, m.arriving_fps), 12, secondary()));
-      r->padding = 0;
-      return r;
+      // 8 clear of the column's right edge.
+      auto room = row(0);
+      room->width = ui::Length::shrink();
+      room->push(std::move(r));
+      room->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(8), ui::Length::fixed(0)));
+      return room;
     }
     case Control::toggle: {
       bool checked;
@@ -108,7 +122,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       // screen readers only.
       auto b = std::make_unique<button::Button<Msg>>(check_box(checked));
       b->style = style::plain;
-      b->padding = 5;
+      b->padding = Padding(5, 10);
       b->id = input_id(f.name);
       b->role = platform::Role::check_box;
       b->toggled = checked;

@@ -121,7 +121,9 @@ Element connection_badge(const gui::network::ConnectionStatus& status) {
 
 // Saving the camera's settings as a setup, or restoring one, in the setups sheet.
 Element saved_setups_row(const PanelModel& m) {
-  auto r = row(6);
+  // The links' own sides part them: the row adds no spacing, so both fit
+  // the column beside the words.
+  auto r = row(0);
   r->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink(), ui::Length::shrink()};
   r->push(text("Saved setups", 12, secondary()));
   r->push(fill());
@@ -156,7 +158,7 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
     stack->push(kit::field_layer<Msg>(std::move(at_end), height, ui::Align::end));
   }
   header->push(std::move(stack));
-  auto summary = row(6);
+  auto summary = row(0);
   summary->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
   summary->push(text(summary_text(m, matches), 12, secondary()));
   if (m.index && !m.index->groups.empty() && !searching) {
@@ -168,10 +170,16 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
     summary->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(0), ui::Length::fixed(1)));
   }
   summary->push(fill());
-  summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary()) : text_button("Refresh", RefreshFeatures{}));
+  if (m.refreshing) {
+    // As large as the button it stands for.
+    auto busy = std::make_unique<ui::Container<Msg>>(kit::sided<Msg>(text("Refreshing\u2026", 12, secondary()), 5));
+    busy->padding = 3;
+    summary->push(std::move(busy));
+  } else {
+    summary->push(text_button("Refresh", RefreshFeatures{}));
+  }
   header->push(std::move(summary));
   if (!searching && m.connected) header->push(saved_setups_row(m));
-  if (m.connection) header->push(connection_badge(*m.connection));
   return header;
 }
 
@@ -410,9 +418,7 @@ ui::Element<Msg> feature_panel(const PanelModel& model) {
   if (!searching && m.connected) plan->add({Kind::card}, sys::fnv1a_64("card"), 20);
 
   auto rows = plan->rows;
-  auto list = std::make_unique<ui::LazyColumn<Msg>>(std::move(rows), [plan](std::size_t i) { return plan->make(i); });
-  list->padding = 18;
-  return list;
+  return std::make_unique<ui::LazyColumn<Msg>>(std::move(rows), [plan](std::size_t i) { return plan->make(i); });
 }
 
 namespace {
@@ -462,23 +468,34 @@ ui::Element<Msg> assistant_banner(const AssistantBanner& banner) {
 }
 
 ui::Element<Msg> column_view(const PanelModel& m) {
-  auto title = std::make_unique<ui::Container<Msg>>(text("Features", 13, text_colour(), FontWeight::semibold));
+  // The title strip: 40 high, the title 18 from the left and 20 from the right.
+  auto words = row(0);
+  words->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(18), ui::Length::fixed(0)));
+  words->push(text("Features", 13, text_colour(), FontWeight::semibold));
+  words->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(20), ui::Length::fixed(0)));
+  auto title = std::make_unique<ui::Container<Msg>>(std::move(words));
+  title->width = ui::Length::fill();
   title->height = ui::Length::fixed(40);
   title->align_y = ui::Align::center;
-  title->padding = 18;
-  auto scroll = std::make_unique<ui::Scrollable<Msg>>(feature_panel(m));
-  scroll->id = ui::named_id("inspector");
+  auto scroll = kit::padded_scroll<Msg>(feature_panel(m), ui::named_id("inspector"));
   auto col = ui::column<Msg>();
   col->width = ui::Length::fixed(284);
   col->height = ui::Length::fill();
   col->push(std::move(title));
+  // The banner and the connection badge stay in place above the scrolled features.
+  std::vector<ui::Length> lengths{ui::Length::shrink()};
   if (m.assistant) {
-    // The banner stays in place above the scrolled features.
     col->push(inset(assistant_banner(*m.assistant), 18));
-    col->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill()};
-  } else {
-    col->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+    lengths.push_back(ui::Length::shrink());
   }
+  if (m.connection) {
+    auto badge = std::make_unique<ui::Container<Msg>>(kit::sided<Msg>(connection_badge(*m.connection), 10));
+    badge->padding = 4;
+    col->push(std::move(badge));
+    lengths.push_back(ui::Length::shrink());
+  }
+  lengths.push_back(ui::Length::fill());
+  col->main_lengths = std::move(lengths);
   col->push(std::move(scroll));
   return col;
 }

@@ -13,5 +13,6 @@ template Element kit::sided<Msg>(Element, float);
 template std::unique_ptr<ui::Stack<Msg>> kit::leading_icon_field<Msg>(text_input::TextField<Msg>, Element, float,
                                                                             float);
 template Element kit::field_layer<Msg>(Element, float, ui::Align);
+template Element kit::padded_scroll<Msg>(Element, WidgetId);
 
 }  // namespace rudivedava::gui

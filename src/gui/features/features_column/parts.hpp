@@ -44,17 +44,6 @@ inline Element icon(const char* glyph, float size, ColorFn colour) {
 }
 inline Element fill() { return std::make_unique<ui::Space<Msg>>(ui::Length::fill(), ui::Length::fixed(1)); }
 
-// A disclosure caret: pointing right when closed, down when open.
-inline Element caret(bool open) {
-  return std::make_unique<ui::Canvas<Msg>>(
-      ui::Length::fixed(10), ui::Length::fixed(10), [open](platform::Renderer& r, const Rect& b, const Theme& theme) {
-        const Point c = b.center();
-        const std::vector<Point> down{{c.x - 3.5f, c.y - 1.5f}, {c.x, c.y + 2}, {c.x + 3.5f, c.y - 1.5f}};
-        const std::vector<Point> right{{c.x - 1.5f, c.y - 3.5f}, {c.x + 2, c.y}, {c.x - 1.5f, c.y + 3.5f}};
-        r.draw_polyline(open ? down : right, Palette::from(theme).text_secondary, 1.5f);
-      });
-}
-
 // A 16-pixel check box with its tick.
 inline Element check_box(bool checked) {
   return std::make_unique<ui::Canvas<Msg>>(
@@ -103,7 +92,7 @@ inline style::ButtonStyle link_look(const Theme& theme, style::ButtonStatus stat
 inline Element text_button(std::string label, std::optional<Msg> message, std::optional<std::string> a11y = {}) {
   auto b = button::labelled<Msg>(label, Font{FontFamily::sans, 12, FontWeight::medium});
   b->style = link_look;
-  b->padding = 3;
+  b->padding = Padding(3, 8);
   b->on_press = std::move(message);
   if (a11y) b->label = std::move(*a11y);
   return b;
@@ -124,17 +113,26 @@ inline std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
   return c;
 }
 
-// A header that opens and closes a group: caret, name, summary.
+// A header that opens and closes a group: the caret (right when closed,
+// down when open), the name and the summary at the right end.
 inline Element disclosure(std::string name, std::string summary, Msg toggle, bool open) {
   auto r = row(6);
-  r->push(caret(open));
+  auto glyph = std::make_unique<ui::Text<Msg>>(open ? "\uE136" : "\uE13A", Font{FontFamily::icons, 11}, secondary());
+  glyph->line_height = 1;
+  glyph->decorative = true;
+  auto caret = std::make_unique<ui::Container<Msg>>(std::move(glyph));
+  caret->width = caret->height = ui::Length::fixed(11);
+  caret->align_x = caret->align_y = ui::Align::center;
+  r->push(std::move(caret));
   r->push(text(name, 13, text_colour(), FontWeight::medium));
-  r->push(fill());
-  r->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
-  if (!summary.empty()) r->push(text(std::move(summary), 12, secondary()));
+  if (!summary.empty()) {
+    r->push(fill());
+    r->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
+    r->push(text(std::move(summary), 11, secondary()));
+  }
   auto b = std::make_unique<button::Button<Msg>>(std::move(r));
   b->style = style::plain;
-  b->padding = 2;
+  b->padding = Padding(3, 0, 6);
   b->width = ui::Length::fill();
   b->on_press = std::move(toggle);
   b->label = name;

@@ -146,6 +146,10 @@ template <class M = Message>
 std::unique_ptr<ui::Stack<M>> leading_icon_field(text_input::TextField<M> field,
                                                  std::type_identity_t<ui::Element<M>> icon, float icon_size,
                                                  float gap);
+// The content scrolled up and down under the id, with the side columns'
+// room around it: 4 above, 20 right, 24 below, 18 left.
+template <class M = Message>
+ui::Element<M> padded_scroll(std::type_identity_t<ui::Element<M>> content, WidgetId id);
 // A layer over a field `height` tall (`text_input::input_height`), its
 // content vertically centred and placed at `x`.
 template <class M = Message>

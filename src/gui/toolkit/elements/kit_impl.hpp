@@ -15,6 +15,7 @@
 #include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
@@ -137,6 +138,25 @@ ui::Element<M> upright(std::type_identity_t<ui::Element<M>> content, float extra
   c->push(std::move(content));
   c->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(0), ui::Length::fixed(extra)));
   return c;
+}
+
+template <class M>
+ui::Element<M> padded_scroll(std::type_identity_t<ui::Element<M>> content, WidgetId id) {
+  auto across = ui::row<M>();
+  across->width = ui::Length::fill();
+  across->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(18), ui::Length::fixed(0)));
+  across->push(std::move(content));
+  across->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(20), ui::Length::fixed(0)));
+  across->main_lengths = {ui::Length::fixed(18), ui::Length::fill(), ui::Length::fixed(20)};
+  auto down = ui::column<M>();
+  down->width = ui::Length::fill();
+  down->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(0), ui::Length::fixed(4)));
+  down->push(std::move(across));
+  down->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(0), ui::Length::fixed(24)));
+  auto scroll = std::make_unique<ui::Scrollable<M>>(std::move(down));
+  scroll->id = id;
+  scroll->bar_width = 10;
+  return scroll;
 }
 
 template <class M>

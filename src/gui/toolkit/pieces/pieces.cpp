@@ -8,17 +8,6 @@
 
 namespace rudivedava::gui::pieces {
 
-// The raised look of a segmented bar's chosen option.
-style::ButtonStyle pieces_detail::chosen(const Theme& theme, style::ButtonStatus) {
-  const Palette& p = Palette::from(theme);
-  return {p.surface, p.text, {p.border, 1, 6}};
-}
-style::ButtonStyle pieces_detail::other(const Theme& theme, style::ButtonStatus status) {
-  const Palette& p = Palette::from(theme);
-  const bool hover = status == style::ButtonStatus::hovered || status == style::ButtonStatus::pressed;
-  return {hover ? std::optional<Color>(p.hover) : std::nullopt, p.text_secondary, {Color{0, 0, 0, 0}, 0, 6}};
-}
-
 Rect pieces_detail::slid_cell(std::span<const Rect> cells, float position) {
   const float last = static_cast<float>(cells.size() - 1);
   const float x = std::isnan(position) ? 0 : std::clamp(position, 0.0f, last);

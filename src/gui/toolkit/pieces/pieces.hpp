@@ -136,15 +136,15 @@ template <class M = Message>
 ui::Element<M> card_header(std::string title, std::optional<std::string> summary, std::type_identity_t<M> on_toggle,
                            bool open, const Palette& p);
 
-// Two or more options side by side, the chosen one raised; each sends its
+// Two or more options side by side, the chosen one on a pill; each sends its
 // message. They form a group named `name`, as tabs a tab list and else a
 // radio group, so a screen reader reads what the choice is about; the
 // arrow keys, Home and End move among the options and choose the one they
 // land on, and each description shows as its option's tooltip. There is
 // deliberately no form without a name. With a `position` (the animated
 // index of the chosen option, 0.4 on its way from the first to the second)
-// the raised look slides there and each label brightens as it arrives;
-// at the chosen index it rests on its option.
+// the selection pill slides there and each label brightens as it
+// arrives; at the chosen index it rests under its option.
 template <class M>
 struct BasicSegmentOption {
   std::string label;

@@ -14,9 +14,11 @@
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/style/shadow.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
 #include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/wrappers/radio_group.hpp"
 
@@ -46,23 +48,16 @@ ui::Element<M> labelled(std::string label, ui::Element<M> area, const Palette& p
   return r;
 }
 
-// The raised look of a segmented bar's chosen option, and the others'.
-style::ButtonStyle chosen(const Theme& theme, style::ButtonStatus);
-style::ButtonStyle other(const Theme& theme, style::ButtonStatus status);
-
-// Where the raised look stands at `position` among the options' cells:
+// Where the selection pill stands at `position` among the options' cells:
 // between two neighbours, as far from the first as the position's fraction.
 Rect slid_cell(std::span<const Rect> cells, float position);
 
-// The options' row with the chosen option's raised look drawn under it at
-// an animated position while it slides; at rest (no position) it draws
-// nothing of its own. It wraps the row either way, so that the options keep
-// their state (focus, pointer) as a slide begins and ends.
+// The options' row over the selection pill, drawn at the (animated)
+// position under the option it reaches.
 template <class M>
 class SlidingChoice final : public ui::Widget<M> {
  public:
-  SlidingChoice(ui::Element<M> options, std::optional<float> position)
-      : options_(std::move(options)), position_(position) {}
+  SlidingChoice(ui::Element<M> options, float position) : options_(std::move(options)), position_(position) {}
   std::span<const ui::Element<M>> children() const override { return this->only_child(options_); }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     ui::Node child = options_->layout(tree.children[0], limits, context);
@@ -71,48 +66,47 @@ class SlidingChoice final : public ui::Widget<M> {
     return node;
   }
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
-    if (position_ && !node.children[0].children.empty()) {
+    if (!node.children[0].children.empty()) {
       std::vector<Rect> cells;
       for (const auto& cell : node.children[0].children) cells.push_back(cell.bounds);
-      button::draw_inner(chosen(context.theme, style::ButtonStatus::idle), slid_cell(cells, *position_), r);
+      const Rect at = slid_cell(cells, position_);
+      const auto pill = style::floating_card(context.theme);
+      if (pill.shadow) style::draw_shadow(r, at, *pill.shadow, pill.border.radius);
+      if (pill.background) r.fill_rect(at, *pill.background, pill.border.radius);
     }
     ui::Widget<M>::draw(tree, node, context, r);
   }
 
  private:
   ui::Element<M> options_;
-  std::optional<float> position_;
+  float position_;
 };
 
-// The bar of options, each description its option's tooltip.
+// The bar of options, each description its option's tooltip: the labels
+// over a track, the pill under the chosen one sliding to `position`.
 template <class M>
 ui::Element<M> segment_bar(std::vector<BasicSegmentOption<M>> options, std::size_t selected, bool tabs,
-                           const Palette& p, std::optional<float> position) {
-  // At rest the chosen option draws its own raised look; on the way the
-  // bar draws it where the position stands.
-  const bool sliding = position && std::fabs(*position - static_cast<float>(selected)) > 0.001f;
+                           const Palette&, std::optional<float> position) {
+  const float at = position.value_or(static_cast<float>(selected));
   auto r = ui::row<M>();
-  r->spacing = 2;
   r->width = ui::Length::fill();
   for (std::size_t i = 0; i < options.size(); ++i) {
     auto& o = options[i];
-    const bool on = i == selected;
-    // A label brightens as the raised look reaches it.
-    const Color ink = !sliding ? (on ? p.text : p.text_secondary)
-                               : style::mix(p.text_secondary, p.text,
-                                            std::max(0.0f, 1 - std::fabs(*position - static_cast<float>(i))));
-    auto label = text<M>(o.label, 12, ink, on ? platform::FontWeight::semibold : platform::FontWeight::medium);
+    // A label brightens as the pill reaches it.
+    const float highlight = std::max(0.0f, 1 - std::fabs(at - static_cast<float>(i)));
+    auto label = std::make_unique<ui::Text<M>>(
+        o.label, platform::Font{platform::FontFamily::sans, 12, platform::FontWeight::medium}, nullptr);
     auto centred = std::make_unique<ui::Container<M>>(std::move(label));
     centred->width = ui::Length::fill();
     centred->align_x = ui::Align::center;
     auto b = std::make_unique<button::Button<M>>(std::move(centred));
-    b->padding = 5;
+    b->padding = Padding(4, 12);
     b->width = ui::Length::fill();
-    b->style = on && !sliding ? chosen : other;
+    b->style = [highlight](const Theme& t, style::ButtonStatus s) { return style::tab_label(highlight, t, s); };
     b->label = o.label;
     b->description = o.description;
     b->role = tabs ? platform::Role::tab : platform::Role::radio_button;
-    b->selected = on;
+    b->selected = i == selected;
     b->id = o.id;
     b->on_press = std::move(o.message);
     if (o.description)
@@ -121,13 +115,10 @@ ui::Element<M> segment_bar(std::vector<BasicSegmentOption<M>> options, std::size
       r->push(std::move(b));
   }
   r->main_lengths.assign(options.size(), ui::Length::fill());
-  auto bar = std::make_unique<ui::Container<M>>(
-      std::make_unique<SlidingChoice<M>>(std::move(r), sliding ? position : std::nullopt));
+  auto bar = std::make_unique<ui::Container<M>>(std::make_unique<SlidingChoice<M>>(std::move(r), at));
   bar->padding = 2;
   bar->width = ui::Length::fill();
-  bar->background = p.field;
-  bar->border = {p.border, 1, 8};
-  return bar;
+  return ui::styled<M>(std::move(bar), style::inset_card);
 }
 
 }  // namespace pieces_detail

@@ -20,6 +20,7 @@
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "../insets.hpp"
+#include "gui/keys/keys.hpp"
 
 namespace rudivedava::gui::features::features_column {
 namespace {
@@ -799,6 +800,107 @@ TEST(FeatureEditor, TheApplyButtonKeepsItsRoomAroundItsWord) {
   cam.model.drafts["DeviceUserID"] = "cam-2";
   const auto editor = feature_editor(cam.model, 0, editor_facts(cam.model, cam.features[0]));
   fixtures::expect_button_room(*editor, "Apply", fixtures::inset(0, 8));
+}
+
+
+// A widget test: the text widget showing exactly these words.
+auto showing(std::string_view words) {
+  return [words](const ui::Widget<Msg>& w) {
+    const auto* t = dynamic_cast<const ui::Text<Msg>*>(&w);
+    return t && t->text() == words;
+  };
+}
+
+// The column's compact links and group headers keep the room their looks
+// give, and its body scrolls 4 under the 40-high title strip, 18 from the
+// left and 20 from the right.
+TEST(FeaturesColumn, TheLinksHeadersAndBodyKeepTheirRoom) {
+  Camera cam(sim_features());
+  const auto column = column_view(cam.model);
+  const fixtures::Laid<Msg> laid(*column, {284, 2000});
+  const auto field = fixtures::placed_bounds<Msg>(*column, laid, [](const ui::Widget<Msg>& w) {
+    return dynamic_cast<const text_input::TextField<Msg>*>(&w) != nullptr;
+  });
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->x, 18);
+  EXPECT_EQ(field->y, 44);
+  EXPECT_EQ(field->width, 246);
+  for (const char* label : {"Expand all", "Refresh", "Save setup\u2026", "Restore setup\u2026"})
+    fixtures::expect_button_room(*column, label, fixtures::inset(3, 8));
+  // 3 above and below, none at the left, 6 at the right; the caret a glyph
+  // at 11, the summary at 11.
+  const auto* header = fixtures::button_labelled<Msg>(*column, "Camera details");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(fixtures::inset_of(*header), (fixtures::Inset{3, 0, 6}));
+  for (const char* words : {"\uE13A", "Area scan"}) {
+    const auto* t = fixtures::text_showing<Msg>(*header, words);
+    ASSERT_TRUE(t) << words;
+    EXPECT_EQ(t->font().size, 11) << words;
+  }
+  // While the features are read again the word stands where Refresh
+  // stood, in as much room.
+  cam.model.refreshing = true;
+  const auto busy = column_view(cam.model);
+  const fixtures::Laid<Msg> busy_laid(*busy, {284, 2000});
+  const auto* box = fixtures::box_around<Msg>(*busy, showing("Refreshing\u2026"));
+  ASSERT_TRUE(box);
+  EXPECT_EQ(fixtures::inset_of(*box), fixtures::inset(3, 8));
+  // The connection badge stands above the scrolled body, 4 and 14 clear.
+  cam.model.refreshing = false;
+  cam.model.connection = gui::network::ConnectionStatus{"Packets arrive late", "Limited link", 1};
+  const auto with_badge = column_view(cam.model);
+  const auto* badge = fixtures::box_around<Msg>(*with_badge, [](const ui::Widget<Msg>& w) {
+    const auto* b = dynamic_cast<const button::Button<Msg>*>(&w);
+    return b && b->label == "GigE connection: Limited link. Open network report";
+  });
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(fixtures::inset_of(*badge), fixtures::inset(4, 14));
+}
+
+// The editor's buttons keep 4 above and below and 10 at the sides, the
+// check box's button 5 and 10; the stream button tells its key; a value
+// that cannot change keeps 8 clear of the column's edge.
+TEST(FeatureEditor, TheButtonsKeepTheirRoomAndTheStreamButtonTellsItsKey) {
+  auto features = sim_features();
+  features.push_back({.name = "TriggerSoftware", .kind = "Command", .writable = true});
+  Camera cam(features);
+  Camera scanner(sim_features(), CameraKind::document_scanner);
+  scanner.model.scanner = true;
+  const auto editor_of = [](const Camera& c, std::string_view name) {
+    for (std::size_t i = 0; i < c.features.size(); ++i)
+      if (c.features[i].name == name) return feature_editor(c.model, i, editor_facts(c.model, c.features[i]));
+    return ui::Element<Msg>{};
+  };
+  const auto button_showing = [](const ui::Widget<Msg>& root, std::string_view words) {
+    return fixtures::find_widget<button::Button<Msg>>(
+        root, [words](const auto& b) { return fixtures::holds<Msg>(b, showing(words)); });
+  };
+  struct Case {
+    const Camera* camera;
+    const char* feature;
+    const char* words;
+  };
+  for (const Case& c : {Case{&cam, "AcquisitionStart", "Start"}, Case{&cam, "AcquisitionStop", "Stop stream"},
+                        Case{&cam, "TriggerSoftware", "Execute"}, Case{&scanner, "AcquisitionStart", "Scan & save"}}) {
+    const auto editor = editor_of(*c.camera, c.feature);
+    ASSERT_TRUE(editor) << c.feature;
+    const auto* b = button_showing(*editor, c.words);
+    ASSERT_TRUE(b) << c.words;
+    EXPECT_EQ(fixtures::inset_of(*b), fixtures::inset(4, 10)) << c.words;
+  }
+  const auto start = editor_of(cam, "AcquisitionStart");
+  EXPECT_EQ(fixtures::button_tip<Msg>(*start, "Start the stream"),
+            keys::hint(keys::Action::toggle_streaming, "Start the stream", keys::linux_platform));
+  const auto box = editor_of(cam, "ReverseX");
+  const auto* check = fixtures::find_widget<button::Button<Msg>>(
+      *box, [](const auto& b) { return b.role == platform::Role::check_box; });
+  ASSERT_TRUE(check);
+  EXPECT_EQ(fixtures::inset_of(*check), fixtures::inset(5, 10));
+  const auto fixed = editor_of(cam, "DeviceModelName");
+  const fixtures::Laid<Msg> fixed_laid(*fixed, {246, 200});
+  const auto value = fixtures::placed_bounds<Msg>(*fixed, fixed_laid, showing("Pattern camera"));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->x + value->width, 246 - 8);
 }
 
 }  // namespace
