@@ -1,12 +1,16 @@
 #pragma once
 // What the executable left on disk, asked without failing: how many entries
-// a folder holds and how large a file is, 0 for either when it is absent.
+// a folder holds and how large a file is, 0 for either when it is absent;
+// and whether a video decodes whole.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <string>
 #include <system_error>
+
+#include "fixtures/run.hpp"
 
 namespace rudivedava {
 
@@ -21,6 +25,11 @@ inline std::uintmax_t size_of(const std::filesystem::path& file) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
   return ec ? 0 : size;
+}
+
+// FFmpeg's complaints on decoding every frame: empty when the video plays whole.
+inline std::string decode_errors(const std::filesystem::path& video) {
+  return rdv_fixtures::run_shell("ffmpeg -nostdin -v error -i '" + video.string() + "' -f null - 2>&1").out;
 }
 
 }  // namespace rudivedava

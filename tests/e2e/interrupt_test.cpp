@@ -33,11 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every frame of a video decoded: FFmpeg's complaints, empty when it plays whole.
-std::string decode_errors(const fs::path& video) {
-  return rdv_fixtures::run_shell("ffmpeg -nostdin -v error -i '" + video.string() + "' -f null - 2>&1").out;
-}
-
 int decoded_frames(const fs::path& video) {
   const auto out = rdv_fixtures::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video.string()});

@@ -2,8 +2,12 @@
 // that command with exit 3 ("unavailable") and a clear error, in both
 // output forms, and never leaves it waiting.
 
+#include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +23,7 @@
 #include "files.hpp"
 #include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava {
 namespace {
@@ -32,15 +37,68 @@ bool starts_with_any(const std::string& text, const std::vector<std::string>& st
   return false;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A PNG file written to its end: the signature, then the closing chunk last.
+bool whole_png(const fs::path& file) {
+  const std::string bytes = read_file(file.string());
+  static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  static const std::string end("IEND\xae\x42\x60\x82", 8);
+  return bytes.starts_with(signature) && bytes.ends_with(end);
+}
+
 class SessionGone : public Executable {
  protected:
-  // A serve session named "lab" with the simulator connected.
-  void serve() {
-    serve_ = start({"--json", "serve", "--name", "lab"});
+  // A serve session (named "lab" unless told) with the simulator connected.
+  void serve(const std::string& name = "lab") {
+    serve_ = start({"--json", "serve", "--name", name});
     const std::string ready = first_line(serve_);
     ASSERT_NE(ready.find("\"ready\":true"), std::string::npos) << ready << read_all(serve_.err);
-    const Outcome connected = run({"--session", "lab", "connect", "sim:0"});
+    const Outcome connected = run({"--session", name, "connect", "sim:0"});
     ASSERT_EQ(connected.status, 0) << connected.err;
+  }
+
+  // The running processes of this test's sessions besides serve itself
+  // (camera workers, their FFmpeg): those whose environment names the
+  // session folder, with their names. Commands are reaped before it is asked.
+  std::vector<std::pair<pid_t, std::string>> session_processes() const {
+    std::vector<std::pair<pid_t, std::string>> found;
+    const std::string mark = "RUDIVEDAVA_SESSION_DIR=" + dir_;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+      const std::string pid = entry->d_name;
+      if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+      if (serve_.valid() && std::stoi(pid) == serve_.pid()) continue;
+      const std::string stat = read_file("/proc/" + pid + "/stat");
+      const std::size_t state = stat.rfind(") ");
+      if (state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0) continue;
+      const std::string environ = '\0' + read_file("/proc/" + pid + "/environ") + '\0';
+      if (environ.find('\0' + mark + '\0') == std::string::npos) continue;
+      std::string name = read_file("/proc/" + pid + "/comm");
+      if (name.ends_with("\n")) name.pop_back();
+      found.emplace_back(std::stoi(pid), name);
+    }
+    ::closedir(proc);
+    return found;
+  }
+
+  // Whether every process of the session ends within `limit`; any still
+  // running then is named in the failure and killed, so that nothing
+  // writes into the folder after the test.
+  bool session_ends_within(std::chrono::milliseconds limit) {
+    if (rdv_fixtures::wait_for([&] { return session_processes().empty(); }, limit)) return true;
+    std::string names;
+    for (const auto& [pid, name] : session_processes()) {
+      names += " " + name + " (" + std::to_string(pid) + ")";
+      ::kill(pid, SIGKILL);
+    }
+    ADD_FAILURE() << "still running after the session ended:" << names;
+    rdv_fixtures::wait_for([&] { return session_processes().empty(); }, 10s);
+    return false;
   }
   void TearDown() override {
     if (serve_.valid() && !serve_.status()) {
@@ -199,6 +257,73 @@ TEST_F(SessionGone, ASessionThatGoesAwayUnderAWaitingCommandEndsItUnavailable) {
     const int served = exit_status(serve_.wait());
     if (c.signal == SIGTERM) {
       EXPECT_EQ(served, 0);
+    }
+    // Nothing of a killed session goes on writing into the folder.
+    if (c.signal == SIGKILL) {
+      EXPECT_TRUE(session_ends_within(15s));
+    }
+  }
+}
+
+// A session killed (SIGKILL) while its camera works for a command: a long
+// capture, a timed recording, a timed forward. The camera stops by itself
+// within moments (the file in hand is finished, nothing more is taken), no
+// process of the session is left, and every finished file is whole.
+TEST_F(SessionGone, AKilledSessionLeavesNothingOfItsCameraRunning) {
+  // A receiver that reads nothing: the forward's packets have somewhere to go.
+  sys::Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(::bind(udp.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::getsockname(udp.get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const std::string receiver = "udp://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+
+  enum class Work { capture, recording, forward };
+  for (const Work work : {Work::capture, Work::recording, Work::forward}) {
+    const std::string name = work == Work::capture ? "shots" : work == Work::recording ? "clip" : "stream";
+    SCOPED_TRACE(name);
+    serve(name);
+    const fs::path shots = fs::path(dir_) / "shots";
+    const fs::path video = fs::path(dir_) / "clip.mkv";
+    const fs::path growing = fs::path(dir_) / ".clip.mkv.writing";
+    process::Child command;
+    if (work == Work::capture) {
+      command = start({"--session", name, "capture", "-n", "10000", "-o", shots.string() + "/f-{seq}.png"});
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] { return files_in(shots) >= 2; }, 60s));
+    } else if (work == Work::recording) {
+      command = start({"--session", name, "record", "-o", video.string(), "--duration", "60s"});
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] { return size_of(growing) > 50'000; }, 60s));
+    } else {
+      command = start({"--session", name, "forward", "-o", receiver, "--duration", "60s"});
+      const auto ffmpeg_runs = [&] {
+        const auto running = session_processes();
+        return std::any_of(running.begin(), running.end(), [](const auto& p) { return p.second == "ffmpeg"; });
+      };
+      ASSERT_TRUE(rdv_fixtures::wait_for(ffmpeg_runs, 60s));
+    }
+    const auto killed_at = fs::file_time_type::clock::now();
+    ASSERT_EQ(::kill(serve_.pid(), SIGKILL), 0);
+    serve_.wait();
+    EXPECT_EQ(finish(command).status, 3);
+    // Room for a loaded machine: the worker notices within a tenth of a
+    // second, then finishes the file in hand and its FFmpeg.
+    EXPECT_TRUE(session_ends_within(10s));
+    if (work == Work::capture) {
+      std::size_t files = 0, late = 0;
+      for (const auto& entry : fs::directory_iterator(shots)) {
+        ++files;
+        EXPECT_TRUE(entry.path().extension() == ".png" && whole_png(entry.path())) << entry.path();
+        if (entry.last_write_time() > killed_at + 2s) ++late;
+      }
+      EXPECT_GE(files, 2u);
+      EXPECT_EQ(late, 0u) << "of " << files << " files, saved more than 2 s after the session went";
+    } else if (work == Work::recording) {
+      // The recording is finished as at a stop: kept under its name, whole.
+      EXPECT_FALSE(fs::exists(growing));
+      ASSERT_TRUE(fs::exists(video));
+      EXPECT_EQ(decode_errors(video), "");
     }
   }
 }

@@ -1,7 +1,9 @@
 #include <fmt/format.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -40,23 +42,61 @@ class LineReader {
       }
       scanned_ = pending_.size();
       if (pending_.size() > kMaxCommandLine) throw Error("worker command exceeds 1 MiB");
-      char buf[65536];
-      // Never more than one byte beyond the limit is held for a line.
-      std::size_t want = std::min(sizeof buf, kMaxCommandLine + 1 - pending_.size());
-      const ssize_t n = sys::restart_interrupted([&] { return ::read(fd_, buf, want); });
-      if (n < 0) throw Error::os(errno, "read worker command");
-      if (n == 0) {
+      if (ended_ || fill() == 0) {
+        ended_ = true;
         if (pending_.empty()) return std::nullopt;
         throw Error("worker command exceeds 1 MiB");
       }
-      pending_.append(buf, static_cast<std::size_t>(n));
     }
   }
 
+  // Whether the input has ended, asked without waiting: what has come
+  // meanwhile is kept for next().
+  bool ended_now() {
+    if (ended_) return true;
+    pollfd p{fd_, POLLIN, 0};
+    if (sys::restart_interrupted([&] { return ::poll(&p, 1, 0); }) <= 0) return false;
+    if ((p.revents & POLLIN) == 0) return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    // Room is kept for one byte beyond a line; next() refuses more.
+    if (pending_.size() > kMaxCommandLine) return (p.revents & POLLHUP) != 0;
+    try {
+      ended_ = fill() == 0;
+    } catch (const Error&) {
+      // next() meets the same failure and ends the loop with it.
+      return false;
+    }
+    return ended_;
+  }
+
  private:
+  // One read onto the pending bytes; 0 at the end of input.
+  std::size_t fill() {
+    char buf[65536];
+    // Never more than one byte beyond the limit is held for a line.
+    std::size_t want = std::min(sizeof buf, kMaxCommandLine + 1 - pending_.size());
+    const ssize_t n = sys::restart_interrupted([&] { return ::read(fd_, buf, want); });
+    if (n < 0) throw Error::os(errno, "read worker command");
+    pending_.append(buf, static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+  }
+
   int fd_;
   std::string pending_;
   std::size_t scanned_ = 0;
+  bool ended_ = false;
+};
+
+// Whether the session that started this worker is gone: its end of the
+// input closed, or this process handed to another parent. Asked while an
+// operation runs, since the loop reads no line then.
+class SessionWatch {
+ public:
+  explicit SessionWatch(LineReader& input) : input_(input), parent_(::getppid()) {}
+  bool gone() { return ::getppid() != parent_ || input_.ended_now(); }
+
+ private:
+  LineReader& input_;
+  const pid_t parent_;
 };
 
 // What the parent already holds from earlier replies.
@@ -100,9 +140,15 @@ Refresh read_refresh(const json::Value& v) {
 // None for a line that carries no operation (a refresh, a status).
 using LineOutcome = std::optional<Result<json::Value>>;
 
+// How often a running operation looks whether its session is still there.
+constexpr auto kSessionWatch = std::chrono::milliseconds(100);
+
 // The line came over a pipe: the worker checks it here, once, and the
-// engine runs the checked operation as it is.
-LineOutcome run_operation(const WorkerHandle& worker, session::SessionCommand op) {
+// engine runs the checked operation as it is. A session that goes away
+// meanwhile interrupts the operation as a shutdown does (the file in hand
+// is finished, no frame more is taken) and sets `orphaned`.
+LineOutcome run_operation(const WorkerHandle& worker, session::SessionCommand op, SessionWatch& session,
+                          bool& orphaned) {
   if (op.is<session::Status>()) return std::nullopt;
   auto checked = session::CheckedCommand::check(std::move(op), worker->families);
   if (!checked) return unexpected(std::move(checked).error());
@@ -111,6 +157,12 @@ LineOutcome run_operation(const WorkerHandle& worker, session::SessionCommand op
   auto answer = reply->get_future();
   if (!worker->commands.push(Request{std::move(*checked), std::move(reply)}))
     return unexpected(Error("sending on a closed channel").context("camera command queue is full or closed"));
+  while (!orphaned && answer.wait_for(kSessionWatch) != std::future_status::ready) {
+    if (session.gone()) {
+      orphaned = true;
+      worker.interrupt();
+    }
+  }
   try {
     return answer.get();
   } catch (const std::future_error&) {
@@ -176,7 +228,9 @@ std::string reply_line(const WorkerHandle& worker, LineOutcome& outcome, LastSen
 
 void command_loop(const WorkerHandle& worker, int in, int out, const EfficiencyHook& efficiency) {
   LineReader reader(in);
+  SessionWatch session(reader);
   LastSent last;
+  bool orphaned = false;
   while (auto line = reader.next()) {
     std::optional<json::Value> doc;
     try {
@@ -194,10 +248,14 @@ void command_loop(const WorkerHandle& worker, int in, int out, const EfficiencyH
       if (r.efficiency && efficiency) efficiency(*r.efficiency);
       if (r.full) last = LastSent{};
     } else if (doc && doc->is_object() && doc->contains("facts")) {
-      outcome = run_operation(worker, session::SessionCommand(session::ConnectLine::read(json::In(*doc))));
+      outcome = run_operation(worker, session::SessionCommand(session::ConnectLine::read(json::In(*doc))), session,
+                              orphaned);
     } else {
-      outcome = run_operation(worker, session::SessionCommand::from_json_slice(*line));
+      outcome = run_operation(worker, session::SessionCommand::from_json_slice(*line), session, orphaned);
     }
+    // Nobody is left to read the reply: the worker ends as at the end of
+    // its input, and the saved files' records go with the reply.
+    if (orphaned) return;
     sys::write_all(out, reply_line(worker, outcome, last));
   }
 }

@@ -90,9 +90,13 @@ Outcome WorkerHandle::submit(session::CheckedCommand op) const {
   }
 }
 
-void WorkerHandle::shutdown() const {
+void WorkerHandle::interrupt() const {
   shared_->interrupt.store(true);
   shared_->commands.wake();
+}
+
+void WorkerHandle::shutdown() const {
+  interrupt();
   std::unique_ptr<runtime::Threads> thread;
   {
     std::lock_guard lock(shared_->thread_lock);

@@ -182,7 +182,10 @@ class WorkerHandle {
   // when the engine ended without answering.
   Outcome submit(session::CheckedCommand op) const;
 
-  // Sets the interrupt, wakes the engine and joins its thread.
+  // Sets the interrupt and wakes the engine: the operation in hand stops as
+  // at a shutdown, and the engine ends; its thread is not joined.
+  void interrupt() const;
+  // Interrupts, then joins the engine's thread.
   void shutdown() const;
 
  private:

@@ -18,8 +18,11 @@ inline constexpr std::size_t kMaxCommandLine = 1'048'576;
 using EfficiencyHook = std::function<void(std::string_view)>;
 
 // Reads lines from `in` and writes one reply for each to `out` until a
-// shutdown line or the end of input. Throws what ends the worker: a read or
-// write failure, an over-long or unterminated line, an undecodable line.
+// shutdown line or the end of input. While an operation runs it watches for
+// its session going away (`in` closed, or this process's parent ended): the
+// operation is interrupted, its reply never written, and the loop returns
+// as at the end of input. Throws what ends the worker: a read or write
+// failure, an over-long or unterminated line, an undecodable line.
 void command_loop(const WorkerHandle& worker, int in, int out, const EfficiencyHook& efficiency = {});
 
 // The whole worker mode: the ring argument ("fd:N" or a ring file path),

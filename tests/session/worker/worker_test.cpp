@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 
 #include "error/error.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
 #include "process/process.hpp"
 #include "shared_memory/ring.hpp"
@@ -28,14 +32,28 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::size_t kMaxLine = 1048576;
 
+// Who starts the worker: this process, or a shell in between that hands on
+// its input and output and then waits until it is killed, as a session
+// whose input another process still holds.
+enum class Parent { test, shell };
+
 class Worker {
  public:
-  explicit Worker(std::vector<std::string> extra_env = {}, std::optional<std::string> ring_argument = std::nullopt) {
+  explicit Worker(std::vector<std::string> extra_env = {}, std::optional<std::string> ring_argument = std::nullopt,
+                  Parent parent = Parent::test) {
     process::ignore_sigpipe();
     ::chmod(dir_.path().c_str(), 0700);
     process::Command cmd;
     cmd.program = RDV_EXECUTABLE;
     cmd.args = {"__worker"};
+    if (parent == Parent::shell) {
+      // The worker's pid first on the shared output, before any reply.
+      // A background job's input would be /dev/null; the saved copy's number
+      // is above any the ring's descriptor takes here.
+      cmd.program = "/bin/bash";
+      cmd.args = {"-c", R"(exec 250<&0; "$@" <&250 250<&- & echo $!; exec sleep 600)", "bash", RDV_EXECUTABLE,
+                  "__worker"};
+    }
     for (char** e = environ; *e; ++e) {
       std::string v(*e);
       if (!v.starts_with("RUDIVEDAVA_SESSION_DIR=") && !v.starts_with("RUDIVEDAVA_BUFFER_LEASE=")) cmd.env.push_back(v);
@@ -52,6 +70,23 @@ class Worker {
     cmd.out = process::Stdio::pipe;
     cmd.err = process::Stdio::pipe;
     child_ = process::spawn(cmd);
+    if (parent == Parent::shell) {
+      std::string pid;
+      char c = 0;
+      while (::read(child_.out.get(), &c, 1) == 1 && c != '\n') pid.push_back(c);
+      orphan_ = std::stoi(pid);
+    }
+  }
+  ~Worker() {
+    // A worker that outlived its shell is no child of this process.
+    if (orphan_ > 0) ::kill(orphan_, SIGKILL);
+  }
+
+  // The shell between this process and the worker ends; this process
+  // keeps the worker's input open.
+  void end_parent() {
+    child_.kill();
+    child_.wait();
   }
 
   void send(std::string_view bytes) {
@@ -64,8 +99,8 @@ class Worker {
   void close_input() { child_.in.reset(); }
 
   // One reply line, or none when the output ends first (bounded wait).
-  std::optional<json::Value> reply() {
-    auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::optional<json::Value> reply(std::chrono::milliseconds limit = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
       auto lf = buffer_.find('\n');
       if (lf != std::string::npos) {
@@ -76,7 +111,7 @@ class Worker {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) throw std::runtime_error("no reply in time");
       pollfd p{child_.out.get(), POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(left.count()));
+      if (::poll(&p, 1, static_cast<int>(left.count())) == 0) continue;
       char buf[65536];
       ssize_t n = ::read(child_.out.get(), buf, sizeof buf);
       if (n <= 0) return std::nullopt;
@@ -114,6 +149,7 @@ class Worker {
   rdv_fixtures::TempDir dir_{"rdv-worker"};
   std::optional<shared_memory::SharedRing> ring_;
   process::Child child_;
+  pid_t orphan_ = -1;
   std::string buffer_;
 };
 
@@ -188,6 +224,36 @@ TEST(WorkerMode, LinesThatEndTheWorker) {
   EXPECT_TRUE((*r)["ok"].get<bool>());
   w.close_input();
   EXPECT_EQ(w.exit_status(), 0);
+}
+
+// The session goes away under a long capture: its end of the input
+// closes, or it ends while another process still holds the input. The
+// worker stops taking frames after the file in hand, writes no reply (nobody
+// reads it) and ends.
+TEST(WorkerMode, ALongCaptureEndsWithItsSession) {
+  for (const Parent parent : {Parent::test, Parent::shell}) {
+    SCOPED_TRACE(parent == Parent::test ? "its input closed" : "its parent ended");
+    rdv_fixtures::TempDir shots("rdv-shots");
+    const auto saved = [&] {
+      return std::distance(std::filesystem::directory_iterator(shots.path()), std::filesystem::directory_iterator());
+    };
+    Worker w({}, std::nullopt, parent);
+    ASSERT_TRUE(w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})")["ok"].get<bool>());
+    w.send(R"({"op":"capture","output":")" + shots.path().string() +
+           R"(/f-{seq}.png","count":10000,"timeout_ms":5000,"format":"png"})" "\n");
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return saved() >= 2; }, 30s));
+    if (parent == Parent::test) w.close_input();
+    else w.end_parent();
+    std::optional<json::Value> answered;
+    ASSERT_NO_THROW(answered = w.reply(10s)) << "the worker still captures";
+    EXPECT_FALSE(answered) << json::dump(*answered);
+    const auto files = saved();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(saved(), files);
+    if (parent == Parent::test) {
+      EXPECT_EQ(w.exit_status(), 0) << w.error_output();
+    }
+  }
 }
 
 TEST(WorkerMode, StartUpRefusals) {
