@@ -23,6 +23,7 @@
 #include "cli/setup_command.hpp"
 #include "match/match.hpp"
 #include "media/url.hpp"
+#include "session_protocol/client.hpp"
 #include "session_protocol/standard_output.hpp"
 #include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
@@ -300,6 +301,17 @@ void run_connect(const Invocation& cli, Prepared& p) {
   auto reply = request_reply<session::Connect>(context, op);
   announce_camera_choice(cli.services.families(), cli.json, requested, reply.document);
   print_reply<session::Connect, print_connect>(cli, std::move(reply));
+}
+
+void run_activity(const Invocation& cli, Prepared& p) {
+  RequestContext context = routed_context(cli);
+  auto reply = request_reply<session::Activity>(context, take(p.operation));
+  // A wait that the session's shut-down ended says so after the records
+  // (one document with --json: the failure), as every command the session
+  // leaves does.
+  const bool gone = reply.record.shutting_down;
+  if (!gone || !cli.json) print_reply<session::Activity, print_activity>(cli, std::move(reply));
+  if (gone) throw session::shutting_down();
 }
 
 void run_prepared(const Invocation& cli, Prepared& p) {

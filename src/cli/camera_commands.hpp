@@ -26,6 +26,9 @@ void run_get(const Invocation& cli, Prepared& p);
 void run_set(const Invocation& cli, Prepared& p);
 void run_history(const Invocation& cli, Prepared& p);
 void run_connect(const Invocation& cli, Prepared& p);
+// Prints the activity; a wait the session's shut-down ended then fails
+// with "session is shutting down".
+void run_activity(const Invocation& cli, Prepared& p);
 void run_auto(const Invocation& cli, Prepared& p);
 void run_manual(const Invocation& cli, Prepared& p);
 void run_cancel(const Invocation& cli, Prepared& p);

@@ -224,7 +224,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"select", {}, "Set the session's default camera for CLI calls without --camera", select, sends_in_session<session::Select>(),
      {.read = [](const Take& t) -> CommandRecord { return cmd::Select{t.opt_text("target")}; }, .prepare = prepare::select, .run = run_prepared_reply<session::Select, print_select>, .print = reply_printer<session::Select, print_select>}},
     {"activity", {}, "Observe all participants' actions, optionally waiting for a revision change", activity, sends_in_session<session::Activity>(),
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Activity{t.opt_u64("after"), t.opt_text("wait")}; }, .prepare = prepare::activity, .run = run_prepared_reply<session::Activity, print_activity>, .print = reply_printer<session::Activity, print_activity>}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Activity{t.opt_u64("after"), t.opt_text("wait")}; }, .prepare = prepare::activity, .run = run_activity, .print = reply_printer<session::Activity, print_activity>}},
     {"disconnect", {}, "Disconnect the camera in a persistent session", nullptr, sends_in_session<session::Disconnect>(),
      {.read = empty<cmd::Disconnect>, .run = run_sends<session::Disconnect, print_disconnect>, .print = reply_printer<session::Disconnect, print_disconnect>}},
     {"start", {}, "Start live acquisition in a persistent session", nullptr, sends_in_session<session::Start>(),

@@ -629,7 +629,10 @@ json::Value activity_answer(const Handled& call, const SessionCommand&, const Ac
   }
   c.touch();
   auto [records, revision] = c.activity->list();
-  return activity_reply(revision, records);
+  // Nothing new because the session is going away: a waiting client must
+  // be able to tell that from a quiet time-out.
+  const bool shutting_down = a.after && revision == *a.after && c.activity->closed();
+  return activity_reply(revision, records, shutting_down);
 }
 
 // What the session does itself; every other operation goes to the worker

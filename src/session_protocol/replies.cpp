@@ -46,6 +46,7 @@ using FeatureListCodec = json::ListOf<json::MethodCodec<genicam::FeatureInfo>>;
 constexpr json::Field<ActivityReply> kActivityFields[] = {
     json::field<&ActivityReply::revision>("revision"),
     json::field<&ActivityReply::activity>("activity"),
+    json::field<&ActivityReply::shutting_down>("shutting_down", dflt, skip_empty),
 };
 constexpr json::Record<ActivityReply> kActivity{"struct ActivityReply", kActivityFields, json::Unknown::skip};
 
@@ -272,8 +273,9 @@ const json::Record<ExecuteReply>& record_of(const ExecuteReply*) { return kExecu
 const json::Record<ExportedMedia>& record_of(const ExportedMedia*) { return kExportedMedia; }
 const json::Record<DatasetExportReply>& record_of(const DatasetExportReply*) { return kDatasetExport; }
 
-json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records) {
-  return json::value_of(ActivityReply{revision, records});
+json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records,
+                           bool shutting_down) {
+  return json::value_of(ActivityReply{revision, records, shutting_down});
 }
 
 void write_normalized(json::Value& region, const std::array<double, 4>& fractions) {

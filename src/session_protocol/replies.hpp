@@ -45,13 +45,17 @@ struct StatusReply : SessionSnapshot {
 };
 
 // `activity`: the records in recorded order and the log's revision when
-// they were copied.
+// they were copied; `shutting_down` when a wait for a newer revision was
+// ended by the session's shut-down, not by a change or its time-out
+// (written only then).
 struct ActivityReply {
   std::uint64_t revision = 0;
   std::vector<activity::SessionActivity> activity;
+  bool shutting_down = false;
   bool operator==(const ActivityReply&) const = default;
 };
-json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records);
+json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records,
+                           bool shutting_down = false);
 
 // `discover`: the cameras found (identities redacted) and what got in the
 // way of finding others.

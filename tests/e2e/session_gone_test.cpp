@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -193,15 +194,25 @@ TEST_F(SessionGone, ASessionThatIsNotThereEndsEveryCommandUnavailable) {
   }
 }
 
+// Whether the process holds a socket: a command that has reached its session.
+bool holds_socket(pid_t pid) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    if (fs::read_symlink(it->path(), ec).string().starts_with("socket:")) return true;
+  }
+  return false;
+}
+
 // The session stopped (SIGTERM) or killed while commands wait on it: a timed
-// recording waiting out its time, a long capture taking frames and a capture
-// waiting for its turn behind that one.
+// recording waiting out its time, a long capture taking frames, a capture
+// waiting for its turn behind that one, and a wait for newer activity.
 TEST_F(SessionGone, ASessionThatGoesAwayUnderAWaitingCommandEndsItUnavailable) {
   const std::string shutting_down = "session is shutting down";
   const std::string refused = "session 'lab' is not responding while connecting: " + std::string(std::strerror(ECONNREFUSED));
   const std::string interrupted = "capture interrupted: the session stopped taking frames before all were saved";
   const std::string lost = "waiting for session 'lab' response; an accepted command may still complete: ";
-  enum class Waits { recording, capture, capture_and_its_follower };
+  enum class Waits { recording, capture, capture_and_its_follower, activity };
   const struct {
     const char* what;
     int signal;
@@ -216,6 +227,9 @@ TEST_F(SessionGone, ASessionThatGoesAwayUnderAWaitingCommandEndsItUnavailable) {
        {shutting_down}},
       {"a long capture, stopped (human)", SIGTERM, Waits::capture, false, {interrupted}, {}},
       {"a long capture, killed", SIGKILL, Waits::capture, true, {lost}, {}},
+      // Not the unchanged records of a quiet time-out.
+      {"a wait for newer activity, stopped", SIGTERM, Waits::activity, true, {shutting_down}, {}},
+      {"a wait for newer activity, stopped (human)", SIGTERM, Waits::activity, false, {shutting_down}, {}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -234,6 +248,14 @@ TEST_F(SessionGone, ASessionThatGoesAwayUnderAWaitingCommandEndsItUnavailable) {
       first = start(with_lead({"record", "-o", video.string(), "--duration", "60s"}));
       const fs::path growing = video.parent_path() / ("." + video.filename().string() + ".writing");
       ASSERT_TRUE(rdv_fixtures::wait_for([&] { return size_of(growing) > 50'000; }, 60s));
+    } else if (c.waits == Waits::activity) {
+      const Outcome listed = run({"--json", "--session", "lab", "activity"});
+      ASSERT_EQ(listed.status, 0) << listed.err;
+      const auto revision = json::parse(listed.out)["result"]["revision"].get<std::uint64_t>();
+      first = start(with_lead({"activity", "--after", std::to_string(revision), "--wait", "20s"}));
+      // Its request sent, and taken in by the session.
+      ASSERT_TRUE(rdv_fixtures::wait_for([&] { return holds_socket(first.pid()); }, 30s));
+      std::this_thread::sleep_for(500ms);
     } else {
       first = start(with_lead({"capture", "-n", "10000", "-o", shots.string() + "/f-{seq}.png"}));
       ASSERT_TRUE(rdv_fixtures::wait_for([&] { return files_in(shots) >= 2; }, 60s));
@@ -249,6 +271,10 @@ TEST_F(SessionGone, ASessionThatGoesAwayUnderAWaitingCommandEndsItUnavailable) {
     // A capture stopped midway still says what it saved.
     if (c.waits == Waits::capture && c.signal == SIGTERM && !c.json) {
       EXPECT_TRUE(waited.out.starts_with("Saved ")) << waited.out;
+    }
+    // So does the wait: the records it holds, then the failure.
+    if (c.waits == Waits::activity && !c.json) {
+      EXPECT_TRUE(waited.out.starts_with("Session activity · revision ")) << waited.out;
     }
     if (second.valid()) {
       expect_unavailable(finish(second), c.json, c.second);

@@ -461,6 +461,11 @@ std::uint64_t Activity::wait_newer(std::uint64_t seen, std::chrono::nanoseconds 
   return revision_;
 }
 
+bool Activity::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 void Activity::close() {
   {
     std::lock_guard lock(mutex_);

@@ -98,6 +98,8 @@ class Activity : public std::enable_shared_from_this<Activity> {
   // the time-out passed; the revision then.
   std::uint64_t wait_newer(std::uint64_t seen, std::chrono::nanoseconds timeout) const;
   void close();
+  // Whether close() has run: the session is shutting down.
+  bool closed() const;
   // Also calls `listener` after every change of the revision and at the
   // close; set before the store is shared, it must not call back into it.
   void on_change(std::function<void()> listener);
