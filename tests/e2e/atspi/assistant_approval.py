@@ -22,8 +22,8 @@ import pyatspi
 from assistant_setup import end_run, focus_node, main_window, named_in, node_in, open_quick_command, set_up_provider, \
     shows, start_task, start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names, tool_results
-from reader import Said, fail, failures, feature_value, keys, press, screenshot, start_keyring, states, stop, wait_for, \
-    walk
+from reader import Said, fail, failures, feature_value, keyring_missing, keys, press, screenshot, states, stop, \
+    wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gui", "platform", "qt", "portal",
@@ -70,8 +70,7 @@ def export_log():
     return True
 
 
-KEYRING = []
-missing = start_keyring(KEYRING)
+missing = keyring_missing()
 if missing:
     print("skipped: " + missing)
     sys.exit(77)
@@ -154,7 +153,7 @@ try:
                     fail("a second export changed the exported log")
     stop(gui, "the window")
 finally:
-    end_run(gui, server, KEYRING)
+    end_run(gui, server)
     portal.terminate()
     portal.wait()
 

@@ -22,7 +22,7 @@ import time
 from assistant_setup import end_run, focus_node, main_window, named_in, open_quick_command, set_up_provider, start_task, \
     start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names
-from reader import cli, fail, failures, keys, screenshot, start_keyring, stop, wait_for, walk
+from reader import cli, fail, failures, keyring_missing, keys, screenshot, stop, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 RUNS = os.path.join(OUT, "assistant", "runs")
@@ -61,8 +61,7 @@ def records():
         return os.path.basename(logs[-1])[:-len(".jsonl")], [json.loads(line) for line in f if line.endswith("\n")]
 
 
-KEYRING = []
-missing = start_keyring(KEYRING)
+missing = keyring_missing()
 if missing:
     print("skipped: " + missing)
     sys.exit(77)
@@ -139,6 +138,6 @@ try:
     stop(gui, "the window started again")
 finally:
     RELEASE.set()
-    end_run(gui, server, KEYRING)
+    end_run(gui, server)
 
 sys.exit(1 if failures else 0)

@@ -18,12 +18,11 @@ import sys
 from assistant_setup import KEY, choose_openai_compatible, end_run, fill_connection, focus_node, named_in, open_section, \
     save_key, settings, start_window, test_connection, type_key, window_shown
 from chat_peer import ChatServer, serve, tool_results
-from reader import fail, failures, keys, screenshot, start_keyring, stop, wait_for, walk
+from reader import fail, failures, keyring_missing, keys, screenshot, stop, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
-KEYRING = []
-missing = start_keyring(KEYRING)
+missing = keyring_missing()
 if missing:
     print("skipped: " + missing)
     sys.exit(77)
@@ -90,6 +89,6 @@ try:
             screenshot(os.path.join(OUT, "assistant_image_test.png"))
     stop(gui, "the window")
 finally:
-    end_run(gui, server, KEYRING)
+    end_run(gui, server)
 
 sys.exit(1 if failures else 0)

@@ -5,7 +5,6 @@
 # with Return, and Test connection passes. Each step prints its failure and
 # answers False (or None), so a run can check more between the steps.
 import os
-import signal
 import subprocess
 import sys
 
@@ -219,15 +218,10 @@ def start_task(gui, goal, mode="Ask before each change"):
     keys("space")
 
 
-def end_run(gui, server, keyring):
-    """What a run started, ended: the window (killed when still there), the
-    provider's server and the keyring's processes."""
+def end_run(gui, server):
+    """What a run started, ended: the window (killed when still there) and
+    the provider's server."""
     if gui.poll() is None:
         gui.kill()
         gui.wait()
     server.shutdown()
-    for pid in keyring:
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except OSError:
-            pass

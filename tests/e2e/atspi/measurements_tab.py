@@ -11,14 +11,13 @@
 # is no gnome-keyring); the window's output is in OUT_DIR/gui.txt.
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 import pyatspi
 
-from reader import (app_window, app_windows, button, fail, failures, find, focus_by_tab, key, keys, named, screenshot, states,
-                    streaming_analytics_button, stop_window, type_text, wait_for, walk)
+from reader import (app_window, app_windows, button, fail, failures, find, focus_by_tab, key, keyring_missing, keys,
+                    named, screenshot, states, streaming_analytics_button, stop_window, type_text, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -51,12 +50,11 @@ def alert(text):
     return next((n for n in walk(app_window()) if n.getRoleName() == "alert" and text in (n.name or "")), None)
 
 
-if not shutil.which("gnome-keyring-daemon"):
-    print("SKIP: no gnome-keyring-daemon")
+# An empty store of this run: a missing key, not a missing store.
+missing = keyring_missing()
+if missing:
+    print("SKIP: " + missing)
     sys.exit(77)
-# An empty store on the private bus: a missing key, not a missing store.
-subprocess.run("printf '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1", shell=True,
-               timeout=30, check=False)
 env = {k: v for k, v in os.environ.items()
        if k not in ("OPENAI_API_KEY", "ANTHROPIC_API_KEY", "GOOGLE_API_KEY", "GEMINI_API_KEY")}
 

@@ -22,7 +22,8 @@ import pyatspi
 from assistant_setup import choose_mode, end_run, focus_node, main_window, node_in, open_quick_command, send_request, \
     set_up_provider, start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names, tool_results
-from reader import ended, fail, failures, keys, pump, screenshot, start_keyring, states, stop, type_text, wait_for, walk
+from reader import ended, fail, failures, keyring_missing, keys, pump, screenshot, states, stop, type_text, wait_for, \
+    walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 DONE = "Capture 1 PNG photo"  # the finished step's line in the conversation
@@ -57,9 +58,8 @@ def saved_photos():
     return found
 
 
-KEYRING = []
 HOLD, RELEASE = threading.Event(), threading.Event()
-missing = start_keyring(KEYRING)
+missing = keyring_missing()
 if missing:
     print("skipped: " + missing)
     sys.exit(77)
@@ -134,6 +134,6 @@ try:
     if gui.poll() is None:
         stop(gui, "the window")
 finally:
-    end_run(gui, server, KEYRING)
+    end_run(gui, server)
 
 sys.exit(1 if failures else 0)

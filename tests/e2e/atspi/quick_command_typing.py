@@ -18,8 +18,8 @@ import pyatspi
 from assistant_setup import end_run, focus_node, main_window, node_in, open_quick_command, send_request, \
     set_up_provider, start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names, tool_results
-from reader import active_window_name, fail, failures, keys, pump, screenshot, start_keyring, states, stop, type_text, \
-    wait_for, window_manager, x_windows
+from reader import active_window_name, fail, failures, keyring_missing, keys, pump, screenshot, states, stop, \
+    type_text, wait_for, window_manager, x_windows
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 PLANNED = {"camera": "sim:0", "url": "rtsp://10.0.0.1:8554/a", "duration": "10s", "codec": None, "fps": None,
@@ -55,8 +55,7 @@ def text_of(node):
     return t.getText(0, t.characterCount)
 
 
-KEYRING = []
-missing = start_keyring(KEYRING)
+missing = keyring_missing()
 if missing:
     print("skipped: " + missing)
     sys.exit(77)
@@ -95,7 +94,7 @@ try:
             stop(gui, "the window")
 finally:
     if gui is not None:
-        end_run(gui, server, KEYRING)
+        end_run(gui, server)
     else:
         server.shutdown()
 

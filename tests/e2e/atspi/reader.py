@@ -576,21 +576,13 @@ class AsksForSignIn(threading.Thread):
             threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
 
 
-def start_keyring(pids):
-    """gnome-keyring on this script's private D-Bus session, unlocked with a
-    test password; its process ids join `pids`. Why it could not start, or
-    None."""
-    try:
-        run = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input="e2e-test\n",
-                             capture_output=True, text=True, timeout=30)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        return "gnome-keyring-daemon did not start: %s" % e
-    if run.returncode != 0:
-        return "gnome-keyring-daemon failed: %s" % run.stderr
-    for line in run.stdout.split():
-        if line.startswith("GNOME_KEYRING_PID="):
-            pids.append(int(line.split("=", 1)[1]))
-    return None
+def keyring_missing():
+    """Why the run has no credential store of its own, or None: the run's
+    fixture (atspi_session.sh) starts gnome-keyring on the private D-Bus
+    session, unlocked, its files in the run's folder, and ends it with the
+    session."""
+    said = os.environ.get("RDV_KEYRING", "no credential store was started for this run")
+    return None if said == "ready" else said
 
 
 @contextlib.contextmanager

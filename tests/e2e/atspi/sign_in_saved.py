@@ -12,7 +12,6 @@
 # exits 1 on any; the window's output is in OUT_DIR/gui.txt.
 import json
 import os
-import shutil
 import subprocess
 import sys
 import urllib.parse
@@ -20,7 +19,7 @@ import urllib.parse
 import pyatspi
 
 import reader
-from reader import (AsksForSignIn, app_windows, fail, failures, focus_window, focused_name, keys, stop,
+from reader import (AsksForSignIn, app_windows, fail, failures, focus_window, focused_name, keyring_missing, keys, stop,
                     stream_started, tab_to, type_text, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -42,12 +41,11 @@ def settings():
     return next((w for w in app_windows() if (w.name or "") == "Settings"), None)
 
 
-if not shutil.which("gnome-keyring-daemon"):
-    print("skipped: the sign-in run needs gnome-keyring (scripts/setup.sh installs it)")
+# A credential store of this run only, unlocked with a test password.
+missing = keyring_missing()
+if missing:
+    print("skipped: the sign-in run needs a credential store: " + missing)
     sys.exit(77)
-# A credential store of this session bus only, unlocked with a test password.
-subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input="test\n", text=True,
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
 virtual = subprocess.Popen([EXE, "--json", "simulate", "run", "--preset", "rtsp", "--rtsp-port", "0", "--onvif-port", "0",
                             "--gige-port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
