@@ -43,7 +43,7 @@ struct State {
   std::optional<std::string> shown_camera;
   AnimatedValue histogram_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   AnimatedValue focus_region_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
-  AnimatedValue flash_anim{0, std::chrono::milliseconds(0), std::chrono::milliseconds(450), true};
+  AnimatedValue flash_anim{0, std::chrono::milliseconds(0), std::chrono::milliseconds(100), true};
   std::optional<std::string> flash_camera;  // the last capture's camera (none: every camera)
 };
 

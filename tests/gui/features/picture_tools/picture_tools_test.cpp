@@ -178,9 +178,14 @@ TEST(PictureTools, TheExposureLinkNamesTheCamerasExposureFeatureAndACaptureFlash
   EXPECT_FALSE(r.drawn().flash) << "another camera's capture";
   r.send(CaptureSaved{"sim:0"});
   ASSERT_TRUE(r.drawn().flash);
+  EXPECT_FLOAT_EQ(r.drawn().flash->intensity, 1);
   EXPECT_TRUE(animating(r.state, r.clock, {}));
-  r.clock += 1s;
-  EXPECT_FALSE(r.drawn().flash) << "the flash is over";
+  r.clock += 60ms;
+  ASSERT_TRUE(r.drawn().flash) << "still fading";
+  EXPECT_LT(r.drawn().flash->intensity, 0.1f);
+  r.clock += 40ms;
+  EXPECT_FALSE(r.drawn().flash) << "the flash is over 100 ms after the capture";
+  EXPECT_FALSE(animating(r.state, r.clock, {}));
 }
 
 }  // namespace
