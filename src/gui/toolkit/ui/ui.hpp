@@ -131,6 +131,9 @@ struct Length {
   enum class Kind : std::uint8_t { fill, shrink, fixed } kind = Kind::shrink;
   float pixels = 0;
   static Length fill() { return {Kind::fill, 0}; }
+  // A fill of a row's or column's main lengths that takes `shares` of the
+  // room its fills divide, where a plain fill takes one (1 : 2 columns).
+  static Length fill_portion(float shares) { return {Kind::fill, shares}; }
   static Length shrink() { return {Kind::shrink, 0}; }
   static Length fixed(float px) { return {Kind::fixed, px}; }
 };

@@ -310,22 +310,23 @@ class Linear final : public Group<Msg> {
     Node node;
     node.children.resize(this->children_.size());
     float used = spacing * (this->children_.empty() ? 0 : static_cast<float>(this->children_.size() - 1));
-    std::size_t fills = 0;
+    float fills = 0;
     for (std::size_t i = 0; i < this->children_.size(); ++i) {
       if (is_fill(i)) {
-        ++fills;
+        fills += shares(i);
         continue;
       }
       Limits l{{0, 0}, vertical_ ? Size{cross_max, std::max(0.0f, main_max - used)} : Size{std::max(0.0f, main_max - used), cross_max}};
       node.children[i] = this->children_[i]->layout(tree.children[i], l, context);
       used += vertical_ ? node.children[i].bounds.height : node.children[i].bounds.width;
     }
-    const float share = fills ? std::max(0.0f, main_max - used) / static_cast<float>(fills) : 0;
+    const float share = fills > 0 ? std::max(0.0f, main_max - used) / fills : 0;
     for (std::size_t i = 0; fills > 0 && i < this->children_.size(); ++i) {
       if (!is_fill(i)) continue;
-      Limits l{vertical_ ? Size{0, share} : Size{share, 0}, vertical_ ? Size{cross_max, share} : Size{share, cross_max}};
+      const float room = share * shares(i);
+      Limits l{vertical_ ? Size{0, room} : Size{room, 0}, vertical_ ? Size{cross_max, room} : Size{room, cross_max}};
       node.children[i] = this->children_[i]->layout(tree.children[i], l, context);
-      used += share;
+      used += room;
     }
     float cross_size = 0;
     for (const auto& c : node.children) cross_size = std::max(cross_size, vertical_ ? c.bounds.width : c.bounds.height);
@@ -345,6 +346,7 @@ class Linear final : public Group<Msg> {
 
  private:
   bool is_fill(std::size_t i) const { return i < main_lengths.size() && main_lengths[i].kind == Length::Kind::fill; }
+  float shares(std::size_t i) const { return main_lengths[i].pixels > 0 ? main_lengths[i].pixels : 1; }
   bool vertical_;
 };
 

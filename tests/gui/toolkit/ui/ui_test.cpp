@@ -47,6 +47,23 @@ TEST(Layout, ColumnsAndRowsPlaceChildrenWithSpacingPaddingAndFill) {
   node = r2.layout(*line);
   EXPECT_EQ(node.bounds.width, 400);
   EXPECT_EQ(node.children[2].bounds.x, 400 - 13);  // the space pushed it to the end
+
+  // Fills divide what the others leave by their shares: 1 : 2 of 400 − 13 − 2 × 10.
+  auto shares = row<Msg>();
+  shares->width = Length::fill();
+  shares->spacing = 10;
+  const auto filling = [] {
+    auto box = std::make_unique<Container<Msg>>(text("ab"));
+    box->width = Length::fill();
+    return box;
+  };
+  shares->push(filling()).push(text("ab")).push(filling());
+  shares->main_lengths = {Length::fill_portion(1), Length::shrink(), Length::fill_portion(2)};
+  Rig r3;
+  node = r3.layout(*shares);
+  EXPECT_FLOAT_EQ(node.children[0].bounds.width, 367.0f / 3);
+  EXPECT_FLOAT_EQ(node.children[2].bounds.width, 367.0f * 2 / 3);
+  EXPECT_FLOAT_EQ(node.children[2].bounds.x + node.children[2].bounds.width, 400);
 }
 
 TEST(Layout, ContainersAlignTheirContentInsideTheirSize) {
