@@ -63,7 +63,7 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
     Sheet s;
     s.palette = palette;
     s.title = "Session analytics";
-    s.icon = Icon::chart_bar;
+    s.icon = Icon::pulse;
     s.close_message = analytics_msg(charts::ShowAnalytics{false});
     s.content = std::move(body);
     s.width = std::min(1060.0f, std::max(0.0f, layout->window_size.width - 48.0f));

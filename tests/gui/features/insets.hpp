@@ -140,17 +140,17 @@ const ui::Container<Msg>* box_around(const ui::Widget<Msg>& root, const Match& m
 // A tree laid out in a room and placed, kept alive while it is read (rows
 // made at layout live in its state).
 template <class Msg>
-struct Laid {
+struct Placed {
   platform::fake::Shaper shaper;
   ui::Context ctx{shaper, style::theme_for(true, false, false)};
   ui::Tree tree;
   ui::Node node;
-  Laid(const ui::Widget<Msg>& root, Size room) { node = ui::layout_root(root, tree, room, ctx); }
+  Placed(const ui::Widget<Msg>& root, Size room) { node = ui::layout_root(root, tree, room, ctx); }
 };
 
 // Where the first widget that `match` takes landed (window positions).
 template <class Msg, class Match>
-std::optional<Rect> placed_bounds(const ui::Widget<Msg>& root, const Laid<Msg>& laid, const Match& match) {
+std::optional<Rect> placed_bounds(const ui::Widget<Msg>& root, const Placed<Msg>& laid, const Match& match) {
   const auto walk = [&match](const auto& self, const ui::Widget<Msg>& w, const ui::Node& n) -> std::optional<Rect> {
     if (match(w)) return n.bounds;
     const auto kids = w.children();

@@ -91,6 +91,32 @@ TEST(SheetLayer, EachRegisteredSheetOpenedAloneIsInFrontCoversTheWindowAndEscape
   }
 }
 
+// The analytics sheet heads with the pulse glyph, the Software Update sheet
+// with the cloud: at 24 in the window's accent.
+TEST(SheetLayer, TheAnalyticsAndUpdateSheetsHeadWithTheirGlyphAt24InTheAccent) {
+  const struct {
+    std::string_view sheet;
+    std::string_view glyph;
+  } cases[] = {{SheetKind::analytics, "\uE000"}, {SheetKind::software_update, "\uE1AE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    Rig rig;
+    Workbench w = rig.boot();
+    const auto opener = std::find_if(std::begin(kOpeners), std::end(kOpeners),
+                                     [&](const Opener& o) { return o.sheet == c.sheet; });
+    ASSERT_NE(opener, std::end(kOpeners));
+    opener->open(w);
+    Drawn d(w);
+    platform::fake::Renderer r;
+    d.root->draw(d.tree, d.node, *d.ctx, r);
+    const auto texts = r.all<platform::fake::draw::Text>();
+    const auto header = std::find_if(texts.begin(), texts.end(),
+                                     [&](const auto& t) { return t.text == c.glyph && t.font.size == 24; });
+    ASSERT_NE(header, texts.end()) << "no header glyph at 24";
+    EXPECT_EQ(header->color, Palette::from(w.theme(w.window)).accent);
+  }
+}
+
 TEST(SheetLayer, EscapeTakesTheDestinationsSheetBackAPageBeforeItCloses) {
   Rig rig;
   Workbench w = rig.boot();

@@ -39,6 +39,15 @@ Element<Msg> muted(std::string t, const Palette& p, float size = 12) {
   return kit::paragraph<Msg>(std::move(t), size, p.text_secondary);
 }
 
+// A history row's title: 12-point medium text that wraps as the paragraphs do.
+Element<Msg> row_title(std::string t, const Palette& p) {
+  auto e = std::make_unique<ui::Paragraph<Msg>>(
+      std::move(t), platform::Font{platform::FontFamily::sans, 12, FontWeight::medium},
+      [c = p.text](const Palette&) { return c; });
+  e->break_words = true;
+  return e;
+}
+
 Element<Msg> grouped(Element<Msg> content, std::optional<std::uint64_t> id, Role role, std::string label,
                      std::string description = {}) {
   auto g = std::make_unique<accessibility::group::Group<Msg>>(std::move(content), role, std::move(label));
@@ -47,29 +56,14 @@ Element<Msg> grouped(Element<Msg> content, std::optional<std::uint64_t> id, Role
   return g;
 }
 
-// The warning icon and the message, in the palette's danger ink.
-Element<Msg> alert_line(std::string text, const Palette& p) {
-  auto r = kit::row<Msg>(6);
-  r->width = Length::fill();
-  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 12));
-  r->push(kit::paragraph<Msg>(text, 11, p.ink(p.danger)));
-  r->main_lengths = {Length::shrink(), Length::fill()};
-  return grouped(std::move(r), std::nullopt, Role::alert, std::move(text));
-}
-
 Element<Msg> heading(std::string text, const Palette& p) {
-  auto t = kit::text<Msg>(text, 11, p.text_secondary, FontWeight::semibold);
-  auto c = column(0);
-  c->push(std::make_unique<ui::Space<Msg>>(Length::shrink(), Length::fixed(6)));
-  c->push(std::move(t));
-  return grouped(std::move(c), std::nullopt, Role::heading, std::move(text));
+  return grouped(section_heading<Msg>(text, p), std::nullopt, Role::heading, text);
 }
 
 std::unique_ptr<button::Button<Msg>> small_button(std::string text, std::string label, std::optional<Msg> press,
                                                   std::optional<std::string_view> id) {
   auto b = button::labelled<Msg>(std::move(text), {platform::FontFamily::sans, 12, FontWeight::medium});
-  b->content = kit::sided<Msg>(std::move(b->content), 5);
-  b->padding = 5;
+  b->padding = {5, 10};
   b->label = std::move(label);
   b->on_press = std::move(press);
   if (id) b->id = ui::named_id(*id);
@@ -235,8 +229,8 @@ Element<Msg> history_view(const history::State& state, const history::Snapshot& 
     r->push(icon<Msg>(held ? Icon::caret_down : Icon::caret_right, p.text_secondary, 11));
     const std::string text = held ? "Hide history data" : "Show history data";
     r->push(kit::text<Msg>(text, 13, p.text));
-    auto b = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(std::move(r), 5));
-    b->padding = 5;
+    auto b = std::make_unique<button::Button<Msg>>(std::move(r));
+    b->padding = {5, 10};
     b->role = Role::disclosure;
     b->expanded = held;
     b->label = text;
@@ -310,7 +304,7 @@ Element<Msg> history_view(const history::State& state, const history::Snapshot& 
     for (std::uint64_t i = shown.first; i < shown.end; ++i) {
       auto texts = history::row_texts(s, i);
       auto row = column(4);
-      row->push(kit::paragraph<Msg>(std::move(texts.title), 12, p.text));
+      row->push(row_title(std::move(texts.title), p));
       row->push(muted(std::move(texts.rates), p));
       row->push(muted(std::move(texts.totals), p));
       rows->push(grouped(std::move(row), history::point_id(state, s.points[i].timestamp_ms), Role::group,
@@ -330,7 +324,7 @@ Element<Msg> view(const State& state, const Layout& current, const Palette& p) {
     header->push(muted("History covers at most the last 24 hours. Session totals include earlier activity and "
                        "reconnects. Updates every 5 seconds.",
                        p));
-    if (state.error) header->push(alert_line(fmt::format("Analytics unavailable: {}", *state.error), p));
+    if (state.error) header->push(section<Msg>(fmt::format("Analytics unavailable: {}", *state.error), p));
     out->push(std::move(header));
   }
   const auto note = [&p] {

@@ -38,18 +38,9 @@ std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
 
 Element<Msg> small(std::string t, const Palette& p) { return kit::paragraph<Msg>(std::move(t), 12, p.text_secondary); }
 
-Element<Msg> alert_line(std::string text, const Palette& p) {
-  auto r = kit::row<Msg>(6);
-  r->width = Length::fill();
-  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 12));
-  r->push(kit::paragraph<Msg>(text, 11, p.ink(p.danger)));
-  r->main_lengths = {Length::shrink(), Length::fill()};
-  return accessibility::group::group<Msg>(std::move(r), Role::alert, std::move(text));
-}
-
+// The section caption, 6 above its text, read as a heading.
 Element<Msg> caption(std::string text, const Palette& p) {
-  return accessibility::group::group<Msg>(kit::text<Msg>(text, 11, p.text_secondary, FontWeight::semibold),
-                                          Role::heading, text);
+  return accessibility::group::group<Msg>(section_heading<Msg>(text, p), Role::heading, text);
 }
 
 // A field under its label, 6 apart; the field keeps its id between passes
@@ -75,12 +66,13 @@ std::unique_ptr<text_input::TextField<Msg>> input(std::string placeholder, std::
   return std::make_unique<text_input::TextField<Msg>>(std::move(f));
 }
 
-std::unique_ptr<button::Button<Msg>> text_button(std::string text, button::StyleFn look, float side, float padding,
+// A 13-point label `vertical` above and below and `side` at each side.
+std::unique_ptr<button::Button<Msg>> text_button(std::string text, button::StyleFn look, float vertical, float side,
                                                  std::string label, std::optional<Msg> press, const Palette& p) {
-  auto b = std::make_unique<button::Button<Msg>>(
-      kit::sided<Msg>(kit::text<Msg>(std::move(text), 13, press ? p.text : p.text_secondary), side - padding));
+  auto b =
+      std::make_unique<button::Button<Msg>>(kit::text<Msg>(std::move(text), 13, press ? p.text : p.text_secondary));
   b->style = std::move(look);
-  b->padding = padding;
+  b->padding = {vertical, side};
   b->label = std::move(label);
   b->on_press = std::move(press);
   return b;
@@ -120,14 +112,13 @@ Element<Msg> measurement_card(const ai::MeasurementDefinition& d, std::uint64_t 
                            fmt::format("Measurement {} name", n), on(MeasurementField::Label)),
                      p));
   top->push(labelled("Unit",
-                     kit::boxed<Msg>(input("Unit, e.g. meters", d.unit, fmt::format("analytics-m{}-unit", index),
-                                           fmt::format("Measurement {} unit", n), on(MeasurementField::Unit)),
-                                     180),
-                     p, Length::shrink()));
-  top->push(text_button("Remove", style::secondary, 10, 6, fmt::format("Remove measurement {}", n),
+                     input("Unit, e.g. meters", d.unit, fmt::format("analytics-m{}-unit", index),
+                           fmt::format("Measurement {} unit", n), on(MeasurementField::Unit)),
+                     p));
+  top->push(text_button("Remove", style::secondary, 6, 10, fmt::format("Remove measurement {}", n),
                         RemoveMeasurement{index}, p));
-  // Name takes what the unit's column and the button leave.
-  top->main_lengths = {Length::fill(), Length::shrink(), Length::shrink()};
+  // Name and unit share what the button leaves, 2 : 1.
+  top->main_lengths = {Length::fill_portion(2), Length::fill_portion(1), Length::shrink()};
   auto c = column(8);
   c->push(std::move(top));
   c->push(labelled("Prompt",
@@ -218,12 +209,12 @@ Element<Msg> view(const State& state, const Context& context, const Palette& p) 
     auto r = kit::row<Msg>(10);
     r->width = Length::fill();
     r->cross = ui::Align::start;
-    r->push(labelled("Provider", kit::boxed<Msg>(provider_list(prefs.model.provider), 300), p, Length::shrink()));
+    r->push(labelled("Provider", provider_list(prefs.model.provider), p));
     r->push(labelled("Model",
                      input("Model ID", prefs.model.model, "analytics-model", "Video analytics model ID",
                            [](const std::string& t) { return ModelChanged{t}; }),
                      p));
-    r->main_lengths = {Length::shrink(), Length::fill()};
+    r->main_lengths = {Length::fill_portion(1), Length::fill_portion(2)};
     out->push(std::move(r));
   }
   {
@@ -242,7 +233,7 @@ Element<Msg> view(const State& state, const Context& context, const Palette& p) 
   }
   for (std::uint64_t i = 0; i < prefs.measurements.size(); ++i)
     out->push(measurement_card(prefs.measurements[i], i, p));
-  out->push(text_button("Add measurement", style::secondary, 12, 6, "Add measurement",
+  out->push(text_button("Add measurement", style::secondary, 6, 12, "Add measurement",
                         can_add(prefs.measurements.size()) ? std::optional<Msg>(AddMeasurement{}) : std::nullopt, p));
   out->push(small("For distances or lengths, include scale or calibration details in the prompt. Values are "
                   "estimates; unsupported measurements are recorded as unknown.",
@@ -256,23 +247,20 @@ Element<Msg> view(const State& state, const Context& context, const Palette& p) 
   {
     auto r = kit::row<Msg>(12);
     if (c.status.running) {
-      r->push(text_button("Stop collection", style::secondary, 14, 7, "Stop collection", StopCollection{}, p));
+      r->push(text_button("Stop collection", style::secondary, 7, 14, "Stop collection", StopCollection{}, p));
     } else {
       const bool can_start = context.camera && !c.status.measuring && interval_ok && !c.starting;
-      auto b = text_button("Start collection", style::emphasis, 14, 7, "Start collection",
-                           can_start ? std::optional<Msg>(StartCollection{}) : std::nullopt, p);
-      out->push(std::move(r));
-      r = kit::row<Msg>(12);
-      r->push(std::move(b));
+      r->push(text_button("Start collection", style::emphasis, 7, 14, "Start collection",
+                          can_start ? std::optional<Msg>(StartCollection{}) : std::nullopt, p));
     }
     r->push(accessibility::group::group<Msg>(small(state_line(c.status), p), Role::status, state_line(c.status)));
     out->push(std::move(r));
   }
-  if (c.error) out->push(alert_line(*c.error, p));
-  else if (c.status.last_error) out->push(alert_line(*c.status.last_error, p));
+  if (c.error) out->push(section<Msg>(*c.error, p));
+  else if (c.status.last_error) out->push(section<Msg>(*c.status.last_error, p));
   if (c.paused)
     out->push(small("Collection paused because its configuration changed. Start again to apply your edits.", p));
-  if (!interval_ok) out->push(alert_line(std::string(kIntervalProblem), p));
+  if (!interval_ok) out->push(section<Msg>(std::string(kIntervalProblem), p));
   {
     auto b = std::make_unique<button::Button<Msg>>(
         kit::upright<Msg>(std::make_unique<ui::Text<Msg>>("Manage API keys in Settings…",
@@ -285,7 +273,7 @@ Element<Msg> view(const State& state, const Context& context, const Palette& p) 
     b->on_press = ManageKeys{};
     out->push(std::move(b));
   }
-  if (state.panel.chart_error) out->push(alert_line(*state.panel.chart_error, p));
+  if (state.panel.chart_error) out->push(section<Msg>(*state.panel.chart_error, p));
   out->push(history(state, context, p));
   return out;
 }

@@ -71,16 +71,6 @@ Element divider(const Palette& p) {
   return line;
 }
 
-// An error line: the warning glyph and the text in the danger colour.
-Element alert_line(std::string text, const Palette& p) {
-  auto r = kit::row<Msg>(6);
-  r->width = Length::fill();
-  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 13));
-  r->push(para(text, 12, p.ink(p.danger)));
-  r->main_lengths = {Length::shrink(), Length::fill()};
-  return accessibility::label::label<Msg>(std::move(r), platform::Role::alert, std::move(text));
-}
-
 const limits::Policy* loaded(const Sample& s) { return std::get_if<limits::Policy>(&s.saved); }
 
 // "Enforced …" when the saved limits failed to load, the person's label
@@ -327,8 +317,8 @@ Element limits_view(const State& state, Instant now, std::uint8_t section, std::
   auto content = kit::row<Msg>(6);
   content->push(kit::text<Msg>(expanded ? "Done" : "Adjust", 12, palette.text));
   content->push(icon<Msg>(expanded ? Icon::caret_down : Icon::caret_right, palette.text_secondary, 11));
-  auto b = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(std::move(content), 2));
-  b->padding = 3;
+  auto b = std::make_unique<button::Button<Msg>>(std::move(content));
+  b->padding = {3, 5};
   b->style = style::secondary;
   b->label = fmt::format("{} {} limits", expanded ? "Close" : "Adjust", title);
   b->expanded = expanded;
@@ -382,10 +372,10 @@ Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette)
   col->push(accessibility::label::label<Msg>(para(m.status.text, 12, ink(m.status.level, palette), FontWeight::medium),
                                              platform::Role::status, m.status.text));
   if (state.applying) col->push(para("Applying limits…", 12, palette.accent_text));
-  if (state.error) col->push(alert_line(*state.error, palette));
+  if (state.error) col->push(section<Msg>(*state.error, palette));
   if (state.sample)
     if (const auto* failed = std::get_if<std::string>(&state.sample->saved))
-      col->push(alert_line(fmt::format("Saved limits unavailable: {}", *failed), palette));
+      col->push(section<Msg>(fmt::format("Saved limits unavailable: {}", *failed), palette));
   const bool first = delivery_first(state);
   if (first) {
     col->push(frame_loss_view(state, m.protection, palette));
@@ -421,9 +411,8 @@ Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette)
   auto footer = kit::row<Msg>(12);
   footer->width = Length::fill();
   footer->push(para("Limits apply automatically. Active recordings are not restarted.", 12, palette.text_secondary));
-  auto reset = std::make_unique<button::Button<Msg>>(
-      kit::sided<Msg>(kit::text<Msg>("Automatic work limits", 12, palette.text), 4));
-  reset->padding = 6;
+  auto reset = std::make_unique<button::Button<Msg>>(kit::text<Msg>("Automatic work limits", 12, palette.text));
+  reset->padding = {6, 10};
   reset->label = "Automatic work limits";
   reset->description = "Reset CPU and camera buffers to Automatic";
   if (!state.applying) reset->on_press = Msg(Apply{ResetAll{}});

@@ -45,15 +45,11 @@ Element<Msg> small(std::string text, const Palette& palette) { return para(std::
 
 struct Actions {
   Element<Msg> button(std::string label, std::string description, Msg action, bool primary) const {
-    // 5 points of the button's padding all round, 5 more at each side.
-    auto content = ui::row<Msg>();
-    content->push(std::make_unique<ui::Space<Msg>>(Length::fixed(5), Length::shrink()));
-    content->push(std::make_unique<ui::Text<Msg>>(label, Font{FontFamily::sans, 13}, nullptr));
-    content->push(std::make_unique<ui::Space<Msg>>(Length::fixed(5), Length::shrink()));
-    auto b = std::make_unique<button::Button<Msg>>(std::move(content));
+    auto b = std::make_unique<button::Button<Msg>>(
+        std::make_unique<ui::Text<Msg>>(label, Font{FontFamily::sans, 13}, nullptr));
     b->label = std::move(label);
     b->description = std::move(description);
-    b->padding = 5;
+    b->padding = {5, 10};
     b->style = primary ? style::emphasis : style::secondary;
     b->on_press = std::move(action);
     return b;

@@ -72,6 +72,7 @@ Glyph icon_glyph(Icon icon) {
     case Icon::arrow_clockwise: return {FontFamily::icons, 0xE036};
     case Icon::hard_drives: return {FontFamily::icons, 0xE2A0};
     case Icon::software_update: return {FontFamily::icons, 0xE1AE};
+    case Icon::pulse: return {FontFamily::icons, 0xE000};
   }
   return {FontFamily::icons, 0xEC24};
 }

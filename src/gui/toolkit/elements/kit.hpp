@@ -37,7 +37,7 @@ enum class Icon : std::uint8_t {
   arrows_clockwise, camera, printer, zoom_out, zoom_in, chart_bar, crosshair, corners_out, corners_in, sidebar_simple,
   folder, broadcast, plus, folder_plus, cloud_arrow_up, sliders_horizontal, clock_counter_clockwise, scan,
   gear_six, question, sparkle, lock, network, usb, cube, video_camera, webcam, monitor, arrow_clockwise, hard_drives,
-  software_update,
+  software_update, pulse,
 };
 
 struct Glyph {

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
 #include "error/error.hpp"
+#include "../laid.hpp"
+#include "../insets.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/features/analytics_sheet/analytics_sheet_view.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -562,6 +565,35 @@ TEST(AcquisitionTabView, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
                                       {"Previous history page", Role::button, false, ""},
                                       {"Next history page", Role::button, true, "AnalyticsCharts.AnalyticsHistory"},
                                   });
+  }
+}
+
+// The tab's failure as its warning line, the history rows' titles in 12-point
+// medium text and the history buttons with 5 above and below and 10 at each
+// side, in both palettes.
+TEST(AcquisitionTabView, TheWarningLineHistoryTitlesAndButtonsAsTheTabDrawsThem) {
+  const Layout now = analytics::chart::layout(1100, false, false);
+  State state = drawn_for(now);
+  state.error = "analytics database is unavailable: locked";
+  state.history.snapshot = state.latest;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const Theme& theme = style::theme_for(true, dark, false);
+    const Palette& p = Palette::from(theme);
+    const auto tab = view(state, now, p);
+    const fixtures::Laid laid(*tab, {1200, 4000}, theme);
+    fixtures::expect_alert_line(laid, "Analytics unavailable: analytics database is unavailable: locked", p);
+    for (std::size_t i : {std::size_t{0}, std::size_t{7}}) {
+      const std::string title = analytics::history::row_texts(*state.latest, i).title;
+      const auto drawn = std::find_if(laid.drawn.texts.begin(), laid.drawn.texts.end(),
+                                      [&](const auto& t) { return !t.text.empty() && title.starts_with(t.text); });
+      ASSERT_NE(drawn, laid.drawn.texts.end()) << title;
+      EXPECT_EQ(drawn->font.size, 12) << title;
+      EXPECT_EQ(drawn->font.weight, platform::FontWeight::medium) << title;
+      EXPECT_EQ(drawn->color, p.text) << title;
+    }
+    for (const char* label : {"Hide history data", "Update history", "Previous history page", "Next history page"})
+      fixtures::expect_button_room(*tab, label, fixtures::inset(5, 10));
   }
 }
 

@@ -817,7 +817,7 @@ auto showing(std::string_view words) {
 TEST(FeaturesColumn, TheLinksHeadersAndBodyKeepTheirRoom) {
   Camera cam(sim_features());
   const auto column = column_view(cam.model);
-  const fixtures::Laid<Msg> laid(*column, {284, 2000});
+  const fixtures::Placed<Msg> laid(*column, {284, 2000});
   const auto field = fixtures::placed_bounds<Msg>(*column, laid, [](const ui::Widget<Msg>& w) {
     return dynamic_cast<const text_input::TextField<Msg>*>(&w) != nullptr;
   });
@@ -841,7 +841,7 @@ TEST(FeaturesColumn, TheLinksHeadersAndBodyKeepTheirRoom) {
   // stood, in as much room.
   cam.model.refreshing = true;
   const auto busy = column_view(cam.model);
-  const fixtures::Laid<Msg> busy_laid(*busy, {284, 2000});
+  const fixtures::Placed<Msg> busy_laid(*busy, {284, 2000});
   const auto* box = fixtures::box_around<Msg>(*busy, showing("Refreshing\u2026"));
   ASSERT_TRUE(box);
   EXPECT_EQ(fixtures::inset_of(*box), fixtures::inset(3, 8));
@@ -897,7 +897,7 @@ TEST(FeatureEditor, TheButtonsKeepTheirRoomAndTheStreamButtonTellsItsKey) {
   ASSERT_TRUE(check);
   EXPECT_EQ(fixtures::inset_of(*check), fixtures::inset(5, 10));
   const auto fixed = editor_of(cam, "DeviceModelName");
-  const fixtures::Laid<Msg> fixed_laid(*fixed, {246, 200});
+  const fixtures::Placed<Msg> fixed_laid(*fixed, {246, 200});
   const auto value = fixtures::placed_bounds<Msg>(*fixed, fixed_laid, showing("Pattern camera"));
   ASSERT_TRUE(value);
   EXPECT_EQ(value->x + value->width, 246 - 8);

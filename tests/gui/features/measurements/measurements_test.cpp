@@ -3,11 +3,13 @@
 // from the cached samples when only the look changed, and what the panel
 // says when work fails.
 #include "gui/features/measurements/measurements.hpp"
+#include "gui/features/measurements/config.hpp"
 #include "gui/features/measurements/measurements_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include "error/error.hpp"
 #include "../insets.hpp"
+#include "../laid.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/style/views.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -506,6 +509,41 @@ TEST(MeasurementControls, TheFieldsKeepTheirRoomAroundTheText) {
     fixtures::expect_field_room(*tab, label, fixtures::inset(6, 10));
   fixtures::expect_button_room(*tab, "Manage API keys in Settings…", fixtures::inset(2, 0));
   fixtures::expect_button_look(*tab, "Manage API keys in Settings…", style::choice_card);
+}
+
+// The tab as it draws, in both palettes: provider and model side by side
+// 1 : 2, a measurement's name and unit 2 : 1, the caption 6 above its text,
+// Start collection 12 under the sentence before it, and its warning lines.
+TEST(MeasurementPanel, ItsLayoutAndWarningLinesAsTheTabDrawsThem) {
+  Sheet s;
+  s.open_on_measurements();
+  s.send(IntervalChanged{"4"});
+  s.settle(s.send(StartCollection{}).task);  // no camera is selected
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const Theme& theme = style::theme_for(true, dark, false);
+    const Palette& p = Palette::from(theme);
+    const auto tab = view(s.state, s.context(), p);
+    const fixtures::Laid laid(*tab, {1012, 3000}, theme);
+    fixtures::expect_alert_line(laid, "Select a connected camera first.", p);
+    fixtures::expect_alert_line(laid, kIntervalProblem, p);
+    const auto width = [&](std::string_view label) {
+      const auto* n = laid.find(label);
+      EXPECT_TRUE(n) << label;
+      return n ? n->bounds.width : 0.0f;
+    };
+    EXPECT_NEAR(width("Video analytics model ID"), 2 * width("Video analytics provider"), 1);
+    EXPECT_NEAR(width("Measurement 1 name"), 2 * width("Measurement 1 unit"), 1);
+    const auto* caption = laid.find("Prompt measurements");
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->bounds.height, 6 + std::ceil(11 * 1.3f)) << "6 above an 11-point line";
+    const auto sentence = std::find_if(laid.texts.begin(), laid.texts.end(),
+                                       [](const auto& t) { return t.text.starts_with("Starting collection sends"); });
+    const auto* start = laid.find("Start collection");
+    ASSERT_NE(sentence, laid.texts.end());
+    ASSERT_TRUE(start);
+    EXPECT_FLOAT_EQ(start->bounds.y - (sentence->at.y + sentence->at.height), 12);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "gui/message/message.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../laid.hpp"
 #include "../insets.hpp"
 
 namespace rudivedava::gui::features::resources {
@@ -378,6 +379,28 @@ TEST(LimitPickers, KeepTheirRoomAroundTheChoice) {
         fixtures::find_widget<pick_list::Dropdown<LimitChoice, Msg>>(*rows, [](const auto&) { return true; });
     ASSERT_TRUE(picker) << int(section);
     EXPECT_EQ(picker->padding, text_input::Padding(6, 8));
+  }
+}
+
+// The sheet's failures read as its warning lines, and its buttons keep the
+// room the sheet gives them, in both palettes.
+TEST(SheetLooks, WarningLinesAndButtonsAsTheSheetDrawsThem) {
+  State s = sampled(std::string("resources.json is not valid JSON"));
+  s.open = true;
+  s.error = "Could not save resource limits: the disk is full";
+  const SheetModel m{s,           t0, {storage_limits::Checking{}, std::nullopt, {}}, {Level::Ok, "Within limits"},
+                     std::nullopt, 1280, 900};
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const Theme& theme = style::theme_for(true, dark, false);
+    const Palette& p = Palette::from(theme);
+    const auto sheet = sheet_view(m, Editors{}, p);
+    const fixtures::Laid laid(*sheet, {1280, 900}, theme);
+    fixtures::expect_alert_line(laid, "Could not save resource limits: the disk is full", p);
+    fixtures::expect_alert_line(laid, "Saved limits unavailable: resources.json is not valid JSON", p);
+    for (const char* adjust : {"Adjust CPU limits", "Adjust Memory limits", "Adjust Disk limits"})
+      fixtures::expect_button_room(*sheet, adjust, fixtures::inset(3, 5));
+    fixtures::expect_button_room(*sheet, "Automatic work limits", fixtures::inset(6, 10));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../insets.hpp"
 #include "../published.hpp"
 #include "gui/controls/controls.hpp"
 #include "fixtures/scoped_env.hpp"
@@ -601,6 +602,36 @@ TEST(UpdateSheet, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
     gui::testing::ControlReader reader([&state](const Palette& p) { return ui::map(sheet_view(state, SheetFacts{}, p), to_root); },
                                        {1280, 900});
     gui::testing::expect_controls(reader, c.table);
+  }
+}
+
+// Every action button keeps 5 above and below its label and 10 at each
+// side, the state's main one in the emphasis style and the rest secondary.
+TEST(UpdateSheet, EachActionButtonKeepsItsRoomAndLook) {
+  struct Case {
+    const char* scene;  // none: never checked
+    std::vector<std::pair<std::string_view, bool>> buttons;  // label, primary
+  };
+  const Case cases[] = {
+      {nullptr, {{"Check Now", true}, {"Open Downloads Page", false}}},
+      {"updates",
+       {{"Download for Linux x64", true}, {"Release Notes", false}, {"Skip This Version", false}, {"Later", false}}},
+      {"updates-failed", {{"Try Again", true}, {"Open Downloads Page", false}, {"Close", false}}},
+      {"updates-current", {{"Done", true}}},
+      {"updates-checking", {{"Cancel", false}}},
+  };
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene ? c.scene : "never checked");
+    State state;
+    if (c.scene) {
+      ASSERT_TRUE(demo_release(state, c.scene, false, true));
+    }
+    const auto sheet = sheet_view(state, SheetFacts{}, p);
+    for (const auto& [label, primary] : c.buttons) {
+      fixtures::expect_button_room(*sheet, label, fixtures::inset(5, 10));
+      fixtures::expect_button_look(*sheet, label, primary ? style::emphasis : style::secondary);
+    }
   }
 }
 

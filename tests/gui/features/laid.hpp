@@ -1,0 +1,101 @@
+#pragma once
+// A view as a person meets it, read from the view laid out and drawn: what
+// it drew, what a screen reader reads and where each text stands; and its
+// warning lines as the window draws them all.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "features_column/drawn.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/style/style.hpp"
+#include "gui/toolkit/records/operation.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+
+namespace rudivedava::gui::features::fixtures {
+
+// A view laid out in a room and drawn once: what it drew, what a screen
+// reader reads and each text with the box it stands in.
+struct Laid {
+  struct Shown {
+    std::string text;
+    Rect at;
+  };
+  platform::fake::Shaper shaper;
+  ui::Context ctx;
+  ui::Tree tree;
+  ui::Node node;
+  Drawn drawn;
+  std::vector<platform::Node> nodes;
+  std::vector<Shown> texts;
+
+  template <class Msg>
+  Laid(const ui::Widget<Msg>& root, Size room, const Theme& theme) : ctx{shaper, theme} {
+    node = ui::layout_root(root, tree, room, ctx);
+    platform::fake::Renderer r;
+    root.draw(tree, node, ctx, r);
+    drawn = fixtures::drawn(r);
+    // The walk first: it builds the fields' nodes.
+    struct Texts final : Operation {
+      std::vector<Shown> seen;
+      void text(std::optional<WidgetId>, const Rect& at, std::string_view t) override {
+        seen.push_back({std::string(t), at});
+      }
+    } walk;
+    root.operate(tree, node, walk, ctx);
+    texts = std::move(walk.seen);
+    std::vector<platform::Node> top;
+    root.accessibility(tree, node, top);
+    const auto flatten = [this](const auto& self, const std::vector<platform::Node>& list) -> void {
+      for (const auto& n : list) {
+        nodes.push_back(n);
+        self(self, n.children);
+      }
+    };
+    flatten(flatten, top);
+  }
+  const Shown* text(std::string_view t) const {
+    for (const auto& s : texts)
+      if (s.text == t) return &s;
+    return nullptr;
+  }
+  const platform::Node* find(std::string_view label) const {
+    for (const auto& n : nodes)
+      if (n.label == label) return &n;
+    return nullptr;
+  }
+};
+
+// The warning-circle icon at 11 and the text at 11, both in the palette's
+// danger ink, the text 5 after the icon's 11-wide box, the line read as an
+// alert of its text.
+inline void expect_alert_line(const Laid& laid, std::string_view text, const Palette& palette) {
+  SCOPED_TRACE(std::string(text));
+  const platform::Node* alert = nullptr;
+  for (const auto& n : laid.nodes)
+    if (n.role == platform::Role::alert && n.label == text) alert = &n;
+  ASSERT_TRUE(alert) << "no alert reads it";
+  const Rect& at = alert->bounds;
+  const auto inside = [&](Point p) { return p.x >= at.x - 0.5f && p.x <= at.x + at.width && p.y >= at.y - 0.5f &&
+                                            p.y <= at.y + at.height; };
+  const Color ink = palette.ink(palette.danger);
+  const platform::fake::draw::Text *glyph = nullptr, *words = nullptr;
+  for (const auto& t : laid.drawn.texts) {
+    if (!inside(t.origin)) continue;
+    if (t.text == "\uE4E2") glyph = &t;
+    else if (!t.text.empty() && text.starts_with(t.text) && !words) words = &t;
+  }
+  ASSERT_TRUE(glyph) << "no warning-circle icon beside it";
+  ASSERT_TRUE(words) << "its text is not drawn";
+  EXPECT_EQ(glyph->font.size, 11);
+  EXPECT_EQ(glyph->color, ink);
+  EXPECT_EQ(words->font.size, 11);
+  EXPECT_EQ(words->color, ink);
+  // The icon's box is 11 wide and the text starts 5 after it.
+  EXPECT_FLOAT_EQ(words->origin.x - at.x, 16);
+}
+
+}  // namespace rudivedava::gui::features::fixtures
