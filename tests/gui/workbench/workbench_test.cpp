@@ -140,7 +140,7 @@ TEST(Workbench, InfoNoticesFadeAfterFiveSeconds) {
   rig.tick(w);
   EXPECT_TRUE(w.notices->shown) << "fading out";
   EXPECT_TRUE(w.animating());
-  rig.clock += 100ms;
+  rig.clock += 120ms;
   rig.tick(w);
   EXPECT_FALSE(w.notices->shown);
 }
@@ -2586,10 +2586,10 @@ TEST(VideoPanel, TheOutputChoiceSlidesAndTheWindowDrawsUntilItIsThere) {
   EXPECT_FALSE(w.animating());
   w.update_window(video_panel_msg(features::video_panel::ChooseRecordingDestination{1}));
   EXPECT_TRUE(w.animating()) << "the look is on its way";
-  rig.clock += 100ms;
+  rig.clock += 90ms;
   w.update_window(msg::DisplayChanged{});
   EXPECT_FLOAT_EQ(*video_model(w).output_position, 0.875f);
-  rig.clock += 100ms;
+  rig.clock += 90ms;
   w.update_window(msg::DisplayChanged{});
   EXPECT_EQ(video_model(w).output_position, 1.0f);
   EXPECT_FALSE(w.animating());

@@ -145,7 +145,7 @@ void keep_failure(std::map<std::string, sidebar::ConnectFailure>& kept, const st
 void note_failure(State& state, const std::string& camera, std::string text, Instant at);
 
 // How long the address row shakes after a connect to it failed.
-inline constexpr std::chrono::milliseconds kShakeTime{500};
+inline constexpr std::chrono::milliseconds kShakeTime{280};
 
 // What the bar reads of the window.
 struct Context {

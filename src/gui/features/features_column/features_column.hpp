@@ -89,8 +89,8 @@ struct State {
   bool dragging = false;
   std::optional<double> drag_from;  // the balance a drag started from, until it is let go
   bool changes_open = false;  // the Auto changes list
-  AnimatedValue changes_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
-  AnimatedValue mode_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(200), true};
+  AnimatedValue changes_anim{0, std::chrono::milliseconds(180), std::chrono::milliseconds(180), true};
+  AnimatedValue mode_anim{0, std::chrono::milliseconds(180), std::chrono::milliseconds(180), true};
   std::vector<AutoUnderWay> auto_under_way;  // in the order sent
 
   // ---- feature texts: what each camera reported and what was typed ----

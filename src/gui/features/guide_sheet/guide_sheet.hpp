@@ -26,7 +26,7 @@ struct State {
   // About page.
   bool open = false, agent = false, agent_commands = false, tips = false, about = false;
   // The "Connecting cameras" card (open while `tips`).
-  AnimatedValue tips_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue tips_anim{0, std::chrono::milliseconds(160), std::chrono::milliseconds(120), true};
   // What the agent briefing page prints its commands with.
   agents::CommandContext agent_context;
 };

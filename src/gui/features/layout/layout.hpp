@@ -33,14 +33,14 @@ struct State {
   std::optional<std::string> activity_camera;  // the camera whose entries the drawer shows marked
   std::optional<Instant> panels_hidden_at;     // when the panels were last hidden
   bool had_camera = false;                     // a camera was selected at the last pass
-  AnimatedValue sidebar_anim{0, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
-  AnimatedValue features_anim{0, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
-  AnimatedValue chrome_anim{1, std::chrono::milliseconds(220), std::chrono::milliseconds(220), true};
-  AnimatedValue activity_anim{0, std::chrono::milliseconds(220), std::chrono::milliseconds(180), true};
-  AnimatedValue panels_hint_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(300), true};
-  AnimatedValue stage_reveal_anim{1, std::chrono::milliseconds(420), std::chrono::milliseconds(420), true};
+  AnimatedValue sidebar_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue features_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue chrome_anim{1, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
+  AnimatedValue activity_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue panels_hint_anim{0, std::chrono::milliseconds(140), std::chrono::milliseconds(300), false};
+  AnimatedValue stage_reveal_anim{1, std::chrono::milliseconds(240), std::chrono::milliseconds(200), false};
   // The stage controls show while the pointer moved in the last 2 s.
-  AnimatedValue controls_anim{1, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue controls_anim{1, std::chrono::milliseconds(140), std::chrono::milliseconds(300), false};
   std::optional<Instant> pointer_instant;
   bool controls_hovered = false;  // the pointer rests on them: they stay
   // The main window's size in interface units.

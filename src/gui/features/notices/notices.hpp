@@ -33,7 +33,7 @@ inline constexpr std::size_t kKeptNotices = 100;
 
 struct State {
   std::optional<Notice> shown;
-  AnimatedValue fade{0, std::chrono::milliseconds(100), std::chrono::milliseconds(100), true};
+  AnimatedValue fade{0, std::chrono::milliseconds(160), std::chrono::milliseconds(120), false};
   bool pinned = false;  // frozen: new notices are dropped, submissions leave it
   // When the shown warning was read: the Activity drawer showed while it did.
   std::optional<Instant> read_at;

@@ -41,8 +41,8 @@ struct State {
   // decided the first time it is.
   std::map<std::string, bool> focus_by_camera;
   std::optional<std::string> shown_camera;
-  AnimatedValue histogram_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
-  AnimatedValue focus_region_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue histogram_anim{0, std::chrono::milliseconds(140), std::chrono::milliseconds(120), false};
+  AnimatedValue focus_region_anim{0, std::chrono::milliseconds(140), std::chrono::milliseconds(120), false};
   AnimatedValue flash_anim{0, std::chrono::milliseconds(0), std::chrono::milliseconds(100), true};
   std::optional<std::string> flash_camera;  // the last capture's camera (none: every camera)
 };

@@ -44,7 +44,7 @@ struct State {
   // The keys card: held open by a request; its animation; the provider
   // whose key is edited and the typed key.
   bool keys_requested = false;
-  AnimatedValue keys_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue keys_anim{0, std::chrono::milliseconds(160), std::chrono::milliseconds(120), true};
   ai::Provider provider = ai::Provider::openai;
   sys::SharedSecret draft;
   bool busy = false;  // a credential worker runs; its answer comes as CredentialsAnswered

@@ -38,7 +38,7 @@ struct State {
   bool fixture = false;              // the policy shown is a screenshot scene's, never read again
   // The card's openness, 0 closed to 1 open: its caret turns as it opens
   // and closes.
-  AnimatedValue open_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue open_anim{0, std::chrono::milliseconds(160), std::chrono::milliseconds(120), true};
 };
 
 // Waits for no answer: its reading of the policy and usage comes again at

@@ -61,7 +61,7 @@ struct State {
   std::map<std::string, std::string> recorded;
   // Where the output choice's raised look stands: 0 on "Record to file",
   // 1 on "Forward to URL", sliding between when the choice changes.
-  AnimatedValue output_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(200), true};
+  AnimatedValue output_anim{0, std::chrono::milliseconds(180), std::chrono::milliseconds(180), true};
 };
 
 // What the panel reads of the window.

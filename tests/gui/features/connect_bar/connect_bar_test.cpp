@@ -241,8 +241,8 @@ TEST(ConnectBarAnswer, AFailureIsKeptWithoutItsSignInAndShakesTheRow) {
       EXPECT_EQ(kept, c.kept);
     }
     EXPECT_EQ(f.state.shakes[c.typed], f.now) << c.typed;
-    EXPECT_TRUE(shaking(f.state, f.now + 499ms));
-    EXPECT_FALSE(shaking(f.state, f.now + 500ms));
+    EXPECT_TRUE(shaking(f.state, f.now + kShakeTime - 1ms));
+    EXPECT_FALSE(shaking(f.state, f.now + kShakeTime));
     EXPECT_EQ((events::find<events::Notice>(u.events) != nullptr), c.notice) << c.typed;
     if (events::find<events::Notice>(u.events)) {
       EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not connect: " + notice::first_line(kept));

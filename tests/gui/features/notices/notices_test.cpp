@@ -86,7 +86,8 @@ TEST(Notices, ANoticeFadesAfterFiveSecondsButErrorsAndPinnedOnesStay) {
   };
   const Case cases[] = {
       {"a notice fades", info("Saved a.png"), false, {}, true},
-      {"without motion it goes at once", info("Saved a.png"), false, {.reduce_motion = true}, true},
+      {"in the Efficient mode it goes at once", info("Saved a.png"), false, {.efficient = true}, true},
+      {"it fades for a desktop that reduces motion", info("Saved a.png"), false, {.reduce_motion = true}, true},
       {"an unread warning stays", warning("AI agent needs approval"), false, {}, false},
       {"an error stays until dismissed", error("disk full"), false, {}, false},
       {"a pinned notice stays", info("Saved a.png"), true, {}, false},
@@ -99,10 +100,10 @@ TEST(Notices, ANoticeFadesAfterFiveSecondsButErrorsAndPinnedOnesStay) {
     EXPECT_TRUE(state.shown) << c.name << ": before its time";
     EXPECT_FALSE(animating(state, {kStart + 4999ms, c.motion})) << c.name;
     upkeep(state, {kStart + kNoticeTime, c.motion});
-    const bool moving = !c.motion.reduce_motion && c.faded;
+    const bool moving = !c.motion.efficient && c.faded;
     EXPECT_EQ(animating(state, {kStart + kNoticeTime, c.motion}), moving) << c.name << ": fading out";
     EXPECT_EQ(state.shown.has_value(), moving || !c.faded) << c.name << ": while it fades";
-    upkeep(state, {kStart + kNoticeTime + 100ms, c.motion});
+    upkeep(state, {kStart + kNoticeTime + 120ms, c.motion});
     EXPECT_EQ(state.shown.has_value(), !c.faded) << c.name << ": once the fade is over";
   }
 }

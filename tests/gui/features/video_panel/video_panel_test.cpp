@@ -302,10 +302,10 @@ TEST(VideoPanelUpdate, TheOutputChoiceSlidesToTheOptionShown) {
   f(ChooseRecordingDestination{1});
   pass(t0);
   EXPECT_EQ(position(t0), 0.0f);
-  EXPECT_TRUE(is_animating(f.state.output_anim, t0 + 100ms, {}));
-  EXPECT_FLOAT_EQ(*position(t0 + 100ms), 0.875f);
-  EXPECT_EQ(position(t0 + 200ms), 1.0f);
-  EXPECT_FALSE(is_animating(f.state.output_anim, t0 + 200ms, {}));
+  EXPECT_TRUE(is_animating(f.state.output_anim, t0 + 90ms, {}));
+  EXPECT_FLOAT_EQ(*position(t0 + 90ms), 0.875f);
+  EXPECT_EQ(position(t0 + 180ms), 1.0f);
+  EXPECT_FALSE(is_animating(f.state.output_anim, t0 + 180ms, {}));
 
   // Back half-way through: it turns where it stands, for the distance left.
   f(ChooseRecordingDestination{0});
@@ -318,7 +318,7 @@ TEST(VideoPanelUpdate, TheOutputChoiceSlidesToTheOptionShown) {
   pass(t0 + 250ms);
   EXPECT_FLOAT_EQ(*position(t0 + 250ms), turned) << "no jump";
   EXPECT_EQ(position(t0 + 250ms + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::duration<double>(0.2 * (1 - turned))) +
+                                       std::chrono::duration<double>(0.18 * (1 - turned))) +
                      1ms),
             1.0f);
 
