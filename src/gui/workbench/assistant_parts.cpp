@@ -27,7 +27,8 @@ namespace fa = features::assistant;
 features::sheets::Front assistant_card(const Workbench& w, const Palette& palette) {
   const auto& a = w.assistant;
   const std::uint8_t phase = pieces::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
-  const float height = features::sheets::sheet_height_bound(w.layout->window_size.height);
+  // As tall as the window at most, as the Settings and the agent briefing.
+  const float height = w.layout->window_size.height;
   const Message close = assistant_msg(fa::ShowPanel{false});
   if (a->task_sheet.mode != fa::tasks::TaskMode::PlanFirst)
     return {lifted<msg::Assistant>(fa::tasks::sheet_view(a->task_sheet, palette, phase, height)), close};

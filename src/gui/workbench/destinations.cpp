@@ -136,8 +136,8 @@ struct DestinationsSheet {
     return features::sheets::EscapeCloses{};
   }
   static features::sheets::Front card(const Workbench& w, const Palette& palette) {
-    auto card = ui::map(fd::editor_view(*sheet_picker(w), palette, w.now,
-                                        features::sheets::sheet_height_bound(w.layout->window_size.height),
+    // As tall as the window at most, as the assistant's panel.
+    auto card = ui::map(fd::editor_view(*sheet_picker(w), palette, w.now, w.layout->window_size.height,
                                         next_step_text(w, true), next_step_text(w, false)),
                         lift_of(recording(w)));
     return {std::move(card), std::nullopt};

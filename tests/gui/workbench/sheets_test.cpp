@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "gui/local_history/labels.hpp"
@@ -887,6 +889,51 @@ TEST(Confirmations, DimTheWholeWindowWithTheThemesScrim) {
           whole.push_back(f->color);
       EXPECT_EQ(whole, std::vector<Color>{scrim});
     }
+  }
+}
+
+// Each sheet is at most as tall as its bound: the window's height for the
+// sheets that hold forms and lists (the Settings, the agent briefing, the
+// assistant's panel and the destinations sheet), the window less 80 (at
+// least 320) for the others, here with more in them than the bound holds.
+TEST(SheetLayer, EachSheetIsAtMostAsTallAsItsBound) {
+  const Size window{900, 620};
+  const struct {
+    std::string_view sheet;
+    void (*open)(Workbench&);
+    float bound;
+  } cases[] = {
+      {SheetKind::settings, [](Workbench& w) { w.settings->shown = true; }, 620},
+      {SheetKind::agent_briefing, [](Workbench& w) { w.guide_sheet->open = w.guide_sheet->agent = true; }, 620},
+      {SheetKind::assistant,
+       [](Workbench& w) {
+         w.assistant->task_sheet_open = true;
+         w.assistant->task_sheet.mode = features::assistant::tasks::TaskMode::RunOnItsOwn;
+       },
+       620},
+      {SheetKind::destinations,
+       [](Workbench& w) {
+         w.pickers->capture.manager_open = true;
+         for (int i = 0; i < 30; ++i)
+           w.pickers->capture.destinations.push_back({fmt::format("Line {}", i), fmt::format("/srv/captures/line-{}", i)});
+       },
+       620},
+      {SheetKind::quick_guide, [](Workbench& w) { w.guide_sheet->open = true; }, 540},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    Rig rig;
+    Workbench w = rig.boot();
+    w.layout->window_size = window;
+    c.open(w);
+    ASSERT_EQ(front_sheet(w), c.sheet);
+    w.sheets->fade.jump(1);  // risen into place
+    Drawn d(w);
+    std::optional<float> height;
+    for (const auto& n : d.nodes())
+      if (n.role == platform::Role::dialog && n.modal) height = n.bounds.height;
+    ASSERT_TRUE(height);
+    EXPECT_FLOAT_EQ(*height, c.bound);
   }
 }
 
