@@ -102,6 +102,15 @@ bool in_options(const tools::ToolEntry& tool, const tools::FieldSpec& f) {
 
 bool present(const json::Value& args, std::string_view key) { return !drafts::member(args, key).is_null(); }
 
+// One way a schedule ends: no fill of its own (the highlight lies under the
+// chosen one), corners of 6, its label in the text colour when chosen,
+// hovered or pressed and muted otherwise.
+style::ButtonStyle schedule_option(bool chosen, const Theme& theme, style::ButtonStatus status) {
+  const Palette& p = Palette::from(theme);
+  const bool strong = chosen || status == style::ButtonStatus::hovered || status == style::ButtonStatus::pressed;
+  return {std::nullopt, strong ? p.text : p.text_secondary, {{0, 0, 0, 0}, 0, 6}};
+}
+
 Element schedule_block(const QuickCommand& s, const quick::PlanStep& step, const tools::ToolEntry& tool,
                        const Palette& p) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEnds{
@@ -118,12 +127,14 @@ Element schedule_block(const QuickCommand& s, const quick::PlanStep& step, const
   options->width = Length::fill();
   for (std::size_t i = 0; i < kEnds.size(); ++i) {
     const bool on = i == selected;
-    auto label = std::make_unique<ui::Container<Msg>>(
-        text(std::string(kEnds[i].second), 12, on ? p.text : p.text_secondary, FontWeight::medium));
+    // Drawn in the option's own text colour.
+    auto label = std::make_unique<ui::Container<Msg>>(std::make_unique<ui::Text<Msg>>(
+        std::string(kEnds[i].second), Font{FontFamily::sans, 12, FontWeight::medium}, nullptr));
     label->width = Length::fill();
     label->align_x = ui::Align::center;
     auto b = push(
-        std::move(label), 4, 4, style::bare_button,
+        std::move(label), 4, 4,
+        [on](const Theme& t, style::ButtonStatus st) { return schedule_option(on, t, st); },
         is_idle(s) ? std::optional<Msg>(lift(in::ScheduleEnd{step.id, std::string(kEnds[i].first)})) : std::nullopt,
         std::string(kEnds[i].second));
     b->width = Length::fill();

@@ -205,11 +205,14 @@ Element pick_kind(const Where& w, const FieldSpec& f, bool first) {
   d->text_size = d->menu_text_size = 13;
   d->padding = {6, 10};
   d->width = Length::fill();
+  // The cards' lists take the toolkit's own box look; an error or the
+  // assistant's change after an edit marks its edge.
+  d->style = style::pick;
   const bool changed = changed_after_edit(w.s.drafts, w.step.id, f.key);
   if (error || changed) {
     const bool red = error.has_value();
     d->style = [red](const Theme& t, style::PickStatus st) {
-      auto look = style::pick_field(t, st);
+      auto look = style::pick(t, st);
       const Palette& pal = Palette::from(t);
       look.border.color = red ? pal.danger : pal.accent;
       look.border.width = 1.5f;

@@ -185,8 +185,16 @@ Element image_entry(const quick::entry::Images& e, const Palette& p) {
 
 Element transcript_entry(const quick::TranscriptEntry& entry, const Palette& p) {
   namespace en = quick::entry;
-  if (const auto* r = std::get_if<en::Request>(&entry))
-    return grouped(boxed(wrapped(r->text, 13, p.text), 10, tray(p), 10), Role::group, "Your request");
+  if (const auto* r = std::get_if<en::Request>(&entry)) {
+    // 10 above and below, 12 at the sides: the text wraps inside the 2 more.
+    auto sides = row(0);
+    sides->width = Length::fill();
+    sides->push(std::make_unique<ui::Space<Msg>>(Length::fixed(2), Length::shrink()));
+    sides->push(wrapped(r->text, 13, p.text));
+    sides->push(std::make_unique<ui::Space<Msg>>(Length::fixed(2), Length::shrink()));
+    sides->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+    return grouped(boxed(std::move(sides), 10, tray(p), 10), Role::group, "Your request");
+  }
   if (const auto* r = std::get_if<en::Reply>(&entry)) return grouped(wrapped(r->text, 13, p.text), Role::group, "Assistant reply");
   if (const auto* i = std::get_if<en::Images>(&entry)) return image_entry(*i, p);
   if (const auto* st = std::get_if<en::Status>(&entry)) {
@@ -223,8 +231,11 @@ Element export_result(const QuickCommand& s, const std::optional<ExportPreview>&
   auto code = row(8);
   code->width = Length::fill();
   code->cross = ui::Align::start;
-  code->push(std::make_unique<ui::Paragraph<Msg>>(preview->command, Font{FontFamily::monospace, 12},
-                                                  [](const Palette& q) { return q.text; }));
+  // A command wraps anywhere: a long path is cut between its characters.
+  auto command = std::make_unique<ui::Paragraph<Msg>>(preview->command, Font{FontFamily::monospace, 12},
+                                                      [](const Palette& q) { return q.text; });
+  command->break_words = true;
+  code->push(std::move(command));
   auto copy = push(icon<Msg>(Icon::copy, p.text_secondary, 13), 4, 4, style::plain, lift(in::Copy{preview->command}),
                    "Copy exported plan preview command");
   copy->id = ui::named_id("quick-command-export-preview");

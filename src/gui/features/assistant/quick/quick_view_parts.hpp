@@ -13,6 +13,7 @@
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
+#include "gui/features/assistant/view_pieces/alert_line.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
@@ -51,8 +52,8 @@ inline Element space_fill() { return std::make_unique<ui::Space<Msg>>(Length::fi
 // sides; without a message it is drawn and read as disabled.
 inline std::unique_ptr<Button> push(Element content, float v, float h, button::StyleFn look, std::optional<Msg> press,
                                     std::optional<std::string> label = std::nullopt) {
-  auto b = std::make_unique<Button>(h > v ? kit::sided<Msg>(std::move(content), h - v) : std::move(content));
-  b->padding = v;
+  auto b = std::make_unique<Button>(std::move(content));
+  b->padding = {v, h};
   b->style = std::move(look);
   b->on_press = std::move(press);
   b->label = std::move(label);
@@ -90,19 +91,7 @@ inline Element grouped(Element content, Role role, std::string label) {
 
 // The warning-circle icon and the message in the danger ink, read as an
 // alert.
-inline Element alert_line(std::string message, const Palette& p) {
-  const Color ink = parts::ink(p, p.danger);
-  auto r = row(5);
-  r->cross = ui::Align::start;
-  auto box = std::make_unique<ui::Container<Msg>>(icon<Msg>(Icon::warning_circle, ink, 11));
-  box->height = Length::fixed(14.3f);
-  box->align_y = ui::Align::center;
-  r->push(std::move(box));
-  r->push(wrapped(message, 11, ink));
-  r->main_lengths = {Length::shrink(), Length::fill()};
-  r->width = Length::fill();
-  return read_as(std::move(r), Role::alert, std::move(message));
-}
+inline Element alert_line(std::string message, const Palette& p) { return assistant::alert_line<Msg>(std::move(message), p); }
 
 // A 16-point check box beside its 13-point label inside a borderless
 // button that reads as a check box; disabled without a message.

@@ -16,6 +16,7 @@
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
+#include "gui/pick_list/pick_list.hpp"
 #include "tools/catalogue.hpp"
 #include "gui/controls/controls.hpp"
 #include "../../insets.hpp"
@@ -278,6 +279,18 @@ TEST(QuickSheetView, AnExportedPlanShowsItsPreviewOrWhyNot) {
   Reader shown(q, ExportPreview{"(cd /out && rdv tools apply /tmp/plan.json --dry-run)", "/out", "bash or zsh"});
   EXPECT_TRUE(shown.find("Output folder: /out"));
   EXPECT_EQ(shown.press("Copy exported plan preview command"), "Copy");
+
+  // A command longer than its box, one word of a path, wraps inside it.
+  const std::string path = "/" + std::string(300, 'p') + "/plan.json";
+  const auto sheet = view(q, Palette::from(style::theme_for(true, false, false)), 0,
+                          std::make_unique<ui::Space<Msg>>(ui::Length::shrink(), ui::Length::fixed(0)),
+                          ExportPreview{path, "/out", "bash or zsh"}, 4000);
+  const auto drawn = fixtures::drawn(*sheet, {760, 4000});
+  std::size_t lines = 0;
+  for (const auto& t : drawn.all<platform::fake::draw::Text>())
+    if (!t.text.empty() && path.find(t.text) != std::string::npos && t.font.family == platform::FontFamily::monospace)
+      ++lines;
+  EXPECT_GT(lines, 1u) << "the command is cut into lines";
 }
 
 TEST(QuickCardView, FieldsByKindWithTheIdsTheFocusRulesUse) {
@@ -666,6 +679,101 @@ TEST(QuickSheetView, EveryControlAsItsTableSays) {
   };
   auto flight = controls_of(asking);
   gui::testing::expect_controls(flight, in_flight, {.state = "a request in flight"});
+}
+
+// The sheet laid out in a 760-point window, its lazily made rows built.
+ui::Element<Msg> built(const QuickCommand& q) {
+  auto sheet = view(q, Palette::from(style::theme_for(true, false, false)), 0,
+                    std::make_unique<ui::Space<Msg>>(ui::Length::shrink(), ui::Length::fixed(0)), std::nullopt, 4000);
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, style::theme_for(true, false, false)};
+  ui::Tree tree;
+  ui::layout_root(*sheet, tree, {760, 4000}, ctx);
+  return sheet;
+}
+
+// Every button keeps N above and below its content and M at the sides, as
+// its layout gives; the request box 10 and 12.
+TEST(QuickSheetView, ButtonsAndTheRequestBoxKeepTheirRoom) {
+  using fixtures::inset;
+  QuickCommand q = planned({photos()});
+  const auto step = q.plan.steps()[0].id;
+  q.transcript.push_back(quick::entry::Request{"Take a photo"});
+  q.details_open.insert(step);
+  q.error = "The provider could not answer.";
+  q.retry_request = "Take a photo";
+  QuickCommand fresh;
+  QuickCommand suggesting = chosen();
+  const auto plan = built(q), onboarding = built(fresh), suggestions = built(suggesting);
+  const std::tuple<const ui::Element<Msg>*, std::string_view, fixtures::Inset> rows[] = {
+      {&plan, "Assistant mode: Plan first", inset(5, 6)},
+      {&plan, "Assistant provider and model", inset(5, 8)},
+      {&plan, "New assistant conversation", inset(5, 8)},
+      {&plan, "Retry assistant request", inset(6, 12)},
+      {&plan, "Remove step 1", inset(5, 10)},
+      {&plan, "Details of step 1", inset(3, 6)},
+      {&plan, "Copy tool details for step 1", inset(5, 10)},
+      {&plan, "Send quick command", inset(8, 8)},
+      {&plan, "Export assistant plan", inset(6, 8)},
+      {&plan, "Close quick command", inset(6, 10)},
+      {&plan, "Run plan", inset(6, 12)},
+      {&onboarding, "Set up an assistant provider", inset(7, 12)},
+      {&suggestions, "Suggested request: Find available cameras", inset(9, 12)},
+  };
+  for (const auto& [sheet, label, room] : rows) fixtures::expect_button_room(**sheet, label, room);
+  const auto* request = fixtures::find_widget<ui::Container<Msg>>(
+      *plan, [](const ui::Container<Msg>& c) { return c.padding == 10 && c.border.radius == 10; });
+  ASSERT_TRUE(request) << "the request's tray";
+  EXPECT_EQ(fixtures::inset_of(*request), inset(10, 12));
+}
+
+// A schedule's ways to end draw their label in the text colour when chosen,
+// hovered or pressed and muted otherwise, with corners of 6; a step's pick
+// lists take the toolkit's box look, an error its danger edge.
+TEST(QuickCardView, ScheduleOptionsAndPickListsTakeTheLooksTheirFieldsGive) {
+  QuickCommand q = chosen();
+  (void)q.plan.propose({"schedule_captures", args("schedule_captures", {{"camera", "sim:0"}, {"every", "10m"},
+                                                                        {"count", 3}})});
+  (void)q.plan.propose(photos({{"camera", "gige:gone"}}));
+  q.context = session();
+  q.check_plan();
+  const auto sheet = built(q);
+  const Theme& theme = style::theme_for(true, false, false);
+  const Palette& p = Palette::from(theme);
+  using St = style::ButtonStatus;
+  struct Case {
+    std::string_view option;
+    St status;
+    Color text;
+  };
+  const Case cases[] = {
+      {"After photos", St::idle, p.text},         {"After photos", St::hovered, p.text},
+      {"After a duration", St::idle, p.text_secondary}, {"After a duration", St::hovered, p.text},
+      {"At a time", St::pressed, p.text},           {"At a time", St::disabled, p.text_secondary},
+  };
+  for (const auto& c : cases) {
+    const auto* b = fixtures::button_labelled(*sheet, c.option);
+    ASSERT_TRUE(b) << c.option;
+    const auto look = b->style(theme, c.status);
+    EXPECT_EQ(look.text, c.text) << c.option << " " << static_cast<int>(c.status);
+    EXPECT_FALSE(look.background) << c.option;
+    EXPECT_EQ(look.border.radius, 6) << c.option;
+  }
+  const auto steps = q.plan.steps();
+  const auto list = [&](tools::StepId id) {
+    return fixtures::find_widget<pick_list::Dropdown<Choice, Msg>>(
+        *sheet, [label = fmt::format("Step {} Camera", id)](const auto& d) { return d.label == label; });
+  };
+  const auto* fine = list(steps[0].id);
+  const auto* gone = list(steps[1].id);
+  ASSERT_TRUE(fine && gone);
+  for (const auto status : {style::PickStatus::idle, style::PickStatus::hovered, style::PickStatus::open}) {
+    const auto plain = style::pick(theme, status);
+    EXPECT_EQ(fine->style(theme, status).background, plain.background);
+    EXPECT_EQ(fine->style(theme, status).border, plain.border);
+    EXPECT_EQ(gone->style(theme, status).background, plain.background);
+    EXPECT_EQ(gone->style(theme, status).border, (style::Border{p.danger, 1.5f, plain.border.radius}));
+  }
 }
 
 // The request keeps 7 above and below its text and 10 at the sides; a
