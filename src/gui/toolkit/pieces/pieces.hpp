@@ -144,12 +144,14 @@ ui::Element<M> card_header(std::string title, std::optional<std::string> summary
 // deliberately no form without a name. With a `position` (the animated
 // index of the chosen option, 0.4 on its way from the first to the second)
 // the selection pill slides there and each label brightens as it
-// arrives; at the chosen index it rests under its option.
+// arrives; at the chosen index it rests under its option. An option
+// without a message is drawn and read as disabled, and the arrow keys pass
+// over it.
 template <class M>
 struct BasicSegmentOption {
   std::string label;
   std::optional<std::string> description;
-  M message;
+  std::optional<M> message;
   std::optional<WidgetId> id;
 };
 using SegmentOption = BasicSegmentOption<Message>;

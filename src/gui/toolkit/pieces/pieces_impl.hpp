@@ -336,7 +336,9 @@ ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<Basi
                          std::size_t selected, bool tabs, const Palette& p, std::optional<float> position) {
   std::vector<M> choices;
   choices.reserve(options.size());
-  for (const auto& o : options) choices.push_back(o.message);
+  // The keys reach only the enabled options, in their order.
+  for (const auto& o : options)
+    if (o.message) choices.push_back(*o.message);
   auto group = std::make_unique<wrappers::radio_group::RadioGroup<M>>(
       std::move(choices), pieces_detail::segment_bar<M>(std::move(options), selected, tabs, p, position),
       std::move(name));

@@ -171,12 +171,13 @@ Element latest_view(const State& s, const Palette& p) {
     if (image.picture && !image.picture->rgba.empty()) {
       Image shown{image.picture->width, image.picture->height,
                   std::make_shared<const std::vector<std::uint8_t>>(image.picture->rgba)};
+      // Fitted into its 240 × 150 box whole, scaled up or down.
       auto view = std::make_unique<ui::ImageView<Msg>>(std::move(shown));
       view->description = reading;
-      auto box = std::make_unique<ui::Container<Msg>>(std::move(view));
-      box->width = Length::fixed(240);
-      box->height = Length::fixed(150);
-      c->push(std::move(box));
+      view->width = Length::fixed(240);
+      view->height = Length::fixed(150);
+      view->fit = ui::ContentFit::contain;
+      c->push(std::move(view));
     } else {
       c->push(accessibility::label::label<Msg>(note("Sent image preview unavailable.", p), platform::Role::image,
                                                std::move(reading)));

@@ -10,6 +10,7 @@
 #include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/assistant/tasks_view/run_controls.hpp"
+#include "gui/features/assistant/view_pieces/alert_line.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
@@ -166,6 +167,7 @@ Element disclosure(bool open, const Palette& p) {
   r->push(icon<Msg>(open ? Icon::caret_down : Icon::caret_right, p.text_secondary, 11));
   r->push(std::make_unique<ui::Text<Msg>>("Edit limits", Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
   auto b = padded_button(std::move(r), "Edit limits", std::nullopt, 3, 6, style::plain, lift(input::ShowLimits{!open}));
+  b->role = platform::Role::disclosure;
   b->expanded = open;
   return b;
 }
@@ -194,7 +196,7 @@ Element limit_field(const State& s, const LimitRow& row, const LimitDrafts& show
   c->push(std::make_unique<text_input::TextField<Msg>>(std::move(f)));
   c->push(note(std::string(row.hint), p));
   if (error)
-    c->push(accessibility::label::label<Msg>(notice_line(*error, Tone::Danger, p), platform::Role::alert, *error));
+    c->push(alert_line<Msg>(*error, p));
   return c;
 }
 

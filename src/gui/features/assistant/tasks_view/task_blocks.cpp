@@ -102,8 +102,8 @@ const ShownTail& shown_tail(const std::shared_ptr<const std::string>& log) {
 std::unique_ptr<button::Button<Msg>> padded_button(Element content, std::string label, std::optional<std::string> help,
                                                    float vertical, float horizontal, button::StyleFn look,
                                                    std::optional<Msg> on_press) {
-  auto b = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(std::move(content), horizontal - vertical));
-  b->padding = vertical;
+  auto b = std::make_unique<button::Button<Msg>>(std::move(content));
+  b->padding = {vertical, horizontal};
   b->style = std::move(look);
   b->label = std::move(label);
   b->description = std::move(help);
@@ -155,9 +155,10 @@ Element check_row(std::string label, bool checked, std::optional<Input> toggle, 
 Element soft_card(Element content, const Palette& palette) {
   auto card = std::make_unique<ui::Container<Msg>>(std::move(content));
   card->width = Length::fill();
+  // Filled, without an edge.
   card->padding = 14;
   card->background = palette.surface;
-  card->border = {palette.border, 1, 10};
+  card->border.radius = 10;
   return card;
 }
 

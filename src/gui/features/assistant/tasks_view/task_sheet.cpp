@@ -7,12 +7,15 @@
 #include "assistant/provider/catalogue.hpp"
 #include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
+#include "gui/features/assistant/view_pieces/alert_line.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/tasks_view/run_controls.hpp"
 #include "gui/features/assistant/tasks_view/setup.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/lazy.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 
@@ -37,9 +40,8 @@ Element paragraph(std::string text, float size, const Palette& p) {
   return kit::paragraph<Msg>(std::move(text), size, p.text);
 }
 
-Element error_line(std::string text, const Palette& p) {
-  return accessibility::label::label<Msg>(notice_line(text, Tone::Danger, p), Role::alert, text);
-}
+// The inline error line, read as an alert.
+Element error_line(std::string text, const Palette& p) { return alert_line<Msg>(std::move(text), p); }
 
 // A note read on its own inside the card's announcement, which takes in
 // plain texts: what the secret still needs.
@@ -47,29 +49,18 @@ Element status_note(std::string text, const Palette& p) {
   return accessibility::label::label<Msg>(note(text, p), Role::status, text);
 }
 
-// Options in a row, one selected, read as a group of radio buttons (or
-// tabs); an option without a message is disabled.
-struct Option {
-  std::string label;
-  std::optional<std::string> description;
-  bool selected = false;
-  std::optional<Msg> on_press;
-  std::optional<WidgetId> id;
-};
-Element segmented(std::string name, std::vector<Option> options, bool tabs) {
-  auto r = kit::row<Msg>(4);
-  for (auto& o : options) {
-    const bool selected = o.selected;
-    auto b = padded_button(words(o.label, 12), o.label, std::move(o.description), 5, 10,
-                           [selected](const Theme& t, style::ButtonStatus s) { return style::toggle(selected, t, s); },
-                           std::move(o.on_press));
-    b->role = tabs ? Role::tab : Role::radio_button;
-    b->selected = selected;
-    b->id = o.id;
-    r->push(std::move(b));
-  }
-  return accessibility::label::label<Msg>(std::move(r), tabs ? Role::tab_list : Role::radio_group, std::move(name));
+// The segmented strip of the inspector's tabs: options side by side, one
+// chosen, read as a group of radio buttons (or tabs) named `name`, each
+// option's id "{name}-tab-{position}" and its description its tooltip; an
+// option without a message is disabled.
+using Option = pieces::BasicSegmentOption<Msg>;
+Element segmented(std::string name, std::vector<Option> options, std::size_t selected, bool tabs, const Palette& p) {
+  for (std::size_t i = 0; i < options.size(); ++i) options[i].id = ui::named_id(fmt::format("{}-tab-{}", name, i));
+  return pieces::segmented<Msg>(std::move(name), std::move(options), selected, tabs, p);
 }
+
+// A task at rest between its steps: the icon font's timer.
+constexpr Glyph kIdleGlyph{FontFamily::icons, 0xE492};
 
 bool setup_stage(const State& s) {
   return !s.task_on_view() && !s.summary && !s.job && s.status.run_id.empty();
@@ -117,12 +108,9 @@ Element activity_rows(const State& s, const Palette& palette) {
 }
 
 Element activity_area(const State& s, const Palette& p) {
-  constexpr std::string_view kName = "Assistant task activity";
   std::vector<Option> tabs;
-  tabs.push_back({"Activity", std::nullopt, !s.changes_tab, lift(input::ShowChanges{false}),
-                  ui::named_id(fmt::format("{}-tab-0", kName))});
-  tabs.push_back({"Changes", std::nullopt, s.changes_tab, lift(input::ShowChanges{true}),
-                  ui::named_id(fmt::format("{}-tab-1", kName))});
+  tabs.push_back({"Activity", std::nullopt, lift(input::ShowChanges{false}), std::nullopt});
+  tabs.push_back({"Changes", std::nullopt, lift(input::ShowChanges{true}), std::nullopt});
   Element body;
   if (!s.changes_tab) {
     if (s.activity.empty()) body = note("The assistant's observations and actions appear here.", p);
@@ -151,7 +139,7 @@ Element activity_area(const State& s, const Palette& p) {
   scroll->id = ui::named_id("activity-body");
   scroll->height = Length::fixed(190);
   auto c = stack(10);
-  c->push(segmented(std::string(kName), std::move(tabs), true));
+  c->push(segmented("Assistant task activity", std::move(tabs), s.changes_tab ? 1 : 0, true, p));
   c->push(std::move(scroll));
   return c;
 }
@@ -324,14 +312,42 @@ Element question_view(const State& s, const Palette& p) {
 
 bool waits_for_answer(const State& s) { return s.task_on_view() && s.status.phase == RunPhase::needs_user; }
 
+// The first panel (latest view or dataset line) is this wide beside the
+// budget, which goes under it where the sheet is narrower than that.
+constexpr float kFirstPanelWidth = 240;
+constexpr float kPanelsSideBySide = 552;
+
+// The first panel: the dataset line without cameras, the latest view with
+// them, the latest view above the dataset line with both.
+Element first_panel(const State& s, const Palette& p) {
+  if (s.cameras.empty()) return dataset_summary_view(s, p);
+  if (!s.dataset) return latest_view(s, p);
+  auto c = stack(14);
+  c->push(latest_view(s, p));
+  c->push(dataset_summary_view(s, p));
+  return c;
+}
+
+// The first panel 240 wide beside the budget, or above it where the sheet
+// is narrower than kPanelsSideBySide.
 Element panels(const State& s, const Palette& p) {
-  // Side by side; the sheet's 720 points leave room for both.
-  auto r = kit::row<Msg>(16);
-  r->cross = ui::Align::start;
-  r->push(s.cameras.empty() ? dataset_summary_view(s, p) : latest_view(s, p));
-  r->push(budget_view(s, p));
-  r->main_lengths = {Length::fill(), Length::fill()};
-  return r;
+  return std::make_unique<ui::Responsive<Msg>>([&s, p](Size room) -> Element {
+    if (room.width < kPanelsSideBySide) {
+      auto c = stack(14);
+      c->push(first_panel(s, p));
+      c->push(budget_view(s, p));
+      return c;
+    }
+    auto r = kit::row<Msg>(18);
+    r->cross = ui::Align::start;
+    r->width = Length::fill();
+    auto first = std::make_unique<ui::Container<Msg>>(first_panel(s, p));
+    first->width = Length::fixed(kFirstPanelWidth);
+    r->push(std::move(first));
+    r->push(budget_view(s, p));
+    r->main_lengths = {Length::shrink(), Length::fill()};
+    return r;
+  });
 }
 
 Element status_line(const State& s, const Palette& p, std::uint64_t spin) {
@@ -351,10 +367,12 @@ Element status_line(const State& s, const Palette& p, std::uint64_t spin) {
     pill->push(tone_glyph(*tone, p));
     pill->push(kit::text<Msg>(label, 12, colour));
   } else if (s.busy || s.job) {
+    // The label in the text colour, and the pill tinted with it.
+    colour = p.text;
     pill->push(gui::spinner<Msg>(12, p.text_secondary, static_cast<std::uint8_t>(spin % 8)));
     pill->push(kit::text<Msg>(label, 12, p.text));
   } else {
-    pill->push(icon<Msg>(Icon::clock_counter_clockwise, p.text_secondary, 12));
+    pill->push(glyph_icon<Msg>(kIdleGlyph, p.text_secondary, 12));
     pill->push(kit::text<Msg>(label, 12, p.text_secondary));
   }
   auto badge = std::make_unique<ui::Container<Msg>>(kit::sided<Msg>(std::move(pill), 4));
@@ -456,7 +474,7 @@ Element body_view(const State& s, const Palette& p, std::uint64_t spinner) {
 Element top_view(const State& s, const Palette& p, std::uint64_t spinner) {
   const bool choosing = setup_stage(s);
   auto mode = [&](std::string label, std::string description, TaskMode m) {
-    return Option{std::move(label), std::move(description), s.mode == m,
+    return Option{std::move(label), std::move(description),
                   choosing ? std::optional(lift(input::Mode{m})) : std::nullopt, std::nullopt};
   };
   std::vector<Option> modes;
@@ -465,12 +483,12 @@ Element top_view(const State& s, const Palette& p, std::uint64_t spinner) {
   modes.push_back(mode("Run on its own", "Let the assistant work within your scope, approvals and limits.",
                        TaskMode::RunOnItsOwn));
   auto c = stack(8);
-  c->push(segmented("How the assistant works", std::move(modes), false));
+  c->push(segmented("How the assistant works", std::move(modes), static_cast<std::size_t>(s.mode), false, p));
   if (task_shown(s)) c->push(status_line(s, p, spinner));
   const std::string provider =
       s.settings.provider ? std::string(s.settings.provider->name()) : std::string("Choose a provider");
   auto content = kit::row<Msg>(6);
-  content->push(icon<Msg>(Icon::sparkle, p.ink(p.accent), 13));
+  content->push(icon<Msg>(Icon::sparkle, p.accent, 13));
   const std::string model = s.model_id();
   content->push(kit::text<Msg>(model.empty() ? provider : fmt::format("{} · {}", provider, model), 12, p.text,
                                FontWeight::medium));

@@ -20,6 +20,8 @@ template Element kit::paragraph<Msg>(std::string, float, Color);
 template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
 template Element kit::sided<Msg>(Element, float);
 template Element sheet<Msg>(BasicSheet<Msg>);
+template Element pieces::segmented<Msg>(std::string, std::vector<pieces::BasicSegmentOption<Msg>>, std::size_t, bool,
+                                         const Palette&, std::optional<float>);
 template Element pieces::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
                                         std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../insets.hpp"
 #include "reader.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
@@ -175,6 +176,15 @@ TEST(TaskLatestView, ShowsMeasurementsOnlyOrTheImageSentWithItsTime) {
   EXPECT_TRUE(r.find("Workbench camera · exact image sent to the assistant · 96 × 64", Role::image));
   EXPECT_TRUE(r.find("Workbench camera · seen 12:34:56"));
   EXPECT_FALSE(r.find("Measurements only"));
+
+  // The picture is fitted whole into its 240 × 150 box: a 96 × 64 frame
+  // grows to 225 × 150, centred.
+  s.latest_image->picture = tasks_worker::Picture{96, 64, std::vector<std::uint8_t>(96 * 64 * 4, 200)};
+  const auto drawn = fixtures::drawn(*latest_view(s, Palette::from(style::theme_for(true, false, false))), {400, 600});
+  const auto images = drawn.all<platform::fake::draw::DrawImage>();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_FLOAT_EQ(images[0].target.width, 225);
+  EXPECT_FLOAT_EQ(images[0].target.height, 150);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(TaskSetupForm, AStartedTaskShowsItsScopeReadOnlyButTheLimitsStillOpen) {
   const auto preset = r.find("Assistant task limits preset", Role::combo_box);
   ASSERT_TRUE(preset);
   EXPECT_TRUE(preset->disabled);
-  auto open = r.press("Edit limits");
+  auto open = r.press("Edit limits", Role::disclosure);
   ASSERT_TRUE(open);
   EXPECT_TRUE(std::get<input::ShowLimits>(*open).open);
 }

@@ -20,6 +20,7 @@
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/wrappers/keyboard_scroll.hpp"
 #include "tools/check/check.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
 namespace {
@@ -50,6 +51,127 @@ State waiting_for_approval(bool needs_secret, std::uint64_t left_ms) {
   a.expires_at_ms = kNow + left_ms;
   s.approval = a;
   return s;
+}
+
+// One code point as UTF-8, as a glyph is drawn.
+std::string utf8_of(char32_t c) {
+  std::string out;
+  utf8::append(out, c);
+  return out;
+}
+
+// The first panel stands 240 wide with the budget 18 beside it; with a
+// dataset in scope as well, the dataset line under the latest view; where
+// the sheet is narrower than 552, the budget under the first panel.
+TEST(TaskSheet, ThePanelsStandAsTheOverviewArrangesThem) {
+  State s;
+  s.scene_running = true;
+  s.status.run_id = "r-1";
+  s.status.phase = RunPhase::working;
+  s.cameras = {"sim:0"};
+  const auto at = [](const Reader& r, std::string_view heading) {
+    const auto n = r.find(heading, Role::heading);
+    EXPECT_TRUE(n) << heading;
+    return n ? n->bounds : Rect{};
+  };
+  {
+    Reader r = sheet(s);
+    const Rect latest = at(r, "Latest view"), budget = at(r, "Task budget");
+    EXPECT_FLOAT_EQ(budget.x - latest.x, 240 + 18);
+    EXPECT_FLOAT_EQ(budget.y, latest.y);
+    EXPECT_FALSE(r.find("Camera dataset", Role::heading));
+  }
+  s.dataset = "slot-1";
+  {
+    Reader r = sheet(s);
+    const Rect latest = at(r, "Latest view"), dataset = at(r, "Camera dataset"), budget = at(r, "Task budget");
+    EXPECT_FLOAT_EQ(dataset.x, latest.x);
+    EXPECT_GT(dataset.y, latest.y);
+    EXPECT_FLOAT_EQ(budget.y, latest.y);
+  }
+  Reader narrow([&s](const Palette& p) {
+    auto c = std::make_unique<ui::Container<Msg>>(body_view(s, p, 0));
+    c->width = ui::Length::fixed(551);
+    return ui::Element<Msg>(std::move(c));
+  });
+  const Rect latest = at(narrow, "Latest view"), budget = at(narrow, "Task budget");
+  EXPECT_FLOAT_EQ(budget.x, latest.x);
+  EXPECT_GT(budget.y, latest.y);
+}
+
+// A task at rest shows the timer glyph in its pill, a busy one tints its
+// pill with the text colour; errors read as the 11-point alert line; the
+// cards are filled, without an edge.
+TEST(TaskSheet, ThePillTheErrorLinesAndTheCardsTakeTheirLooks) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  using platform::fake::draw::FillRect;
+  using platform::fake::draw::StrokeRect;
+  State resting;
+  resting.status.run_id = "r-1";
+  resting.status.phase = RunPhase::stopped;
+  resting.error = "The provider refused the request.";
+  const auto rest = fixtures::drawn(*sheet_view(resting, p, 0, 1300), {800, 1400});
+  const auto idle = fixtures::text_drawn(rest, utf8_of(0xE492));
+  ASSERT_TRUE(idle) << "the timer glyph";
+  EXPECT_EQ(idle->font.size, 12);
+  EXPECT_EQ(idle->color, p.text_secondary);
+  const auto error = fixtures::text_drawn(rest, *resting.error);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->font.size, 11);
+  EXPECT_EQ(error->color, p.ink(p.danger));
+  const auto mark = fixtures::text_drawn(rest, utf8_of(0xE4E2));
+  ASSERT_TRUE(mark) << "the error's warning circle";
+  EXPECT_EQ(mark->font.size, 11);
+  const auto texts = rest.all<platform::fake::draw::Text>();
+  const auto provider = std::find_if(texts.begin(), texts.end(), [](const platform::fake::draw::Text& t) {
+    return t.text == utf8_of(0xE6A2) && t.font.size == 13;
+  });
+  ASSERT_NE(provider, texts.end()) << "the provider button's glyph";
+  EXPECT_EQ(provider->color, p.accent);
+
+  State busy;
+  busy.scene_running = true;
+  busy.busy = true;
+  busy.status.phase = RunPhase::working;
+  const auto working = fixtures::drawn(*sheet_view(busy, p, 0, 1300), {800, 1400});
+  const auto fills = working.all<FillRect>();
+  EXPECT_TRUE(std::any_of(fills.begin(), fills.end(), [&](const FillRect& f) {
+    return f.radius == 999 && f.color == p.text.with_alpha(0.14f);
+  })) << "the busy pill";
+
+  State setting_up;
+  setting_up.limits_open = true;
+  setting_up.limit_drafts["max_rounds"] = "0";
+  const auto refused = setting_up.limit_error("max_rounds");
+  ASSERT_TRUE(refused);
+  const auto form = fixtures::drawn(*setup_view(setting_up, p), {700, 3000});
+  const auto line = fixtures::text_drawn(form, *refused);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->font.size, 11);
+  const auto card_fills = form.all<FillRect>();
+  EXPECT_TRUE(std::any_of(card_fills.begin(), card_fills.end(),
+                          [&](const FillRect& f) { return f.radius == 10 && f.color == p.surface; }));
+  for (const auto& edge : form.all<StrokeRect>()) EXPECT_NE(edge.border.radius, 10) << "a card's edge";
+}
+
+// The activity tabs are the inspector's segmented strip: the arrow keys
+// move along them and choose the tab they land on.
+TEST(TaskSheet, TheArrowKeysMoveAlongTheActivityTabs) {
+  const State s = waiting_for_approval(false, 60'000);
+  Reader r = sheet(s);
+  const auto activity = r.find("Activity", Role::tab);
+  ASSERT_TRUE(activity);
+  r.shell.inject(r.window, platform::Request{activity->id, platform::Action::focus});
+  r.settle();
+  r.show.received.clear();
+  r.shell.inject(r.window, platform::KeyPress{platform::NamedKey::arrow_right});
+  r.settle();
+  ASSERT_FALSE(r.show.received.empty()) << "the key chose nothing";
+  const auto* tick = r.show.received.front().get<msg::FrameTick>();
+  ASSERT_TRUE(tick);
+  const Input sent = r.sent->at(static_cast<std::size_t>(tick->at.time_since_epoch().count()));
+  ASSERT_TRUE(std::holds_alternative<input::ShowChanges>(sent));
+  EXPECT_TRUE(std::get<input::ShowChanges>(sent).on);
 }
 
 TEST(TaskSheet, ModesAreChosenOnlyWhileSettingUp) {
