@@ -9,6 +9,7 @@
 #include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/controls/controls.hpp"
+#include "../insets.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
 namespace {
@@ -158,6 +159,76 @@ TEST(AssistantSettingsView, AFieldProblemShowsOnceTheFieldHoldsAValueOrATestWasA
   EXPECT_EQ(field_guidance(b, Field::region), "AWS region where the model is available, such as us-east-1.");
 }
 
+// Every button of the section keeps 5 above and below its label and 10 at
+// the sides, a group's header 3 and 6 and a pick list 6 and 10; a header
+// spans the section only with a summary beside its title.
+TEST(AssistantSettingsView, ButtonsHeadersAndPickListsKeepTheirRoom) {
+  using fixtures::inset;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  State passed = shown("anthropic");
+  passed.test = TestOutcome{};
+  passed.settings.providers[kAnthropic].saved_key = true;
+  State failed = shown("anthropic");
+  failed.test = TestOutcome{TestFailure{"The provider rejected the request.", "no such model"}};
+  State running = shown("anthropic");
+  running.testing = true;
+  State collapsed = shown("anthropic");
+  collapsed.open = false;
+  const auto at_rest = view(passed, p, 0), refused = view(failed, p, 0), testing = view(running, p, 0),
+             closed = view(collapsed, p, 0);
+  const std::tuple<const ui::Element<Input>*, std::string_view, fixtures::Inset> buttons[] = {
+      {&at_rest, "Save assistant API key in OS credential store", inset(5, 10)},
+      {&at_rest, "Remove saved assistant API key", inset(5, 10)},
+      {&at_rest, "Test whether the assistant model reads camera images", inset(5, 10)},
+      {&at_rest, "Test assistant connection", inset(5, 10)},
+      {&at_rest, "Assistant setup complete: open Quick Command", inset(5, 10)},
+      {&testing, "Test assistant connection", inset(5, 10)},
+      {&testing, "Cancel assistant connection test", inset(5, 10)},
+      {&at_rest, "AI assistant", inset(3, 6)},
+      {&closed, "AI assistant", inset(3, 6)},
+      {&refused, "Connection details", inset(3, 6)},
+  };
+  for (const auto& [section, label, room] : buttons) fixtures::expect_button_room(**section, label, room);
+  for (std::string_view list :
+       {"Assistant provider", "Suggested assistant model", "Assistant camera images", "Assistant reasoning effort"})
+    fixtures::expect_pick_room<Choice>(*at_rest, list, inset(6, 10), inset(4, 10));
+  const auto width = [](const ui::Element<Input>& section, std::string_view header) {
+    const auto* b = fixtures::button_labelled(*section, header);
+    EXPECT_TRUE(b) << header;
+    return b ? b->width.kind : ui::Length::Kind::shrink;
+  };
+  EXPECT_EQ(width(closed, "AI assistant"), ui::Length::Kind::fill) << "with its summary";
+  EXPECT_EQ(width(at_rest, "AI assistant"), ui::Length::Kind::shrink);
+  EXPECT_EQ(width(refused, "Connection details"), ui::Length::Kind::shrink);
+}
+
+// A problem's warning circle stands beside the first line of its message,
+// however many lines the message takes.
+TEST(AssistantSettingsView, AProblemsGlyphStandsBesideItsFirstLine) {
+  State s = shown("bedrock");
+  s.settings.providers[kBedrock].profile = "lab";
+  s.profile_regions["lab"] = std::nullopt;
+  s.test_requested = true;
+  const auto problem = field_problem(s, Field::region, s.field_problems());
+  ASSERT_TRUE(problem);
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const auto drawn = fixtures::drawn(*view(s, p, 0), {300, 3000});
+  std::optional<platform::fake::draw::Text> glyph;
+  std::vector<float> lines;
+  const Color ink = p.ink(p.danger);
+  for (const auto& t : drawn.all<platform::fake::draw::Text>()) {
+    if (t.color != ink || t.font.size != 11) continue;
+    if (t.font.family == platform::FontFamily::icons) {
+      if (!glyph) glyph = t;
+    } else if (problem->find(t.text) != std::string::npos && (lines.empty() || t.origin.y > lines.back())) {
+      lines.push_back(t.origin.y);
+    }
+  }
+  ASSERT_TRUE(glyph);
+  ASSERT_GE(lines.size(), 3u) << "the message wraps";
+  EXPECT_LT(std::fabs(glyph->origin.y - lines[0]), std::fabs(glyph->origin.y - lines[1]));
+}
+
 // The provider's own fields and the key field keep their text 6 in from the
 // top and bottom and 10 in from the sides.
 TEST(AssistantSettingsView, TheProviderAndKeyFieldsAreInsetSixByTen) {
@@ -214,7 +285,7 @@ TEST(AssistantSettingsView, EveryControlAsItsTableSays) {
   passed.test = TestOutcome{};
   passed.settings.providers[kAnthropic].saved_key = true;
   const Control at_rest[] = {
-      {"AI assistant", Role::button, true, "Open"},
+      {"AI assistant", Role::disclosure, true, "Open"},
       {"Save assistant API key in OS credential store", Role::button, false, ""},
       {"Remove saved assistant API key", Role::button, true, "RemoveKey"},
       {"Test whether the assistant model reads camera images", Role::button, true, "TestConnection"},
@@ -227,7 +298,7 @@ TEST(AssistantSettingsView, EveryControlAsItsTableSays) {
   State running = shown("anthropic");
   running.testing = true;
   const Control under_way[] = {
-      {"AI assistant", Role::button, true, "Open"},
+      {"AI assistant", Role::disclosure, true, "Open"},
       {"Save assistant API key in OS credential store", Role::button, false, ""},
       {"Remove saved assistant API key", Role::button, false, ""},
       {"Test whether the assistant model reads camera images", Role::button, false, ""},

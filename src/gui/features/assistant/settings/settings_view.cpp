@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "assistant/vision/vision.hpp"
+#include "gui/features/assistant/view_pieces/alert_line.hpp"
 #include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
@@ -35,11 +36,13 @@ Element text(std::string t, float size, Color colour, FontWeight weight = FontWe
 }
 Element muted(std::string t, const Palette& p) { return pieces::paragraph<Input>(std::move(t), 12, p.text_secondary); }
 
+// Every button of the section keeps 5 above and below its label and 10 at
+// the sides.
 std::unique_ptr<button::Button<Input>> button_of(Element content, button::StyleFn look, std::string label,
                                                  std::optional<Input> press) {
   auto b = std::make_unique<button::Button<Input>>(std::move(content));
   b->style = std::move(look);
-  b->padding = 5;
+  b->padding = {5, 10};
   b->label = std::move(label);
   b->on_press = std::move(press);
   return b;
@@ -48,17 +51,10 @@ std::unique_ptr<button::Button<Input>> button_of(Element content, button::StyleF
 Element labelled_button(std::string t, std::string label, std::optional<Input> press, const Palette& p,
                         button::StyleFn look = style::neutral) {
   const Color c = press ? p.text : p.text_secondary;
-  return button_of(pieces::sided<Input>(text(std::move(t), 13, c), 10), std::move(look), std::move(label),
-                   std::move(press));
+  return button_of(text(std::move(t), 13, c), std::move(look), std::move(label), std::move(press));
 }
 
-// The alert line: the warning circle and the text in the danger ink.
-Element alert_line(const std::string& t, const Palette& p) {
-  auto r = row<Input>(5);
-  r->push(icon<Input>(Icon::warning_circle, p.ink(p.danger), 11));
-  r->push(pieces::paragraph<Input>(t, 11, p.ink(p.danger)));
-  return accessibility::label::label<Input>(std::move(r), platform::Role::alert, t);
-}
+Element alert_line(const std::string& t, const Palette& p) { return assistant::alert_line<Input>(t, p); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view with) {
   std::string out;
@@ -135,6 +131,7 @@ Element picker(std::vector<Choice> options, std::optional<std::size_t> selected,
   d->placeholder = std::move(placeholder);
   d->enabled = enabled;
   d->text_size = d->menu_text_size = 13;
+  d->padding = {6, 10};
   d->on_select = std::make_shared<std::function<Input(const Choice&)>>(std::move(select));
   return d;
 }
@@ -206,8 +203,7 @@ Element test_result(const State& s, const Palette& p) {
     if (s.ready_for_quick_command()) open = input::OpenQuickCommand{};
     // The label takes the emphasis style's own text colour.
     auto b = button::labelled<Input>("Open Quick Command", {platform::FontFamily::sans, 13, FontWeight::regular});
-    b->padding = 5;
-    b->content = pieces::sided<Input>(std::move(b->content), 10);
+    b->padding = {5, 10};
     b->style = style::emphasis;
     b->label = "Assistant setup complete: open Quick Command";
     b->on_press = std::move(open);
@@ -221,8 +217,8 @@ Element test_result(const State& s, const Palette& p) {
   line->push(pieces::paragraph<Input>(said, 12, p.ink(p.danger)));
   col->push(accessibility::label::label<Input>(std::move(line), platform::Role::alert, said));
   if (failure.provider_message) {
-    col->push(disclosure_header<Input>("Connection details", std::nullopt, input::DetailsToggled{!s.details_open}, p,
-                                       s.details_open ? 1.0f : 0.0f));
+    col->push(section("Connection details", std::nullopt, input::DetailsToggled{!s.details_open}, p,
+                      s.details_open ? 1.0f : 0.0f));
     if (s.details_open)
       col->push(muted(fmt::format("Provider said: {}", tools::redact::for_output_text(*failure.provider_message)), p));
   }
@@ -231,6 +227,26 @@ Element test_result(const State& s, const Palette& p) {
 
 }  // namespace
 
+Element section(std::string title, std::optional<std::string> summary, Input message, const Palette& p,
+                float progress) {
+  auto r = row<Input>(6);
+  r->push(icon<Input>(progress > 0.5f ? Icon::caret_down : Icon::caret_right, p.text_secondary, 11));
+  r->push(text(title, 13, p.text, FontWeight::medium));
+  const bool summed = summary.has_value();
+  if (summed) {
+    r->push(std::make_unique<ui::Space<Input>>(Length::fill(), Length::shrink()));
+    r->push(text(*summary, 11, p.text_secondary));
+    r->main_lengths = {Length::shrink(), Length::shrink(), Length::fill(), Length::shrink()};
+    r->width = Length::fill();
+  }
+  auto b = button_of(std::move(r), style::plain, std::move(title), std::move(message));
+  b->padding = {3, 6};
+  if (summed) b->width = Length::fill();
+  b->role = platform::Role::disclosure;
+  b->expanded = progress > 0.5f;
+  b->description = std::move(summary);
+  return b;
+}
 
 std::string_view fallback_model(ProviderId p) { return rp::entry(p).default_model; }
 
@@ -362,19 +378,14 @@ Element provider_fields_view(const State& s, Field f, const Problems& problems, 
     }));
   col->push(std::make_unique<text_input::TextField<Input>>(std::move(field)));
   col->push(muted(field_guidance(s, f), p));
-  if (problem) {
-    auto r = row<Input>(5);
-    r->push(icon<Input>(Icon::warning_circle, p.ink(p.danger), 11));
-    r->push(pieces::paragraph<Input>(*problem, 11, p.ink(p.danger)));
-    col->push(accessibility::label::label<Input>(std::move(r), platform::Role::alert, *problem));
-  }
+  if (problem) col->push(alert_line(*problem, p));
   return col;
 }
 
 Element view(const State& s, const Palette& p, std::uint8_t phase) {
   auto col = column<Input>(12);
   const bool expanded = s.expanded();
-  col->push(disclosure_header<Input>("AI assistant", summary(s), input::Open{!expanded}, p, expanded ? 1.0f : 0.0f));
+  col->push(section("AI assistant", summary(s), input::Open{!expanded}, p, expanded ? 1.0f : 0.0f));
   if (!expanded) return col;
   if (!s.loaded) {
     col->push(muted(s.loading ? "Loading assistant settings…" : "Open Settings to load assistant providers.", p));
@@ -492,15 +503,16 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
   if (!busy && !s.test_profile && (s.key.empty() || valid_key(s.key.view()))) test = input::TestConnection{};
   Element content;
   if (running) {
+    // Disabled, but in its resting look: the label in the text colour.
     auto r = row<Input>(8);
     r->push(spinner<Input>(13, p.text_secondary, static_cast<std::uint8_t>(phase % 8)));
-    r->push(text(test_label(s), 13, p.text_secondary));
+    r->push(text(test_label(s), 13, p.text));
     content = std::move(r);
   } else {
     content = text(test_label(s), 13, test ? p.text : p.text_secondary);
   }
   auto b = button_of(
-      pieces::sided<Input>(std::move(content), 10),
+      std::move(content),
       [running](const Theme& theme, style::ButtonStatus status) {
         return style::neutral_steady(running, theme, status);
       },
@@ -511,8 +523,8 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
     // can be given up.
     auto r = row<Input>(8);
     r->push(std::move(b));
-    r->push(button_of(pieces::sided<Input>(text("Cancel", 13, p.text), 10), style::plain,
-                      "Cancel assistant connection test", input::CancelTest{}));
+    r->push(button_of(text("Cancel", 13, p.text), style::plain, "Cancel assistant connection test",
+                      input::CancelTest{}));
     test_block->push(std::move(r));
   } else {
     test_block->push(std::move(b));

@@ -41,6 +41,12 @@ std::string key_help(ProviderId provider);
 // What the test button says.
 std::string test_label(const State& state);
 
+// The header of a collapsible group (the section itself, "Connection
+// details"): the caret, the title and, given one, the summary at the right
+// end, across the full width with a summary and as wide as its content
+// without; `progress` is 1 open and 0 closed.
+ui::Element<Input> section(std::string title, std::optional<std::string> summary, Input message,
+                           const Palette& palette, float progress);
 // One provider field: label, input, guidance and problem line.
 ui::Element<Input> provider_fields_view(const State& state, Field field, const Problems& problems,
                                         const Palette& palette);
