@@ -287,12 +287,12 @@ void wait_recording(const Invocation& cli, RequestContext& context, ForwardResul
         try {
           return stop_and_print(cli, context, std::move(result), wait->forwarding_id);
         } catch (const Error& e) {
-          // The stream ended while it was being stopped: say how, not that
-          // a recording was kept.
-          if (!stream || !e.has(engine::forward_changed_code)) throw;
+          // It ended while it was being stopped: say why, not that a
+          // recording was kept.
+          if (!e.has(engine::forward_changed_code)) throw;
           const session::SessionSnapshot after = temporary ? context.client->snapshot(session::SnapshotRead::stored)
                                                            : context.client->snapshot(session::SnapshotRead::stored, camera);
-          if (auto fault = stream_end_fault(target, *wait, after)) throw Error(*fault);
+          if (auto fault = stop_race_fault(target, stream, *wait, after)) throw Error(*fault);
           throw;
         }
       }

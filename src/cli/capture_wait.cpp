@@ -30,7 +30,11 @@ RecordingObservation observe_recording(const session::SessionSnapshot& state) {
   o.forwarding = state.forwarding.has_value();
   o.forwarding_id = state.forwarding_id;
   o.last_error = state.last_error;
-  if (state.connected) o.camera_error_ms = session::camera_error_logged_ms(state.logs, state.connected->id);
+  if (!state.connected) return o;
+  if (auto logged = session::camera_error_logged(state.logs, state.connected->id)) {
+    o.camera_error_ms = logged->ms;
+    o.camera_error = std::move(logged->message);
+  }
   return o;
 }
 
@@ -76,36 +80,41 @@ summary::ForwardEnd recording_completion(std::string_view forwarding_id,
   return end;
 }
 
+std::optional<std::string> camera_fault(const RecordingWait& wait, const RecordingObservation& seen) {
+  if (!seen.camera_error_ms || (wait.camera_error_ms && *seen.camera_error_ms <= *wait.camera_error_ms))
+    return std::nullopt;
+  return seen.camera_error.value_or("forwarding stopped before its duration elapsed");
+}
+
 std::optional<std::string> early_stop_fault(const RecordingWait& wait, const RecordingObservation& seen,
                                             const std::optional<replies::ForwardingStats>& stats) {
+  if (auto fault = camera_fault(wait, seen)) return fault;
   // An error the camera held before the recording began is not why it ended.
   if (seen.last_error && seen.last_error != wait.last_error) return seen.last_error;
   if (stats && stats->id == wait.forwarding_id && stats->error) return stats->error;
-  if (seen.camera_error_ms && (!wait.camera_error_ms || *seen.camera_error_ms > *wait.camera_error_ms)) {
-    return std::string("forwarding stopped before its duration elapsed");
-  }
   return std::nullopt;
 }
 
-std::optional<std::string> stream_end_fault(std::string_view target, const RecordingWait& wait,
-                                            const session::SessionSnapshot& state) {
+std::optional<std::string> stop_race_fault(std::string_view target, bool stream, const RecordingWait& wait,
+                                           const session::SessionSnapshot& state) {
   if (state.forwarding || !state.forwarding_progress || state.forwarding_progress->id != wait.forwarding_id)
     return std::nullopt;
   const std::string ran =
       summary::duration(static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(wait.duration).count()));
-  if (media::url_listens(target)) {
+  if (stream && media::url_listens(target)) {
     return fmt::format(
         "the stream to {} ended after {} without a viewer: no client connected to its listener, so no video was sent; "
         "start the receiver while forward runs, or give a longer --duration",
         target, ran);
   }
-  // The session's error says why FFmpeg could not finish, when it is new.
-  const std::string why =
-      state.last_error && state.last_error != wait.last_error ? " (" + *state.last_error + ")" : std::string();
+  // Only the camera's own error counts: the session's newest may be the
+  // refused stop itself.
+  if (auto fault = camera_fault(wait, observe_recording(state))) return fault;
+  if (!stream) return std::nullopt;
   return fmt::format(
-      "the stream to {} ended after {} but FFmpeg could not finish sending it{}; check that the receiver is running "
+      "the stream to {} ended after {} but FFmpeg could not finish sending it; check that the receiver is running "
       "and takes the stream, then forward again",
-      target, ran, why);
+      target, ran);
 }
 
 std::optional<summary::StopRequest> stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms) {

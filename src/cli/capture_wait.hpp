@@ -22,8 +22,10 @@ struct RecordingObservation {
   bool forwarding = false;
   std::optional<std::string> forwarding_id;
   std::optional<std::string> last_error;
-  // The newest error the session log holds for the connected camera.
+  // The newest error the session log holds for the connected camera: when
+  // it was logged, and what it says.
   std::optional<std::uint64_t> camera_error_ms;
+  std::optional<std::string> camera_error;
 };
 
 enum class RecordingVerdict : std::uint8_t { keep_waiting, completed, stop_conditionally, stopped_early };
@@ -61,21 +63,28 @@ summary::ForwardEnd recording_completion(std::string_view forwarding_id,
                                          const std::optional<replies::ForwardingStats>& stats,
                                          std::string_view by = "duration");
 
-// Why a timed recording ended before its time: an error text that is new
-// since the recording was last seen running (the observation's, or that of
-// its own statistics), or "forwarding stopped before its duration elapsed"
-// when only a newer camera error was logged. None when nothing failed: the
-// recording was stopped on request.
+// The error the camera logged since the recording was last seen running,
+// told by its time, not its text: a failure that repeats the one before it
+// word for word is still this recording's.
+std::optional<std::string> camera_fault(const RecordingWait& wait, const RecordingObservation& seen);
+
+// Why a timed recording ended before its time: the camera's newer error
+// (camera_fault), else an error text new since the recording was last seen
+// running (the observation's, or that of its own statistics). None when
+// nothing failed: the recording was stopped on request.
 std::optional<std::string> early_stop_fault(const RecordingWait& wait, const RecordingObservation& seen,
                                             const std::optional<replies::ForwardingStats>& stats);
 
-// Why a timed stream (not a recording) that this command saw running past
-// its end, and then could not stop because the session no longer had it,
-// had ended: the session ended it at its time, but FFmpeg held on, as a
-// listener does while it waits for a client. None unless the stream that
-// ended is this command's own (another forwarding may have taken its place).
-std::optional<std::string> stream_end_fault(std::string_view target, const RecordingWait& wait,
-                                            const session::SessionSnapshot& state);
+// Why a timed recording or stream that this command saw running past its
+// end, and then could not stop because the session no longer had it, had
+// ended: the session ended it at its time, but FFmpeg held on. A listener
+// waits so for a client; otherwise the camera's newer error says why (an
+// FFmpeg killed at its shutdown deadline, say), or, for a stream, that
+// FFmpeg could not finish sending it. None unless the forwarding that ended
+// is this command's own (another may have taken its place), and for a
+// recording that ended without an error.
+std::optional<std::string> stop_race_fault(std::string_view target, bool stream, const RecordingWait& wait,
+                                           const session::SessionSnapshot& state);
 
 // The stop someone asked the session for after `since_ms`, from the
 // session's activity: the operation and actor of the newest one, if any.

@@ -440,9 +440,14 @@ Forwarder::Shutdown Forwarder::shut_down(Run& run) {
   Shutdown r;
   run.queue->close();
   auto deadline = Clock::now() + (run.gstreamer ? std::chrono::seconds(6) : std::chrono::seconds(3));
+  // What failed before FFmpeg had to be killed. A failure after the kill is
+  // its consequence (the input writer meets the pipe it cut), not its cause:
+  // the time-out is then what ended the run.
+  std::optional<std::string> before_kill;
   try {
     while (!run.ffmpeg.try_wait()) {
       if (Clock::now() >= deadline) {
+        before_kill = run.queue->current_error();
         run.ffmpeg.kill();
         run.ffmpeg.wait();
         r.in_time = false;
@@ -452,6 +457,7 @@ Forwarder::Shutdown Forwarder::shut_down(Run& run) {
     }
   } catch (const Error& e) {
     r.error = "cannot inspect FFmpeg forwarding process: " + e.text();
+    before_kill = run.queue->current_error();
     run.ffmpeg.kill();
     try {
       run.ffmpeg.wait();
@@ -481,7 +487,7 @@ Forwarder::Shutdown Forwarder::shut_down(Run& run) {
       r.output = std::make_unique<EncodedOutput>(std::move(run.recorder->output));
     }
   }
-  if (auto e = run.queue->current_error()) r.error = *e;
+  if (auto e = run.queue->current_error(); e && (r.in_time || before_kill)) r.error = *e;
   if (run.ffmpeg_log.joinable()) run.ffmpeg_log.join();
   return r;
 }

@@ -666,16 +666,27 @@ json::Value execute_default(const SessionHandle& handle, const std::optional<std
       Handled{handle, camera, origin, actor, stop});
 }
 
-std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,
-                                                    std::string_view camera) {
+std::optional<LoggedError> camera_error_logged(const std::vector<log::LogEntry>& entries, std::string_view camera) {
   const std::string prefix = activity::redact_text(fmt::format("[{}] ", camera));
-  std::optional<std::uint64_t> newest;
+  const log::LogEntry* newest = nullptr;
+  std::uint64_t newest_ms = 0;
   for (const auto& e : entries) {
     if (e.level != "error" || !e.message.starts_with(prefix)) continue;
     std::uint64_t t = e.timestamp.unix_ms < 0 ? 0 : static_cast<std::uint64_t>(e.timestamp.unix_ms);
-    if (!newest || t > *newest) newest = t;
+    // Of two in one millisecond, the later entry.
+    if (newest == nullptr || t >= newest_ms) {
+      newest = &e;
+      newest_ms = t;
+    }
   }
-  return newest;
+  if (newest == nullptr) return std::nullopt;
+  return LoggedError{newest_ms, newest->message.substr(prefix.size())};
+}
+
+std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,
+                                                    std::string_view camera) {
+  const auto logged = camera_error_logged(entries, camera);
+  return logged ? std::optional(logged->ms) : std::nullopt;
 }
 
 }  // namespace rudivedava::session

@@ -229,7 +229,14 @@ json::Value execute_default(const SessionHandle& handle, const std::optional<std
                             const SessionCommand& command, ActivityOrigin origin, const SessionActor& actor,
                             EarlyStop* stop = nullptr);
 
-// The time of the newest error the session log holds for a camera.
+// The newest error the session log holds for a camera: when it was logged,
+// and its message without the camera's "[id] " prefix.
+struct LoggedError {
+  std::uint64_t ms = 0;
+  std::string message;
+};
+std::optional<LoggedError> camera_error_logged(const std::vector<log::LogEntry>& entries, std::string_view camera);
+// Its time alone.
 std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,
                                                     std::string_view camera);
 

@@ -32,8 +32,9 @@ RecordingWait thirty_seconds(std::optional<std::string> error = {}, std::optiona
 }
 
 RecordingObservation running(std::string id = kId) { return {true, std::move(id), std::nullopt, std::nullopt}; }
-RecordingObservation ended(std::optional<std::string> error = {}, std::optional<std::uint64_t> logged = {}) {
-  return {false, kId, std::move(error), logged};
+RecordingObservation ended(std::optional<std::string> error = {}, std::optional<std::uint64_t> logged = {},
+                           std::optional<std::string> logged_text = {}) {
+  return {false, kId, std::move(error), logged, std::move(logged_text)};
 }
 
 TEST(RecordingVerdicts, FollowTheRecordingItsErrorsAndItsEndTime) {
@@ -100,8 +101,18 @@ TEST(RecordingVerdicts, AnEarlyEndIsBlamedOnlyOnWhatFailedSince) {
       {"a new error", thirty_seconds("old"), ended("disk gone"), own_stats, "disk gone"},
       {"its own statistics failed", thirty_seconds(), ended(), own_failed, "encoder exited"},
       {"another recording's failure", thirty_seconds(), ended(), other_failed, std::nullopt},
-      {"a camera error logged since", thirty_seconds({}, 5), ended({}, 6), own_stats,
+      {"a camera error logged since", thirty_seconds({}, 5), ended({}, 6, "encoder died"), own_stats, "encoder died"},
+      // Told by when it was logged: the same failure as the one before
+      // is this recording's all the same, and is named.
+      {"the same failure again", thirty_seconds("Forwarding stopped: refused", 5),
+       ended("Forwarding stopped: refused", 6, "Forwarding stopped: refused"), own_stats,
+       "Forwarding stopped: refused"},
+      {"the same failure, logged before", thirty_seconds("Forwarding stopped: refused", 6),
+       ended("Forwarding stopped: refused", 6, "Forwarding stopped: refused"), own_stats, std::nullopt},
+      {"a camera error without its text", thirty_seconds({}, 5), ended({}, 6), own_stats,
        "forwarding stopped before its duration elapsed"},
+      {"a newer camera error before a new session error", thirty_seconds("old", 5),
+       ended("session error", 6, "camera error"), own_stats, "camera error"},
   };
   for (auto& c : cases) EXPECT_EQ(early_stop_fault(c.wait, c.seen, c.stats), c.fault) << c.what;
 }
@@ -146,6 +157,7 @@ TEST(RecordingObservations, ReadFromAStatusReply) {
   EXPECT_EQ(o.forwarding_id, kId);
   EXPECT_EQ(o.last_error, "late frames");
   EXPECT_EQ(o.camera_error_ms, 1000u);
+  EXPECT_EQ(o.camera_error, "lost");
 
   json::Value quiet = status;
   quiet["forwarding"] = nullptr;
@@ -195,38 +207,56 @@ TEST(TimedRecordings, CompletionCarriesOnlyItsOwnStatistics) {
             expected);
 }
 
-// A timed stream found running past its end that the session no longer had
-// when asked to stop it: its own stream ended meanwhile, and the text says
-// how; a listener waited for a client. Another forwarding in its place, or
-// one still running, leaves the session's refusal to stand.
-TEST(TimedRecordings, AStreamThatEndedWhileBeingStoppedSaysWhy) {
+// A timed stream or recording found running past its end that the session
+// no longer had when asked to stop it: its own forwarding ended meanwhile,
+// and the text says how; a listener waited for a client, a camera error
+// logged since says why (FFmpeg killed at its shutdown deadline). Another
+// forwarding in its place, one still running, or a recording that ended
+// without an error leaves the session's refusal to stand.
+TEST(TimedRecordings, AForwardingThatEndedWhileBeingStoppedSaysWhy) {
   const auto state = [](std::optional<std::string> forwarding, std::optional<std::string> progress_id,
-                        std::optional<std::string> last_error = {}) {
+                        std::optional<std::string> last_error = {}, std::optional<std::string> logged = {}) {
     session::SessionSnapshot s;
     s.forwarding = std::move(forwarding);
     if (s.forwarding) s.forwarding_id = kId;
     if (progress_id) s.forwarding_progress = media::ForwardingProgress{.id = *progress_id, .accepted = 61, .written = 1};
     s.last_error = std::move(last_error);
+    s.connected = types::CameraInfo{.id = "sim:0"};
+    if (logged) s.logs.push_back(session::log::stamp_entry(9, 0, "error", "[sim:0] " + *logged), 100);
+    // The refused stop, logged for no camera after the camera's error.
+    s.logs.push_back(session::log::stamp_entry(10, 0, "error", "the recording changed before it could be stopped"), 100);
     return s;
   };
-  RecordingWait wait = thirty_seconds("old");
+  RecordingWait wait = thirty_seconds("old", 5);
   wait.duration = 2s;
   const std::string listener = "srt://127.0.0.1:47000?mode=listener";
-  EXPECT_EQ(stream_end_fault(listener, wait, state(std::nullopt, kId, "Forwarding stopped after 2 s: Broken pipe")),
-            "the stream to srt://127.0.0.1:47000?mode=listener ended after 2s without a viewer: no client connected to "
-            "its listener, so no video was sent; start the receiver while forward runs, or give a longer --duration");
-  EXPECT_EQ(stream_end_fault("tcp://0.0.0.0:47000?listen=1", wait, state(std::nullopt, kId)),
-            "the stream to tcp://0.0.0.0:47000?listen=1 ended after 2s without a viewer: no client connected to its "
-            "listener, so no video was sent; start the receiver while forward runs, or give a longer --duration");
-  EXPECT_EQ(stream_end_fault("rtmp://relay/app/<redacted>", wait, state(std::nullopt, kId, "server hung")),
-            "the stream to rtmp://relay/app/<redacted> ended after 2s but FFmpeg could not finish sending it (server "
-            "hung); check that the receiver is running and takes the stream, then forward again");
-  EXPECT_EQ(stream_end_fault("srt://relay:9000", wait, state(std::nullopt, kId, "old")),
-            "the stream to srt://relay:9000 ended after 2s but FFmpeg could not finish sending it; check that the "
-            "receiver is running and takes the stream, then forward again");
-  EXPECT_EQ(stream_end_fault(listener, wait, state(std::nullopt, kOther)), std::nullopt);
-  EXPECT_EQ(stream_end_fault(listener, wait, state(std::nullopt, std::nullopt)), std::nullopt);
-  EXPECT_EQ(stream_end_fault(listener, wait, state("srt://other", kOther)), std::nullopt);
+  const std::string hung = "Forwarding stopped after 2 s: FFmpeg forwarding shutdown timed out; subprocess was terminated";
+  const std::string no_viewer =
+      " ended after 2s without a viewer: no client connected to its listener, so no video was sent; start the "
+      "receiver while forward runs, or give a longer --duration";
+  const struct {
+    const char* what;
+    std::string target;
+    bool stream;
+    session::SessionSnapshot state;
+    std::optional<std::string> fault;
+  } cases[] = {
+      {"a listener, FFmpeg killed", listener, true, state(std::nullopt, kId, hung, hung),
+       "the stream to " + listener + no_viewer},
+      {"a TCP listener", "tcp://0.0.0.0:47000?listen=1", true, state(std::nullopt, kId),
+       "the stream to tcp://0.0.0.0:47000?listen=1" + no_viewer},
+      {"a stream whose FFmpeg was killed", "udp://127.0.0.1:9", true,
+       state(std::nullopt, kId, "the recording changed before it could be stopped", hung), hung},
+      {"a recording whose FFmpeg was killed", "/v/r.mkv", false, state(std::nullopt, kId, "old", hung), hung},
+      {"a stream that ended without an error", "srt://relay:9000", true, state(std::nullopt, kId, "old"),
+       "the stream to srt://relay:9000 ended after 2s but FFmpeg could not finish sending it; check that the "
+       "receiver is running and takes the stream, then forward again"},
+      {"a recording that ended without an error", "/v/r.mkv", false, state(std::nullopt, kId, "old"), std::nullopt},
+      {"another's statistics", listener, true, state(std::nullopt, kOther, {}, hung), std::nullopt},
+      {"no statistics", listener, true, state(std::nullopt, std::nullopt), std::nullopt},
+      {"another forwarding runs", "udp://127.0.0.1:9", true, state("srt://other", kOther, {}, hung), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stop_race_fault(c.target, c.stream, wait, c.state), c.fault) << c.what;
 }
 
 TEST(WaitLines, ProgressAndWaitingTexts) {

@@ -579,3 +579,43 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderWithOutputKeepsItsFile) {
   ASSERT_TRUE(marked);
   EXPECT_TRUE(marked->works);
 }
+
+// An FFmpeg that never ends, whether it read its input to the end or never
+// read it at all, is killed at the shutdown deadline, and the stop says so:
+// the broken pipe the kill leaves the input writer is not the cause.
+TEST_F(MediaFfmpeg, AnFFmpegThatHangsAtTheEndIsKilledAndSaidToHaveTimedOut) {
+  const struct {
+    const char* what;
+    const char* hang;
+  } cases[] = {
+      {"reads its input, then hangs", "cat >/dev/null; exec sleep 60"},
+      {"never reads its input", "exec sleep 60"},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto fake = dir.path() / ("hang-" + std::to_string(n++));
+    std::ofstream(fake) << "#!/bin/sh\ncase \"$*\" in *udp://*) trap '' TERM; " << k.hang
+                        << ";; esac\nexec ffmpeg \"$@\"\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    rdv_fixtures::ScopedEnv hanging("RUDIVEDAVA_FFMPEG", fake.string());
+    ForwardConfig c(own_work());
+    c.output = "udp://127.0.0.1:9";
+    c.fps = 25;
+    auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
+    for (int i = 0; i < 10; ++i) {
+      f->push(rgb_frame(320, 240, static_cast<std::uint64_t>(i)));
+      std::this_thread::sleep_for(40ms);
+    }
+    const auto began = std::chrono::steady_clock::now();
+    std::optional<std::string> error;
+    try {
+      f->stop();
+    } catch (const Error& e) {
+      error = e.text();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 3s);
+    EXPECT_EQ(error, "FFmpeg forwarding shutdown timed out; subprocess was terminated");
+    EXPECT_EQ(f->stats().error, "FFmpeg forwarding shutdown timed out; subprocess was terminated");
+  }
+}
