@@ -108,8 +108,8 @@ void forward(CommandDef& c) {
                        .check(validate_duration_text));
   c.args.push_back(option("max_file_size", "Bounded maximum size of a local recording file").default_value("512MiB").check(validate_size_text));
   c.args.push_back(flag("allow_visible_secret",
-                        "Send an RTMP or SRT output's stream key, passphrase or password although FFmpeg then shows it "
-                        "on its command line to every user of this computer"));
+                        "Send an RTMP, SRT, TCP or UDP output's stream key, passphrase, password or token although "
+                        "FFmpeg then shows it on its command line to every user of this computer"));
   add_output_tail(c.args, "When the output file exists: fail (default) or number (-0001, -0002, ...)",
                   "Tag the recording, e.g. --context line=L1 --context part=A-100 (repeatable)");
   c.after_help =

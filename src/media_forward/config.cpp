@@ -165,11 +165,21 @@ bool is_recording(std::string_view output) {
   return !scheme || *scheme == "file";
 }
 
-bool secret_stays_visible(std::string_view output) {
+VisibleSecret visible_secret(std::string_view output) {
   const auto scheme = url_scheme(output);
-  if (!scheme || (*scheme != "rtmp" && *scheme != "rtmps" && *scheme != "srt")) return false;
-  return redact_url(output) != output;
+  if (!scheme) return VisibleSecret::none;
+  const bool needed = *scheme == "rtmp" || *scheme == "rtmps" || *scheme == "srt";
+  if (!needed && *scheme != "tcp" && *scheme != "udp") return VisibleSecret::none;
+  std::string address(output);
+  // UDP's listening form (udp://@:5004) has an empty sign-in: nothing to hide.
+  if (const auto sep = address.find("://");
+      *scheme == "udp" && sep != std::string::npos && address.compare(sep + 3, 1, "@") == 0)
+    address.erase(sep + 3, 1);
+  if (redact_url(address) == address) return VisibleSecret::none;
+  return needed ? VisibleSecret::needed : VisibleSecret::unused;
 }
+
+bool secret_stays_visible(std::string_view output) { return visible_secret(output) != VisibleSecret::none; }
 
 void validate_forward_output(std::string_view output) {
   (void)output_arguments(output);
@@ -183,11 +193,23 @@ void ForwardSettings::validate() const {
   if (is_gstreamer_encoder(encoder)) (void)jetson_fps_fraction(fps);
   (void)parse_bitrate(bitrate);
   (void)output_arguments(output);
-  if (!allow_visible_secret && secret_stays_visible(output))
-    throw Error::usage(redact_url(output) +
-                       " carries a stream key, passphrase or password, which FFmpeg takes for an RTMP or SRT output "
-                       "only on its command line, where every user of this computer can read it; stream to an RTSP "
-                       "or HTTP(S) address instead, or pass --allow-visible-secret to send it all the same");
+  if (!allow_visible_secret) {
+    switch (visible_secret(output)) {
+      case VisibleSecret::none: break;
+      case VisibleSecret::needed:
+        throw Error::usage(redact_url(output) +
+                           " carries a stream key, passphrase or password, which FFmpeg takes for an RTMP or SRT "
+                           "output only on its command line, where every user of this computer can read it; stream "
+                           "to an RTSP or HTTP(S) address instead, or pass --allow-visible-secret to send it all the "
+                           "same");
+      case VisibleSecret::unused:
+        throw Error::usage(redact_url(output) +
+                           " carries a user name, password, key or token, which FFmpeg does not use for a TCP or UDP "
+                           "output: it would only stand on FFmpeg's command line, where every user of this computer "
+                           "can read it; take it out of the address, or pass --allow-visible-secret to send it all "
+                           "the same");
+    }
+  }
   destination::validate_output(destination, output);
   auto recording = recording_container(output);
   storage.validate();

@@ -54,9 +54,14 @@ std::pair<std::uint32_t, std::uint32_t> jetson_fps_fraction(double fps);
 std::vector<std::string> output_arguments(std::string_view output);
 std::optional<RecordingFile> recording_container(std::string_view output);
 bool is_recording(std::string_view output);
-// An RTMP(S) or SRT output whose address carries what redaction hides (a
-// stream key, a passphrase, a sign-in): FFmpeg takes those outputs only on
-// its command line, where every local user can read them.
+// What an output's address carries that redaction hides (a stream key, a
+// passphrase, a sign-in, a token, a nested address with one) and that
+// would stand on FFmpeg's command line, where every local user can read it:
+// `needed` for an RTMP(S) or SRT output, whose secret FFmpeg takes there
+// alone; `unused` for a TCP or UDP output, whose FFmpeg protocols take no
+// sign-in or token, so that the secret would only leak.
+enum class VisibleSecret : std::uint8_t { none, needed, unused };
+VisibleSecret visible_secret(std::string_view output);
 bool secret_stays_visible(std::string_view output);
 void validate_forward_output(std::string_view output);
 // Made when a Forwarder is created: an automatic encoder choice that cannot

@@ -396,7 +396,7 @@ struct Forward {
   naming::OnExists on_exists;
   context::Context context;
   std::optional<std::uint64_t> duration_ms;
-  // The person accepts an RTMP or SRT secret on FFmpeg's command line.
+  // The person accepts the output's secret on FFmpeg's command line.
   bool allow_visible_secret = false;
   bool operator==(const Forward&) const = default;
 };

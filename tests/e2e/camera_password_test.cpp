@@ -544,7 +544,8 @@ TEST_F(EveryScheme, AnInputsSecretIsOnNoCommandLineWhileItsFramesArrive) {
 // One output of each scheme that carries a secret streams to its server,
 // which receives the frames: FFmpeg was handed the secret where no other
 // user can read it. RTMP and SRT outputs cannot be kept off FFmpeg's
-// command line: they are refused until the person accepts that.
+// command line, and TCP and UDP ones would only leak theirs, which FFmpeg
+// does not use: they are refused until the person accepts that.
 TEST_F(EveryScheme, AnOutputsSecretIsOnNoCommandLineOrRefusedUntilAccepted) {
   Sampler sampler{std::string(kSecret)};
   ASSERT_TRUE(sampler.running());
@@ -587,15 +588,25 @@ TEST_F(EveryScheme, AnOutputsSecretIsOnNoCommandLineOrRefusedUntilAccepted) {
     EXPECT_GT(frames_in(received), 0);
   }
 
-  // RTMP, RTMPS and SRT: refused with the reason and the way out, then
-  // sent once accepted (with another secret, which is shown).
+  // RTMP, RTMPS, SRT, TCP and UDP: refused with the reason and the way
+  // out, then sent once accepted (with another secret, which is shown).
   const std::string accepted(kAccepted);
+  const std::string needed =
+      " carries a stream key, passphrase or password, which FFmpeg takes for an RTMP or SRT output only on its "
+      "command line";
+  const std::string unused =
+      " carries a user name, password, key or token, which FFmpeg does not use for a TCP or UDP output: it would "
+      "only stand on FFmpeg's command line";
   struct Refused {
     std::string scheme;
     std::function<std::string(const std::string& key)> url;  // the server's address for that key
     std::string shown;                                       // how the refusal names it
+    std::string reason;
   };
   const std::uint16_t srt = free_port();
+  const std::uint16_t tcp = free_port();
+  const std::uint16_t udp = free_port();
+  const auto at = [](std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
   std::uint16_t rtmp = 0, rtmps = 0;
   Peer* receiver = nullptr;
   auto rtmp_receiver = [&](bool tls) {
@@ -607,16 +618,32 @@ TEST_F(EveryScheme, AnOutputsSecretIsOnNoCommandLineOrRefusedUntilAccepted) {
   };
   const Refused refused[] = {
       {"rtmp", [&](const std::string& key) { return "rtmp://127.0.0.1:" + std::to_string(rtmp) + "/live/" + key; },
-       "/live/<redacted>"},
+       "/live/<redacted>", needed},
       {"rtmps", [&](const std::string& key) { return "rtmps://127.0.0.1:" + std::to_string(rtmps) + "/live/" + key; },
-       "/live/<redacted>"},
+       "/live/<redacted>", needed},
       {"srt", [&](const std::string& key) { return "srt://127.0.0.1:" + std::to_string(srt) + "?passphrase=" + key; },
-       "?passphrase=<redacted>"},
+       "?passphrase=<redacted>", needed},
+      {"tcp", [&](const std::string& key) { return "tcp://v:" + key + "@" + at(tcp); },
+       "tcp://<redacted>@" + at(tcp), unused},
+      {"tcp", [&](const std::string& key) { return "tcp://" + at(tcp) + "?x=1#token=" + key; },
+       at(tcp) + "?x=1#token=<redacted>", unused},
+      {"udp", [&](const std::string& key) { return "udp://" + at(udp) + "?pkt_size=1316&pwd=" + key; },
+       at(udp) + "?pkt_size=1316&pwd=<redacted>", unused},
+      {"udp", [&](const std::string& key) { return "udp://" + at(udp) + "?next=rtsp%3A%2F%2Fv%3A" + key + "%40cam%2Fx"; },
+       at(udp) + "?next=rtsp://<redacted>@cam/x", unused},
   };
+  int n = 0;
   for (const auto& c : refused) {
-    SCOPED_TRACE(c.scheme);
+    SCOPED_TRACE(c.url("KEY"));
     std::string received;
-    if (c.scheme == "srt") {
+    if (c.scheme == "tcp" || c.scheme == "udp") {
+      // A receiver that ends once the stream has: the sender closes its
+      // TCP connection; UDP goes quiet for 3 s.
+      received = dir_ + "/" + c.scheme + std::to_string(n++) + ".ts";
+      const std::string listen = c.scheme == "tcp" ? "tcp://" + at(tcp) + "?listen=1" : "udp://" + at(udp) + "?timeout=3000000";
+      receiver = &peer(ffmpeg_peer({"-i", listen, "-c", "copy", "-y", received}));
+      wait_listening(c.scheme == "tcp" ? tcp : udp, c.scheme == "udp");
+    } else if (c.scheme == "srt") {
       received = dir_ + "/srt.ts";
       receiver =
           &peer(ffmpeg_peer({"-i", "srt://127.0.0.1:" + std::to_string(srt) + "?mode=listener&passphrase=" + accepted,
@@ -630,11 +657,8 @@ TEST_F(EveryScheme, AnOutputsSecretIsOnNoCommandLineOrRefusedUntilAccepted) {
       received = dir_ + "/rtmps.flv";
     }
     r = forward(c.url(secret), false);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find(c.shown + " carries a stream key, passphrase or password, which FFmpeg takes for an RTMP or "
-                                   "SRT output only on its command line"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.shown + c.reason), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("pass --allow-visible-secret to send it all the same"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
     r = forward(c.url(accepted), true);

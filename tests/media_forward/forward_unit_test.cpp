@@ -114,6 +114,47 @@ TEST(ForwardConfig, AnRtmpOrSrtSecretIsRefusedUnlessAccepted) {
   }
 }
 
+// FFmpeg's TCP and UDP outputs take no sign-in, key or token: one that an
+// address carries would only stand on the command line, so it is refused
+// the same way, with its own reason; the listening forms and plain options
+// go as they are.
+TEST(ForwardConfig, ATcpOrUdpSecretIsRefusedUnlessAccepted) {
+  struct Case {
+    const char* output;
+    const char* shown;  // as the refusal names it; none: accepted
+  };
+  for (const Case& c : {
+           Case{"tcp://v:Tk9-secret@127.0.0.1:9000", "tcp://<redacted>@127.0.0.1:9000"},
+           Case{"tcp://127.0.0.1:9000?token=Tk9-secret", "tcp://127.0.0.1:9000?token=<redacted>"},
+           Case{"udp://239.0.0.1:5004?pwd=Tk9-secret&pkt_size=1316", "udp://239.0.0.1:5004?pwd=<redacted>&pkt_size=1316"},
+           Case{"udp://127.0.0.1:5004?next=rtsp%3A%2F%2Fv%3ATk9-secret%40cam%2Fx",
+                "udp://127.0.0.1:5004?next=rtsp://<redacted>@cam/x"},
+           Case{"TCP://127.0.0.1:9000?x=1#token=Tk9-secret", "TCP://127.0.0.1:9000?x=1#token=<redacted>"},
+           Case{"udp://@:5004?pwd=Tk9-secret", "udp://<redacted>@:5004?pwd=<redacted>"},
+           Case{"udp://@:5004", nullptr},
+           Case{"udp://@239.0.0.1:5004?pkt_size=1316", nullptr},
+           Case{"tcp://0.0.0.0:9000?listen=1&timeout=5000000", nullptr},
+           Case{"udp://127.0.0.1:5004", nullptr},
+       }) {
+    ForwardSettings settings;
+    settings.output = c.output;
+    const std::string refused = error_of([&] { settings.validate(); });
+    if (!c.shown) {
+      EXPECT_EQ(refused, "") << c.output;
+      EXPECT_EQ(visible_secret(c.output), VisibleSecret::none) << c.output;
+      continue;
+    }
+    EXPECT_EQ(visible_secret(c.output), VisibleSecret::unused) << c.output;
+    EXPECT_EQ(refused, std::string(c.shown) +
+                           " carries a user name, password, key or token, which FFmpeg does not use for a TCP or UDP "
+                           "output: it would only stand on FFmpeg's command line, where every user of this computer "
+                           "can read it; take it out of the address, or pass --allow-visible-secret to send it all "
+                           "the same");
+    settings.allow_visible_secret = true;
+    EXPECT_EQ(error_of([&] { settings.validate(); }), "") << c.output;
+  }
+}
+
 TEST(ForwardLayout, ConversionsForTheEncoder) {
   auto frame = [](std::uint32_t pf, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> data) {
     types::Frame f;

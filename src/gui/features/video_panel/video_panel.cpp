@@ -199,9 +199,11 @@ PanelModel model(const State& state, const Context& context, const prefs::Prefs&
       destination::validate_output(m.destination, output);
       media::validate_forward_output(output);
     });
-  m.visible_secret = m.output_is_url && media::secret_stays_visible(output);
+  const media::VisibleSecret secret = m.output_is_url ? media::visible_secret(output) : media::VisibleSecret::none;
+  m.visible_secret = secret != media::VisibleSecret::none;
   m.allow_visible_secret = state.allow_visible_secret;
-  if (m.visible_secret && !m.allow_visible_secret && !m.output_problem) m.output_problem = std::string(kVisibleSecret);
+  if (m.visible_secret && !m.allow_visible_secret && !m.output_problem)
+    m.output_problem = std::string(secret == media::VisibleSecret::unused ? kUnusedSecret : kVisibleSecret);
   m.bitrate_problem = refusal([&] { media::parse_bitrate(sys::trim(prefs.forward_bitrate)); });
   m.encoder_problem = refusal([&] { media::validate_encoder(prefs.forward_codec, sys::trim(prefs.forward_encoder)); });
   m.codec = prefs.forward_codec;

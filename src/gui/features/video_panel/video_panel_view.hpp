@@ -35,8 +35,8 @@ struct PanelModel {
   bool forward_mode = false;  // "Forward to URL" chosen
   std::string output;         // the file template, or the stream address
   bool output_is_url = false;  // a network address (not a file URL)
-  // An RTMP or SRT address with a secret, which FFmpeg takes only on its
-  // command line; whether the person accepted that.
+  // An address whose secret would stand on FFmpeg's command line (an RTMP,
+  // SRT, TCP or UDP one); whether the person accepted that.
   bool visible_secret = false, allow_visible_secret = false;
   std::optional<std::string> destination;
   // The validators' verdicts on the output, bitrate and encoder as typed.
@@ -74,6 +74,11 @@ inline constexpr std::string_view kVisibleSecret =
     "This address carries a stream key, passphrase or password. FFmpeg takes an RTMP or SRT address only on its "
     "command line, where every user of this computer can read it. Use an RTSP or HTTP(S) address, or allow it "
     "below.";
+// The same for a TCP or UDP address, whose secret FFmpeg has no use for.
+inline constexpr std::string_view kUnusedSecret =
+    "This address carries a user name, password, key or token, which FFmpeg does not use for a TCP or UDP address. "
+    "It would only stand on FFmpeg's command line, where every user of this computer can read it. Take it out of "
+    "the address, or allow it below.";
 
 struct Conditions {
   bool forwarding = false, starting = false, output_missing = false, ready = false;

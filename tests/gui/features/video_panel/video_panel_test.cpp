@@ -153,6 +153,10 @@ TEST(VideoPanelUpdate, AStreamKeyOnFfmpegsCommandLineWaitsForThePersonsAcceptanc
   f(OutputEdited{"srt://ingest.example:9000?passphrase=pass-phrase-1"});
   EXPECT_FALSE(panel().allow_visible_secret);
   EXPECT_EQ(conditions(panel()).output_problem, std::string(kVisibleSecret));
+  // A TCP or UDP address's secret, which FFmpeg has no use for, says so.
+  f(OutputEdited{"udp://239.0.0.1:5004?token=tk-1"});
+  EXPECT_TRUE(panel().visible_secret);
+  EXPECT_EQ(conditions(panel()).output_problem, std::string(kUnusedSecret));
   // An address whose secret stays off the command line asks nothing.
   f(OutputEdited{"rtsp://ops:pw@live.example:8554/cam"});
   EXPECT_FALSE(panel().visible_secret);
