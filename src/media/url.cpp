@@ -433,13 +433,14 @@ bool names_address(std::string_view value) {
 
 // A marker this redaction wrote into an address shown inside a value is
 // followed by nothing, or by the escaped "&" or "#" that separated the
-// hidden text from the address's next pair or its fragment: that escape is
+// hidden text from the address's next pair or its fragment, or by that "&"
+// once a second redaction has decoded the escape again: that separator is
 // no part of the secret, so redacting the shown text again keeps what
 // follows it.
 bool shown_marker(std::string_view text) {
   if (!text.starts_with(kRedacted)) return false;
   const std::string_view rest = text.substr(kRedacted.size());
-  return rest.empty() || rest.starts_with("%26") || rest.starts_with("%23");
+  return rest.empty() || rest.starts_with("%26") || rest.starts_with("%23") || rest.starts_with('&');
 }
 
 std::string redact_url_within(std::string_view url, NestedBudget& budget, bool nested);
@@ -515,29 +516,138 @@ std::string redact_pairs(std::string_view rest, NestedBudget& budget, bool neste
   return joined;
 }
 
-// Where the sign-in of an address whose authority starts at `start` may
-// end. The authority runs to the first "/", "?" or "#"; but cameras' users
-// type a "#" in a password as it is, so a "#" that an "@" follows before any
-// "/" belongs to the sign-in, which then runs to the last such "@".
-std::size_t sign_in_end(std::string_view text, std::size_t start) {
-  const std::size_t end = authority_end(text, start);
-  if (end == text.size() || text[end] != '#') return end;
+struct HashSignIn {
+  std::size_t at;   // the "@" it ends at
+  std::size_t end;  // where the authority after that "@" ends
+};
+
+// Where the authority starting at `start` may end. It runs to the first
+// "/", "?" or "#"; but cameras' users type a "#" in a password as it is, so
+// a "#" that an "@" follows before any "/" belongs to the sign-in, which
+// then runs to the first such "@" (a later one may be a query's), and on
+// to the next such "#" and "@" when the authority after it ends at one.
+std::optional<HashSignIn> hash_sign_in(std::string_view text, std::size_t start) {
+  std::optional<HashSignIn> found;
+  std::size_t end = authority_end(text, start);
+  // Each authority after an "@" ends at this "/" at the latest.
   const auto slash = text.find('/', end);
-  const auto at = text.substr(end, slash == std::string_view::npos ? slash : slash - end).rfind('@');
-  return at == std::string_view::npos ? end : authority_end(text, end + at + 1);
+  while (end < text.size() && text[end] == '#') {
+    const auto at = text.find('@', end);
+    if (at == std::string_view::npos || at > slash) break;
+    end = authority_end(text, at + 1);
+    found = HashSignIn{at, end};
+  }
+  return found;
+}
+
+std::size_t sign_in_end(std::string_view text, std::size_t start) {
+  const auto hashed = hash_sign_in(text, start);
+  return hashed ? hashed->end : authority_end(text, start);
+}
+
+// Whether an authority (its sign-in, if any, included) names a host to
+// connect to: a host name, an address or a bracketed one, and a port of
+// digits, or a port alone (a listener's).
+bool names_host(std::string_view authority) {
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view port;
+  bool host = false;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = true;
+    port = authority.substr(close + 1);
+    if (!port.empty() && !port.starts_with(':')) return false;
+  } else {
+    const auto colon = authority.rfind(':');
+    const std::string_view name = authority.substr(0, colon);
+    for (char c : name) {
+      if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.' && c != '_') return false;
+    }
+    host = !name.empty();
+    if (colon != std::string_view::npos) port = authority.substr(colon);
+  }
+  if (port.empty()) return host;
+  port.remove_prefix(1);
+  return !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), is_digit);
 }
 
 // Hides the sign-in of the authority starting at `start`; returns where
-// the authority now ends.
-std::size_t redact_sign_in(std::string& text, std::size_t start) {
-  const std::size_t end = sign_in_end(text, start);
-  const auto at = std::string_view(text).substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return end;
-  text.replace(start, at, kRedacted);
-  return end - at + kRedacted.size();
+// the authority now ends. A sign-in that runs past a "#" (sign_in_end) is
+// hidden whole, and so is the host after its "@" unless it is one (the text
+// may be a fragment's, whose pair that "@" stands in). But when `connects`
+// (this is the address that is dialled) and the authority before the "#"
+// names a host, that host is where the connection goes, as the address is
+// read to open it: it stays in view, and the "#" is a fragment's, whose
+// text up to and with the host after the "@" is hidden. Either way, what
+// follows up to a "?" or "#" is a path if the "#" was typed in a password,
+// and more of a fragment if not: its secret pairs are hidden, in case it is.
+std::size_t redact_sign_in(std::string& text, std::size_t start, bool nested, bool connects = false) {
+  const std::size_t authority = authority_end(text, start);
+  const auto hashed = hash_sign_in(text, start);
+  if (!hashed) {
+    const auto at = std::string_view(text).substr(start, authority - start).rfind('@');
+    if (at == std::string_view::npos) return authority;
+    text.replace(start, at, kRedacted);
+    return authority - at + kRedacted.size();
+  }
+  const auto [at, end] = *hashed;
+  std::size_t shown_end = 0;  // where the (pseudo) authority now ends
+  if (connects && names_host(std::string_view(text).substr(start, authority - start))) {
+    // What an earlier pass hid there, up to and with the host, stays as it
+    // is: an "@" further on in the fragment is no sign-in of it.
+    const std::size_t hidden = authority + 1 + kRedacted.size();
+    if (std::string_view(text).substr(authority + 1).starts_with(kRedacted) &&
+        (hidden == text.size() || text[hidden] == '/' || text[hidden] == '?' || text[hidden] == '#'))
+      return authority;
+    text.replace(authority + 1, end - authority - 1, kRedacted);
+    shown_end = authority + 1 + kRedacted.size();
+    if (const auto own = std::string_view(text).substr(start, authority - start).rfind('@');
+        own != std::string_view::npos) {
+      text.replace(start, own, kRedacted);
+      shown_end = shown_end - own + kRedacted.size();
+    }
+  } else {
+    text.replace(start, at - start, kRedacted);
+    const std::size_t host = start + kRedacted.size() + 1;
+    shown_end = host + (end - at - 1);
+    if (!names_host(std::string_view(text).substr(host, shown_end - host))) {
+      text.replace(host, shown_end - host, kRedacted);
+      shown_end = host + kRedacted.size();
+    }
+  }
+  // Its secret pairs only: a path is not decoded, nor what is in it read as
+  // an address handed on.
+  auto tail = text.find_first_of("?#", shown_end);
+  if (tail == std::string::npos) tail = text.size();
+  std::string rest;
+  for (std::string_view pieces = std::string_view(text).substr(shown_end, tail - shown_end);;) {
+    const auto amp = pieces.find('&');
+    const std::string_view piece = pieces.substr(0, amp);
+    const auto eq = piece.find('=');
+    const std::string_view key = piece.substr(0, eq);
+    const bool shown = nested && eq != std::string_view::npos && shown_marker(piece.substr(eq + 1));
+    rest += is_sensitive_query_key(key) && !shown ? std::string(key) + "=" + std::string(kRedacted) : std::string(piece);
+    if (amp == std::string_view::npos) break;
+    rest += '&';
+    pieces.remove_prefix(amp + 1);
+  }
+  text.replace(shown_end, tail - shown_end, rest);
+  return shown_end;
 }
 
 bool is_scheme_char(char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
+
+// Where the scheme of an address read from a value begins, for its "://"
+// at `sep`, looking back no further than `from`: after a space, which a
+// "+" or "%20" stands for in a value, and at a letter, with which a scheme
+// begins ("2%20rtmp://…" is an RTMP address after "2 ").
+std::size_t value_scheme_start(std::string_view text, std::size_t from, std::size_t sep) {
+  std::size_t scheme = sep;
+  while (scheme > from && is_scheme_char(text[scheme - 1]) && text[scheme - 1] != '+') --scheme;
+  while (scheme < sep && !is_alpha(text[scheme])) ++scheme;
+  return scheme;
+}
 
 // An address, by where its scheme begins and where its "://" stands.
 struct AddressAt {
@@ -545,7 +655,12 @@ struct AddressAt {
   std::size_t sep;
 };
 
-// An RTMP address's stream key: the path after the application's "/".
+// An RTMP address's stream key: the path after the application's "/". An
+// address with no path before its query or fragment has its "path" read
+// from there on (FFmpeg's RTMP client takes the application and the key
+// from it); that path runs to the end of the text, so that no query piece
+// the first "/" falls into (an address handed on, say) is cut in two and
+// read otherwise the next time.
 void redact_stream_key(std::string& text, AddressAt address, bool nested) {
   const auto scheme = ascii_lower(std::string_view(text).substr(address.scheme, address.sep - address.scheme));
   if (scheme != "rtmp" && scheme != "rtmps") return;
@@ -553,7 +668,7 @@ void redact_stream_key(std::string& text, AddressAt address, bool nested) {
   if (slash == std::string::npos) return;
   std::size_t path_start = slash + 1;
   auto path_end = text.find_first_of("?#", path_start);
-  if (path_end == std::string::npos) path_end = text.size();
+  if (path_end == std::string::npos || text.find_first_of("?#", address.sep + 3) < slash) path_end = text.size();
   auto inner = text.find('/', path_start);
   const bool key = inner != std::string::npos && inner < path_end && inner + 1 < path_end;
   if (key && !(nested && shown_marker(std::string_view(text).substr(inner + 1, path_end - inner - 1))))
@@ -597,12 +712,12 @@ std::string redact_url_within(std::string_view url, NestedBudget& budget, bool n
   // that only mentions an address further on).
   std::size_t head_end = 0;
   if (start != std::string::npos && text.find_first_of("?#") < start) {
-    redact_sign_in(text, start);
+    redact_sign_in(text, start, nested);
   } else if (start != std::string::npos) {
-    // Its scheme is all before the "://"; a "?" in it (handled above) makes
-    // it none that has a stream key.
-    if (!scheme_less) addresses.push_back({0, sep});
-    head_end = redact_sign_in(text, start);
+    // Its scheme is all before the "://" (a "?" in it, handled above, makes
+    // it none that has a stream key); in a value, what follows a space.
+    if (!scheme_less) addresses.push_back({nested ? value_scheme_start(text, 0, sep) : 0, sep});
+    head_end = redact_sign_in(text, start, nested, !nested);
     // Addresses written into the path or the authority of this one
     // ("http://proxy/rtsp://user:pass@cam/x"), each after the last; one
     // scan, since a hidden sign-in only moves what follows it.
@@ -611,12 +726,10 @@ std::string redact_url_within(std::string_view url, NestedBudget& budget, bool n
     for (;;) {
       const auto inner = text.find("://", from);
       if (inner == std::string::npos || inner >= boundary) break;
-      std::size_t scheme = inner;
-      while (scheme > from && is_scheme_char(text[scheme - 1])) --scheme;
-      addresses.push_back({scheme, inner});
+      addresses.push_back({value_scheme_start(text, from, inner), inner});
       from = inner + 3;
       const std::size_t before = text.size();
-      head_end = std::max(head_end, redact_sign_in(text, from));
+      head_end = std::max(head_end, redact_sign_in(text, from, nested));
       if (boundary == std::string::npos) continue;
       boundary = boundary - before + text.size();
       // A sign-in that ran past a "#" took it; the next one comes later.
@@ -674,9 +787,26 @@ std::string redact_query_pair(std::string_view pair) {
   return redact_query_pair_within(pair, budget, false);
 }
 
+// An address handed on inside another is shown decoded, with only what
+// would end its pair escaped again; read again, such an escape can stand
+// where the first reading saw a separator, and a second redaction would
+// hide more. So the passes are repeated until they change nothing (a pass
+// only ever hides more, never shows what an earlier one hid), four at
+// most: the fuzz target has found nothing that four do not settle.
+constexpr int kRedactionPasses = 4;
+
 std::string redact_url(std::string_view url) {
   NestedBudget budget;
-  return redact_url_within(url, budget, false);
+  std::string shown = redact_url_within(url, budget, false);
+  // Nothing hidden: a pass over the same text hides nothing either.
+  if (shown == url) return shown;
+  for (int pass = 1; pass < kRedactionPasses; ++pass) {
+    NestedBudget again_budget;
+    std::string again = redact_url_within(shown, again_budget, false);
+    if (again == shown) break;
+    shown = std::move(again);
+  }
+  return shown;
 }
 
 std::string redact_diagnostic_word(std::string_view word) {

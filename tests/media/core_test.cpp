@@ -321,6 +321,13 @@ TEST(MediaDiagnostics, NetworkExplanations) {
             "Nothing accepted a connection at cam (rt");
   EXPECT_EQ(explain("rtsp://cam:000554/x", std::chrono::seconds(2), "Connection refused", ended).substr(0, 44),
             "Nothing accepted a connection at cam:554 (rt");
+  // The host that was dialled, before a "#" that an "@" follows.
+  const std::string dialled = "Nothing accepted a connection at 127.0.0.1:9 (rtsp://127.0.0.1:9#<redacted>/x).";
+  EXPECT_EQ(explain("rtsp://127.0.0.1:9#a@b/x", std::chrono::seconds(2), "Connection refused", ended)
+                .substr(0, dialled.size()),
+            dialled);
+  // Two such addresses that dial different hosts are two cameras.
+  EXPECT_NE(info("rtsp://127.0.0.1:9#a@b/x").id, info("rtsp://127.0.0.2:9#a@b/x").id);
   auto native = explain_native("v4l2:/dev/video9", std::chrono::seconds(5), "", true);
   ASSERT_TRUE(native);
   EXPECT_EQ(native->text(),

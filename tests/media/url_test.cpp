@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
@@ -338,6 +339,88 @@ TEST(MediaUrl, AddressesNestedDeepWithFragmentsStayBoundedAndHidden) {
     } else {
       EXPECT_EQ(shown, "rtsp://<redacted>@h8/x?next=<redacted>#back=<redacted>");
     }
+  }
+}
+
+namespace {
+
+// Each decoding of a text in turn, as far as 20 rounds go or it settles.
+std::vector<std::string> decodings(std::string text) {
+  std::vector<std::string> forms{text};
+  for (int round = 0; round < 20; ++round) {
+    std::string next;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        next.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        next.push_back(text[i]);
+      }
+    }
+    if (next == text) break;
+    forms.push_back(next);
+    text = std::move(next);
+  }
+  return forms;
+}
+
+}  // namespace
+
+// Addresses that read two ways, or that redaction read wrongly: the host
+// that is dialled stays in view when a "#" ends the authority and an "@"
+// follows it (a fragment's, or a password typed as it is: what stands
+// between, and the host after the "@", is hidden); an RTMP key handed on
+// inside an address keeps the pair after it through a second redaction;
+// an address after a space ("%20" or "+") is read from its own scheme;
+// inputs the fuzz target found. And bad input: "@", "#" and "%20" in every
+// part, and 10,000 characters. Each is redacted once for good, and its
+// secret shows in no decoding of the result.
+TEST(MediaUrl, RedactionIsOnceForGoodAndHidesTheSecretInEveryDecoding) {
+  const std::string secret = "Sx7q";  // letters: encoding leaves it as it is
+  std::string long_path;
+  while (long_path.size() < 10'000) long_path += "a%20@/b#";
+  const struct {
+    std::string url;
+    std::optional<std::string> shown;  // none: the two rules alone
+  } cases[] = {
+      {"rtsp://127.0.0.1:9#Sx7q@b/x", "rtsp://127.0.0.1:9#<redacted>/x"},
+      {"rtsp://[::1]:9#Sx7q@b/x", "rtsp://[::1]:9#<redacted>/x"},
+      {"rtsp://u:p@h:9#Sx7q@b/x?token=Sx7q", "rtsp://<redacted>@h:9#<redacted>/x?token=<redacted>"},
+      // The password's part before the "#" is the host and port it dials.
+      {"rtsp://u:12#Sx7q@cam/live", "rtsp://u:12#<redacted>/live"},
+      {"rtsp://u:Sx7q#w@h/x", "rtsp://<redacted>@h/x"},
+      {"http://a/p?u=http%3A%2F%2Fh%2Fp%3Fsrc%3Drtmp%3A%2F%2Fh2%2Fapp%2FSx7q%26j0%3Dx",
+       "http://a/p?u=http://h/p?src=rtmp://h2/app/<redacted>%26j0=x"},
+      {"rtsp://h/x?b=2%20rtmp://h/app/Sx7q", "rtsp://h/x?b=2%20rtmp://h/app/<redacted>"},
+      {"rtsp://h/x?b=2+rtmp://h/app/Sx7q", "rtsp://h/x?b=2+rtmp://h/app/<redacted>"},
+      {"rtsp://h/x?b=2+rtmp%3A%2F%2Fh%2Fapp%2FSx7q", "rtsp://h/x?b=2+rtmp://h/app/<redacted>"},
+      // An RTMP address whose path is read from its query, as FFmpeg does.
+      {"rtmp://cam?app/live/Sx7q", "rtmp://cam?app/live/<redacted>"},
+      {"rtmps://%40999@cam?RTMP://cam:57344/app/++Sx7q++?rtmps://99:%40%26Sx7q%26+@@cam:1/app/++Sx7q+x", std::nullopt},
+      {"udp://127.0.0.1?rtmps%3A%2F%2F%5B%3A%3A1%5D%2F9%23rtsp%3A%2F%2Fcam%26token%3DSx7q%26token%3Dx&token=x",
+       std::nullopt},
+      {"RTMP://x9:12835#a=9%23xx-:&X-Amz-Signature==@%20x-:&passphrase=%23Sx7q", std::nullopt},
+      {"rtsps://[::1]/rtsp://x%20%20Q~:~#+@cam:65535?%70assword=~@/%26Sx7q?x/:%26&token=x", std::nullopt},
+      {"http://%40%40:##Sx7q##@127.0.0.1:46518/rtsps://%40%40:%20x%2F%3F#Sx7q##@127.0.0.1:46392/rtsp://cam",
+       std::nullopt},
+      {"r://#@#@#@#@#Sx7q@", "r://<redacted>@<redacted>"},
+      {"r://u#@?@?@?@?@", "r://u#<redacted>?@?@?@?@"},
+      {"rtsps://[::1]/tcp://%20@cam:4097#streamid=@9@%23=-Sx7q&2%252520udp", std::nullopt},
+      {"rtsp://u%20@h:9#:Sx7q#@c%20@/p%20@?a=%20@#&token=Sx7q#@%20&b=%20@#",
+       "rtsp://<redacted>@h:9#<redacted>/p%20@?a=%20@#&token=<redacted>&b=%20@#"},
+      {"rtsp://%20@%20#%20@%20/%20@%20#%20?%20@%20#%20=%20@%20",
+       "rtsp://<redacted>@<redacted>/%20@%20#%20?%20@%20#%20=%20@%20"},
+      {"rtsp://u:Sx7q@cam/" + long_path + "&token=Sx7q", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.substr(0, 120));
+    const std::string shown = redact_url(c.url);
+    if (c.shown) {
+      EXPECT_EQ(shown, *c.shown);
+    }
+    EXPECT_EQ(redact_url(shown), shown);
+    for (const std::string& form : decodings(shown)) EXPECT_EQ(form.find(secret), std::string::npos) << form;
   }
 }
 
