@@ -130,16 +130,20 @@ Navigation navigate(Menu& m, const platform::KeyPress& key, const std::vector<st
   if (mods.control || mods.alt || mods.logo) return {Kind::ignored};
   if (key.repeat && named_key && (*named_key == NamedKey::enter || *named_key == NamedKey::space))
     return {Kind::quiet};
-  if (named_key) return named(m, *named_key, n, selected);
+  const bool recent = m.last_key_at && (now < *m.last_key_at || now - *m.last_key_at <= std::chrono::milliseconds(750));
+  // A space in the middle of typing belongs to the label being typed ("2
+  // threads"); taken as a choice it would choose the half typed, and the
+  // rest of the label would then search the list afresh.
+  const bool typing_space = named_key && *named_key == NamedKey::space && m.open && !m.typed.empty() && recent;
+  if (named_key && !typing_space) return named(m, *named_key, n, selected);
 
   // Type to find.
-  std::string text;
+  std::string text = typing_space ? " " : "";
   if (const auto* s = std::get_if<std::string>(&key.key)) text = *s;
   if (!key.text.empty()) text = key.text;
   if (text.empty() || control_character(text)) return {Kind::ignored};
   m.open_at(selected);
   const std::string t = lower(text);
-  const bool recent = m.last_key_at && (now < *m.last_key_at || now - *m.last_key_at <= std::chrono::milliseconds(750));
   if (!recent) m.typed.clear();
   std::size_t start = 0;
   if (m.typed == t) {

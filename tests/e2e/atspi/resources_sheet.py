@@ -7,6 +7,7 @@
 # expands the CPU section and Done collapses it again (the expanded state
 # read from the button), the image processing thread limit chosen as
 # 2 threads is what `rudivedava resources --json` then reports as saved,
+# the picker keeps the keyboard through the save (Down opens it again),
 # and Escape closes the sheet.
 #
 # resources_sheet.py EXECUTABLE OUT_DIR: prints one line per failed check
@@ -191,11 +192,21 @@ try:
             fail("the thread limit offers %r" % names)
         subprocess.run(["xdotool", "type", "--delay", "50", "2 threads"], check=False, timeout=30)
         keys("Return")
-        if wait_for(lambda: saved_threads() == 2, 20) is None:
+        if not wait_for(lambda: saved_threads() == 2, 20):
             fail("choosing 2 threads left `rudivedava resources --json` at %r" % (saved_threads(),))
         if not wait_for(lambda: find(main_window(), "label", lambda n: n.startswith("Your limit: up to ")), 10):
             fail("after the save the CPU section does not name Your limit: %r"
                  % [n.name for n in walk(main_window()) if "image/codec" in (n.name or "")])
+        # The picker kept the keyboard through the save: Down opens it again.
+        keys("Down")
+        if not wait_for(lambda: states(find(main_window(), "combo box", lambda n: n == "Image processing thread limit"))
+                        .contains(pyatspi.STATE_EXPANDED), 5):
+            fail("Down after the save did not open the thread limit again")
+        keys("Escape")
+        wait_for(lambda: not states(find(main_window(), "combo box", lambda n: n == "Image processing thread limit"))
+                 .contains(pyatspi.STATE_EXPANDED), 5)
+        if saved_threads() != 2:
+            fail("after Down and Escape the saved thread limit is %r" % (saved_threads(),))
     screenshot(os.path.join(OUT, "resources.png"))
 
     focus_window(gui)

@@ -140,6 +140,33 @@ TEST(PickListTypeAhead, PrefixesRepeatsAndPauses) {
   EXPECT_EQ(lower("\u00C9TAT"), "\u00E9tat");
 }
 
+// Space chooses on an open menu, except in the middle of typing a label,
+// where it is part of the label.
+TEST(PickListTypeAhead, ASpaceWhileTypingIsPartOfTheLabel) {
+  const auto space = [](Fixture& f, Clock::time_point at) {
+    return f.send(KeyPress{NamedKey::space, PhysicalKey::unidentified, {}, " ", false}, at);
+  };
+  {
+    Fixture f({"Automatic", "2 cores", "2 threads"}, "Automatic");
+    f.s.focused = true;
+    f.type("2", t0);
+    EXPECT_TRUE(space(f, t0 + 50ms).published.empty());
+    EXPECT_TRUE(f.s.open);
+    f.type("t", t0 + 100ms);  // "2 t"
+    EXPECT_EQ(f.s.cursor, 2u);
+    EXPECT_EQ(f.key(NamedKey::enter).published, std::vector<Msg>{"chose 2 threads"});
+  }
+  {
+    Fixture f({"Automatic", "2 threads"}, "Automatic");
+    f.s.focused = true;
+    f.type("2", t0);
+    EXPECT_EQ(space(f, t0 + 751ms).published, std::vector<Msg>{"chose 2 threads"}) << "after the pause";
+    f.type("2", t0 + 1s);
+    f.key(NamedKey::arrow_up);  // a move ends the typing
+    EXPECT_EQ(space(f, t0 + 1050ms).published, std::vector<Msg>{"chose Automatic"});
+  }
+}
+
 TEST(PickListDiff, ChangedOptionsCloseAndCursorFollowsSelection) {
   Fixture f({"a", "b", "c", "d"}, "b");
   f.s.open = true;

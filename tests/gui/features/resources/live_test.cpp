@@ -1,11 +1,14 @@
 // The limit pickers run by the sheet's own update in a window on the fake
 // shell, as a person works them with the keyboard: a choice disables its
 // picker while the limit is saved, and the picker has the keyboard again
-// once the save has answered.
+// once the save has answered; a label typed whole is chosen by Return.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/features/features_column/open_window.hpp"
@@ -74,10 +77,35 @@ struct Window : fixtures::OpenWindow<Pickers> {
     shell.inject(w, platform::RedrawRequested{std::chrono::steady_clock::now()});
     pump();
   }
-  void key(platform::NamedKey k) {
-    shell.inject(w, platform::KeyPress{platform::LogicalKey{k}, platform::PhysicalKey::unidentified, {}, "", false});
+  void key(platform::NamedKey k, std::string text = "") {
+    shell.inject(w, platform::KeyPress{platform::LogicalKey{k}, platform::PhysicalKey::unidentified, {}, text, false});
     shell.inject(w, platform::KeyRelease{platform::LogicalKey{k}, platform::PhysicalKey::unidentified, {}});
     pump();
+  }
+  // Types the text key by key as the desktop delivers it (Space a named key
+  // that also writes a space), each key drawn, and a save the key started
+  // answered before the next: the saver is quicker than a typist.
+  void type(std::string_view text) {
+    for (const char c : text) {
+      if (c == ' ') {
+        key(platform::NamedKey::space, " ");
+      } else {
+        const std::string one(1, c);
+        const platform::LogicalKey k{one};
+        shell.inject(w, platform::KeyPress{k, platform::PhysicalKey::unidentified, {}, one, false});
+        shell.inject(w, platform::KeyRelease{k, platform::PhysicalKey::unidentified, {}});
+        pump();
+      }
+      answer_saves();
+    }
+  }
+  limits::Policy saved() const { return std::get<limits::Policy>(program.state.sample->saved); }
+  void answer_saves() {
+    if (program.answer) {
+      const auto reply = changed(saved(), program.applied.back().change);
+      std::exchange(program.answer, nullptr)(to_root(Saved{reply}));
+    }
+    frame();
   }
 };
 
@@ -91,7 +119,7 @@ TEST(LimitPickers, KeepTheKeyboardWhileTheirLimitApplies) {
     ASSERT_TRUE(before);
     win.shell.inject(win.w, platform::Request{before->id, platform::Action::click});
     win.pump();
-    ASSERT_TRUE(win.picker(label)->expanded) << "the screen reader's click opens the menu";
+    ASSERT_EQ(win.picker(label)->expanded, true) << "the screen reader's click opens the menu";
     win.key(platform::NamedKey::arrow_down);
     win.key(platform::NamedKey::enter);
     ASSERT_EQ(win.program.applied.size(), 1u) << "Enter chose the next limit";
@@ -110,8 +138,52 @@ TEST(LimitPickers, KeepTheKeyboardWhileTheirLimitApplies) {
     const auto after = win.picker(label);
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->focused) << "the picker has the keyboard again";
-    EXPECT_TRUE(after->expanded) << "Down opens the picker's menu";
+    EXPECT_EQ(after->expanded, true) << "Down opens the picker's menu";
     EXPECT_EQ(win.program.applied.size(), 1u);
+  }
+}
+
+// As a screen reader user works a picker: Down opens its menu, typing the
+// whole label finds it (the space inside it included), Return saves it, and
+// the picker has the keyboard again once the save has answered.
+TEST(LimitPickers, TypingAWholeLabelThenReturnSavesThatLabel) {
+  const struct {
+    const char* picker;
+    const char* typed;
+    LimitsChange change;
+  } cases[] = {
+      {"Image processing thread limit", "2 threads", Cpu{2}},
+      {"Shared camera buffer limit", "2.0 GiB", Buffers{std::uint64_t{2} << 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Window win;
+    const auto box = win.picker(c.picker);
+    ASSERT_TRUE(box);
+    // The keyboard on the closed picker, as Tab leaves it.
+    win.shell.inject(win.w, platform::Request{box->id, platform::Action::click});
+    win.pump();
+    win.key(platform::NamedKey::escape);
+    win.frame();
+    ASSERT_TRUE(win.picker(c.picker)->focused);
+    ASSERT_EQ(win.picker(c.picker)->expanded, false);
+
+    win.key(platform::NamedKey::arrow_down);
+    win.frame();
+    ASSERT_EQ(win.picker(c.picker)->expanded, true) << "Down opens the menu";
+    win.type(c.typed);
+    EXPECT_TRUE(win.program.applied.empty()) << "nothing is chosen while the label is typed";
+    win.key(platform::NamedKey::enter);
+    win.answer_saves();
+    EXPECT_EQ(win.saved(), changed(limits::Policy{}, c.change)) << "the typed limit is what stays saved";
+    EXPECT_EQ(win.program.applied.size(), 1u) << "one choice, made by Return";
+
+    win.key(platform::NamedKey::arrow_down);
+    win.frame();
+    const auto after = win.picker(c.picker);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->focused) << "the picker has the keyboard after the save";
+    EXPECT_EQ(after->expanded, true) << "the next Down opens its menu";
   }
 }
 
