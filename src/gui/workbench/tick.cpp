@@ -227,7 +227,7 @@ Task Workbench::tick() {
   out.join(std::move(checking));
   // The resources sheet's Disk and status line read the same figures.
   if (sidebar_visible(*this) || resources->open)
-    if (auto reading = features::storage_limits::refresh(*storage_limits, limits_context(*this), workers.get(), now))
+    if (auto reading = features::storage_limits::refresh(*storage_limits, prefs, workers.get(), now))
       out.join(lifted<msg::StorageLimits>(std::move(*reading)));
   features::measurements::poll_collection(*measurements);
   // Its context is made only when the chart is due: a panel that shows a

@@ -111,11 +111,11 @@ PanelModel model(const State& state, const Context& context) {
   return m;
 }
 
-std::optional<BasicTask<Msg>> refresh(State& state, const Context& context, runtime::Threads* threads, Instant now) {
+std::optional<BasicTask<Msg>> refresh(State& state, const prefs::Prefs& prefs, runtime::Threads* threads, Instant now) {
   // Most ticks come between readings: the folder is worked out only for one.
   if (!threads || state.fixture || !state.cache.due(now)) return std::nullopt;
   // The disk measured is the one the capture output saves to.
-  const std::filesystem::path output(std::string(sys::trim(context.prefs.output)));
+  const std::filesystem::path output(std::string(sys::trim(prefs.output)));
   std::filesystem::path folder = output.parent_path();
   if (folder.empty()) folder = storage::capture_root();
   return state.cache.refresh(*threads, folder, now);

@@ -88,7 +88,9 @@ std::variant<storage::StoragePolicy, std::string> app_policy(const State& state)
 
 // A reading of the app-wide policy and usage on a thread of `threads`, at
 // most every 5 s; none without threads, or while a scene's policy shows.
-std::optional<BasicTask<Msg>> refresh(State& state, const Context& context, ::rudivedava::runtime::Threads* threads, Instant now);
+// It takes the preferences alone, not a Context: the window asks on every
+// tick, and a Context works out the window's motion.
+std::optional<BasicTask<Msg>> refresh(State& state, const prefs::Prefs& prefs, ::rudivedava::runtime::Threads* threads, Instant now);
 // A save ended (or was refused as full): the next refresh reads the usage
 // at once rather than up to 5 s later, so the meter follows each capture.
 void read_again_soon(State& state);

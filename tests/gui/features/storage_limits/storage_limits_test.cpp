@@ -179,29 +179,29 @@ TEST(StorageLimitsUpdate, AReadingSettlesTheCacheAndASceneFixtureIsNeverReadAgai
   EXPECT_EQ(std::get<Unavailable>(shown.state).message, "no policy file");
 
   rudivedava::runtime::Threads threads;
-  EXPECT_FALSE(refresh(f.state, f.context(), nullptr, t0 + 10s)) << "no threads, no reading";
+  EXPECT_FALSE(refresh(f.state, f.prefs, nullptr, t0 + 10s)) << "no threads, no reading";
   show_fixture(f.state, true, t0);
   const auto* known = std::get_if<Known>(&f.state.cache.state);
   ASSERT_TRUE(known);
   EXPECT_EQ(known->policy.max_bytes, 10'737'418'240ull);
   ASSERT_TRUE(f.state.cache.usage);
   EXPECT_EQ(f.state.cache.usage->used_files, 3210u);
-  EXPECT_FALSE(refresh(f.state, f.context(), &threads, t0 + 10s)) << "the scene's policy stays";
+  EXPECT_FALSE(refresh(f.state, f.prefs, &threads, t0 + 10s)) << "the scene's policy stays";
 
   Fixture g;
-  auto reading = refresh(g.state, g.context(), &threads, t0);
+  auto reading = refresh(g.state, g.prefs, &threads, t0);
   EXPECT_TRUE(reading);
   EXPECT_TRUE(g.state.cache.in_flight);
   // Answered, the next reading waits 5 s, unless a save ended meanwhile.
   g(StoragePolicyRead{{std::string("no policy file"), std::nullopt}});
   g.state.cache.last_refresh = t0;
-  EXPECT_FALSE(refresh(g.state, g.context(), &threads, t0 + 1s));
+  EXPECT_FALSE(refresh(g.state, g.prefs, &threads, t0 + 1s));
   read_again_soon(g.state);
-  EXPECT_TRUE(refresh(g.state, g.context(), &threads, t0 + 1s)) << "the meter follows the capture at once";
+  EXPECT_TRUE(refresh(g.state, g.prefs, &threads, t0 + 1s)) << "the meter follows the capture at once";
   // A save that ends while a reading runs: another follows that reading at once.
   read_again_soon(g.state);
   g(StoragePolicyRead{{std::string("no policy file"), std::nullopt}});
-  EXPECT_TRUE(refresh(g.state, g.context(), &threads, t0 + 2s)) << "the reading under way may predate the save";
+  EXPECT_TRUE(refresh(g.state, g.prefs, &threads, t0 + 2s)) << "the reading under way may predate the save";
   threads.stop();
 }
 
