@@ -645,8 +645,16 @@ std::optional<DrawnPicture> drawn_picture(const Workbench& w) {
   platform::fake::Renderer r;
   d.root->draw(d.tree, d.node, *d.ctx, r);
   const auto images = r.all<platform::fake::draw::DrawImage>();
-  if (!stage || images.empty()) return std::nullopt;
-  return DrawnPicture{images.front().target, *stage};
+  if (!stage) return std::nullopt;
+  // The picture is the largest image on the stage; shadows are drawn as
+  // small images too (under a segmented bar's pill, say).
+  std::optional<Rect> picture;
+  for (const auto& im : images)
+    if (im.target.intersects(*stage) &&
+        (!picture || im.target.width * im.target.height > picture->width * picture->height))
+      picture = im.target;
+  if (!picture) return std::nullopt;
+  return DrawnPicture{*picture, *stage};
 }
 
 TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {

@@ -258,8 +258,8 @@ TEST(VideoOutputChoice, TheOptionsKeepTheirStateThroughTheSlide) {
   EXPECT_EQ(shape(1.0f), resting);
 }
 
-// The raised look under the output choice: on its option at rest, between
-// the two on its way, where the position says.
+// The pill under the output choice: on its option at rest, between the two
+// on its way, where the position says.
 TEST(VideoOutputChoice, TheRaisedLookStandsWhereThePositionSays) {
   platform::fake::Shaper shaper;
   ui::Context ctx{shaper, style::theme_for(false, false, false)};
@@ -279,7 +279,7 @@ TEST(VideoOutputChoice, TheRaisedLookStandsWhereThePositionSays) {
     root->draw(tree, laid, ctx, drawn);
     std::vector<Rect> fills;
     for (const auto& f : drawn.all<platform::fake::draw::FillRect>())
-      if (f.color == p.surface && f.radius == 6) fills.push_back(f.rect);
+      if (f.color == *style::floating_card(ctx.theme).background && f.radius == 6) fills.push_back(f.rect);
     return std::tuple{fills, node(read, "Record to file", platform::Role::radio_button)->bounds,
                       node(read, "Forward to URL", platform::Role::radio_button)->bounds};
   };
