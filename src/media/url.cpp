@@ -488,6 +488,62 @@ std::string redact_nested_address(std::string_view value, NestedBudget& budget) 
   return out;
 }
 
+std::size_t sign_in_end(std::string_view text, std::size_t start);
+std::string redact_query_pair_within(std::string_view pair, NestedBudget& budget, bool nested);
+
+// A piece as one pair: an address handed on, bare or as its value, keeps
+// no more of its sign-in than a top-level one.
+std::string redact_one_pair(std::string_view pair, NestedBudget& budget) {
+  const auto eq = pair.find('=');
+  const std::string_view key = pair.substr(0, eq);
+  // A piece that is an address ("?rtsp://user:pass@cam/x"), bare or with
+  // its own query after it, is one address, not a key.
+  if (names_address(key)) return redact_nested_address(pair, budget);
+  if (eq != std::string_view::npos && eq + 1 < pair.size())
+    return std::string(key) + "=" + redact_nested_address(pair.substr(eq + 1), budget);
+  return std::string(key);
+}
+
+// A "?" or "#" inside a piece of a query or a fragment may begin another
+// pair, as a fragment's "#x?token=…" does for the players that read it;
+// one inside an address's sign-in ("rtsp://u:pa#ss@cam") does not. Each
+// part is redacted as a pair, and a secret one hides the rest of the piece,
+// as a secret value runs to the end of its piece anywhere. With
+// `shown_allowed` a secret pair this redaction showed inside an address
+// (its marker, then the escaped separator after it) stays.
+std::string redact_parts(std::string_view pair, NestedBudget& budget, bool shown_allowed) {
+  std::string out;
+  std::size_t sep = std::string_view::npos, sep_end = 0;  // the last "://" before a cut, and its sign-in's end
+  std::size_t next_sep = pair.find("://");
+  std::size_t begin = 0;
+  for (std::size_t from = 0;;) {
+    auto cut = pair.find_first_of("?#", from);
+    if (cut != std::string_view::npos) {
+      // Only the last address before the cut can hold it in its sign-in:
+      // an earlier one's ends at the "/" of this one's "://" at the latest.
+      while (next_sep < cut) {
+        sep = next_sep;
+        sep_end = sign_in_end(pair, sep + 3);
+        next_sep = pair.find("://", sep + 3);
+      }
+      if (sep != std::string_view::npos && cut < sep_end) {
+        from = cut + 1;
+        continue;
+      }
+    }
+    const std::string_view part = pair.substr(begin, cut == std::string_view::npos ? cut : cut - begin);
+    const auto eq = part.find('=');
+    const std::string_view key = part.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
+    if (is_sensitive_query_key(key) && !(shown_allowed && value != kRedacted && shown_marker(value)))
+      return out + std::string(key) + "=" + std::string(kRedacted);
+    out += redact_one_pair(part, budget);
+    if (cut == std::string_view::npos) return out;
+    out += pair[cut];
+    begin = from = cut + 1;
+  }
+}
+
 std::string redact_query_pair_within(std::string_view pair, NestedBudget& budget, bool nested) {
   auto eq = pair.find('=');
   auto key = pair.substr(0, eq);
@@ -496,11 +552,11 @@ std::string redact_query_pair_within(std::string_view pair, NestedBudget& budget
     if (nested && shown_marker(value)) return std::string(pair);
     return std::string(key) + "=" + std::string(kRedacted);
   }
-  // A piece that is an address ("?rtsp://user:pass@cam/x"), bare or with
-  // its own query after it, is one address, not a key.
-  if (names_address(key)) return redact_nested_address(pair, budget);
-  if (!value.empty()) return std::string(key) + "=" + redact_nested_address(value, budget);
-  return std::string(key);
+  if (pair.find_first_of("?#") == std::string_view::npos) return redact_one_pair(pair, budget);
+  // Read both ways, each part as a pair and the piece as one, so that
+  // neither reading shows what the other hides.
+  const std::string parts = redact_parts(pair, budget, nested || names_address(pair));
+  return redact_one_pair(parts, budget);
 }
 
 // Each "&"-separated piece of a query or a fragment, redacted.

@@ -1,7 +1,8 @@
 // Redacting an address hides its secrets and is done in one pass: redacting
 // the result again changes nothing, and a secret placed where an address
-// keeps one (a password, an RTMP stream key, the value of a secret pair,
-// in an address handed on inside another, encoded any number of times)
+// keeps one (a password, an RTMP stream key, the value of a secret pair
+// after an "&", "?" or "#", in an address handed on inside another, encoded
+// any number of times)
 // shows neither in the result nor in any of its percent-decodings.
 //
 // An input that starts with a letter is an address as typed, held to the
@@ -117,8 +118,8 @@ class Builder {
       out += "/" + text(kPath);
     }
     if (bare) return out;
-    if (in_.ConsumeBool()) out += "?" + pairs(depth, kValue);
-    if (in_.ConsumeBool()) out += "#" + pairs(depth, kFragmentValue);
+    if (in_.ConsumeBool()) out += "?" + pairs(depth, kValue, {"&", "&", "?"});
+    if (in_.ConsumeBool()) out += "#" + pairs(depth, kFragmentValue, {"&", "&", "?", "#"});
     return out;
   }
 
@@ -162,11 +163,14 @@ class Builder {
     return out;
   }
 
-  std::string pairs(int depth, std::initializer_list<std::string_view> values) {
+  // Pairs, each after one of `separators`: a "?" or "#" inside a piece
+  // begins a pair as well as an "&" does.
+  std::string pairs(int depth, std::initializer_list<std::string_view> values,
+                    std::initializer_list<std::string_view> separators) {
     std::string out;
     const int n = in_.ConsumeIntegralInRange<int>(1, 3);
     for (int i = 0; i < n; ++i) {
-      if (i > 0) out += "&";
+      if (i > 0) out += pick(separators);
       switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
         case 0:
           out += pick({"token", "pwd", "Api-Key", "X-Amz-Signature", "%70assword", "passphrase", "streamid"}) + "=" +

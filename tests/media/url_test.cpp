@@ -412,6 +412,21 @@ TEST(MediaUrl, RedactionIsOnceForGoodAndHidesTheSecretInEveryDecoding) {
       {"rtsp://%20@%20#%20@%20/%20@%20#%20?%20@%20#%20=%20@%20",
        "rtsp://<redacted>@<redacted>/%20@%20#%20?%20@%20#%20=%20@%20"},
       {"rtsp://u:Sx7q@cam/" + long_path + "&token=Sx7q", std::nullopt},
+      // A "?" or "#" inside a piece of the query or the fragment begins
+      // another pair.
+      {"rtsp://h/x#y?token=Sx7q", "rtsp://h/x#y?token=<redacted>"},
+      {"tcp://h:1#x?pwd=Sx7q", "tcp://h:1#x?pwd=<redacted>"},
+      {"rtsp://h/x?a=1?token=Sx7q&b=2", "rtsp://h/x?a=1?token=<redacted>&b=2"},
+      {"rtsp://h/x#a=1#key=Sx7q&b=2", "rtsp://h/x#a=1#key=<redacted>&b=2"},
+      {"rtsp://h/x#y?Api-Key", "rtsp://h/x#y?Api-Key=<redacted>"},
+      {"rtsp://h/x#y?token?pwd&a=1", "rtsp://h/x#y?token=<redacted>&a=1"},
+      {"rtsp://h/x?" + std::string(10'000, '?') + "pwd=Sx7q", std::nullopt},
+      // A "#" typed in a password still belongs to it.
+      {"rtsp://h/x#next=rtsp://u:Sx7q#pwd=Sx7q@cam/x", "rtsp://h/x#next=rtsp://<redacted>@cam/x"},
+      {"rtsp://h/x?src=rtmp://h2?app/live/Sx7q?token=Sx7q", "rtsp://h/x?src=rtmp://h2?app/live/<redacted>"},
+      {"rtsp://h/x#y?src=rtmps%3A%2F%2Fh%2Fapp%2F%26%2FSx7q", std::nullopt},
+      {"rtsp://h/x?u=http%3A%2F%2Fh%2Fp%23y%3Ftoken%3DSx7q", std::nullopt},
+      {"rtsp://h/x#next=rtsp%3A%2F%2Fh2%2Fv%23z%3Fpwd%3DSx7q", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 120));
