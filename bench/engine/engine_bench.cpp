@@ -157,7 +157,8 @@ class Host final : public engine::CaptureHost {
   void wake() override {}
   void publish_jobs(std::vector<scheduling::CaptureJob>) override {}
   engine::ForwardingFields forwarding_fields() override { return {}; }
-  void publish_forwarding(const engine::ForwardingFields&, const std::optional<media::ForwardingProgress>&) override {}
+  void publish_forwarding(const engine::ForwardingFields&, const std::optional<media::ForwardingProgress>&,
+                          std::optional<engine::LogEntry>) override {}
   frame::Work conversion_work() override { return {}; }
   storage::Ledgers& ledgers() override { return rdv_fixtures::ledgers(); }
   accel::Accelerators& accelerators() override { return rdv_fixtures::accelerators(); }

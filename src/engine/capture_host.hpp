@@ -29,6 +29,12 @@ namespace rudivedava::engine {
 
 enum class LogLevel : std::uint8_t { info, warn, error };
 
+// A log entry published together with a change it tells of.
+struct LogEntry {
+  LogLevel level;
+  std::string message;
+};
+
 // The namer shared by the engine thread and the saver. The lock is held for
 // one proposal only, never while a file is encoded or written.
 class SharedNamer {
@@ -79,10 +85,14 @@ class CaptureHost {
   virtual void wake() = 0;
   // Replaces the snapshot's job list.
   virtual void publish_jobs(std::vector<scheduling::CaptureJob> jobs) = 0;
-  // The snapshot's forwarding fields; the progress is replaced only when given.
+  // The snapshot's forwarding fields; the progress is replaced only when
+  // given, and `log` is appended in the same step, so that no look at the
+  // snapshot sees a forwarding's end without the entry that tells why, nor
+  // that entry while the forwarding still shows.
   virtual ForwardingFields forwarding_fields() = 0;
   virtual void publish_forwarding(const ForwardingFields& fields,
-                                  const std::optional<media::ForwardingProgress>& progress) = 0;
+                                  const std::optional<media::ForwardingProgress>& progress,
+                                  std::optional<LogEntry> log) = 0;
   // The threads the pixel conversion of a saved file may use: the
   // process's limits and host pressure now.
   virtual frame::Work conversion_work() = 0;

@@ -165,20 +165,23 @@ replies::ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoCon
   fields.recording_path = recording_path;
   media::ForwardingProgress progress;
   progress.id = id;
-  host_->publish_forwarding(fields, progress);
+  host_->publish_forwarding(fields, progress, std::nullopt);
 
   replies::ForwardReply reply{*fields.forwarding, id, since, until, recording_path};
   if (recording_path) recording_ = scheduling::RecordingMeta{*recording_path, request.destination, since, request.context};
   return reply;
 }
 
-std::optional<media::ForwardStats> Forwarding::stop(auto_::AutoController* controller) {
+std::optional<media::ForwardStats> Forwarding::stop(auto_::AutoController* controller, const ForwardEnding& ending) {
   if (controller && controller->forward_fps()) {
     controller->set_forward_fps(std::nullopt);
     controller->replan = true;
   }
   std::optional<scheduling::RecordingMeta> meta = std::exchange(recording_, std::nullopt);
   std::optional<std::string> id = host_->forwarding_fields().forwarding_id;
+  // Ended by a failure: shown ended, with its cause, before the encoder is
+  // stopped, which may take seconds.
+  if (ending.cause) host_->publish_forwarding(ForwardingFields{}, std::nullopt, LogEntry{LogLevel::error, *ending.cause});
   std::unique_ptr<media::Forwarder> forwarder = std::move(forwarder_);
   std::optional<media::ForwardStats> stats;
   std::optional<Error> failure;
@@ -211,7 +214,10 @@ std::optional<media::ForwardStats> Forwarding::stop(auto_::AutoController* contr
   }
   clock_.reset();
   fps_ = 0;
-  host_->publish_forwarding(ForwardingFields{}, progress);
+  std::optional<LogEntry> told;
+  if (!ending.cause && failure && ending.failed) told = LogEntry{LogLevel::error, ending.failed(*failure)};
+  if (!ending.cause && !failure && ending.finished) told = LogEntry{LogLevel::info, *ending.finished};
+  host_->publish_forwarding(ForwardingFields{}, progress, std::move(told));
   if (failure) throw *failure;
   return stats;
 }

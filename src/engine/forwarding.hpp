@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,17 @@ std::optional<replies::ForwardingStats> stop_statistics(const std::optional<medi
 // 32 lower-case hexadecimal digits from the system's random source.
 std::string recording_identity();
 
+// How the end of a forwarding is told in the log, as one step with the end
+// itself (CaptureHost::publish_forwarding).
+struct ForwardEnding {
+  // The failure that ends it; the stop's own failure is then its
+  // consequence and goes untold.
+  std::optional<std::string> cause;
+  // The entry of a stop that succeeds, and of one that fails.
+  std::optional<std::string> finished;
+  std::function<std::string(const Error&)> failed;
+};
+
 class Forwarding {
  public:
   // `settings` and `programs`: the process's, when the engine has them:
@@ -81,8 +93,9 @@ class Forwarding {
   replies::ForwardReply forward(camera::Camera* camera, auto_::AutoController* controller,
                                 const ForwardRequest& request);
   // Ends the forwarding (if any), hands a written file to the saved-files
-  // log and clears the published fields; the statistics, none when idle.
-  std::optional<media::ForwardStats> stop(auto_::AutoController* controller);
+  // log and clears the published fields, told as `ending` says; the
+  // statistics, none when idle.
+  std::optional<media::ForwardStats> stop(auto_::AutoController* controller, const ForwardEnding& ending = {});
   replies::StopForwardReply stop_forward(auto_::AutoController* controller);
   replies::StopForwardReply stop_forward_if(std::string_view forwarding_id, auto_::AutoController* controller);
 

@@ -134,5 +134,43 @@ TEST_F(ForwardEnd, AForwardWhoseFFmpegHangsAtTheEndSaysItTimedOut) {
   EXPECT_EQ(exit_status(serve.wait()), 0);
 }
 
+// An FFmpeg whose push fails and that then holds on, deaf to SIGTERM, for
+// longer than its stop waits: however the looks at the session fall in
+// that time (a forward that should have run on, and one whose end was
+// near), the forward ends with the failure and its category, never as a
+// stop someone asked for or as done.
+TEST_F(ForwardEnd, APushThatFailsWhileFFmpegHangsInItsStopSaysWhy) {
+  const std::filesystem::path hang = std::filesystem::path(dir_) / "ffmpeg";
+  std::ofstream(hang) << "#!/bin/sh\ncase \"$*\" in *udp://*)\n"
+                         "  trap '' TERM\n"
+                         "  echo 'udp://127.0.0.1: Connection refused' >&2\n"
+                         "  head -c 100000 >/dev/null\n"
+                         "  exec 0<&-\n"
+                         "  exec sleep 5;;\n"
+                         "esac\nexec ffmpeg \"$@\"\n";
+  std::filesystem::permissions(hang, std::filesystem::perms::owner_all);
+  const int port = free_loopback_port(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+  process::Child serve;
+  ASSERT_TRUE(start_serve(serve, "push", {"RUDIVEDAVA_FFMPEG=" + hang.string()})) << read_all(serve.err);
+  for (const char* duration : {"20s", "4s", "2s"}) {
+    SCOPED_TRACE(duration);
+    const Outcome r = run({"--json", "--session", "push", "-c", "sim:0", "forward", "-o", url, "--duration", duration});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    const json::Value answer = json::parse(r.out);
+    if (!answer.contains("error")) {
+      ADD_FAILURE() << r.out;
+      continue;
+    }
+    EXPECT_EQ(answer.at("error").at("code"), "unavailable") << r.out;
+    const std::string said = answer.at("error").at("message").get<std::string>();
+    EXPECT_NE(said.find("Forwarding stopped: "), std::string::npos) << said;
+    EXPECT_NE(said.find("Connection refused"), std::string::npos) << said;
+  }
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(exit_status(serve.wait()), 0);
+}
+
 }  // namespace
 }  // namespace rudivedava

@@ -62,9 +62,10 @@ class Host final : public engine::CaptureHost {
     std::lock_guard lock(mutex);
     return fields;
   }
-  void publish_forwarding(const engine::ForwardingFields& f,
-                          const std::optional<rdv::media::ForwardingProgress>& p) override {
+  void publish_forwarding(const engine::ForwardingFields& f, const std::optional<rdv::media::ForwardingProgress>& p,
+                          std::optional<engine::LogEntry> log) override {
     std::lock_guard lock(mutex);
+    if (log) logs.push_back({log->level, std::move(log->message)});
     fields = f;
     if (p) progress = p;
   }

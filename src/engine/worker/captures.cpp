@@ -138,9 +138,9 @@ class CaptureParts final : public Parts {
         }
         tell_recording_removals(e, forwarder);
       } catch (const std::exception& err) {
-        push_log(e.handle, "error", "Forwarding stopped: " + error_text(err));
         try {
-          (void)forwarding_->stop(e.controller ? &*e.controller : nullptr);
+          (void)forwarding_->stop(e.controller ? &*e.controller : nullptr,
+                                  ForwardEnding{.cause = "Forwarding stopped: " + error_text(err)});
         } catch (const std::exception&) {
           // the push failure is what the log reports
         }
@@ -286,10 +286,14 @@ class CaptureParts final : public Parts {
     std::uint64_t span = f.until_ms && f.since_ms && *f.until_ms > *f.since_ms ? *f.until_ms - *f.since_ms : 0;
     std::string duration = scheduling::format_duration(span);
     try {
-      (void)forwarding_->stop(e.controller ? &*e.controller : nullptr);
-      push_log(e.handle, "info", fmt::format("{} finished after {}", kind, duration));
-    } catch (const std::exception& err) {
-      push_log(e.handle, "error", fmt::format("{} stopped after {}: {}", kind, duration, error_text(err)));
+      (void)forwarding_->stop(e.controller ? &*e.controller : nullptr,
+                              ForwardEnding{.finished = fmt::format("{} finished after {}", kind, duration),
+                                            .failed = [&](const Error& err) {
+                                              return fmt::format("{} stopped after {}: {}", kind, duration,
+                                                                 error_text(err));
+                                            }});
+    } catch (const std::exception&) {
+      // told in the log with the end
     }
   }
 

@@ -47,8 +47,10 @@ ForwardingFields WorkerHost::forwarding_fields() {
 }
 
 void WorkerHost::publish_forwarding(const ForwardingFields& fields,
-                                    const std::optional<media::ForwardingProgress>& progress) {
+                                    const std::optional<media::ForwardingProgress>& progress,
+                                    std::optional<LogEntry> log) {
   std::unique_lock lock(handle_->snapshot_lock);
+  if (log) append_log(handle_->snapshot, level_word(log->level), std::move(log->message));
   auto& c = handle_->snapshot;
   c.forwarding = fields.forwarding;
   c.forwarding_id = fields.forwarding_id;

@@ -22,8 +22,8 @@ class WorkerHost final : public CaptureHost {
   void wake() override;
   void publish_jobs(std::vector<scheduling::CaptureJob> jobs) override;
   ForwardingFields forwarding_fields() override;
-  void publish_forwarding(const ForwardingFields& fields,
-                          const std::optional<media::ForwardingProgress>& progress) override;
+  void publish_forwarding(const ForwardingFields& fields, const std::optional<media::ForwardingProgress>& progress,
+                          std::optional<LogEntry> log) override;
   frame::Work conversion_work() override;
   accel::Accelerators& accelerators() override { return handle_->accelerators; }
   storage::Ledgers& ledgers() override { return handle_->ledgers; }

@@ -200,7 +200,7 @@ TEST(EngineHost, CapturesReachTheWorkersLogsJobsAndSavedFiles) {
   job.status = rudivedava::scheduling::JobStatus::pending;
   host.publish_jobs({job});
   ASSERT_EQ(w.snapshot().jobs.size(), 1u);
-  host.publish_forwarding({"rtsp://h/x", "f1", 10, 20, std::nullopt}, std::nullopt);
+  host.publish_forwarding({"rtsp://h/x", "f1", 10, 20, std::nullopt}, std::nullopt, std::nullopt);
   auto fields = host.forwarding_fields();
   EXPECT_EQ(fields.forwarding_id, "f1");
   EXPECT_EQ(fields.until_ms, 20u);
