@@ -5,6 +5,7 @@
 // sequence and gives up after the run's allowance.
 
 #include <algorithm>
+#include <any>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include "gui/scene/readiness.hpp"
 #include "gui/scene/wake.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/toolkit/wrappers/keyboard_scroll.hpp"
 #include "gui/workbench/scrolling.hpp"
 #include "gui/workbench/workbench.hpp"
 
@@ -25,18 +27,43 @@ namespace rudivedava::gui {
 
 namespace {
 
-// Moves the scroll area with the identifier to its end.
-class SnapToEnd final : public Operation {
+// Moves the scroll area with the identifier to an offset worked out from
+// its start. An area anchored at its end (a sheet's body while it shows
+// an approval or a log) takes the offsets it is handed counted from its
+// end; the keyboard scrolling around it says whether it is.
+class ScrollMove : public Operation {
  public:
-  explicit SnapToEnd(WidgetId id) : id_(id) {}
-  void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point,
-                  const std::function<void(Point)>& to) override {
-    if (id == id_)
-      to({std::max(0.0f, content.width - viewport.width), std::max(0.0f, content.height - viewport.height)});
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* target = std::any_cast<wrappers::keyboard_scroll::Target*>(&state); target && (*target)->target == id_)
+      from_end_ = (*target)->from_end;
   }
+  void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point offset,
+                  const std::function<void(Point)>& to) override {
+    if (id != id_) return;
+    const Point max{std::max(0.0f, content.width - viewport.width), std::max(0.0f, content.height - viewport.height)};
+    Point at = moved(max, offset);
+    at = {std::clamp(at.x, 0.0f, max.x), std::clamp(at.y, 0.0f, max.y)};
+    if (from_end_) at.y = max.y - at.y;
+    to(at);
+  }
+
+ protected:
+  explicit ScrollMove(WidgetId id) : id_(id) {}
+  // Where to, from the start, given the largest offset and the present one.
+  virtual Point moved(Point max, Point offset) const = 0;
 
  private:
   WidgetId id_;
+  bool from_end_ = false;
+};
+
+// To the area's end.
+class SnapToEnd final : public ScrollMove {
+ public:
+  explicit SnapToEnd(WidgetId id) : ScrollMove(id) {}
+
+ private:
+  Point moved(Point max, Point) const override { return max; }
 };
 
 // A scene camera's stream start, or switch to auto mode, that failed, as
@@ -52,20 +79,13 @@ Task snap_to_end(const std::string& id) {
   return Task::operation([widget] { return std::make_unique<SnapToEnd>(widget); });
 }
 
-// Moves the scroll area with the identifier by a distance from where it is.
-class ScrollBy final : public Operation {
+// By a distance from where the area is.
+class ScrollBy final : public ScrollMove {
  public:
-  ScrollBy(WidgetId id, Point by) : id_(id), by_(by) {}
-  void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point offset,
-                  const std::function<void(Point)>& to) override {
-    if (id != id_) return;
-    const float max_x = std::max(0.0f, content.width - viewport.width);
-    const float max_y = std::max(0.0f, content.height - viewport.height);
-    to({std::clamp(offset.x + by_.x, 0.0f, max_x), std::clamp(offset.y + by_.y, 0.0f, max_y)});
-  }
+  ScrollBy(WidgetId id, Point by) : ScrollMove(id), by_(by) {}
 
  private:
-  WidgetId id_;
+  Point moved(Point, Point offset) const override { return {offset.x + by_.x, offset.y + by_.y}; }
   Point by_;
 };
 

@@ -735,6 +735,43 @@ TEST(ScreenshotDriver, PreparationsAreIssuedOnePerStepBeforeThePicture) {
   EXPECT_EQ(published(run.tick()), std::vector<std::string>{"ScreenshotReady"});
 }
 
+// The sheet's body as drawn: how far it is scrolled from its start, and how
+// far it can be.
+struct Body final : Operation {
+  std::optional<Point> offset, max;
+  void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point at,
+                  const std::function<void(Point)>&) override {
+    if (id != sheet_body_id) return;
+    offset = at;
+    max = Point{std::max(0.0f, content.width - viewport.width), std::max(0.0f, content.height - viewport.height)};
+  }
+};
+
+// A task sheet showing an approval anchors its body at its end: the
+// scene's moves of the body still go where they say, from its start.
+TEST(ScreenshotDriver, TheSheetMovesGoWhereTheySayOnABodyAnchoredAtItsEnd) {
+  for (const bool bottom : {true, false}) {
+    SCOPED_TRACE(bottom ? "sheet-bottom" : "sheet-down");
+    Shot run(request("/tmp/x.png", std::string("welcome,quick-command-task-approval,") +
+                                        (bottom ? "sheet-bottom" : "sheet-down")));
+    run.w.layout->window_size = {1280, 520};
+    armed(run);
+    Drawn d(run.w);
+    const auto body = [&] {
+      Body b;
+      d.root->operate(d.tree, d.node, b, *d.ctx);
+      return b;
+    };
+    const Body before = body();
+    ASSERT_TRUE(before.offset && before.max);
+    ASSERT_GT(before.max->y, 150) << "the body is taller than its room";
+    for (int step = 0; step < 4; ++step)
+      run.tick().run_operations([&](Operation& op) { d.root->operate(d.tree, d.node, op, *d.ctx); });
+    const Body after = body();
+    EXPECT_EQ(after.offset->y, bottom ? after.max->y : std::min(before.offset->y + 150, after.max->y));
+  }
+}
+
 TEST(ScreenshotDriver, TheSignInsSceneShowsTheSettingsOnTheirSignIns) {
   Shot run(request("/tmp/x.png", "welcome,settings-sign-ins"));
   armed(run);
