@@ -64,11 +64,20 @@ Fields with_limits(const camera::SourceFamilies& families, std::optional<session
   return op;
 }
 
-void check_capture_like(const std::string& output, std::uint32_t count, const std::string& format,
-                        const std::optional<std::string>& destination, bool number) {
+// What a capture's output names, as typed: a sequence that needs a
+// template, or a format its extension contradicts.
+template <class Fields>
+void check_capture_names(const SessionCommand& prepared) {
+  const Fields& op = prepared.as<Fields>();
+  if (op.output == "-") return;
+  if (auto hint = naming::sequence_needs_template(op.output, op.count)) throw invalid_input(*hint);
+  if (auto mismatch = naming::format_mismatch(op.output, op.format)) throw invalid_input(*mismatch);
+}
+
+// The output in its destination, and the files it will write.
+void check_capture_files(const std::string& output, std::uint32_t count, const std::string& format,
+                         const std::optional<std::string>& destination, bool number) {
   if (output == "-") return;
-  if (auto hint = naming::sequence_needs_template(output, count)) throw invalid_input(*hint);
-  if (auto mismatch = naming::format_mismatch(output, format)) throw invalid_input(*mismatch);
   const destination::Resolved resolved = destination::resolve(destination, output);
   engine::capture_count(resolved.path, count, format, number);
 }
@@ -356,16 +365,19 @@ void check_capture_outputs(const Invocation& cli, std::optional<session::Checked
   const cmd::Forward* f = command.get<cmd::Forward>();
   const auto unlimited = [&] { prepared = checked_as_changed(families, std::move(*prepared), std::move(resolved)); };
   if (c == nullptr && f == nullptr) return unlimited();
+  // The names first, as typed; then the storage options and the files.
+  if (resolved.op() == op_of<session::Capture>) check_capture_names<session::Capture>(prepared->command());
+  if (resolved.op() == op_of<session::Schedule>) check_capture_names<session::Schedule>(prepared->command());
   const storage::StoragePolicy limits = storage_policy_from_args(c != nullptr ? c->storage : f->storage);
   switch (resolved.op()) {
     case op_of<session::Capture>: {
       const auto op = with_limits<session::Capture>(families, prepared, resolved, limits);
-      check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
+      check_capture_files(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
     case op_of<session::Schedule>: {
       const auto op = with_limits<session::Schedule>(families, prepared, resolved, limits);
-      check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
+      check_capture_files(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
     case op_of<session::Forward>: {

@@ -84,17 +84,33 @@ void setup_source(const std::optional<std::string>& name, const std::optional<se
   if (inline_setup) setup::validate(*inline_setup);
 }
 
+// The checks of a capture's or a schedule's fields that need nothing but
+// the operation, each run where the engine makes it, so that every door
+// refuses with the engine's first refusal; what the engine reads files for
+// (the destination's folder, the output files) it checks in the same order
+// after these.
+
+// The frames' parameters and the output's text.
 template <class C>
-void capture_checks(const C& c) {
+void capture_parameters(const C& c) {
   timeout(c.timeout_ms);
   if (c.count < 1 || c.count > 100000) refuse("count must be 1..100000");
   constexpr std::string_view formats[] = {"png", "jpeg", "raw", "pgm", "ppm"};
   bool known = false;
   for (auto f : formats) known = known || c.format == f;
   if (!known) refuse("format must be png, jpeg, raw, pgm or ppm");
-  c.storage.validate();
-  destination::validate_output(c.destination, c.output);
   naming::validate_capture_output(c.output);
+}
+
+// The output as its destination takes it: resolving it begins here.
+template <class C>
+void destination_output(const C& c) {
+  if (c.destination) destination::validate_output(c.destination, c.output);
+}
+
+// The names the output will give, as its files' pre-check begins.
+template <class C>
+void output_names(const C& c) {
   naming::validate_request(c.output, c.count, c.on_exists == naming::OnExists::number, c.context);
 }
 
@@ -736,10 +752,14 @@ constexpr Rules<Capture> kRules<Capture>{
     .check =
         [](const Capture& c, const Families&) {
           // Standard output with a destination is refused before any other
-          // check; its one frame after them all.
+          // check, the destination's output before the frames' parameters,
+          // the storage limits before the names, and one frame last.
           const bool standard_output = c.output == "-";
           if (standard_output) check_standard_output_destination(c.destination);
-          capture_checks(c);
+          destination_output(c);
+          capture_parameters(c);
+          c.storage.validate();
+          output_names(c);
           if (standard_output) check_standard_output(c.count, c.destination);
         },
     .deadline = [](const Capture& c) { return add(mul(c.count, c.timeout_ms), 60000); },
@@ -773,7 +793,12 @@ constexpr Rules<Schedule> kRules<Schedule>{
     .fields = fields_of<Schedule, kSchedule>(),
     .check =
         [](const Schedule& s, const Families&) {
-          capture_checks(s);
+          // A job's frames' parameters come first, its destination and names
+          // before its storage limits.
+          capture_parameters(s);
+          destination_output(s);
+          output_names(s);
+          s.storage.validate();
           scheduling::check_schedule_output(s.output);
           scheduling::validate_schedule(s.first_at_ms, s.interval_ms, s.count);
         },
