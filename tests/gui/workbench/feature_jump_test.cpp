@@ -164,14 +164,8 @@ TEST(ExposureJump, TypingAfterTheJumpReplacesTheValue) {
   Jump r(simulated("sim:depth", {exposure_auto("Off"), exposure_time()}));
   Task task = r.w.update_window(picture_tools_msg(features::picture_tools::ExposureFeature{}));
   Drawn d(r.w);
-  for (const auto& o : task.operations()) {
-    auto op = o.make();
-    d.root->operate(d.tree, d.node, *op, *d.ctx);
-  }
-  const auto pass = [&] {
-    d.root = r.w.view(r.w.window);
-    d.node = ui::layout_root(*d.root, d.tree, r.w.layout->window_size, *d.ctx);
-  };
+  d.run(task);
+  const auto pass = [&] { d.again(r.w); };
   pass();
   for (const char c : std::string("500")) {
     const std::string t(1, c);
@@ -195,17 +189,8 @@ TEST(ExposureJump, UnderTheQuickCommandTheFieldItFocusedShowsNoFocus) {
   r.w.update_window(msg::WindowFocused{r.w.window});  // the active palette: a focused field's accent edge
   const Task jump = r.w.update_window(picture_tools_msg(features::picture_tools::ExposureFeature{}));
   Drawn d(r.w);
-  const auto run = [&](const Task& t) {
-    for (const auto& o : t.operations()) {
-      auto op = o.make();
-      d.root->operate(d.tree, d.node, *op, *d.ctx);
-    }
-  };
-  const auto pass = [&] {
-    d.root = r.w.view(r.w.window);
-    d.node = ui::layout_root(*d.root, d.tree, r.w.layout->window_size, *d.ctx);
-  };
-  run(jump);
+  const auto pass = [&] { d.again(r.w); };
+  d.run(jump);
   r.clock += std::chrono::seconds(2);  // the Features column slid open
   r.tick(r.w);
   for (int i = 0; i < 3; ++i) pass();  // the rows around the field measured, the field in view
@@ -231,7 +216,7 @@ TEST(ExposureJump, UnderTheQuickCommandTheFieldItFocusedShowsNoFocus) {
   const Task opened = r.w.update_window(assistant_msg(features::assistant::ShowPanel{true}));
   ASSERT_TRUE(assistant_panel_open(r.w));
   pass();
-  run(opened);
+  d.run(opened);
   pass();
   Found now;
   d.root->operate(d.tree, d.node, now, *d.ctx);

@@ -168,6 +168,18 @@ struct Drawn final : testing::Surface {
     root = std::move(part);
     node = ui::layout_root(*root, tree, room, *ctx);
   }
+  // The operations a task asks for, run on the view as drawn.
+  void run(const Task& task) {
+    for (const auto& o : task.operations()) {
+      auto op = o.make();
+      root->operate(tree, node, *op, *ctx);
+    }
+  }
+  // The window's view made and laid out again, over the same tree.
+  void again(const Workbench& w) {
+    root = w.view(w.window);
+    node = ui::layout_root(*root, tree, w.layout->window_size, *ctx);
+  }
   std::vector<std::string> texts() {
     struct T final : Operation {
       std::vector<std::string> seen;

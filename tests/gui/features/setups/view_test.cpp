@@ -96,6 +96,18 @@ struct Reader {
   }
 };
 
+// The list of one saved setup, "bench".
+State listing() {
+  State s;
+  s.sheet.open = true;
+  s.sheet.mode = Mode::List;
+  setup::Summary bench;
+  bench.name = "bench";
+  bench.values = 1;
+  s.sheet.list = std::vector<setup::Summary>{bench};
+  return s;
+}
+
 State comparing(bool other_model, bool blocked, bool confirming = false) {
   State s;
   s.sheet.open = true;
@@ -190,13 +202,7 @@ TEST(SetupsView, ControlTable) {
         {900, 1400});
     gui::testing::expect_controls(reader, rows, {.state = form});
   };
-  State list;
-  list.sheet.open = true;
-  list.sheet.mode = Mode::List;
-  setup::Summary bench;
-  bench.name = "bench";
-  bench.values = 1;
-  list.sheet.list = std::vector<setup::Summary>{bench};
+  const State list = listing();
   const Control list_rows[] = {
       {"Close Restore Setup", Role::button, true, "Setups.Open"},
       {"Compare setup bench", Role::button, true, "Setups.Select"},
@@ -336,13 +342,7 @@ struct Drawn {
 // the regular weight.
 TEST(SetupsView, TheButtonsKeepTheirRoomAndTheirLabelsTheRegularWeight) {
   using fixtures::inset;
-  State list;
-  list.sheet.open = true;
-  list.sheet.mode = Mode::List;
-  setup::Summary bench;
-  bench.name = "bench";
-  bench.values = 1;
-  list.sheet.list = std::vector<setup::Summary>{bench};
+  const State list = listing();
   State save;
   save.sheet.open = true;
   save.sheet.mode = Mode::Save;
