@@ -85,14 +85,14 @@ try:
         fail("set ExposureTime=%g from the shell: %r" % (changed, reply))
     elif not menu_press("Undo Set ExposureTime"):
         fail("Edit offers no Undo Set ExposureTime after the shell's set (Undo reads %r)" % undo_row("Undo"))
-    elif wait_for(lambda: exposure() == before, 20) is None:
+    elif not wait_for(lambda: exposure() == before, 20):
         fail("Edit › Undo left ExposureTime at %r (was %r)" % (exposure(), before))
     else:
         screenshot(os.path.join(OUT, "undone.png"))
         # The undone change is next to redo, and redo puts it back.
         if not menu_press("Redo Set ExposureTime"):
             fail("Edit offers no Redo Set ExposureTime after the undo (Redo reads %r)" % undo_row("Redo"))
-        elif wait_for(lambda: exposure() == changed, 20) is None:
+        elif not wait_for(lambda: exposure() == changed, 20):
             fail("Edit › Redo left ExposureTime at %r (set was %r)" % (exposure(), changed))
 
     # Undone from the shell: the window follows, and offers to redo it.

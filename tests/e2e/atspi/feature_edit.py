@@ -77,7 +77,7 @@ with reader.window_beside_bench(EXE, OUT, {"inspector_open": True, "auto_start":
             fail("typing 6 into Gain offered no Apply")
         else:
             press(apply)
-        if wait_for(lambda: gain("gui") == 6.0, 20) is None or gain("gui") != 6.0:
+        if not wait_for(lambda: gain("gui") == 6.0, 20):
             fail("the camera's Gain is %r after applying 6 (was %r)" % (gain("gui"), before))
         heard = wait_for(lambda: find(app_window(), "text", lambda n: n == "Gain").queryText().getText(0, -1) == "6")
         if not heard:
@@ -91,7 +91,7 @@ with reader.window_beside_bench(EXE, OUT, {"inspector_open": True, "auto_start":
         focus_window(gui)
         since = said.mark()
         subprocess.run(["xdotool", "key", "ctrl+z"], check=False, timeout=30)
-        if wait_for(lambda: gain("gui") == before, 20) is None or gain("gui") != before:
+        if not wait_for(lambda: gain("gui") == before, 20):
             fail("Ctrl+Z left the camera's Gain at %r (was %r)" % (gain("gui"), before))
         # Said in the window's notice, read as a status.
         if not wait_for(lambda: said.heard("Undid", since)):
@@ -122,11 +122,11 @@ with reader.window_beside_bench(EXE, OUT, {"inspector_open": True, "auto_start":
                     fail("the Gain slider does not read %r before %s" % (before, action))
                 elif not act(wait_for(lambda: find(app_window(), "slider", lambda n: n == "Gain")), action):
                     fail("the Gain slider offers no %s action" % action)
-                elif wait_for(lambda: gain("gui") == expected, 20) is None or gain("gui") != expected:
+                elif not wait_for(lambda: gain("gui") == expected, 20):
                     fail("%s on the Gain slider left the camera's Gain at %r, not %r" % (action, gain("gui"), expected))
             reads(3.0)
             wait_for(lambda: find(app_window(), "slider", lambda n: n == "Gain")).queryValue().currentValue = 12.34
-            if wait_for(lambda: gain("gui") == 12.3, 20) is None or gain("gui") != 12.3:
+            if not wait_for(lambda: gain("gui") == 12.3, 20):
                 fail("setting the Gain slider to 12.34 left the camera's Gain at %r, not 12.3" % gain("gui"))
 
         # The pixel format's pick list: a combo box whose options show while
@@ -161,7 +161,7 @@ with reader.window_beside_bench(EXE, OUT, {"inspector_open": True, "auto_start":
                 other = next(n for n in names if n != current)
                 subprocess.run(["xdotool", "type", "--delay", "50", other], check=False, timeout=30)
                 subprocess.run(["xdotool", "key", "Return"], check=False, timeout=30)
-                if wait_for(lambda: pixel_format("gui") == other, 20) is None:
+                if not wait_for(lambda: pixel_format("gui") == other, 20):
                     fail("typing %s and Enter left the pixel format at %r" % (other, pixel_format("gui")))
                 screenshot(os.path.join(OUT, "pick_list.png"))
     if gain("bench") != 0.0:

@@ -136,7 +136,7 @@ try:
     # Edit on the focused field: the search of the Features column.
     subprocess.run(["xclip", "-selection", "clipboard"], input=b"Gain", check=False, timeout=10)
     keys("ctrl+f")
-    if wait_for(lambda: search_text() is not None, 10) is None:
+    if not wait_for(lambda: search_text() is not None, 10):
         fail("Ctrl+F shows no feature search")
     else:
         # Edit's only enabled item that starts with p, typed ahead, is Paste.
