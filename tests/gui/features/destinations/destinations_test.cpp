@@ -811,8 +811,11 @@ TEST(DestinationPolls, BothPickersOfAWindowShareOnePoll) {
   tick(s.recording, c);
   // The poll runs on a worker thread: a loaded machine can hold it for
   // seconds, so the wait is bounded by time, not by a count of short sleeps.
+  // Its answer may land between the two ticks, taken by the second picker
+  // only: the wait lasts until both have it.
   for (auto until = std::chrono::steady_clock::now() + 20s;
-       s.recording.destinations.empty() && std::chrono::steady_clock::now() < until;) {
+       (s.capture.destinations.empty() || s.recording.destinations.empty()) &&
+       std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(2ms);
     tick(s.capture, c);
     tick(s.recording, c);
