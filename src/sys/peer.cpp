@@ -101,7 +101,11 @@ Lookup diag_lookup(const Endpoint& local, const Endpoint& remote, uid_t& uid) {
       return static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error == -ENOENT ? Lookup::absent : Lookup::unavailable;
     }
     if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      // A socket no process holds (closed at its end, waiting out the
+      // connection's close) shows user 0 whoever opened it: it has no owner.
+      if (found->idiag_inode == 0) return Lookup::absent;
+      uid = found->idiag_uid;
       return Lookup::found;
     }
   }
@@ -157,10 +161,11 @@ std::optional<uid_t> owner_in_socket_table(std::string_view table, const sockadd
     const std::size_t end = std::min(table.find('\n'), table.size());
     std::string_view line = table.substr(0, end);
     table.remove_prefix(std::min(end + 1, table.size()));
-    // sl, local, remote, state, queues, timer, retransmits, uid.
-    std::string_view fields[8];
+    // sl, local, remote, state, queues, timer, retransmits, uid, timeout,
+    // inode. Inode 0 is a socket no process holds, shown as user 0.
+    std::string_view fields[10];
     for (auto& f : fields) f = next_field(line);
-    if (!same_endpoint(fields[1], local) || !same_endpoint(fields[2], remote)) continue;
+    if (!same_endpoint(fields[1], local) || !same_endpoint(fields[2], remote) || fields[9] == "0") continue;
     uid_t uid = 0;
     const auto [at, ec] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
     if (ec == std::errc() && at == fields[7].data() + fields[7].size()) return uid;

@@ -16,8 +16,8 @@ namespace rudivedava::sys {
 
 // The user that opened the socket at the far end of the accepted TCP
 // connection `fd` (IPv4, IPv6, or IPv4 on an IPv6 socket); none when the
-// table holds no such socket of this host (the peer has gone, or it is on
-// another machine).
+// table holds no such socket of this host, or no process holds it any more
+// (the peer has gone or closed its end, or it is on another machine).
 std::optional<uid_t> loopback_peer_uid(int fd);
 
 // The owner of the socket whose own address is `local` and whose peer is

@@ -32,10 +32,11 @@ std::string mapped(const sockaddr_in& sa) {
   return fmt::format("0000000000000000{:08X}{:08X}:{:04X}", htonl(0xffff), sa.sin_addr.s_addr, ntohs(sa.sin_port));
 }
 
-std::string line(int slot, const std::string& local, const std::string& remote, const std::string& uid) {
+std::string line(int slot, const std::string& local, const std::string& remote, const std::string& uid,
+                 int inode = -1) {
   return fmt::format("{:4}: {} {} 01 00000000:00000000 00:00000000 00000000 {:5}        0 {} 1 0000000000000000 20 4 "
                      "30 10 -1\n",
-                     slot, local, remote, uid, 40000 + slot);
+                     slot, local, remote, uid, inode < 0 ? 40000 + slot : inode);
 }
 
 TEST(PeerOwner, FoundInTheSocketTableByBothEnds) {
@@ -54,6 +55,8 @@ TEST(PeerOwner, FoundInTheSocketTableByBothEnds) {
        header + line(0, v4(server), "00000000:0000", "0") + line(1, v4(client), v4(endpoint("127.0.0.1", 41001)), "7"),
        std::nullopt},
       {"a damaged uid", header + line(0, v4(client), v4(server), "5x"), std::nullopt},
+      {"closed at the peer's end: the kernel's, shown as user 0", header + line(0, v4(client), v4(server), "0", 0),
+       std::nullopt},
       {"empty", "", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(owner_in_socket_table(c.table, client, server), c.owner) << c.what << "\n" << c.table;
@@ -80,6 +83,14 @@ TEST(PeerOwner, AConnectionOfThisProcessIsItsOwnInBothLookups) {
   std::ifstream tcp("/proc/self/net/tcp");
   const std::string table{std::istreambuf_iterator<char>(tcp), {}};
   EXPECT_EQ(owner_in_socket_table(table, local, remote), ::geteuid()) << table;
+
+  // Closed at the far end, the peer's socket is the kernel's alone (it
+  // shows user 0, root's, whoever opened it): no owner, not root.
+  client.reset();
+  EXPECT_EQ(loopback_peer_uid(accepted.get()), std::nullopt);
+  std::ifstream closed("/proc/self/net/tcp");
+  const std::string after{std::istreambuf_iterator<char>(closed), {}};
+  EXPECT_EQ(owner_in_socket_table(after, local, remote), std::nullopt) << after;
 }
 
 TEST(PeerOwner, IPv6ConnectionsAndIPv4OnesOnAnIPv6SocketHaveTheirOwner) {
