@@ -10,6 +10,8 @@ export RUDIVEDAVA_GPU_PREVIEW=1 QT_QPA_PLATFORM=xcb
 . "$(dirname "$0")/../../fixtures/x_display.sh"
 reserve_display
 rc=0
-xvfb-run -n "$RDV_DISPLAY" -s "-screen 0 1280x1024x24" "$@" || rc=$?
+# -noreset: the test's first connection ends before its next one starts,
+# and a server resetting after its last client refuses one made meanwhile.
+xvfb-run -n "$RDV_DISPLAY" -s "-screen 0 1280x1024x24 -noreset" "$@" || rc=$?
 free_display
 exit "$rc"
