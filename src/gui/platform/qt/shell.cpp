@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -535,9 +536,16 @@ bool wayland_answers(const std::string& name) {
   return answers;
 }
 
+// The connection that found the X server answering.
+using XProbe = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
 // Without a display Qt's window plugins end the process with an abort, so
-// the display is looked for first and a missing one named.
-void require_display() {
+// the display is looked for first and a missing one named. The X server's
+// connection that answered is handed back to be held until Qt has its own:
+// a server whose only client leaves resets, and refuses a connection made
+// while it does (a fresh Xvfb under xvfb-run), so Qt would abort after all.
+XProbe require_display() {
+  XProbe none(nullptr, &xcb_disconnect);
   const std::string platforms = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
   bool x = platforms.empty(), wayland = platforms.empty();
   for (std::size_t at = 0; at <= platforms.size() && !platforms.empty();) {
@@ -545,7 +553,7 @@ void require_display() {
     const std::string name = platforms.substr(at, end - at);
     if (name == "xcb") x = true;
     else if (name.rfind("wayland", 0) == 0) wayland = true;
-    else return;  // a platform that needs no display server (offscreen, vnc) is Qt's to start
+    else return none;  // a platform that needs no display server (offscreen, vnc) is Qt's to start
     at = end + 1;
   }
   const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
@@ -559,7 +567,7 @@ void require_display() {
     else if (!wayland_answers(compositor))
       wayland_refusal = "the Wayland display that WAYLAND_DISPLAY names (" + compositor + ") does not answer";
     else
-      return;
+      return none;
   }
   if (!wayland_refusal.empty() && (!x || display.empty()))
     throw std::runtime_error(wayland_refusal + (x ? " and DISPLAY is not set" : " and QT_QPA_PLATFORM allows no X11") +
@@ -569,10 +577,8 @@ void require_display() {
     // busy machine) refuses for a moment: asked again for up to a second.
     for (int attempt = 0; attempt < 10; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-      const bool answers = xcb_connection_has_error(c) == 0;
-      xcb_disconnect(c);
-      if (answers) return;
+      XProbe c(xcb_connect(display.c_str(), nullptr), &xcb_disconnect);
+      if (xcb_connection_has_error(c.get()) == 0) return c;
     }
     throw std::runtime_error("the X server that DISPLAY names (" + display + ") does not answer and " +
                              (wayland_refusal.empty() ? std::string("WAYLAND_DISPLAY is not set") : wayland_refusal) +
@@ -587,7 +593,7 @@ void require_display() {
 
 Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_unique<Impl>(fonts)) {
   impl_->self = this;
-  require_display();
+  const XProbe probe = require_display();
   // Qt holds every update request back 5 ms to gather more; the workbench
   // gathers its own damage and asks once, so the wait only delays each
   // live frame. Read once by Qt, so it is set before the application.
