@@ -357,15 +357,18 @@ class Rig:
         self.display = None
 
     def __enter__(self):
-        for n in [n for n in range(90, 100) if n != 97]:
-            if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                self.display = f":{n}"
-                break
-        else:
-            fail("no free X display among :90-:99")
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("Xvfb start", lambda: os.path.exists(f"/tmp/.X11-unix/X{self.display[1:]}"), 10)
+        # The server picks a free display itself (-displayfd binds the first
+        # free number atomically), so it never meets a test's on one, and
+        # says the number once it accepts connections.
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=[write])
+        os.close(write)
+        with os.fdopen(read) as told:
+            number = told.readline().strip()
+        if not number.isdigit():
+            fail("Xvfb did not start")
+        self.display = f":{number}"
         c, k = self.ns_client, self.ns_camera
         va, vb = f"rab{os.getpid() % 100000}", f"rak{os.getpid() % 100000}"
         for cmd in (["ip", "netns", "add", c], ["ip", "netns", "add", k],
