@@ -68,6 +68,7 @@ template Element<Message> glyph_icon<Message>(Glyph, Color, float);
 template Element<Message> spinner<Message>(float, Color, std::uint8_t);
 template Element<Message> flash_veil<Message>(Element<Message>, Color, float, float);
 template Element<Message> tip<Message>(Element<Message>, std::string);
+template Element<Message> titled_tip<Message>(Element<Message>, std::string, std::string);
 template Element<Message> disclosure_header<Message>(std::string, std::optional<std::string>, Message, const Palette&,
                                                      float);
 template Element<Message> section_heading<Message>(std::string, const Palette&);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../features/insets.hpp"
+#include "../features/tips.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/runtime/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -391,7 +392,8 @@ TEST(CameraTile, TheControlsKeepTheirRoomAndTellTheirKeys) {
 }
 
 // The status row's pieces: the reconnecting element's room in full and as
-// its icon alone, and "Details" at the message's size.
+// its icon alone, its tip under the title "Reconnecting…", and "Details" at
+// the message's size.
 TEST(CameraTile, TheStatusRowKeepsItsRoomAroundItsWords) {
   const camera_view::StageFrame frame = grey_picture();
   const auto reconnecting = [](const ui::Widget<Message>& w) {
@@ -407,6 +409,12 @@ TEST(CameraTile, TheStatusRowKeepsItsRoomAroundItsWords) {
     const auto* box = features::fixtures::box_around<Message>(*tile, reconnecting);
     ASSERT_TRUE(box);
     EXPECT_EQ(inset_of(*box), inset(2, 8));
+    auto lines = features::fixtures::tip_of<Message>(*tile, {1280, 800}, "Reconnecting…");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "Reconnecting…") << "the title line first";
+    lines.erase(lines.begin());
+    EXPECT_EQ(features::fixtures::said(lines),
+              "Stream lost; reconnecting to rtsp://cam/1. Frames resume on their own once the stream is back.");
   }
   // 250 px leave room for the icon alone (x = 226 − 86 = 140 < 170).
   m.connected->streaming = false;

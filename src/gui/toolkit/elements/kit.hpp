@@ -65,6 +65,9 @@ ui::Element<M> flash_veil(std::type_identity_t<ui::Element<M>> element, Color co
 // description).
 template <class M = Message>
 ui::Element<M> tip(std::type_identity_t<ui::Element<M>> content, std::string text);
+// The same with a title line above the text.
+template <class M = Message>
+ui::Element<M> titled_tip(std::type_identity_t<ui::Element<M>> content, std::string title, std::string text);
 
 // A full-width header of a collapsible section: the caret turning with the
 // section's openness (0 closed, 1 open), the label and an optional summary

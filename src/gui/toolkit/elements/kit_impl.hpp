@@ -212,6 +212,15 @@ ui::Element<M> tip(std::type_identity_t<ui::Element<M>> content, std::string tex
 }
 
 template <class M>
+ui::Element<M> titled_tip(std::type_identity_t<ui::Element<M>> content, std::string title, std::string text) {
+  auto t = std::make_unique<ui::Tooltip<M>>(std::move(content), std::move(text));
+  t->position = ui::TipPosition::below;
+  t->gap = 6;
+  t->title = std::move(title);
+  return t;
+}
+
+template <class M>
 ui::Element<M> disclosure_header(std::string label, std::optional<std::string> summary, std::type_identity_t<M> on_press,
                                  const Palette& palette, float openness) {
   using platform::Font;

@@ -474,6 +474,9 @@ class Tooltip final : public Widget<Msg> {
   TipPosition position = TipPosition::below;
   std::chrono::milliseconds delay{500};
   float gap = 6;
+  // A line above the text, in the semibold weight; none when empty. It
+  // names the content first to a screen reader.
+  std::string title;
   const std::string& text() const { return tip_; }
 
   struct TooltipState {
@@ -516,7 +519,7 @@ class Tooltip final : public Widget<Msg> {
   void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {
     const std::size_t first = out.size();
     content_->accessibility(tree.children[0], node.children[0], out);
-    if (out.size() > first) name_by_tip(out[first], tip_);
+    if (out.size() > first) name_by_tip(out[first], title.empty() ? tip_ : title + "\n" + tip_);
   }
   void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const override {
     auto& s = std::any_cast<TooltipState&>(tree.state);
@@ -527,7 +530,8 @@ class Tooltip final : public Widget<Msg> {
     content_->overlay(tree.children[0], node.children[0], context, out);
     context.tipped = was_tipped;
     if (!shown(s, context.now)) return;
-    out.push_back({std::make_unique<TipCard<Msg>>(tip_with_cut(cut, tip_), node.bounds, position, gap), &s.tip_tree});
+    out.push_back(
+        {std::make_unique<TipCard<Msg>>(tip_with_cut(cut, tip_), node.bounds, position, gap, title), &s.tip_tree});
   }
 
  private:

@@ -29,9 +29,9 @@ std::size_t characters(std::string_view text);
 // Where a tooltip shows relative to its content.
 enum class TipPosition : std::uint8_t { below, above };
 
-// A tip's card: its text in the tooltip style next to an anchor, wrapped
-// at its width and kept inside the window. It takes no pointer: presses go
-// through it.
+// A tip's card: its text in the tooltip style next to an anchor, under an
+// optional title line, wrapped at its width and kept inside the window. It
+// takes no pointer: presses go through it.
 template <class Msg>
 class TipCard;
 
@@ -84,21 +84,22 @@ struct TextState {
 
 // A tip's lines as last made, and what they were made for.
 struct TipState {
-  std::string text;
+  std::string title, text;
   float width = -1;
   std::size_t most = 0;
   std::vector<platform::ShapedLine> lines;
+  std::size_t title_lines = 0;  // the first lines are the title's
   float widest = 0;
 };
 
 template <class Msg>
 class TipCard final : public Widget<Msg> {
  public:
-  TipCard(std::string text, Rect anchor, TipPosition position, float gap)
-      : text_(std::move(text)), anchor_(anchor), position_(position), gap_(gap) {}
-  // The card's widest, and the most lines it shows however tall the window.
+  TipCard(std::string text, Rect anchor, TipPosition position, float gap, std::string title = {})
+      : title_(std::move(title)), text_(std::move(text)), anchor_(anchor), position_(position), gap_(gap) {}
+  // The card's widest; it is as tall as its lines, however many, while the
+  // window holds them.
   static constexpr float max_width = 360;
-  static constexpr std::size_t max_lines = 12;
   static constexpr float pad_x = 9, pad_y = 5;
   // The room the card keeps from the window's edges.
   static constexpr float margin = 5;
@@ -108,22 +109,34 @@ class TipCard final : public Widget<Msg> {
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     auto& s = std::any_cast<TipState&>(tree.state);
     const float step = line_step();
-    // Within the window: no wider than it, and no more lines than it holds.
+    // Within the window: no wider than it, and no more lines than it holds
+    // (a window of unknown height holds a long text's start).
     const float width = std::max(1.0f, std::min(max_width, limits.max.width - 2 * margin) - 2 * pad_x);
     const float tall = (limits.max.height - 2 * margin - 2 * pad_y) / step;
+    constexpr std::size_t kUnbounded = 4096;
     const std::size_t most =
-        std::isfinite(tall) ? std::clamp<std::size_t>(tall >= 1 ? static_cast<std::size_t>(tall) : 1, 1, max_lines)
-                            : max_lines;
-    if (s.text != text_ || s.width != width || s.most != most) {
+        std::isfinite(tall) ? (tall >= 1 ? static_cast<std::size_t>(std::min(tall, float(kUnbounded))) : 1) : kUnbounded;
+    if (s.title != title_ || s.text != text_ || s.width != width || s.most != most) {
+      s.title = title_;
       s.text = text_;
       s.width = width;
       s.most = most;
       s.lines.clear();
       s.widest = 0;
-      for (const auto& line : tip_lines(context.shaper, text_, font(), width, most)) {
-        s.lines.push_back(context.shaper.shape(line, font()));
+      const auto add = [&](const std::string& line, const platform::Font& f) {
+        s.lines.push_back(context.shaper.shape(line, f));
         s.widest = std::max(s.widest, s.lines.back().width);
+      };
+      std::size_t left = most;
+      if (!title_.empty()) {
+        // The title keeps a line for the text under it when there is one.
+        const std::size_t room = text_.empty() || left < 2 ? left : left - 1;
+        for (const auto& line : tip_lines(context.shaper, title_, title_font(), width, room)) add(line, title_font());
+        left -= s.lines.size();
       }
+      s.title_lines = s.lines.size();
+      if (!text_.empty() && left > 0)
+        for (const auto& line : tip_lines(context.shaper, text_, font(), width, left)) add(line, font());
     }
     const Size size{std::ceil(std::min(s.widest, width)) + 2 * pad_x,
                     step * static_cast<float>(s.lines.size()) + 2 * pad_y};
@@ -157,8 +170,10 @@ class TipCard final : public Widget<Msg> {
 
  private:
   static platform::Font font() { return {platform::FontFamily::sans, 12, platform::FontWeight::regular}; }
+  // A title line: the tip's text size in the semibold weight.
+  static platform::Font title_font() { return {platform::FontFamily::sans, 12, platform::FontWeight::semibold}; }
   static float line_step() { return std::ceil(font().size * 1.3f); }
-  std::string text_;
+  std::string title_, text_;
   Rect anchor_;
   TipPosition position_;
   float gap_;

@@ -267,8 +267,11 @@ Element<Message> status_row(const Model& m) {
     b->padding = full ? 2 : 4;
     b->background = Color{0, 0, 0, 0.82f};
     b->border.radius = 5;
-    row->push(tip(std::move(b), lost ? fmt::format("{}. Frames resume on their own once the stream is back.", *m.status_message)
-                                     : said));
+    if (lost)
+      row->push(titled_tip(std::move(b), said,
+                           fmt::format("{}. Frames resume on their own once the stream is back.", *m.status_message)));
+    else
+      row->push(tip(std::move(b), said));
   }
   if (message) {
     auto line = ui::row<Message>();

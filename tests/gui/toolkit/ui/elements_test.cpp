@@ -438,28 +438,30 @@ std::vector<std::string> tips_shown(const Widget<Msg>& root, Rig& r) {
 struct ShownTip {
   Rect card;
   std::vector<std::string> lines;
+  fake::Renderer drawn{};
 };
-ShownTip tip_over_control(std::string tip, Size window) {
+ShownTip tip_over_control(std::string tip, Size window, std::string title = {}) {
   Rig r;
   r.ctx.now = Instant{std::chrono::seconds(100)};
   auto col = column<Msg>();
   col->padding = 10;
   col->cross = Align::end;
   col->width = Length::fill();
-  col->push(std::make_unique<Tooltip<Msg>>(text("Save"), std::move(tip)));
+  auto tooltip = std::make_unique<Tooltip<Msg>>(text("Save"), std::move(tip));
+  tooltip->title = std::move(title);
+  col->push(std::move(tooltip));
   r.lay(*col, window);
   const Rect control = r.node.children[0].bounds;
   r.send(PointerMoved{control.x + 2, control.y + 2});
   r.ctx.now += std::chrono::seconds(1);
   std::vector<Overlay<Msg>> layers;
   col->overlay(r.tree, r.node, r.ctx, layers);
-  if (layers.size() != 1) return {};
+  if (layers.size() != 1) return ShownTip{};
   diff(*layers[0].tree, *layers[0].element);
   ShownTip shown;
   shown.card = layers[0].element->layout(*layers[0].tree, {{0, 0}, window}, r.ctx).bounds;
-  fake::Renderer drawn;
-  layers[0].element->draw(*layers[0].tree, Node{shown.card, {}}, r.ctx, drawn);
-  shown.lines = drawn.texts();
+  layers[0].element->draw(*layers[0].tree, Node{shown.card, {}}, r.ctx, shown.drawn);
+  shown.lines = shown.drawn.texts();
   return shown;
 }
 
@@ -470,9 +472,10 @@ bool inside(const Rect& card, Size window) {
 
 // A tip wraps at its card's 360 (342 of text between 9 of padding; 12 px
 // text is 6 px a character here, 57 to a line), breaks at its line feeds,
-// stays inside the window, and shows no more than twelve lines, the last
-// ending in "…" when the text goes on; a word longer than a line is cut
-// anywhere.
+// stays inside the window, and shows as many lines as its text has while
+// the window holds them (800 px: 48 lines of 16 px within the padding and
+// the room at the edges), the last ending in "…" when the text goes on; a
+// word longer than a line is cut anywhere.
 TEST(Tooltip, WrapsAtItsWidthBreaksAtLineFeedsAndStaysInsideTheWindow) {
   const Size window{1280, 800};
   std::string sentence;
@@ -482,15 +485,15 @@ TEST(Tooltip, WrapsAtItsWidthBreaksAtLineFeedsAndStaysInsideTheWindow) {
     std::size_t lines;
     bool ellipsis;
   } cases[] = {
-      {"a long sentence", sentence, 12, true},
+      {"a long sentence, whole", sentence, 16, false},
       {"line feeds", "Could not save\nThe disk is full\r\nFree some space", 3, false},
       {"one unbroken word", std::string(200, 'x'), 4, false},
-      {"ten thousand characters", std::string(10'000, 'y'), 12, true},
+      {"ten thousand characters", std::string(10'000, 'y'), 48, true},
       {"words ten thousand long", [] {
          std::string t;
          while (t.size() < 10'000) t += "frame ";
          return t;
-       }(), 12, true},
+       }(), 48, true},
   };
   for (const auto& c : cases) {
     const ShownTip s = tip_over_control(c.tip, window);
@@ -508,6 +511,40 @@ TEST(Tooltip, WrapsAtItsWidthBreaksAtLineFeedsAndStaysInsideTheWindow) {
   const ShownTip feeds = tip_over_control("Could not save\nThe disk is full\r\nFree some space", window);
   EXPECT_EQ(feeds.lines, (std::vector<std::string>{"Could not save", "The disk is full", "Free some space"}));
   EXPECT_EQ(feeds.card.width, 16 * 6 + 18) << "as wide as its widest line";
+}
+
+// A tip with a title shows it as its first line, in the semibold weight of
+// the text's size, above the text; a screen reader hears the title as the
+// content's name and the whole tip as its description. In a window that
+// holds two lines the title keeps one and the text the other.
+TEST(Tooltip, ATitleStandsAboveTheTextInTheSemiboldWeight) {
+  const std::string body = "Stream lost; reconnecting. Frames resume on their own once the stream is back.";
+  const ShownTip s = tip_over_control(body, {1280, 800}, "Reconnecting\u2026");
+  ASSERT_EQ(s.lines.size(), 3u);
+  EXPECT_EQ(s.lines[0], "Reconnecting\u2026");
+  EXPECT_EQ(s.lines[1] + " " + s.lines[2], body);
+  const auto texts = s.drawn.all<fake::draw::Text>();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0].font.weight, platform::FontWeight::semibold);
+  EXPECT_EQ(texts[0].font.size, 12);
+  EXPECT_EQ(texts[1].font.weight, platform::FontWeight::regular);
+  EXPECT_EQ(texts[1].origin.y - texts[0].origin.y, 16) << "one line step below the title";
+  EXPECT_EQ(s.card.height, 3 * 16 + 10);
+
+  const ShownTip two = tip_over_control(body, {400, 2 * 16 + 10 + 10}, "Reconnecting\u2026");
+  ASSERT_EQ(two.lines.size(), 2u);
+  EXPECT_EQ(two.lines[0], "Reconnecting\u2026");
+  EXPECT_TRUE(two.lines[1].ends_with(kEllipsis)) << two.lines[1];
+
+  Rig r;
+  auto col = column<Msg>();
+  auto tooltip = std::make_unique<Tooltip<Msg>>(text("Reconnecting"), body);
+  tooltip->title = "Reconnecting\u2026";
+  col->push(std::move(tooltip));
+  r.lay(*col, {400, 300});
+  const auto nodes = accessibility_nodes(*col, r.tree, r.node);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].description, "Reconnecting\u2026\n" + body);
 }
 
 // A window too small for a whole tip keeps it inside, 5 px from its edges:
