@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "gui/platform/fake/fake.hpp"
 #include "gui/style/style.hpp"
+#include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "insets.hpp"  // drawn(view, room)
 
@@ -50,6 +52,48 @@ inline void expect_danger_notice(const platform::fake::Renderer& r, std::string_
     EXPECT_FALSE(f.rect.contains(words[0].origin) && f.rect.height > 2) << "a box under " << text;
   for (const auto& s : r.all<draw::StrokeRect>())
     EXPECT_FALSE(s.rect.contains(words[0].origin)) << "a border around " << text;
+}
+
+// A check box as the view draws it: the frames of its 16 px box (the
+// border, 1.5 wide inside the box) and its check glyphs. With `hovered`
+// the pointer rests first on the far end of the button of that label,
+// away from the box (on a row's text).
+struct CheckDrawn {
+  std::vector<draw::StrokeRect> frames;
+  std::vector<draw::FillRect> fills;
+  std::vector<draw::Text> marks;
+};
+template <class Msg>
+CheckDrawn check_box_drawn(const ui::Widget<Msg>& root, Size room, std::string_view label, bool hovered,
+                           const Theme& theme = style::theme_for(true, false, false)) {
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, theme};
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(root, tree, room, ctx);
+  if (hovered) {
+    const auto walk = [label](const auto& self, const ui::Widget<Msg>& w, const ui::Node& n) -> std::optional<Rect> {
+      if (const auto* b = dynamic_cast<const button::Button<Msg>*>(&w); b && b->label && *b->label == label)
+        return n.bounds;
+      const auto kids = w.children();
+      for (std::size_t i = 0; i < kids.size() && i < n.children.size(); ++i)
+        if (kids[i])
+          if (auto r = self(self, *kids[i], n.children[i])) return r;
+      return std::nullopt;
+    };
+    const auto at = walk(walk, root, node);
+    EXPECT_TRUE(at) << "no button " << label;
+    if (at) root.update(tree, platform::PointerMoved{at->right() - 3, at->y + at->height / 2}, node, ctx, false);
+  }
+  platform::fake::Renderer r;
+  root.draw(tree, node, ctx, r);
+  CheckDrawn out;
+  const auto boxed = [](const Rect& b) { return std::abs(b.width - 14.5f) < 0.01f && std::abs(b.height - 14.5f) < 0.01f; };
+  for (const auto& s : r.all<draw::StrokeRect>())
+    if (boxed(s.rect)) out.frames.push_back(s);
+  for (const auto& f : r.all<draw::FillRect>())
+    if (boxed(f.rect)) out.fills.push_back(f);
+  out.marks = texts_reading(r, "\uE182");
+  return out;
 }
 
 }  // namespace rudivedava::gui::features::fixtures

@@ -120,7 +120,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       else checked = value == "1" || value == "true";
       // The label stands beside the box already: the box carries it for
       // screen readers only.
-      auto b = std::make_unique<button::Button<Msg>>(check_box(checked));
+      auto b = std::make_unique<button::Button<Msg>>(gui::check_box<Msg>(checked, true));
       b->style = style::plain;
       b->padding = Padding(5, 10);
       b->id = input_id(f.name);

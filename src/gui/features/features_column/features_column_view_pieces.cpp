@@ -13,6 +13,7 @@ template Element kit::sided<Msg>(Element, float);
 template std::unique_ptr<ui::Stack<Msg>> kit::leading_icon_field<Msg>(text_input::TextField<Msg>, Element, float,
                                                                             float);
 template Element kit::field_layer<Msg>(Element, float, ui::Align);
+template Element check_box<Msg>(bool, bool);
 template Element kit::padded_scroll<Msg>(Element, WidgetId);
 
 }  // namespace rudivedava::gui

@@ -44,22 +44,6 @@ inline Element icon(const char* glyph, float size, ColorFn colour) {
 }
 inline Element fill() { return std::make_unique<ui::Space<Msg>>(ui::Length::fill(), ui::Length::fixed(1)); }
 
-// A 16-pixel check box with its tick.
-inline Element check_box(bool checked) {
-  return std::make_unique<ui::Canvas<Msg>>(
-      ui::Length::fixed(16), ui::Length::fixed(16),
-      [checked](platform::Renderer& r, const Rect& b, const Theme& theme) {
-        const Palette& p = Palette::from(theme);
-        if (checked) {
-          r.fill_rect(b, p.accent, 4);
-          r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, {1, 1, 1, 1}, 1.8f);
-        } else {
-          r.fill_rect(b, p.field, 4);
-          r.stroke_rect(b, {p.border, 1, 4});
-        }
-      });
-}
-
 // The busy mark of a pending command: a ring with a gap.
 inline Element busy_mark() {
   return std::make_unique<ui::Canvas<Msg>>(

@@ -327,13 +327,17 @@ ui::Node Button<Msg>::layout(ui::Tree& tree, const ui::Limits& limits, ui::Conte
 template <class Msg>
 void Button<Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const {
   const auto& s = std::any_cast<const ButtonState<Msg>&>(tree.state);
-  const auto look = style(context.theme, status(*this, s));
+  const style::ButtonStatus now = status(*this, s);
+  const auto look = style(context.theme, now);
   draw_inner(look, node.bounds, r);
   if (content) {
     const auto saved = context.text_color;
+    const auto saved_status = context.control_status;
     context.text_color = look.text;
+    context.control_status = now;
     content->draw(tree.children[0], node.children[0], context, r);
     context.text_color = saved;
+    context.control_status = saved_status;
   }
   if (s.focused && s.window_focused && enabled() && !context.keyboard_elsewhere)
     draw_focus_ring(context.theme, s.space_armed, node.bounds, r);

@@ -105,6 +105,12 @@ std::unique_ptr<button::Button<M>> stream_button(bool streaming, std::string lab
                                                  std::type_identity_t<std::optional<M>> on_press, bool busy,
                                                  std::uint8_t spinner_phase, const Palette& palette);
 
+// A 16 px check box in the check box style, the icon font's check glyph in
+// it when `checked`; inside a button it shows the button's hover (a row's
+// whole width is its control).
+template <class M = Message>
+ui::Element<M> check_box(bool checked, bool enabled);
+
 // A round dot of `diameter` in `color`: connection, recording and health marks.
 template <class M = Message>
 ui::Element<M> status_dot(Color color, float diameter);

@@ -51,7 +51,53 @@ ui::Element<M> turning_caret(float openness, Color color) {
       });
 }
 
+// The check box's frame and fill in the check box style, hovered while the
+// button around it is under the pointer.
+template <class M>
+class CheckBoxFrame final : public ui::Widget<M> {
+ public:
+  CheckBoxFrame(bool checked, bool enabled) : checked_(checked), enabled_(enabled) {}
+  ui::Node layout(ui::Tree&, const ui::Limits& limits, ui::Context&) const override {
+    const Size s = limits.resolve(ui::Length::fixed(16), ui::Length::fixed(16), {});
+    return {{0, 0, s.width, s.height}, {}};
+  }
+  void draw(const ui::Tree&, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    const auto over = context.control_status;
+    const bool hovered = over == style::ButtonStatus::hovered || over == style::ButtonStatus::pressed;
+    const auto status = !enabled_ ? style::CheckStatus::disabled
+                        : hovered ? style::CheckStatus::hovered
+                                  : style::CheckStatus::active;
+    const auto look = style::checkbox(context.theme, status, checked_);
+    const float half = look.border.width / 2;
+    const Rect& b = node.bounds;
+    const Rect inner{b.x + half, b.y + half, b.width - 2 * half, b.height - 2 * half};
+    r.fill_rect(inner, look.background, look.border.radius);
+    r.stroke_rect(inner, {look.border.color, look.border.width, look.border.radius});
+  }
+
+ private:
+  bool checked_, enabled_;
+};
+
+// The check glyph of the icon font, drawn in a checked box.
+inline constexpr Glyph kCheckMark{platform::FontFamily::icons, 0xE182};
+
 }  // namespace kit_detail
+
+template <class M>
+ui::Element<M> check_box(bool checked, bool enabled) {
+  auto marked = std::make_unique<ui::Stack<M>>();
+  marked->push(std::make_unique<kit_detail::CheckBoxFrame<M>>(checked, enabled));
+  if (checked) {
+    // The mark's colour is the check box style's, the same in every palette.
+    const Color ink = style::checkbox(style::themes()[0], style::CheckStatus::active, true).icon;
+    auto mark = std::make_unique<ui::Container<M>>(glyph_icon<M>(kit_detail::kCheckMark, ink, 14));
+    mark->width = mark->height = ui::Length::fixed(16);
+    mark->align_x = mark->align_y = ui::Align::center;
+    marked->push(std::move(mark));
+  }
+  return marked;
+}
 
 template <class M>
 ui::Element<M> icon(Icon which, Color color, float size) {

@@ -26,9 +26,6 @@ namespace rudivedava::gui::pieces {
 
 namespace pieces_detail {
 
-// The check glyph of the icon font, drawn in a checked box.
-inline constexpr Glyph kCheckMark{platform::FontFamily::icons, 0xE182};
-
 // The label of a form row, level with the first line of the control
 // beside it (the control area may grow downwards with an error line).
 template <class M>
@@ -224,29 +221,8 @@ template <class M>
 ui::Element<M> checkbox(std::string label, bool checked, std::type_identity_t<std::optional<M>> on_toggle,
                         const Palette& p, std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look) {
   const bool enabled = on_toggle.has_value();
-  auto box = std::make_unique<ui::Canvas<M>>(
-      ui::Length::fixed(16), ui::Length::fixed(16),
-      [checked, enabled](platform::Renderer& r, const Rect& b, const Theme& theme) {
-        const auto look =
-            style::checkbox(theme, enabled ? style::CheckStatus::active : style::CheckStatus::disabled, checked);
-        const float half = look.border.width / 2;
-        const Rect inner{b.x + half, b.y + half, b.width - 2 * half, b.height - 2 * half};
-        r.fill_rect(inner, look.background, look.border.radius);
-        r.stroke_rect(inner, {look.border.color, look.border.width, look.border.radius});
-      });
   auto r = row<M>(8);
-  auto marked = std::make_unique<ui::Stack<M>>();
-  marked->push(std::move(box));
-  if (checked) {
-    // The icon font's check mark, in the check box style's mark colour
-    // (the same in every palette).
-    const Color ink = style::checkbox(style::themes()[0], style::CheckStatus::active, true).icon;
-    auto mark = std::make_unique<ui::Container<M>>(glyph_icon<M>(pieces_detail::kCheckMark, ink, 14));
-    mark->width = mark->height = ui::Length::fixed(16);
-    mark->align_x = mark->align_y = ui::Align::center;
-    marked->push(std::move(mark));
-  }
-  r->push(std::move(marked));
+  r->push(check_box<M>(checked, enabled));
   r->push(text<M>(label, 13, enabled ? p.text : p.text_secondary));
   auto b = std::make_unique<button::Button<M>>(std::move(r));
   b->padding = Padding(5, 10);

@@ -187,6 +187,9 @@ struct Context {
   // The text colour a container hands its content (a button's label takes
   // its style's); text without a colour of its own uses it.
   std::optional<Color> text_color;
+  // Drawing: the status of the button whose content is drawn (a check box
+  // inside its row's button shows the row's hover); none outside a button.
+  std::optional<style::ButtonStatus> control_status;
   // Where a focused text input wants the input method's candidate window.
   std::optional<Rect> input_method_area;
   // Drawing: what is drawn lies under a layer that holds the keyboard (a

@@ -19,6 +19,7 @@
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "../drawn.hpp"
 #include "../insets.hpp"
 #include "gui/keys/keys.hpp"
 
@@ -896,6 +897,20 @@ TEST(FeatureEditor, TheButtonsKeepTheirRoomAndTheStreamButtonTellsItsKey) {
       *box, [](const auto& b) { return b.role == platform::Role::check_box; });
   ASSERT_TRUE(check);
   EXPECT_EQ(fixtures::inset_of(*check), fixtures::inset(5, 10));
+  // Checked, it is the shared check box: the check box style's accent fill
+  // and the icon font's check glyph, as the Settings rows draw it.
+  auto on_features = sim_features();
+  for (auto& f : on_features)
+    if (f.name == "ReverseX") f.value = true;
+  Camera reversed(on_features);
+  const auto on = editor_of(reversed, "ReverseX");
+  const auto drawn = fixtures::check_box_drawn<Msg>(*on, {246, 200}, *check->label, false);
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  ASSERT_EQ(drawn.marks.size(), 1u) << "the check glyph";
+  EXPECT_EQ(drawn.marks[0].font.family, platform::FontFamily::icons);
+  ASSERT_EQ(drawn.frames.size(), 1u);
+  EXPECT_EQ(drawn.frames[0].border.color, p.accent_fill);
+  EXPECT_EQ(drawn.frames[0].border.width, 1.5f);
   const auto fixed = editor_of(cam, "DeviceModelName");
   const fixtures::Placed<Msg> fixed_laid(*fixed, {246, 200});
   const auto value = fixtures::placed_bounds<Msg>(*fixed, fixed_laid, showing("Pattern camera"));

@@ -415,6 +415,36 @@ TEST(SettingsContent, ACheckedRowShowsTheCheckGlyph) {
   EXPECT_TRUE(marks(m).empty());
 }
 
+// A check row is one control: the pointer on its label shows the unchecked
+// box's hovered border (secondary text), as on the box itself; a checked
+// box keeps its accent fill and border.
+TEST(SettingsContent, AnUncheckedBoxShowsTheHoverOfItsWholeRow) {
+  Model m;
+  m.include_simulator = true;
+  m.auto_start = false;
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const auto v = view(m, p);
+  const struct {
+    const char* row;
+    bool hovered;
+    Color border;
+  } cases[] = {
+      {"Start the live view when a camera connects", false, p.border},
+      {"Start the live view when a camera connects", true, p.text_secondary},
+      {"Include simulated cameras", true, p.accent_fill},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.row << (c.hovered ? ", hovered" : ""));
+    const auto d = fixtures::check_box_drawn<Msg>(*v, {472, 4000}, c.row, c.hovered);
+    std::vector<Color> borders;
+    for (const auto& f : d.frames) borders.push_back(f.border.color);
+    EXPECT_NE(std::find(borders.begin(), borders.end(), c.border), borders.end());
+    if (c.hovered && c.border == p.text_secondary) {
+      EXPECT_EQ(std::count(borders.begin(), borders.end(), p.text_secondary), 1) << "only the row under the pointer";
+    }
+  }
+}
+
 // The key card's error is the danger notice at its end: the warning glyph
 // and the text at 11 px in the danger ink, with no box around them.
 TEST(SettingsContent, TheKeyCardsErrorIsTheDangerNotice) {
