@@ -116,10 +116,16 @@ ContainerStyle floating_card(const Theme& theme) {
           Shadow{Color{0, 0, 0, p.dark ? 0.3f : 0.1f}, {0, 1}, 2}};
 }
 
-ContainerStyle dialog_card(const Theme& theme) {
+ContainerStyle sheet_card(const Theme& theme) {
   const Palette& p = Palette::from(theme);
   const Color edge = p.dark ? border_role(p) : kClear;
   return {p.text, p.background, {edge, contrast_width(), 14}, Shadow{p.shadow, {0, 12}, 40}};
+}
+
+ContainerStyle confirm_card(const Theme& theme) {
+  ContainerStyle s = sheet_card(theme);
+  if (!Palette::from(theme).dark || !display_flags().increase_contrast) s.border = none(s.border.radius);
+  return s;
 }
 
 ContainerStyle tooltip(const Theme& theme) {

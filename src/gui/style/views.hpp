@@ -38,7 +38,11 @@ ContainerStyle panel_box(const Theme& theme);
 ContainerStyle group_card(const Theme& theme);
 ContainerStyle inset_card(const Theme& theme);
 ContainerStyle floating_card(const Theme& theme);
-ContainerStyle dialog_card(const Theme& theme);
+// A sheet's card: a border of the contrast width in dark palettes.
+ContainerStyle sheet_card(const Theme& theme);
+// A close or quit confirmation's card: the sheet card's look, with its
+// dark palettes' border only while the desktop asks for more contrast.
+ContainerStyle confirm_card(const Theme& theme);
 ContainerStyle tooltip(const Theme& theme);
 ContainerStyle code_well(const Theme& theme);
 // A round dot of `diameter` in `color`.

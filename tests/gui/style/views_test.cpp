@@ -30,7 +30,7 @@ TEST(ViewStyles, IncreasedContrastWidensBordersAndShowsButtonEdges) {
     EXPECT_EQ(pick_field(light(), PickStatus::idle).border.width, w);
     EXPECT_EQ(menu(light()).border.width, w);
     EXPECT_EQ(choice_card(light(), ButtonStatus::idle).border.width, w);
-    EXPECT_EQ(dialog_card(dark()).border.width, w);
+    EXPECT_EQ(sheet_card(dark()).border.width, w);
     EXPECT_EQ(neutral(light(), ButtonStatus::idle).border.width, contrast ? 1.5f : 0.0f);
     EXPECT_EQ(link_button(light(), ButtonStatus::hovered).border.width, contrast ? 1.5f : 0.0f);
     EXPECT_EQ(link_button(light(), ButtonStatus::idle).border.width, 0.0f);
@@ -352,7 +352,7 @@ TEST(ViewStyles, DotsVeilsAndCards) {
   }
   for (const Theme* t : {&light(), &dark()}) {
     const Palette& p = Palette::from(*t);
-    const ContainerStyle card = dialog_card(*t);
+    const ContainerStyle card = sheet_card(*t);
     EXPECT_EQ(card.border.color, (p.dark ? p.separator : Color{0, 0, 0, 0}));
     EXPECT_EQ(card.shadow, (Shadow{p.shadow, {0, 12}, 40}));
     EXPECT_EQ(tooltip(*t).shadow->color, p.shadow.with_alpha(0.2f));
@@ -376,7 +376,8 @@ TEST(ViewStyles, CardsTakeTheirFillsAndCorners) {
       {"group_card", group_card, 0xF7F7F9, 0x2C2C30, 10, false},
       {"inset_card", inset_card, 0xEDEDF0, 0x2C2C30, 8, false},
       {"floating_card", floating_card, 0xFFFFFF, 0x4A4A50, 6, true},
-      {"dialog_card", dialog_card, 0xFFFFFF, 0x1E1E20, 14, true},
+      {"sheet_card", sheet_card, 0xFFFFFF, 0x1E1E20, 14, true},
+      {"confirm_card", confirm_card, 0xFFFFFF, 0x1E1E20, 14, true},
       {"tooltip", tooltip, 0x2C2C2E, 0x3A3A3E, 6, true},
       {"code_well", code_well, 0xF1F1F4, 0x2C2C30, 6, false},
   };

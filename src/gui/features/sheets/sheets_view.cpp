@@ -70,7 +70,7 @@ ui::Element<Msg> dialog_card(ui::Element<Msg> column, float width, std::string t
   box->width = Length::fixed(width);
   box->padding = kPadding;
   box->id = id;
-  return accessibility::group::group<Msg>(ui::styled<Msg>(std::move(box), style::dialog_card),
+  return accessibility::group::group<Msg>(ui::styled<Msg>(std::move(box), style::confirm_card),
                                           platform::Role::alert_dialog, std::move(title));
 }
 

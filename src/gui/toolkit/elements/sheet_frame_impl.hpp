@@ -255,7 +255,7 @@ ui::Element<M> sheet(BasicSheet<M> s) {
                                        s.min_height, s.title);
   auto card = std::make_unique<ui::Container<M>>(std::move(frame));
   auto keyed = std::make_unique<wrappers::keyboard_scroll::KeyboardScroll<M>>(
-      ui::named_id("sheet-body"), ui::styled<M>(std::move(card), style::dialog_card));
+      ui::named_id("sheet-body"), ui::styled<M>(std::move(card), style::sheet_card));
   keyed->from_end = s.body_anchored;
   auto with_default =
       std::make_unique<wrappers::default_action::DefaultAction<M>>(std::move(s.default_message), std::move(keyed));

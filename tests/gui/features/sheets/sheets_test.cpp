@@ -405,5 +405,36 @@ TEST(CloseFlows, TheAnswersKeepTheirRoomAndTheRegularWeight) {
   }
 }
 
+// The confirmations' cards are edged only in a dark palette with the
+// desktop's increased contrast, 1.5 wide in the separator colour; the
+// sheets' frame keeps its own edge (the sheet frame's tests).
+TEST(CloseFlows, TheCardIsEdgedOnlyInADarkPaletteWithMoreContrast) {
+  const DisplayFlags kept = display_flags();
+  const ClosePrompt recording;
+  const struct {
+    bool dark, contrast;
+    float edge;  // 0: none drawn
+  } cases[] = {{false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 1.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.dark ? "dark" : "light") << (c.contrast ? ", more contrast" : ""));
+    display_flags().increase_contrast = c.contrast;
+    const Theme& theme = style::theme_for(true, c.dark, c.contrast);
+    for (const auto& card : {close_card(recording, 800, 600), quit_assistant_card(800)}) {
+      const auto r = fixtures::drawn(*card, {800, 600}, theme);
+      std::vector<platform::fake::draw::StrokeRect> edges;
+      for (const auto& e : r.all<platform::fake::draw::StrokeRect>())
+        if (e.border.radius == 14) edges.push_back(e);
+      if (c.edge == 0) {
+        EXPECT_TRUE(edges.empty());
+      } else {
+        ASSERT_EQ(edges.size(), 1u);
+        EXPECT_EQ(edges[0].border.width, c.edge);
+        EXPECT_EQ(edges[0].border.color, Palette::from(theme).separator);
+      }
+    }
+  }
+  display_flags() = kept;
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::sheets

@@ -392,6 +392,31 @@ TEST(SheetFrame, AShortSheetFitsItsContentAndALongOneScrollsUnderAFixedFooter) {
   EXPECT_GT(footer->bounds.y, tall->bounds.y + 300);
 }
 
+// A sheet's card is edged in the separator colour in a dark palette, 1 wide
+// (1.5 with the desktop's increased contrast), and not in a light one.
+TEST(SheetFrame, TheCardIsEdgedInADarkPalette) {
+  const DisplayFlags kept = display_flags();
+  const struct {
+    bool dark, contrast;
+    float edge;
+  } cases[] = {{false, false, 0}, {true, false, 1}, {true, true, 1.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.dark ? "dark" : "light") << (c.contrast ? ", more contrast" : ""));
+    display_flags().increase_contrast = c.contrast;
+    const Theme& theme = style::theme_for(true, c.dark, c.contrast);
+    const auto card = sheet(with_lines(2, true));
+    const auto r = features::fixtures::drawn(*card, {800, 600}, theme);
+    float edge = 0;
+    for (const auto& e : r.all<platform::fake::draw::StrokeRect>())
+      if (e.border.radius == 14 && e.border.color.a > 0) {
+        edge = e.border.width;
+        EXPECT_EQ(e.border.color, Palette::from(theme).separator);
+      }
+    EXPECT_EQ(edge, c.edge);
+  }
+  display_flags() = kept;
+}
+
 // A sheet given a least height keeps it whatever its content, its footer
 // at its foot; the maximum still wins.
 TEST(SheetFrame, ALeastHeightHoldsTheSheetStillWhileItsContentShrinks) {
