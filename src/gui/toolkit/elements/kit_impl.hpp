@@ -382,20 +382,8 @@ std::unique_ptr<button::Button<M>> stream_button(bool streaming, std::string lab
   row->cross = ui::Align::center;
   const Color white{1, 1, 1, 1};
   if (busy) {
-    const Color c = streaming ? palette.text_secondary : white;
-    const float phase = static_cast<float>(spinner_phase % 8);
-    row->push(std::make_unique<ui::Canvas<M>>(
-        Length::fixed(12), Length::fixed(12), [c, phase](platform::Renderer& r, const Rect& b, const Theme&) {
-          // Eight spokes, the one at the phase the brightest.
-          const Point centre{b.x + b.width / 2, b.y + b.height / 2};
-          for (int i = 0; i < 8; ++i) {
-            const float a = static_cast<float>(i) * static_cast<float>(std::numbers::pi) / 4;
-            const float age = std::fmod(phase - static_cast<float>(i) + 8, 8.0f);
-            const float dx = std::sin(a), dy = -std::cos(a);
-            r.draw_polyline({{centre.x + dx * 2.5f, centre.y + dy * 2.5f}, {centre.x + dx * 5.5f, centre.y + dy * 5.5f}},
-                            c.with_alpha(c.a * (1 - age / 8 * 0.85f)), 1.5f);
-          }
-        }));
+    // The workbench's busy spinner, as every busy control shows it.
+    row->push(spinner<M>(12, streaming ? palette.text_secondary : white, spinner_phase % 8));
   } else if (streaming) {
     row->push(icon<M>(Icon::stop_fill, palette.text, 12));
   } else {

@@ -3,6 +3,7 @@
 #include "gui/message/window_elements.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,40 @@ TEST(ViewElements, BusyOrMessagelessButtonsSendNothing) {
   bare.click(*badge);
   ASSERT_EQ(bare.show.got.size(), 1u);
   EXPECT_TRUE(bare.show.got[0].is<msg::Notices>());
+}
+
+// A busy stream button turns the workbench's busy spinner (12 px, at the
+// phase given) where its mark stands: the same spokes, in the secondary
+// text while streaming and in white while not.
+TEST(ViewElements, ABusyStreamButtonShowsTheBusySpinner) {
+  const Palette& p = palettes()[4];
+  const auto spokes = [](const ui::Widget<Message>& e, Size room) {
+    auto lines = features::fixtures::drawn(e, room).all<platform::fake::draw::Polyline>();
+    // Where the spinner stands aside: its spokes from its box's corner.
+    float left = 1e9f, top = 1e9f;
+    for (const auto& l : lines)
+      for (const auto& pt : l.points) left = std::min(left, pt.x), top = std::min(top, pt.y);
+    for (auto& l : lines)
+      for (auto& pt : l.points) pt = {pt.x - left, pt.y - top};
+    return lines;
+  };
+  for (const bool streaming : {false, true}) {
+    SCOPED_TRACE(streaming ? "streaming" : "stopped");
+    const auto shown = spokes(*stream_button(streaming, streaming ? "Stop" : "Start", std::nullopt, true, 3, p), {200, 40});
+    const auto standard =
+        spokes(*pieces::busy_spinner<Message>(12, streaming ? p.text_secondary : Color{1, 1, 1, 1}, 3), {12, 12});
+    ASSERT_EQ(shown.size(), 8u);
+    ASSERT_EQ(shown.size(), standard.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i].color, standard[i].color) << i;
+      EXPECT_FLOAT_EQ(shown[i].width, standard[i].width) << i;
+      ASSERT_EQ(shown[i].points.size(), standard[i].points.size());
+      for (std::size_t k = 0; k < shown[i].points.size(); ++k) {
+        EXPECT_NEAR(shown[i].points[k].x, standard[i].points[k].x, 1e-3) << i;
+        EXPECT_NEAR(shown[i].points[k].y, standard[i].points[k].y, 1e-3) << i;
+      }
+    }
+  }
 }
 
 TEST(ViewElements, CopyBoxSendsItsCommand) {
