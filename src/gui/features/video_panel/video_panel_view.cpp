@@ -11,6 +11,7 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/text_input/text_field.hpp"
+#include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/values/number.hpp"
@@ -379,10 +380,8 @@ ui::Element<Msg> output_card(const Running& r, const Palette& p) {
   auto box = std::make_unique<ui::Container<Msg>>(std::move(card));
   box->padding = 14;
   box->width = ui::Length::fill();
-  box->background = p.field;
-  box->border = {p.border, 1, 10};
   auto col = column<Msg>(10);
-  col->push(std::move(box));
+  col->push(ui::styled<Msg>(std::move(box), style::group_card));
   col->push(caption<Msg>(
       r.recording ? "Stop recording to change its settings." : "Stop forwarding to change its settings.", p));
   return col;

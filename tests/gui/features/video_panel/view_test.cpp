@@ -374,6 +374,34 @@ TEST(VideoPanelInsets, FieldsAndButtonsKeepTheirRoom) {
                                inset(9, 14));
 }
 
+// The running output's card is the workbench's card: the card fill
+// (#F7F7F9 in a light palette, the panel fill in a dark one) with corners
+// of 10 and no border, padded 14 around its lines.
+TEST(RunningOutput, TheStatusCardIsACardWithoutABorder) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const Theme& theme = style::theme_for(true, dark, false);
+    const Palette& p = Palette::from(theme);
+    for (const Running& r : {Running{.target = "/v/r.mp4", .recording = true}, Running{.target = "rtsp://h/c"}}) {
+      const auto card = output_card(r, p);
+      const auto drawn = fixtures::drawn(*card, {248, 600}, theme);
+      const auto title = fixtures::text_drawn(drawn, r.recording ? "Recording" : "Forwarding");
+      ASSERT_TRUE(title);
+      std::optional<platform::fake::draw::FillRect> under;
+      for (const auto& f : drawn.all<platform::fake::draw::FillRect>())
+        if (f.rect.contains(title->origin) && f.rect.width == 248) under = f;
+      ASSERT_TRUE(under) << "no card under the title";
+      EXPECT_EQ(under->color, dark ? p.field : Color::rgb8(0xF7, 0xF7, 0xF9));
+      EXPECT_EQ(under->radius, 10);
+      const auto where = fixtures::text_drawn(drawn, r.target);
+      ASSERT_TRUE(where);
+      EXPECT_NEAR(where->origin.x - under->rect.x, 14, 0.5) << "padded 14";
+      for (const auto& e : drawn.all<platform::fake::draw::StrokeRect>())
+        EXPECT_FALSE(e.rect == under->rect) << "a border around the card";
+    }
+  }
+}
+
 // A field whose text fails its check draws the invalid look, a field that
 // passes the plain one; the command's problem shows under Start as a
 // notice line with its warning-circle, read as an alert.
