@@ -72,7 +72,7 @@ template Element<Message> titled_tip<Message>(Element<Message>, std::string, std
 template Element<Message> disclosure_header<Message>(std::string, std::optional<std::string>, Message, const Palette&,
                                                      float);
 template Element<Message> section_heading<Message>(std::string, const Palette&);
-template Element<Message> section<Message>(std::string, const Palette&);
+template Element<Message> section<Message>(std::string, const Palette&, bool);
 template Element<Message> copy_button<Message>(std::string, bool, const Palette&, Message);
 template Element<Message> icon_button<Message>(Icon, Color, std::optional<Message>);
 template std::unique_ptr<button::Button<Message>> stream_button<Message>(bool, std::string, std::optional<Message>,

@@ -1,7 +1,7 @@
 #pragma once
 // What a view draws, read from the built view laid out and drawn with the
-// fake shaper (half an em a character) and the fake renderer: the texts
-// and glyphs with their fonts and colours, and the danger notice.
+// fake shaper (half an em a character) and the fake renderer: its check
+// boxes as they look.
 
 #include <gtest/gtest.h>
 
@@ -14,45 +14,11 @@
 #include "gui/style/style.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/ui/ui.hpp"
-#include "insets.hpp"  // drawn(view, room)
+#include "insets.hpp"  // texts_reading
 
 namespace rudivedava::gui::features::fixtures {
 
 namespace draw = platform::fake::draw;
-
-// The texts drawn whose words are `text`.
-inline std::vector<draw::Text> texts_reading(const platform::fake::Renderer& r, std::string_view text) {
-  std::vector<draw::Text> out;
-  for (const auto& t : r.all<draw::Text>())
-    if (t.text == text) out.push_back(t);
-  return out;
-}
-
-// The danger notice of `text`: the warning-circle glyph at 11 px and the
-// words at 11 px, both in the danger ink, 5 apart (the glyph's 11 px box,
-// in which the fake glyph of 5.5 px is centred, then the row's spacing),
-// with no box drawn around them.
-inline void expect_danger_notice(const platform::fake::Renderer& r, std::string_view text, const Palette& p) {
-  const Color ink = p.ink(p.danger);
-  const auto words = texts_reading(r, text);
-  ASSERT_EQ(words.size(), 1u) << "the notice's words, once: " << text;
-  const draw::Text* glyph = nullptr;
-  for (const auto& t : r.commands)
-    if (const auto* d = std::get_if<draw::Text>(&t); d && d->text == "\uE4E2" && d->origin.x < words[0].origin.x &&
-                                                      words[0].origin.x - d->origin.x < 30)
-      glyph = d;
-  ASSERT_TRUE(glyph) << "the warning-circle glyph before " << text;
-  EXPECT_EQ(glyph->font.family, platform::FontFamily::icons);
-  EXPECT_EQ(glyph->font.size, 11);
-  EXPECT_EQ(glyph->color, ink);
-  EXPECT_EQ(words[0].font.size, 11) << text;
-  EXPECT_EQ(words[0].color, ink) << text;
-  EXPECT_NEAR(words[0].origin.x - glyph->origin.x, 11 - (11 - 5.5) / 2 + 5, 0.5) << text;
-  for (const auto& f : r.all<draw::FillRect>())
-    EXPECT_FALSE(f.rect.contains(words[0].origin) && f.rect.height > 2) << "a box under " << text;
-  for (const auto& s : r.all<draw::StrokeRect>())
-    EXPECT_FALSE(s.rect.contains(words[0].origin)) << "a border around " << text;
-}
 
 // A check box as the view draws it: the frames of its 16 px box (the
 // border, 1.5 wide inside the box) and its check glyphs. With `hovered`

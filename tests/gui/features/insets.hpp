@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -204,11 +205,33 @@ platform::fake::Renderer drawn(const ui::Widget<Msg>& view, Size room,
   view.draw(tree, node, context, r);
   return r;
 }
-// The first text drawn that reads `text`, with its font and colour.
-inline std::optional<platform::fake::draw::Text> text_drawn(const platform::fake::Renderer& r, std::string_view text) {
+// The texts drawn whose words are `text`, with their fonts and colours.
+inline std::vector<platform::fake::draw::Text> texts_reading(const platform::fake::Renderer& r, std::string_view text) {
+  std::vector<platform::fake::draw::Text> out;
   for (const auto& t : r.all<platform::fake::draw::Text>())
-    if (t.text == text) return t;
-  return std::nullopt;
+    if (t.text == text) out.push_back(t);
+  return out;
+}
+
+// The panel action of that label: as wide as its column, 9 above and below
+// and 14 at the sides; while busy it sends nothing and keeps `look`'s
+// resting state under the pointer, otherwise it follows the pointer in
+// `look`.
+template <class Msg>
+void expect_action_button(const ui::Widget<Msg>& root, std::string_view label, bool busy,
+                          style::ButtonStyle (*look)(const Theme&, style::ButtonStatus)) {
+  SCOPED_TRACE(std::string(label));
+  const auto* b = button_labelled(root, label);
+  ASSERT_TRUE(b) << "no button";
+  EXPECT_EQ(inset_of(*b), inset(9, 14));
+  EXPECT_EQ(b->width.kind, ui::Length::Kind::fill);
+  EXPECT_EQ(b->enabled(), !busy);
+  const Theme& theme = style::theme_for(true, false, false);
+  for (const auto status : {style::ButtonStatus::hovered, style::ButtonStatus::pressed}) {
+    const auto shown = b->style(theme, status), wanted = look(theme, busy ? style::ButtonStatus::idle : status);
+    EXPECT_EQ(shown.background, wanted.background);
+    EXPECT_EQ(shown.text, wanted.text);
+  }
 }
 
 // The button of that label is drawn in that style.

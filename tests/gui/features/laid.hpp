@@ -69,10 +69,11 @@ struct Laid {
   }
 };
 
-// The warning-circle icon at 11 and the text at 11, both in the palette's
-// danger ink, the text 5 after the icon's 11-wide box, the line read as an
-// alert of its text.
-inline void expect_alert_line(const Laid& laid, std::string_view text, const Palette& palette) {
+// The danger notice of `text`: read as an alert of its text; the
+// warning-circle glyph at 11 and the words at 11, both in the palette's
+// danger ink (secondary text when `muted`), the words 5 after the glyph's
+// 11-wide box; no box drawn under or around them.
+inline void expect_danger_notice(const Laid& laid, std::string_view text, const Palette& palette, bool muted = false) {
   SCOPED_TRACE(std::string(text));
   const platform::Node* alert = nullptr;
   for (const auto& n : laid.nodes)
@@ -81,7 +82,7 @@ inline void expect_alert_line(const Laid& laid, std::string_view text, const Pal
   const Rect& at = alert->bounds;
   const auto inside = [&](Point p) { return p.x >= at.x - 0.5f && p.x <= at.x + at.width && p.y >= at.y - 0.5f &&
                                             p.y <= at.y + at.height; };
-  const Color ink = palette.ink(palette.danger);
+  const Color ink = muted ? palette.text_secondary : palette.ink(palette.danger);
   const platform::fake::draw::Text *glyph = nullptr, *words = nullptr;
   for (const auto& t : laid.drawn.texts) {
     if (!inside(t.origin)) continue;
@@ -90,12 +91,20 @@ inline void expect_alert_line(const Laid& laid, std::string_view text, const Pal
   }
   ASSERT_TRUE(glyph) << "no warning-circle icon beside it";
   ASSERT_TRUE(words) << "its text is not drawn";
+  EXPECT_EQ(glyph->font.family, platform::FontFamily::icons);
   EXPECT_EQ(glyph->font.size, 11);
   EXPECT_EQ(glyph->color, ink);
   EXPECT_EQ(words->font.size, 11);
   EXPECT_EQ(words->color, ink);
   // The icon's box is 11 wide and the text starts 5 after it.
   EXPECT_FLOAT_EQ(words->origin.x - at.x, 16);
+  // A box of its own: one that holds the words and is not much larger than
+  // the notice (the card or sheet it stands in is).
+  const auto own = [&](const Rect& r) {
+    return r.contains(words->origin) && r.width <= at.width + 24 && r.height <= at.height + 24;
+  };
+  for (const auto& f : laid.drawn.fills) EXPECT_FALSE(own(f.rect) && f.color.a > 0) << "a box under it";
+  for (const auto& e : laid.drawn.strokes) EXPECT_FALSE(own(e.rect)) << "a border around it";
 }
 
 }  // namespace rudivedava::gui::features::fixtures

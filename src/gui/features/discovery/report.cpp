@@ -148,7 +148,7 @@ Element<Msg> report_view(const ReportModel& m, const Palette& palette) {
     busy->push(para("Checking connections and applying defaults…", 13, palette.text));
     body->push(std::move(busy));
   }
-  if (m.error) body->push(pieces::error_line<Msg>(fmt::format("Network scan failed: {}", *m.error), palette));
+  if (m.error) body->push(section<Msg>(fmt::format("Network scan failed: {}", *m.error), palette));
   if (m.scan) {
     const auto& scan = *m.scan;
     body->push(para(scanned_line(m.scanning || m.error.has_value(), scan.scanned_at_ms), 12, palette.text_secondary));

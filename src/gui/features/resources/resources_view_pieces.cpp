@@ -11,7 +11,7 @@ using features::resources::Msg;
 using View = ui::Element<Msg>;
 
 template View icon<Msg>(Icon, Color, float);
-template View section<Msg>(std::string, const Palette&);
+template View section<Msg>(std::string, const Palette&, bool);
 template View kit::text<Msg>(std::string, float, Color, platform::FontWeight);
 template View kit::boxed<Msg>(View, float);
 template View kit::sided<Msg>(View, float);

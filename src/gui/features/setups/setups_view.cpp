@@ -203,11 +203,11 @@ Element list_body(const ViewModel& m, const Palette& p) {
   auto body = column(12);
   body->push(paragraph<Msg>("Choose a setup to compare with this camera. Nothing changes until you restore it.", 13,
                             p.text_secondary));
-  if (s.error) body->push(pieces::error_line<Msg>(*s.error, p));
+  if (s.error) body->push(section<Msg>(*s.error, p));
   if (std::holds_alternative<NotLoaded>(s.list)) {
     body->push(spinner_line("Reading saved setups\u2026", 12, m, p));
   } else if (const auto* f = std::get_if<Failed>(&s.list)) {
-    body->push(pieces::error_line<Msg>(fmt::format("Saved setups unavailable: {}", f->text), p));
+    body->push(section<Msg>(fmt::format("Saved setups unavailable: {}", f->text), p));
   } else if (const auto& setups = std::get<std::vector<setup::Summary>>(s.list); setups.empty()) {
     body->push(paragraph<Msg>("No saved setups yet. Save this camera's settings to restore them later.", 13, p.text));
   } else {
@@ -274,7 +274,7 @@ Element save_body(const ViewModel& m, const Palette& p) {
   if (std::holds_alternative<std::monostate>(s.reading)) {
     body->push(spinner_line("Reading the camera's settings\u2026", 13, m, p));
   } else if (const auto* f = std::get_if<Failed>(&s.reading)) {
-    body->push(pieces::error_line<Msg>(fmt::format("Could not read the camera's settings: {}", f->text), p));
+    body->push(section<Msg>(fmt::format("Could not read the camera's settings: {}", f->text), p));
   } else {
     const auto& r = std::get<setup::Reading>(s.reading);
     std::string t = fmt::format("Saves {} from {}. Network, user-set and file settings are not saved.",
@@ -289,7 +289,7 @@ Element save_body(const ViewModel& m, const Palette& p) {
   if (s.name_error) {
     auto line = row<Msg>(8);
     line->width = Length::fill();
-    line->push(pieces::error_line<Msg>(*s.name_error, p));
+    line->push(section<Msg>(*s.name_error, p));
     std::vector<Length> lengths{Length::fill()};
     if (s.name_taken) {
       auto replace =
@@ -307,7 +307,7 @@ Element save_body(const ViewModel& m, const Palette& p) {
   note_block->push(text<Msg>("Note (optional)", 12, p.text_secondary));
   note_block->push(field(s, false, p));
   body->push(std::move(note_block));
-  if (s.error) body->push(pieces::error_line<Msg>(*s.error, p));
+  if (s.error) body->push(section<Msg>(*s.error, p));
   if (const auto* r = std::get_if<setup::Reading>(&s.reading); r && !r->skipped.empty()) {
     auto skipped = column(6);
     skipped->push(disclosure_header<Msg>(fmt::format("{} not saved", r->skipped.size()), std::nullopt, ToggleSkipped{},
@@ -476,7 +476,7 @@ Element other_model_checkbox(bool allow, const Palette& p) {
 Element compare_view(const ViewModel& m, const Palette& p) {
   const Sheet& s = m.state.sheet;
   auto v = column(14);
-  if (s.error) v->push(pieces::error_line<Msg>(*s.error, p));
+  if (s.error) v->push(section<Msg>(*s.error, p));
   const auto* doc = std::get_if<replies::SetupReply>(&s.comparison);
   if (s.confirming && doc) v->push(note(true, confirmation_sentence(*doc), p));
   const auto summary = s.selected ? find_summary(s.list, *s.selected) : std::nullopt;
@@ -496,7 +496,7 @@ Element compare_view(const ViewModel& m, const Palette& p) {
     return v;
   }
   if (const auto* f = std::get_if<Failed>(&s.comparison)) {
-    v->push(pieces::error_line<Msg>(f->text, p));
+    v->push(section<Msg>(f->text, p));
     return v;
   }
   if (doc->match == "other_model") {

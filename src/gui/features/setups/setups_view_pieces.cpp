@@ -20,7 +20,7 @@ template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);
 template Element kit::sided<Msg>(Element, float);
 template Element sheet<Msg>(BasicSheet<Msg>);
 template Element pieces::busy_spinner<Msg>(float, Color, std::uint8_t);
-template Element pieces::error_line<Msg>(std::string, const Palette&);
+template Element section<Msg>(std::string, const Palette&, bool);
 template Element pieces::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
                                         std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
 

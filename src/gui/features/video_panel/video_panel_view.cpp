@@ -58,15 +58,12 @@ Element input(std::string placeholder, std::string value, std::string label, std
   return std::make_unique<text_input::TextField<Msg>>(std::move(field));
 }
 
-// The warning-circle and the problem in the danger ink, read as an alert.
-Element alert_line(const std::string& problem, const Palette& p) { return inline_notice<Msg>(problem, false, p); }
-
 Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p) {
   auto col = column<Msg>(6);
   col->push(text<Msg>("Stream URL", 12, p.text_secondary));
   col->push(input("rtsp://host:8554/camera", m.output, "Stream URL", "record-output", c.output_problem,
                   [](const std::string& t) { return Msg(OutputEdited{t}); }, {6, 10}));
-  if (c.output_problem) col->push(alert_line(*c.output_problem, p));
+  if (c.output_problem) col->push(section<Msg>(*c.output_problem, p));
   if (m.visible_secret) {
     col->push(checkbox<Msg>("Allow it all the same", m.allow_visible_secret,
                             Msg(AllowVisibleSecret{!m.allow_visible_secret}), p, style::plain));
@@ -89,28 +86,18 @@ Element record_body(const PanelModel& m, const Palette& p) {
 
 Element start_button(const PanelModel& m, const Conditions& c, const Palette& p) {
   const Color lead = c.ready ? kWhite : p.text_secondary;
-  auto r = row<Msg>(8);
-  if (c.starting) r->push(busy_spinner<Msg>(15, kWhite, spinner_index(m.now, m.spinner_origin, m.screenshot)));
-  else if (c.forwarding) r->push(icon<Msg>(Icon::broadcast, lead, 15));
+  Element mark;
+  if (c.starting) mark = busy_spinner<Msg>(15, kWhite, spinner_index(m.now, m.spinner_origin, m.screenshot));
+  else if (c.forwarding) mark = icon<Msg>(Icon::broadcast, lead, 15);
   else {
     const Color dot = c.ready ? kWhite : p.ink(p.danger);
-    r->push(std::make_unique<ui::Canvas<Msg>>(
+    mark = std::make_unique<ui::Canvas<Msg>>(
         ui::Length::fixed(8), ui::Length::fixed(8),
-        [dot](platform::Renderer& rr, const Rect& b, const Theme&) { rr.fill_rect(b, dot, b.width / 2); }));
+        [dot](platform::Renderer& rr, const Rect& b, const Theme&) { rr.fill_rect(b, dot, b.width / 2); });
   }
-  const std::string label(start_label(m));
-  r->push(text<Msg>(label, 13, c.ready || c.starting ? kWhite : p.text_secondary, FontWeight::medium));
-  // 9 above and below, 14 at the sides.
-  auto centred = std::make_unique<ui::Container<Msg>>(sided<Msg>(std::move(r), 5));
-  centred->width = ui::Length::fill();
-  centred->align_x = ui::Align::center;
-  auto b = std::make_unique<button::Button<Msg>>(std::move(centred));
-  b->padding = 9;
-  b->width = ui::Length::fill();
-  b->style = style::emphasis;
+  auto b = action_button<Msg>(std::move(mark), std::string(start_label(m)), style::emphasis,
+                              c.ready ? std::optional<Msg>(StartRecording{}) : std::nullopt, c.starting);
   b->id = ui::named_id("start-video");
-  b->label = label;
-  if (c.ready && !c.starting) b->on_press = Msg(StartRecording{});
   return b;
 }
 
@@ -149,7 +136,7 @@ Element action_column(const PanelModel& m, const Conditions& c, const Palette& p
   col->push(start_button(m, c, p));
   if (auto line = status_line(m)) {
     const bool notice = m.camera_selected && !c.output_missing;
-    col->push(notice ? inline_notice<Msg>(*line, false, p) : caption<Msg>(*line, p));
+    col->push(notice ? section<Msg>(*line, p) : caption<Msg>(*line, p));
   }
   if (m.recorded) col->push(recorded_block(*m.recorded, m.can_reveal, p));
   if (!c.forwarding && !m.destination && !blank(m.output)) col->push(saves_as(m, p));
@@ -359,22 +346,12 @@ ui::Element<Msg> output_card(const Running& r, const Palette& p) {
     pr->push(text<Msg>(line, 12, ink));
     card->push(std::move(pr));
   }
-  auto content = row<Msg>(8);
-  if (r.stopping)
-    content->push(busy_spinner<Msg>(12, p.text_secondary, spinner_index(r.now, r.spinner_origin, r.screenshot)));
-  else content->push(icon<Msg>(Icon::stop_fill, p.text, 12));
   const std::string label = r.stopping ? "Stopping…" : r.recording ? "Stop recording" : "Stop forwarding";
-  content->push(text<Msg>(label, 13, p.text, FontWeight::medium));
-  auto centred = std::make_unique<ui::Container<Msg>>(sided<Msg>(std::move(content), 5));
-  centred->width = ui::Length::fill();
-  centred->align_x = ui::Align::center;
-  auto stop = std::make_unique<button::Button<Msg>>(std::move(centred));
-  stop->padding = 9;
-  stop->width = ui::Length::fill();
-  stop->style = style::secondary;
-  stop->label = label;
+  auto stop = action_button<Msg>(
+      r.stopping ? busy_spinner<Msg>(12, p.text_secondary, spinner_index(r.now, r.spinner_origin, r.screenshot))
+                 : icon<Msg>(Icon::stop_fill, p.text, 12),
+      label, style::secondary, Msg(StopRecording{}), r.stopping);
   stop->id = ui::named_id("stop-video");
-  if (!r.stopping) stop->on_press = Msg(StopRecording{});
   card->push(std::move(stop));
 
   auto box = std::make_unique<ui::Container<Msg>>(std::move(card));

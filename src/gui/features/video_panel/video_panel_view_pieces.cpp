@@ -12,7 +12,9 @@ using View = ui::Element<Msg>;
 
 template View icon<Msg>(Icon, Color, float);
 template View tip<Msg>(View, std::string);
-template View section<Msg>(std::string, const Palette&);
+template View section<Msg>(std::string, const Palette&, bool);
+template std::unique_ptr<button::Button<Msg>> pieces::action_button<Msg>(View, std::string, button::StyleFn,
+                                                                        std::optional<Msg>, bool);
 template View copy_button<Msg>(std::string, bool, const Palette&, Msg);
 template View kit::text<Msg>(std::string, float, Color, platform::FontWeight);
 template View kit::paragraph<Msg>(std::string, float, Color);
@@ -31,7 +33,6 @@ template View pieces::reveal_button<Msg>(const Palette&, Msg);
 template View pieces::checkbox<Msg>(std::string, bool, std::optional<Msg>, const Palette&,
                                      std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
 template View pieces::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
-template View pieces::inline_notice<Msg>(std::string, bool, const Palette&);
 template View pieces::segmented<Msg>(std::string, std::vector<pieces::BasicSegmentOption<Msg>>, std::size_t, bool,
                                       const Palette&, std::optional<float>);
 

@@ -80,10 +80,11 @@ template <class M = Message>
 ui::Element<M> section_heading(std::string text, const Palette& palette);
 
 // The danger notice: the warning-circle glyph at 11 px, in a box one text
-// line high, and the text at 11 px wrapping beside it, both in the danger
-// ink; read out as an alert.
+// line high, and the text at 11 px wrapping beside it, 5 apart, both in the
+// danger ink (the secondary text when `muted`: an error a pending retry may
+// clear); read out as an alert. It fills its width.
 template <class M = Message>
-ui::Element<M> section(std::string text, const Palette& palette);
+ui::Element<M> section(std::string text, const Palette& palette, bool muted = false);
 
 // A command with a copy button that sends `on_copy`; `copied` shows the
 // check mark.

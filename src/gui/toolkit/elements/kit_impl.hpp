@@ -312,10 +312,11 @@ ui::Element<M> section_heading(std::string t, const Palette& palette) {
 }
 
 template <class M>
-ui::Element<M> section(std::string t, const Palette& palette) {
-  const Color ink = palette.ink(palette.danger);
+ui::Element<M> section(std::string t, const Palette& palette, bool muted) {
+  const Color ink = muted ? palette.text_secondary : palette.ink(palette.danger);
   auto line = kit::row<M>(5);
   line->cross = ui::Align::start;
+  line->width = ui::Length::fill();
   // The glyph stands level with the text's first line.
   auto mark = std::make_unique<ui::Container<M>>(icon<M>(Icon::warning_circle, ink, 11));
   mark->height = ui::Length::fixed(11 * 1.3f);

@@ -78,11 +78,6 @@ ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, s
 // danger ink of the window's palette.
 template <class M = Message>
 ui::Element<M> field_error(std::string message);
-// The workbench's error line: the red glyph and the text at 11 px in the
-// danger ink, 5 px apart, the text wrapping beside the glyph; read as an
-// alert.
-template <class M = Message>
-ui::Element<M> error_line(std::string message, const Palette& p);
 // `content` with `top` px of room above it: a caption or unit beside a
 // field lined up with the field's first line.
 template <class M = Message>
@@ -107,6 +102,15 @@ ui::Element<M> checkbox(std::string label, bool checked, std::type_identity_t<st
                         const Palette& p,
                         std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look = style::secondary);
 
+// A panel's full-width action: the leading element and the 13-point medium
+// label, 8 apart, centred, with 9 above and below and 14 at the sides, in
+// `look`. It sends `on_press` unless busy; while busy it neither reacts to
+// the pointer nor greys out (the look is asked for its resting state).
+template <class M = Message>
+std::unique_ptr<button::Button<M>> action_button(std::type_identity_t<ui::Element<M>> lead, std::string label,
+                                                 button::StyleFn look, std::type_identity_t<std::optional<M>> on_press,
+                                                 bool busy);
+
 // Where the next file goes: "{title} {name}" and, when the folder preview
 // has one, "in {folder}/" under it. Its tooltip names the file's folder,
 // the whole path and the help, or the path and the help for a bare name.
@@ -118,12 +122,6 @@ ui::Element<M> output_location(std::string title, const std::string& next_file,
 // `on_reveal`.
 template <class M>
 ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal);
-
-// A notice under a control: the warning-circle at 11 points, level with
-// the first line, and the 11-point text, in the danger ink (secondary text
-// when `muted`), 5 apart; read as an alert saying the text.
-template <class M>
-ui::Element<M> inline_notice(std::string text, bool muted, const Palette& p);
 
 // The Scan network button: the network glyph and "Scan network", or a
 // spinner at `spinner` and "Scanning network…" while a scan runs (then it

@@ -167,17 +167,6 @@ ui::Element<M> field_error(std::string message) {
 }
 
 template <class M>
-ui::Element<M> error_line(std::string message, const Palette& p) {
-  const Color ink = p.ink(p.danger);
-  auto line = row<M>(5);
-  line->cross = ui::Align::start;
-  line->push(icon<M>(Icon::warning_circle, ink, 11));
-  line->push(paragraph<M>(message, 11, ink));
-  line->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
-  return accessibility::label::label<M>(std::move(line), platform::Role::alert, std::move(message));
-}
-
-template <class M>
 ui::Element<M> top_padded(std::type_identity_t<ui::Element<M>> content, float top) {
   auto c = ui::column<M>();
   c->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(0), ui::Length::fixed(top)));
@@ -235,6 +224,31 @@ ui::Element<M> checkbox(std::string label, bool checked, std::type_identity_t<st
 }
 
 template <class M>
+std::unique_ptr<button::Button<M>> action_button(std::type_identity_t<ui::Element<M>> lead, std::string label,
+                                                 button::StyleFn look, std::type_identity_t<std::optional<M>> on_press,
+                                                 bool busy) {
+  auto r = row<M>(8);
+  r->push(std::move(lead));
+  // In the look's text colour: white on the filled look, greyed when disabled.
+  r->push(std::make_unique<ui::Text<M>>(label, platform::Font{platform::FontFamily::sans, 13, platform::FontWeight::medium},
+                                        nullptr));
+  auto centred = std::make_unique<ui::Container<M>>(std::move(r));
+  centred->width = ui::Length::fill();
+  centred->align_x = ui::Align::center;
+  auto b = std::make_unique<button::Button<M>>(std::move(centred));
+  b->padding = Padding(9, 14);
+  b->width = ui::Length::fill();
+  b->label = std::move(label);
+  if (busy) {
+    b->style = [look = std::move(look)](const Theme& t, style::ButtonStatus) { return look(t, style::ButtonStatus::idle); };
+  } else {
+    b->style = std::move(look);
+    b->on_press = std::move(on_press);
+  }
+  return b;
+}
+
+template <class M>
 ui::Element<M> output_location(std::string title, const std::string& next_file,
                                const std::optional<std::string>& folder, std::string_view help, const Palette& p) {
   const auto [file_name, where] = split_path(next_file);
@@ -264,21 +278,6 @@ ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal
   b->label = "Show in file manager";
   b->on_press = std::move(on_reveal);
   return tip<M>(std::move(b), "Show in file manager");
-}
-
-template <class M>
-ui::Element<M> inline_notice(std::string text, bool muted, const Palette& p) {
-  const Color ink = muted ? p.text_secondary : p.ink(p.danger);
-  auto mark = std::make_unique<ui::Container<M>>(icon<M>(Icon::warning_circle, ink, 11));
-  mark->height = ui::Length::fixed(14.3f);
-  mark->align_y = ui::Align::center;
-  auto r = row<M>(5);
-  r->cross = ui::Align::start;
-  r->width = ui::Length::fill();
-  r->push(std::move(mark));
-  r->push(paragraph<M>(text, 11, ink));
-  r->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
-  return accessibility::label::label<M>(std::move(r), platform::Role::alert, std::move(text));
 }
 
 template <class M>

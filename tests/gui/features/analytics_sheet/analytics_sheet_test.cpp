@@ -582,7 +582,7 @@ TEST(AcquisitionTabView, TheWarningLineHistoryTitlesAndButtonsAsTheTabDrawsThem)
     const Palette& p = Palette::from(theme);
     const auto tab = view(state, now, p);
     const fixtures::Laid laid(*tab, {1200, 4000}, theme);
-    fixtures::expect_alert_line(laid, "Analytics unavailable: analytics database is unavailable: locked", p);
+    fixtures::expect_danger_notice(laid, "Analytics unavailable: analytics database is unavailable: locked", p);
     for (std::size_t i : {std::size_t{0}, std::size_t{7}}) {
       const std::string title = analytics::history::row_texts(*state.latest, i).title;
       const auto drawn = std::find_if(laid.drawn.texts.begin(), laid.drawn.texts.end(),

@@ -10,6 +10,7 @@
 #include "gui/features/discovery/report.hpp"
 #include "gui/features/insets.hpp"
 #include "gui/features/keeping_session.hpp"
+#include "gui/features/laid.hpp"
 #include "gui/features/published.hpp"
 #include "gui/scene/words.hpp"
 
@@ -505,16 +506,8 @@ TEST(DiscoveryScene, TheReportOpensAtStartUpItsErrorOnceTheCamerasStream) {
 TEST(NetworkScan, TheReportSaysAFailedScanInTheErrorLine) {
   const Palette& p = Palette::from(style::theme_for(true, false, false));
   const auto sheet = report_view({.error = "the session is shutting down"}, p);
-  const auto r = fixtures::drawn(*sheet, {680, 640});
-  const auto line = fixtures::text_drawn(r, "Network scan failed: the session is shutting down");
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->font.size, 11);
-  EXPECT_EQ(line->color, p.ink(p.danger));
-  const auto glyph = fixtures::text_drawn(r, "\uE4E2");
-  ASSERT_TRUE(glyph) << "the warning-circle glyph";
-  EXPECT_EQ(glyph->font.size, 11);
-  EXPECT_EQ(glyph->color, p.ink(p.danger));
-  EXPECT_LT(glyph->origin.x, line->origin.x);
+  fixtures::expect_danger_notice(fixtures::Laid(*sheet, {680, 640}, style::theme_for(true, false, false)),
+                                 "Network scan failed: the session is shutting down", p);
 }
 
 }  // namespace

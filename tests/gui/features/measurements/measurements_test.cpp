@@ -525,8 +525,8 @@ TEST(MeasurementPanel, ItsLayoutAndWarningLinesAsTheTabDrawsThem) {
     const Palette& p = Palette::from(theme);
     const auto tab = view(s.state, s.context(), p);
     const fixtures::Laid laid(*tab, {1012, 3000}, theme);
-    fixtures::expect_alert_line(laid, "Select a connected camera first.", p);
-    fixtures::expect_alert_line(laid, kIntervalProblem, p);
+    fixtures::expect_danger_notice(laid, "Select a connected camera first.", p);
+    fixtures::expect_danger_notice(laid, kIntervalProblem, p);
     const auto width = [&](std::string_view label) {
       const auto* n = laid.find(label);
       EXPECT_TRUE(n) << label;

@@ -396,8 +396,8 @@ TEST(SheetLooks, WarningLinesAndButtonsAsTheSheetDrawsThem) {
     const Palette& p = Palette::from(theme);
     const auto sheet = sheet_view(m, Editors{}, p);
     const fixtures::Laid laid(*sheet, {1280, 900}, theme);
-    fixtures::expect_alert_line(laid, "Could not save resource limits: the disk is full", p);
-    fixtures::expect_alert_line(laid, "Saved limits unavailable: resources.json is not valid JSON", p);
+    fixtures::expect_danger_notice(laid, "Could not save resource limits: the disk is full", p);
+    fixtures::expect_danger_notice(laid, "Saved limits unavailable: resources.json is not valid JSON", p);
     for (const char* adjust : {"Adjust CPU limits", "Adjust Memory limits", "Adjust Disk limits"})
       fixtures::expect_button_room(*sheet, adjust, fixtures::inset(3, 5));
     fixtures::expect_button_room(*sheet, "Automatic work limits", fixtures::inset(6, 10));

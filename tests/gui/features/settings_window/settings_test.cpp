@@ -8,6 +8,7 @@
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "../drawn.hpp"
+#include "../laid.hpp"
 #include "../insets.hpp"
 #include "updates/settings.hpp"
 
@@ -451,7 +452,8 @@ TEST(SettingsContent, TheKeyCardsErrorIsTheDangerNotice) {
   Model m;
   m.keys.error = "Could not read the OS credential store";
   const Palette& p = Palette::from(style::theme_for(true, false, false));
-  fixtures::expect_danger_notice(fixtures::drawn(*view(m, p), {472, 4000}), *m.keys.error, p);
+  fixtures::expect_danger_notice(fixtures::Laid(*view(m, p), {472, 4000}, style::theme_for(true, false, false)), *m.keys.error,
+                                 p);
 }
 
 // A sign-in whose name is longer than its row ends in "…" (the whole name

@@ -381,8 +381,9 @@ TEST(SetupsView, TheButtonsKeepTheirRoomAndTheirLabelsTheRegularWeight) {
     const Drawn d(c.state);
     for (const auto& [label, shown, room] : c.buttons) {
       fixtures::expect_button_room(*d.sheet, label, room);
-      const auto text = fixtures::text_drawn(d.renderer, shown);
-      ASSERT_TRUE(text) << shown;
+      const auto found = fixtures::texts_reading(d.renderer, shown);
+      ASSERT_EQ(found.size(), 1u) << shown;
+      const auto* text = &found.front();
       if (shown != "bench") {  // a setup's name is its row's title
         EXPECT_EQ(text->font.weight, platform::FontWeight::regular) << shown;
       }

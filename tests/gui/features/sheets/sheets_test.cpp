@@ -397,8 +397,9 @@ TEST(CloseFlows, TheAnswersKeepTheirRoomAndTheRegularWeight) {
     const auto r = fixtures::drawn(*c.card, {800, 600});
     for (const auto& [label, room] : c.answers) {
       fixtures::expect_button_room(*c.card, label, room);
-      const auto text = fixtures::text_drawn(r, label);
-      ASSERT_TRUE(text) << label;
+      const auto found = fixtures::texts_reading(r, label);
+      ASSERT_EQ(found.size(), 1u) << label;
+      const auto* text = &found.front();
       EXPECT_EQ(text->font.weight, platform::FontWeight::regular) << label;
       EXPECT_EQ(text->font.size, 13) << label;
     }

@@ -486,8 +486,9 @@ TEST(SignInSheet, TheFieldsLabelsAreSecondaryTextInTheRegularWeight) {
   const auto card = view({.sheet = sheet, .camera = "10.0.0.9"}, p);
   const auto r = fixtures::drawn(*card, {420, 460});
   for (const char* label : {"User name", "Password"}) {
-    const auto text = fixtures::text_drawn(r, label);
-    ASSERT_TRUE(text) << label;
+    const auto found = fixtures::texts_reading(r, label);
+    ASSERT_EQ(found.size(), 1u) << label;
+    const auto* text = &found.front();
     EXPECT_EQ(text->font.weight, platform::FontWeight::regular) << label;
     EXPECT_EQ(text->font.size, 12) << label;
     EXPECT_EQ(text->color, p.text_secondary) << label;

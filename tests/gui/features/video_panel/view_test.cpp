@@ -16,8 +16,8 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/map.hpp"
-#include "../drawn.hpp"
 #include "../insets.hpp"
+#include "../laid.hpp"
 
 namespace rudivedava::gui::features::video_panel {
 namespace {
@@ -374,6 +374,34 @@ TEST(VideoPanelInsets, FieldsAndButtonsKeepTheirRoom) {
                                inset(9, 14));
 }
 
+// Start and the running output's Stop are the panel's full-width actions:
+// busy while they start or stop, when they send nothing and hold their
+// resting look.
+TEST(VideoPanelInsets, StartAndStopAreThePanelsActions) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  PanelModel ready = camera();
+  PanelModel starting = camera();
+  starting.pending = {true};
+  const struct {
+    const char* name;
+    ui::Element<Msg> view;
+    const char* label;
+    bool busy;
+    style::ButtonStyle (*look)(const Theme&, style::ButtonStatus);
+  } cases[] = {
+      {"ready", video_panel(ready, p), "Start recording", false, style::emphasis},
+      {"starting", video_panel(starting, p), "Starting\u2026", true, style::emphasis},
+      {"recording", output_card(Running{.target = "/v/r.mp4", .recording = true}, p), "Stop recording", false,
+       style::secondary},
+      {"stopping", output_card(Running{.target = "rtsp://h/c", .stopping = true}, p), "Stopping\u2026", true,
+       style::secondary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::expect_action_button(*c.view, c.label, c.busy, c.look);
+  }
+}
+
 // The running output's card is the workbench's card: the card fill
 // (#F7F7F9 in a light palette, the panel fill in a dark one) with corners
 // of 10 and no border, padded 14 around its lines.
@@ -385,16 +413,18 @@ TEST(RunningOutput, TheStatusCardIsACardWithoutABorder) {
     for (const Running& r : {Running{.target = "/v/r.mp4", .recording = true}, Running{.target = "rtsp://h/c"}}) {
       const auto card = output_card(r, p);
       const auto drawn = fixtures::drawn(*card, {248, 600}, theme);
-      const auto title = fixtures::text_drawn(drawn, r.recording ? "Recording" : "Forwarding");
-      ASSERT_TRUE(title);
+      const auto title_drawn = fixtures::texts_reading(drawn, r.recording ? "Recording" : "Forwarding");
+      ASSERT_EQ(title_drawn.size(), 1u);
+      const auto* title = &title_drawn.front();
       std::optional<platform::fake::draw::FillRect> under;
       for (const auto& f : drawn.all<platform::fake::draw::FillRect>())
         if (f.rect.contains(title->origin) && f.rect.width == 248) under = f;
       ASSERT_TRUE(under) << "no card under the title";
       EXPECT_EQ(under->color, dark ? p.field : Color::rgb8(0xF7, 0xF7, 0xF9));
       EXPECT_EQ(under->radius, 10);
-      const auto where = fixtures::text_drawn(drawn, r.target);
-      ASSERT_TRUE(where);
+      const auto where_drawn = fixtures::texts_reading(drawn, r.target);
+      ASSERT_EQ(where_drawn.size(), 1u);
+      const auto* where = &where_drawn.front();
       EXPECT_NEAR(where->origin.x - under->rect.x, 14, 0.5) << "padded 14";
       for (const auto& e : drawn.all<platform::fake::draw::StrokeRect>())
         EXPECT_FALSE(e.rect == under->rect) << "a border around the card";
@@ -434,28 +464,8 @@ TEST(VideoFields, AFieldWithAProblemDrawsTheInvalidLookAndTheProblemANotice) {
   refused.typed[Num::file_mib] = "0";
   const std::string problem(*pieces::field_message(Num::file_mib));
   ASSERT_EQ(status_line(refused), problem);
-  platform::fake::Shaper shaper;
-  ui::Context ctx(shaper, style::theme_for(true, false, false));
-  const auto view = video_panel(refused, p);
-  ui::Tree tree;
-  const ui::Node node = ui::layout_root(*view, tree, {400, 2000}, ctx);
-  platform::fake::Renderer drawn;
-  view->draw(tree, node, ctx, drawn);
-  const auto texts = drawn.all<platform::fake::draw::Text>();
-  const auto line = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.text == problem; });
-  ASSERT_NE(line, texts.end());
-  EXPECT_EQ(line->font.size, 11);
-  EXPECT_EQ(line->color, p.ink(p.danger));
-  ASSERT_NE(line, texts.begin());
-  EXPECT_EQ((line - 1)->text, "\uE4E2") << "the warning-circle just before it";
-  EXPECT_EQ((line - 1)->color, p.ink(p.danger));
-  const auto nodes = ui::accessibility_nodes<Msg>(*view, tree, node);
-  std::function<bool(const std::vector<platform::Node>&)> alert = [&](const std::vector<platform::Node>& ns) {
-    return std::any_of(ns.begin(), ns.end(), [&](const platform::Node& n) {
-      return (n.role == platform::Role::alert && n.label == problem) || alert(n.children);
-    });
-  };
-  EXPECT_TRUE(alert(nodes));
+  fixtures::expect_danger_notice(fixtures::Laid(*video_panel(refused, p), {400, 2000}, style::theme_for(true, false, false)),
+                                 problem, p);
 }
 
 // A bit rate or an encoder the checks refuse is told directly under its
@@ -468,12 +478,13 @@ TEST(VideoPanelNotes, ARefusedBitrateOrEncoderIsTheDangerNoticeUnderItsField) {
   m.encoder = "nvenc9";
   m.bitrate_problem = "bad bitrate";
   m.encoder_problem = "no encoder";
-  const auto r = fixtures::drawn(*video_panel(m, p), {300, 3000});
-  fixtures::expect_danger_notice(r, "bad bitrate", p);
-  fixtures::expect_danger_notice(r, "no encoder", p);
-  const auto y_of = [&r](std::string_view t) {
-    const auto found = fixtures::texts_reading(r, t);
-    return found.empty() ? -1.0f : found[0].origin.y;
+  const fixtures::Laid laid(*video_panel(m, p), {300, 3000}, style::theme_for(true, false, false));
+  fixtures::expect_danger_notice(laid, "bad bitrate", p);
+  fixtures::expect_danger_notice(laid, "no encoder", p);
+  const auto y_of = [&laid](std::string_view t) {
+    for (const auto& d : laid.drawn.texts)
+      if (d.text == t) return d.origin.y;
+    return -1.0f;
   };
   EXPECT_LT(y_of("4 parsecs"), y_of("bad bitrate"));
   EXPECT_LT(y_of("bad bitrate"), y_of("nvenc9"));

@@ -48,7 +48,7 @@ Element stacked(const Where& w, const FieldSpec& f, Element widget, const std::o
   col->push(std::move(widget));
   const bool current = w.s.drafts.current == drafts::FieldRef{w.step.id, std::string(key)};
   if (error)
-    col->push(current ? alert_line(*error, w.p) : note_line(*error, 2, w.p));
+    col->push(current ? section<Msg>(*error, w.p) : note_line(*error, 2, w.p));
   else if (!f.help.empty())
     col->push(wrapped(std::string(f.help), 12, w.p.text_secondary));
   return col;

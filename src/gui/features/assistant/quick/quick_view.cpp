@@ -216,7 +216,7 @@ Element transcript_entry(const quick::TranscriptEntry& entry, const Palette& p) 
 
 Element export_result(const QuickCommand& s, const std::optional<ExportPreview>& preview, const Palette& p) {
   if (!preview)
-    return alert_line(fmt::format("Plan exported to {}. A preview command is unavailable until this workbench's output "
+    return section<Msg>(fmt::format("Plan exported to {}. A preview command is unavailable until this workbench's output "
                                   "folder, executable and absolute export path are known. Refresh the assistant "
                                   "context, then export again.",
                                   s.export_path->string()),
@@ -291,7 +291,7 @@ Element body(const QuickCommand& s, const Palette& palette, Element banner,
   if (s.error)
     add(5, 16, [&s, p] {
       auto e = column(8);
-      e->push(alert_line(*s.error, p));
+      e->push(section<Msg>(*s.error, p));
       if (s.retry_request)
         e->push(
             text_button("Try again", 13, 6, 12, style::neutral, when(idle(s), in::Retry{}), "Retry assistant request"));

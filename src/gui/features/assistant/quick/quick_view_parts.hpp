@@ -13,7 +13,6 @@
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
-#include "gui/features/assistant/view_pieces/alert_line.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
@@ -88,10 +87,6 @@ inline Element read_as(Element content, Role role, std::string label) {
 inline Element grouped(Element content, Role role, std::string label) {
   return accessibility::group::group<Msg>(std::move(content), role, std::move(label));
 }
-
-// The warning-circle icon and the message in the danger ink, read as an
-// alert.
-inline Element alert_line(std::string message, const Palette& p) { return assistant::alert_line<Msg>(std::move(message), p); }
 
 // A 16-point check box beside its 13-point label inside a borderless
 // button that reads as a check box; disabled without a message.

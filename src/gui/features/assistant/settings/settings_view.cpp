@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "assistant/vision/vision.hpp"
-#include "gui/features/assistant/view_pieces/alert_line.hpp"
 #include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
@@ -53,8 +52,6 @@ Element labelled_button(std::string t, std::string label, std::optional<Input> p
   const Color c = press ? p.text : p.text_secondary;
   return button_of(text(std::move(t), 13, c), std::move(look), std::move(label), std::move(press));
 }
-
-Element alert_line(const std::string& t, const Palette& p) { return assistant::alert_line<Input>(t, p); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view with) {
   std::string out;
@@ -378,7 +375,7 @@ Element provider_fields_view(const State& s, Field f, const Problems& problems, 
     }));
   col->push(std::make_unique<text_input::TextField<Input>>(std::move(field)));
   col->push(muted(field_guidance(s, f), p));
-  if (problem) col->push(alert_line(*problem, p));
+  if (problem) col->push(section<Input>(*problem, p));
   return col;
 }
 
@@ -389,7 +386,7 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
   if (!expanded) return col;
   if (!s.loaded) {
     col->push(muted(s.loading ? "Loading assistant settings…" : "Open Settings to load assistant providers.", p));
-    if (s.notice) col->push(alert_line(*s.notice, p));
+    if (s.notice) col->push(section<Input>(*s.notice, p));
     return col;
   }
   const bool busy = s.busy();
@@ -449,7 +446,7 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
                     p));
   } else {
     col->push(key_block(s, provider, p));
-    if (!s.key.empty() && !valid_key(s.key.view())) col->push(alert_line(std::string(kInvalidKey), p));
+    if (!s.key.empty() && !valid_key(s.key.view())) col->push(section<Input>(std::string(kInvalidKey), p));
 
     auto images = column<Input>(6);
     images->push(text("See camera images", 12, p.text_secondary));
@@ -540,7 +537,7 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
     col->push(muted("Complete the provider fields above. Test connection will show any missing fields.", p));
   col->push(test_result(s, p));
   if (s.confirmation) col->push(muted(*s.confirmation, p));
-  if (s.notice) col->push(alert_line(*s.notice, p));
+  if (s.notice) col->push(section<Input>(*s.notice, p));
   return col;
 }
 

@@ -10,7 +10,6 @@
 #include "gui/toolkit/accessibility/label/label.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/assistant/tasks_view/run_controls.hpp"
-#include "gui/features/assistant/view_pieces/alert_line.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
@@ -196,7 +195,7 @@ Element limit_field(const State& s, const LimitRow& row, const LimitDrafts& show
   c->push(std::make_unique<text_input::TextField<Msg>>(std::move(f)));
   c->push(note(std::string(row.hint), p));
   if (error)
-    c->push(alert_line<Msg>(*error, p));
+    c->push(section<Msg>(*error, p));
   return c;
 }
 

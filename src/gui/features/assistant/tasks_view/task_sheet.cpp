@@ -9,7 +9,6 @@
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
-#include "gui/features/assistant/view_pieces/alert_line.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/tasks_view/run_controls.hpp"
 #include "gui/features/assistant/tasks_view/setup.hpp"
@@ -39,9 +38,6 @@ Element words(std::string text, float size, FontWeight weight = FontWeight::regu
 Element paragraph(std::string text, float size, const Palette& p) {
   return kit::paragraph<Msg>(std::move(text), size, p.text);
 }
-
-// The inline error line, read as an alert.
-Element error_line(std::string text, const Palette& p) { return alert_line<Msg>(std::move(text), p); }
 
 // A note read on its own inside the card's announcement, which takes in
 // plain texts: what the secret still needs.
@@ -175,7 +171,7 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
     f.input.text_size = 13;
     f.input.padding = {7, 10};
     c->push(std::make_unique<text_input::TextField<Msg>>(std::move(f)));
-    if (invalid) c->push(error_line(*problem, p));
+    if (invalid) c->push(section<Msg>(*problem, p));
     else if (problem) c->push(status_note(*problem, p));
   }
   auto why = text_input::text_field<Msg>("Tell the assistant why…", s.approval_note)
@@ -465,7 +461,7 @@ Element body_view(const State& s, const Palette& p, std::uint64_t spinner) {
     if (s.summary && !s.summary->leftovers.empty()) c->push(needs_review_card(s, *s.summary, p));
   }
   if (s.restore_review) c->push(restore_review_card(*s.restore_review, p));
-  if (s.error) c->push(error_line(*s.error, p));
+  if (s.error) c->push(section<Msg>(*s.error, p));
   if (s.provider_message) c->push(note(fmt::format("Provider said: {}", *s.provider_message), p));
   if (s.log_text) c->push(log_view(s.log_text, p));
   return c;

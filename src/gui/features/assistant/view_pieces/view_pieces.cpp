@@ -15,6 +15,7 @@ template Element icon<Msg>(Icon, Color, float);
 template Element glyph_icon<Msg>(Glyph, Color, float);
 template Element spinner<Msg>(float, Color, std::uint8_t);
 template Element tip<Msg>(Element, std::string);
+template Element section<Msg>(std::string, const Palette&, bool);
 template Element kit::text<Msg>(std::string, float, Color, platform::FontWeight);
 template Element kit::paragraph<Msg>(std::string, float, Color);
 template std::unique_ptr<ui::Linear<Msg>> kit::row<Msg>(float);

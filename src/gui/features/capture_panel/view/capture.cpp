@@ -60,23 +60,17 @@ constexpr float kTitleRoom = 190;
 Element primary_button(const PanelModel& m, const Palette& p) {
   const ButtonState s = button_state(m);
   const Color lead = s.ready || s.pending ? Color{1, 1, 1, 1} : p.text_secondary;
-  auto r = row<Msg>(8);
+  Element mark;
   switch (s.look) {
     case Button::scanning:
-    case Button::saving:
-      r->push(busy_spinner<Msg>(14, lead, spinner_index(m.now, m.spinner_origin, m.screenshot)));
-      break;
-    case Button::saved: r->push(icon<Msg>(Icon::check_circle, lead, 14)); break;
-    case Button::scan: r->push(icon<Msg>(Icon::scan, lead, 14)); break;
-    case Button::capture: r->push(icon<Msg>(Icon::camera, lead, 14)); break;
+    case Button::saving: mark = busy_spinner<Msg>(14, lead, spinner_index(m.now, m.spinner_origin, m.screenshot)); break;
+    case Button::saved: mark = icon<Msg>(Icon::check_circle, lead, 14); break;
+    case Button::scan: mark = icon<Msg>(Icon::scan, lead, 14); break;
+    case Button::capture: mark = icon<Msg>(Icon::camera, lead, 14); break;
   }
-  r->push(text<Msg>(std::string(button_label(s.look)), 13, lead, FontWeight::medium));
-  auto b = std::make_unique<button::Button<Msg>>(sided<Msg>(std::move(r), 5));  // 9 above and below, 14 at the sides
-  b->padding = 9;
-  b->style = style::emphasis;
+  auto b = action_button<Msg>(std::move(mark), std::string(button_label(s.look)), style::emphasis,
+                              s.ready ? std::optional<Msg>(cp::CaptureAndSave{}) : std::nullopt, s.pending);
   b->id = ui::named_id("capture-now");
-  b->label = std::string(button_label(s.look));
-  if (s.enabled()) b->on_press = Msg(cp::CaptureAndSave{});
   return tip<Msg>(std::move(b), keys::hint(keys::Action::capture_and_save, "Capture and save", keys::linux_platform));
 }
 
@@ -129,10 +123,10 @@ Element status_block(const PanelModel& m, const Palette& p) {
   if (!m.camera_selected) return paragraph<Msg>("Connect a camera to capture.", 12, p.text_secondary);
   if (auto problem = command_problem(m)) {
     if (m.output_problem && *m.output_problem == *problem) return nullptr;  // shown at the output field
-    return inline_notice<Msg>(*problem, false, p);
+    return section<Msg>(*problem, p);
   }
   // Muted while the next capture is on its way.
-  if (auto error = shown_error(m)) return tip<Msg>(inline_notice<Msg>(*error, button_state(m).pending, p), m.last_error->message);
+  if (auto error = shown_error(m)) return tip<Msg>(section<Msg>(*error, p, button_state(m).pending), m.last_error->message);
   if (const LastSave* save = shown_save(m)) return saved_block(m, *save, p);
   return nullptr;
 }
@@ -159,7 +153,7 @@ void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Msg>& in
   b->label = "Schedule capture";
   if (ready) b->on_press = Msg(cp::StartCaptureJob{});
   into.push(std::move(b));
-  if (auto problem = command_problem(m, true)) into.push(inline_notice<Msg>(*problem, false, p));
+  if (auto problem = command_problem(m, true)) into.push(section<Msg>(*problem, p));
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ template View pieces::output_location<Msg>(std::string, const std::string&, cons
                                             std::string_view, const Palette&);
 template View pieces::reveal_button<Msg>(const Palette&, Msg);
 template View pieces::card_header<Msg>(std::string, std::optional<std::string>, Msg, bool, const Palette&);
-template View pieces::inline_notice<Msg>(std::string, bool, const Palette&);
+template View section<Msg>(std::string, const Palette&, bool);
+template std::unique_ptr<button::Button<Msg>> pieces::action_button<Msg>(View, std::string, button::StyleFn,
+                                                                        std::optional<Msg>, bool);
 
 }  // namespace rudivedava::gui

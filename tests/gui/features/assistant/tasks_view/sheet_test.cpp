@@ -111,16 +111,19 @@ TEST(TaskSheet, ThePillTheErrorLinesAndTheCardsTakeTheirLooks) {
   resting.status.phase = RunPhase::stopped;
   resting.error = "The provider refused the request.";
   const auto rest = fixtures::drawn(*sheet_view(resting, p, 0, 1300), {800, 1400});
-  const auto idle = fixtures::text_drawn(rest, utf8_of(0xE492));
-  ASSERT_TRUE(idle) << "the timer glyph";
+  const auto idle_drawn = fixtures::texts_reading(rest, utf8_of(0xE492));
+  ASSERT_EQ(idle_drawn.size(), 1u) << "the timer glyph";
+  const auto* idle = &idle_drawn.front();
   EXPECT_EQ(idle->font.size, 12);
   EXPECT_EQ(idle->color, p.text_secondary);
-  const auto error = fixtures::text_drawn(rest, *resting.error);
-  ASSERT_TRUE(error);
+  const auto error_drawn = fixtures::texts_reading(rest, *resting.error);
+  ASSERT_EQ(error_drawn.size(), 1u);
+  const auto* error = &error_drawn.front();
   EXPECT_EQ(error->font.size, 11);
   EXPECT_EQ(error->color, p.ink(p.danger));
-  const auto mark = fixtures::text_drawn(rest, utf8_of(0xE4E2));
-  ASSERT_TRUE(mark) << "the error's warning circle";
+  const auto mark_drawn = fixtures::texts_reading(rest, utf8_of(0xE4E2));
+  ASSERT_EQ(mark_drawn.size(), 1u) << "the error's warning circle";
+  const auto* mark = &mark_drawn.front();
   EXPECT_EQ(mark->font.size, 11);
   const auto texts = rest.all<platform::fake::draw::Text>();
   const auto provider = std::find_if(texts.begin(), texts.end(), [](const platform::fake::draw::Text& t) {
@@ -145,8 +148,9 @@ TEST(TaskSheet, ThePillTheErrorLinesAndTheCardsTakeTheirLooks) {
   const auto refused = setting_up.limit_error("max_rounds");
   ASSERT_TRUE(refused);
   const auto form = fixtures::drawn(*setup_view(setting_up, p), {700, 3000});
-  const auto line = fixtures::text_drawn(form, *refused);
-  ASSERT_TRUE(line);
+  const auto line_drawn = fixtures::texts_reading(form, *refused);
+  ASSERT_EQ(line_drawn.size(), 1u);
+  const auto* line = &line_drawn.front();
   EXPECT_EQ(line->font.size, 11);
   const auto card_fills = form.all<FillRect>();
   EXPECT_TRUE(std::any_of(card_fills.begin(), card_fills.end(),

@@ -493,6 +493,17 @@ TEST(CaptureButton, KeepsItsRoomAroundTheLabel) {
   EXPECT_EQ(format->padding, text_input::Padding(5, 8)) << "around the chosen format";
 }
 
+// "Capture & save" is the panel's full-width action in the filled look;
+// while its capture runs it reads "Saving…", sends nothing and keeps the
+// filled look under the pointer.
+TEST(CaptureButton, IsThePanelsActionAndHoldsStillWhileSaving) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  PanelModel m = camera();
+  features::fixtures::expect_action_button(*capture_panel(m, p), "Capture & save", false, style::emphasis);
+  m.pending_captures = {std::string("sim:0")};
+  features::fixtures::expect_action_button(*capture_panel(m, p), "Saving\u2026", true, style::emphasis);
+}
+
 // What the panel draws of a model laid out `width` wide, and what a
 // screen reader finds in it.
 struct Drawn {
