@@ -26,6 +26,9 @@ struct StripModel {
   std::optional<std::string> model, hint;
   std::optional<StreamHealth> health;
   float live = 1;  // the pill's glow and the metrics' reveal
+  // How far the pill's state colour has turned to the warning of a stream
+  // that waits for frames or reconnects (0 none, 1 all the way).
+  float alert = 0;
   double fps = 0;
   std::optional<sparkline::History> history;
   bool fresh = false;  // streaming for under 5 s without a stall: the placeholder shows

@@ -19,6 +19,7 @@
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sheets/sheets.hpp"
+#include "gui/features/status_strip/status_strip.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/format/format.hpp"
@@ -42,6 +43,8 @@ bool Workbench::animating() const {
   if (features::guide_sheet::animating(*guide_sheet, now, m)) return true;
   if (features::picture_tools::animating(*picture_tools, now, m)) return true;
   if (features::storage_limits::animating(*storage_limits, now, m)) return true;
+  if (features::status_strip::animating(*status_strip, now, m)) return true;
+  if (features::features_column::animating(*features_column, now, m)) return true;
   // The update check's spinner turns while the sheet or the Settings show
   // it, and its least showing time ends with a frame.
   if ((update_checks->open || settings->shown) && features::update_checks::checking_shown(*update_checks, now) &&
@@ -109,6 +112,10 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected, bool co
   features::guide_sheet::retarget(*guide_sheet, now, m);
   features::video_panel::retarget(*video_panel, prefs, now, m);
   features::storage_limits::retarget(*storage_limits, panel_sections.storage_open, now, m);
+  features::features_column::retarget(*features_column, now, m);
+  features::status_strip::retarget(
+      *status_strip, camera && features::status_strip::alerting(features::status_strip::stream_health(*status_strip, health_context())),
+      screenshot_run.has_value(), now, m);
 }
 
 

@@ -15,18 +15,13 @@
 
 namespace rudivedava::gui {
 
-features::status_strip::ViewContext Workbench::strip_context() const {
+features::status_strip::ViewContext Workbench::health_context() const {
   const auto* camera = selected_camera();
-  const auto a = layout_animations(*this);
   features::status_strip::ViewContext c{.snapshot = snapshot, .selected = camera};
   c.has_selection = selection.has_value();
   c.now = now;
   c.starting = features::features_column::starting(*features_column, selection);
   c.stopping = features::features_column::stopping(*features_column, selection);
-  c.capturing = features::capture_panel::capturing(*capture_panel, selection);
-  // A reading of the features or a balance change is no switch of auto mode.
-  c.switching_auto = selection && features::features_column::auto_sent_for(*features_column, *selection, false);
-  c.updating_balance = selection && features::features_column::auto_sent_for(*features_column, *selection, true);
   if (camera) {
     // What other clients of the session do to the camera shows as the
     // window's own would; the window's own start or stop decides.
@@ -36,9 +31,25 @@ features::status_strip::ViewContext Workbench::strip_context() const {
       c.stopping = others(jobs::JobKind::stop);
       c.starting = !c.stopping && others(jobs::JobKind::start);
     }
-    c.switching_auto = c.switching_auto || others(jobs::JobKind::auto_control) || others(jobs::JobKind::manual);
     c.camera_busy = camera_busy(*this, id);
     c.problem = features::copied_and_dismissed::camera_problem(*copied_and_dismissed, snapshot.cameras, camera->info.id);
+  }
+  return c;
+}
+
+features::status_strip::ViewContext Workbench::strip_context() const {
+  const auto* camera = selected_camera();
+  const auto a = layout_animations(*this);
+  features::status_strip::ViewContext c = health_context();
+  c.capturing = features::capture_panel::capturing(*capture_panel, selection);
+  // A reading of the features or a balance change is no switch of auto mode.
+  c.switching_auto = selection && features::features_column::auto_sent_for(*features_column, *selection, false);
+  c.updating_balance = selection && features::features_column::auto_sent_for(*features_column, *selection, true);
+  c.alert = animated_value(status_strip->status_alert_fade, now, motion(*this));
+  if (camera) {
+    const auto& id = camera->info.id;
+    const auto others = [&](jobs::JobKind kind) { return jobs::other_client_busy(snapshot.activity, {kind}, id, actor.id); };
+    c.switching_auto = c.switching_auto || others(jobs::JobKind::auto_control) || others(jobs::JobKind::manual);
     if (camera->info.address) c.address = address_label(*camera->info.address);
     c.document_scanner = capabilities(*this, camera->info).document_scanner;
     // Only a scanner's strip has the capture button that a problem holds back.

@@ -598,6 +598,9 @@ class Workbench {
   // The panel's messages, with what they ask the window to do.
   Task video_panel_message(const features::video_panel::Msg& m);
   features::status_strip::ViewContext strip_context() const;
+  // What the strip's stream health reads: the selected camera, its start
+  // or stop under way, its problem and whether it is busy.
+  features::status_strip::ViewContext health_context() const;
   features::connect_bar::Context connect_bar_context() const;
   // The bar's messages, with what they ask the window to do.
   Task connect_bar_message(const features::connect_bar::Msg& m);

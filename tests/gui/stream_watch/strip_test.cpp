@@ -203,6 +203,19 @@ TEST(StripLooks, ThePillAndBadgesRestOnTheStrongerAccent) {
   m.live = 1;
   m.health = StreamHealth{Health::streaming};
   EXPECT_TRUE(filled(drawn(m), p.success.with_alpha(0.14f))) << "live: the state's colour";
+  // A stream waiting for frames or reconnecting turns the state's colour
+  // to the warning as far as the strip's alert has come in.
+  const Color halfway{(p.success.r + p.warning.r) / 2, (p.success.g + p.warning.g) / 2,
+                      (p.success.b + p.warning.b) / 2, (p.success.a + p.warning.a) / 2};
+  const struct {
+    float alert;
+    Color state;
+  } alerts[] = {{0, p.success}, {0.5f, halfway}, {1, p.warning}};
+  m.health = StreamHealth{Health::reconnecting};
+  for (const auto& a : alerts) {
+    m.alert = a.alert;
+    EXPECT_TRUE(filled(drawn(m), a.state.with_alpha(0.14f))) << "alert " << a.alert;
+  }
 }
 
 // The stream button keeps 5 above and below and 14 at the sides, started

@@ -3,6 +3,7 @@
 // long the window's highlights last: read from a booted window's state.
 #include <gtest/gtest.h>
 
+#include "gui/features/features_column/features_column_view.hpp"
 #include "gui/workbench/all_features.hpp"
 #include "rig.hpp"
 
@@ -48,6 +49,8 @@ TEST(WindowAnimations, EachPartOpensAndClosesInItsOwnTimeAndFollowsReducedMotion
       {"stage controls", w.layout->controls_anim, 140ms, 300ms, false},
       {"image-only hint", w.layout->panels_hint_anim, 140ms, 300ms, false},
       {"storage section", w.storage_limits->open_anim, 160ms, 120ms, true},
+      {"stream health alert", w.status_strip->status_alert_fade, 200ms, 160ms, false},
+      {"camera details", w.features_column->quick_details_fade, 160ms, 120ms, true},
       {"camera reveal", w.layout->stage_reveal_anim, 240ms, 200ms, false},
       {"automatic changes", w.features_column->changes_anim, 180ms, 180ms, true},
       {"exposure mode", w.features_column->mode_anim, 180ms, 180ms, true},
@@ -61,6 +64,79 @@ TEST(WindowAnimations, EachPartOpensAndClosesInItsOwnTimeAndFollowsReducedMotion
     EXPECT_TRUE(lasts(c.value, 1, 0, c.closing)) << "closing";
     EXPECT_EQ(c.value.skipped(Motion{.reduce_motion = true}), c.holds_still_for_reduced_motion);
     EXPECT_TRUE(c.value.skipped(Motion{.efficient = true})) << "the Efficient mode stills every part";
+  }
+}
+
+// The strip's alert comes in while the selected camera's stream reconnects
+// and goes when its frames come again, each in its own time.
+TEST(WindowAnimations, TheStreamAlertFollowsTheSelectedCamerasHealth) {
+  platform::fake::Shell shell;  // outlives the window's workers
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  const auto tick = [&] { rig.tick(w).run(shell, [](Message) {}); };
+  const auto alert = [&] { return Inside::strip_context(w).alert; };
+  tick();
+  EXPECT_EQ(alert(), 0) << "hidden while the stream is streaming";
+
+  rig.stub->state.cameras[0].last_error = "Stream lost; reconnecting";
+  tick();
+  rig.clock += 250ms;  // a problem shows once it lasted this long
+  tick();
+  EXPECT_EQ(w.status_strip->status_alert_fade.target(), 1);
+  const float rising = alert();
+  rig.clock += 100ms;
+  tick();
+  EXPECT_GT(alert(), rising);
+  EXPECT_LT(alert(), 1);
+  rig.clock += 100ms;
+  tick();
+  EXPECT_EQ(alert(), 1);
+
+  rig.stub->state.cameras[0].last_error.reset();
+  rig.stub->state.cameras[0].frames += 1;
+  tick();
+  EXPECT_EQ(w.status_strip->status_alert_fade.target(), 0) << "frames came again";
+  rig.clock += 160ms;
+  tick();
+  EXPECT_EQ(alert(), 0);
+}
+
+// The Camera details card's caret turns as the card opens and closes,
+// each way in its own time.
+TEST(WindowAnimations, TheCameraDetailsCaretTurnsWithTheCard) {
+  platform::fake::Shell shell;  // outlives the window's workers
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  const auto tick = [&] { rig.tick(w).run(shell, [](Message) {}); };
+  const auto caret = [&] {
+    features::features_column::PanelModel m;
+    features::features_column::panel(*w.features_column, Inside::features_column_context(w), m);
+    return m.camera_details_openness;
+  };
+  const auto toggle = [&] {
+    w.update_window(features_column_msg(features::features_column::ToggleCameraDetails{}));
+    tick();
+  };
+  tick();
+  EXPECT_EQ(caret(), 0) << "closed at start";
+  const struct {
+    const char* way;
+    milliseconds length;
+    float end;
+  } ways[] = {{"opening", 160ms, 1}, {"closing", 120ms, 0}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    toggle();
+    rig.clock += way.length / 2;
+    tick();
+    EXPECT_GT(caret(), 0);
+    EXPECT_LT(caret(), 1);
+    EXPECT_TRUE(w.animating());
+    rig.clock += way.length / 2;
+    tick();
+    EXPECT_EQ(caret(), way.end);
   }
 }
 

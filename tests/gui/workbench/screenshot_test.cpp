@@ -953,6 +953,20 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   EXPECT_FALSE(empty.w.snapshot.network_scan);
 }
 
+// A screenshot never catches the strip's alert on its way: it stands at its
+// end on the first pass that shows the stream reconnecting.
+TEST(ScreenshotLive, TheStripsAlertStandsAtItsEndAtOnce) {
+  Shot run(request("/tmp/x.png", "stage-reconnecting"));
+  connected(run);
+  run.stream(3);
+  float alert = 0;
+  for (int pass = 0; pass < 200 && alert == 0; ++pass) {
+    run.tick(10ms);
+    alert = Inside::strip_context(run.w).alert;
+  }
+  EXPECT_EQ(alert, 1);
+}
+
 TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
   Shot run(request("/tmp/x.png", "scheduled,log-sample,stage-reconnecting"));
   connected(run);

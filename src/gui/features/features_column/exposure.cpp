@@ -211,7 +211,7 @@ ui::Element<Msg> exposure_section(const ExposureModel& m) {
   for (const auto& note : s.notes) col->push(paragraph(note, 12, ink_of(&Palette::warning)));
   if (!s.changes.empty()) {
     const float openness = m.changes_openness;
-    col->push(disclosure(fmt::format("Auto changes ({})", s.changes.size()), "", ToggleAutoChanges{}, openness > 0.5f));
+    col->push(disclosure(fmt::format("Auto changes ({})", s.changes.size()), "", ToggleAutoChanges{}, openness));
     if (m.changes_open) {
       auto lines = column(3);
       for (auto it = s.changes.rbegin(); it != s.changes.rend(); ++it) {

@@ -584,6 +584,10 @@ void panel(const State& state, const Context& context, PanelModel& model) {
   model.open_categories = state.open_categories;
   model.shown_more = state.shown_more;
   model.camera_details_open = state.camera_details_open;
+  // A pass before the card was retargeted shows it at rest where it is.
+  model.camera_details_openness = state.camera_details_open ? 1.0f : 0.0f;
+  if ((state.quick_details_fade.target() >= 0.5f) == state.camera_details_open)
+    model.camera_details_openness = animated_value(state.quick_details_fade, context.now, context.motion);
   model.refreshing = !state.reading.empty();
   model.search = state.feature_search;
   model.drafts = state.feature_drafts;
@@ -707,6 +711,12 @@ bool show_feature(State& state, const Context& context, std::string_view name) {
   std::erase_if(marks.marks, [&](const auto& mark) { return !(context.now < mark.second + marks.fade); });
   marks.marks[std::string(name)] = context.now;
   return group != groups.end() && takes_input(m, *f);
+}
+
+bool animating(const State& state, Instant now, const Motion& motion) {
+  for (const AnimatedValue* v : {&state.mode_anim, &state.changes_anim, &state.quick_details_fade})
+    if (is_animating(*v, now, motion)) return true;
+  return false;
 }
 
 bool highlighting(const State& state, Instant now) {

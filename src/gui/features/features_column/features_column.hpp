@@ -73,6 +73,8 @@ struct Texts {
 struct State {
   std::set<std::string> open_categories, shown_more;
   bool camera_details_open = false;
+  // The Camera details card's caret turns as the card opens and closes.
+  AnimatedValue quick_details_fade{0, std::chrono::milliseconds(160), std::chrono::milliseconds(120), true};
   // The selected camera's list as the column groups it, and the list it
   // was built or last checked against.
   FeatureIndex index;
@@ -177,6 +179,16 @@ bool show_feature(State& state, const Context& context, std::string_view name);
 // Whether a row's mark, or the tint of a field whose write was just
 // accepted, is still fading out.
 bool highlighting(const State& state, Instant now);
+// The Camera details card's caret heads for the card's flag; `motion` is
+// asked only when it has to move.
+template <class MotionOf>
+void retarget(State& state, Instant now, MotionOf&& motion) {
+  const float target = state.camera_details_open ? 1 : 0;
+  if (state.quick_details_fade.target() != target) animate_to(state.quick_details_fade, now, target, motion());
+}
+// Whether the exposure mode's pill, the Auto changes or the Camera details
+// card is still moving.
+bool animating(const State& state, Instant now, const Motion& motion);
 
 // ---- operations the window asks for ----
 // The selected camera's stream starts or stops (whichever it is not doing);

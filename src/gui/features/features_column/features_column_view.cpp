@@ -193,7 +193,7 @@ Element no_match(const PanelModel& m) {
 Element camera_card(const PanelModel& m) {
   const auto kt = kind_text(m.kind);
   auto card = column(8);
-  card->push(disclosure("Camera details", kt.name, ToggleCameraDetails{}, m.camera_details_open));
+  card->push(disclosure("Camera details", kt.name, ToggleCameraDetails{}, m.camera_details_openness));
   if (m.camera_details_open) {
     card->push(text(kt.description, 12, secondary()));
     std::string detected;
@@ -277,7 +277,7 @@ struct PanelRows {
       case Kind::category: {
         const auto& c = categories[item.at];
         return ui::lazy<Msg>(ui::key_of("category", c.name, c.summary, c.open, searching), [this, &c] {
-          return searching ? heading(c.name) : disclosure(c.name, c.summary, ToggleCategory{c.name}, c.open);
+          return searching ? heading(c.name) : disclosure(c.name, c.summary, ToggleCategory{c.name}, c.open ? 1.0f : 0.0f);
         });
       }
       case Kind::intro: {

@@ -42,6 +42,7 @@ struct PanelModel {
   std::string search;
   std::set<std::string> open_categories, shown_more;
   bool camera_details_open = false;
+  float camera_details_openness = 0;  // the card's caret as it turns
   std::vector<std::string> evidence;
   std::map<std::string, std::string> drafts, errors;
   // The rows marked by a jump to their feature, by feature name: how

@@ -14,6 +14,7 @@ template std::unique_ptr<ui::Stack<Msg>> kit::leading_icon_field<Msg>(text_input
                                                                             float);
 template Element kit::field_layer<Msg>(Element, float, ui::Align);
 template Element check_box<Msg>(bool, bool);
+template Element disclosure_caret<Msg>(float);
 template Element kit::padded_scroll<Msg>(Element, WidgetId);
 
 }  // namespace rudivedava::gui

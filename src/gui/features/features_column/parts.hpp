@@ -98,16 +98,11 @@ inline std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
 }
 
 // A header that opens and closes a group: the caret (right when closed,
-// down when open), the name and the summary at the right end.
-inline Element disclosure(std::string name, std::string summary, Msg toggle, bool open) {
+// down when open, turning while `openness` moves between), the name and
+// the summary at the right end.
+inline Element disclosure(std::string name, std::string summary, Msg toggle, float openness) {
   auto r = row(6);
-  auto glyph = std::make_unique<ui::Text<Msg>>(open ? "\uE136" : "\uE13A", Font{FontFamily::icons, 11}, secondary());
-  glyph->line_height = 1;
-  glyph->decorative = true;
-  auto caret = std::make_unique<ui::Container<Msg>>(std::move(glyph));
-  caret->width = caret->height = ui::Length::fixed(11);
-  caret->align_x = caret->align_y = ui::Align::center;
-  r->push(std::move(caret));
+  r->push(gui::disclosure_caret<Msg>(openness));
   r->push(text(name, 13, text_colour(), FontWeight::medium));
   if (!summary.empty()) {
     r->push(fill());
@@ -120,7 +115,7 @@ inline Element disclosure(std::string name, std::string summary, Msg toggle, boo
   b->width = ui::Length::fill();
   b->on_press = std::move(toggle);
   b->label = name;
-  b->expanded = open;
+  b->expanded = openness > 0.5f;
   return b;
 }
 

@@ -102,6 +102,7 @@ stream_watch::StripModel model(const State& state, const ViewContext& context) {
                         m.health->state == stream_watch::Health::reconnecting)
                ? 1.0f
                : 0.0f;
+  m.alert = context.alert;
   m.spinner = pieces::spinner_index(context.now, context.spinner_origin, context.screenshot);
   m.picture = context.picture;
   m.inspector_shown = context.inspector_shown;
@@ -119,6 +120,15 @@ stream_watch::StripModel model(const State& state, const ViewContext& context) {
   f.model = m.model;
   m.layout = stream_watch::strip_layout(f);
   return m;
+}
+
+bool alerting(const std::optional<stream_watch::StreamHealth>& health) {
+  return health && (health->state == stream_watch::Health::waiting_for_frames ||
+                    health->state == stream_watch::Health::reconnecting);
+}
+
+bool animating(const State& state, Instant now, const Motion& motion) {
+  return is_animating(state.status_alert_fade, now, motion);
 }
 
 bool shown(const ViewContext& context) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "gui/animation/animation.hpp"
 #include "gui/stream_watch/strip.hpp"
 #include "gui/style/style.hpp"
 #include "message_list/message_list.hpp"
@@ -26,6 +27,9 @@ struct SnapshotRead {};
 RDV_MESSAGE_LIST(Msg, SnapshotRead);
 
 struct State {
+  // The strip's alert: the health pill turns to the warning while the
+  // selected camera's stream waits for frames or reconnects.
+  AnimatedValue status_alert_fade{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), false};
   std::map<std::string, stream_watch::RateHistory> rate_histories;
   std::map<std::string, stream_watch::Liveness> liveness;
   std::optional<std::string> stalled_fixture_camera;  // a screenshot's stalled camera, left alone
@@ -75,6 +79,7 @@ struct ViewContext {
   bool inspector_shown = false;  // the Camera features column is out
   // The selected camera's preview falls behind: its rate and why.
   std::optional<std::string> preview_behind;
+  float alert = 0;  // the strip's alert at this pass
 };
 
 // How long the camera's newest frame is overdue once its stream counts as
@@ -87,6 +92,19 @@ stream_watch::StripModel model(const State& state, const ViewContext& context);
 // Whether the strip shows: not in image only, and not without a camera
 // unless the side panel's toggle needs it.
 bool shown(const ViewContext& context);
+
+// Whether the health shows an alert: a stream waiting for frames or
+// reconnecting.
+bool alerting(const std::optional<stream_watch::StreamHealth>& health);
+// The alert heads for whether the health shows one; a screenshot holds it
+// at its end at once. `motion` is asked only when it has to move.
+template <class MotionOf>
+void retarget(State& state, bool alert, bool screenshot, Instant now, MotionOf&& motion) {
+  const float target = alert ? 1 : 0;
+  if (screenshot) state.status_alert_fade.jump(target);
+  else if (state.status_alert_fade.target() != target) animate_to(state.status_alert_fade, now, target, motion());
+}
+bool animating(const State& state, Instant now, const Motion& motion);
 
 // ---- screenshot scenes ----
 // The camera's last frame is held at the scene's age behind each pass.

@@ -76,6 +76,11 @@ template <class M = Message>
 ui::Element<M> disclosure_header(std::string label, std::optional<std::string> summary, std::type_identity_t<M> on_press,
                                  const Palette& palette, float openness);
 
+// The header's caret at 11 px in the secondary text: pointing right closed,
+// down open, and turning between them while the section moves.
+template <class M = Message>
+ui::Element<M> disclosure_caret(float openness);
+
 template <class M = Message>
 ui::Element<M> section_heading(std::string text, const Palette& palette);
 

@@ -36,18 +36,32 @@ ui::Element<M> fill_space() {
   return std::make_unique<ui::Space<M>>(ui::Length::fill(), ui::Length::shrink());
 }
 
-// The caret between its closed and open icons, turned by the openness.
+// A glyph of the icon fonts centred in a square of its size.
 template <class M>
-ui::Element<M> turning_caret(float openness, Color color) {
+ui::Element<M> glyph_box(Glyph g, float size, std::function<Color(const Palette&)> color) {
+  auto t = std::make_unique<ui::Text<M>>(encode(g.code), platform::Font{g.family, size, platform::FontWeight::regular},
+                                         std::move(color));
+  t->line_height = 1.0f;
+  t->decorative = true;  // a private-use code point says nothing to a screen reader
+  auto box = std::make_unique<ui::Container<M>>(std::move(t));
+  box->width = box->height = ui::Length::fixed(size);
+  box->align_x = box->align_y = ui::Align::center;
+  return box;
+}
+
+// The caret between its closed and open icons, turned by the openness, in
+// the window's secondary text.
+template <class M>
+ui::Element<M> turning_caret(float openness) {
   return std::make_unique<ui::Canvas<M>>(
-      ui::Length::fixed(11), ui::Length::fixed(11), [openness, color](platform::Renderer& r, const Rect& b, const Theme&) {
+      ui::Length::fixed(11), ui::Length::fixed(11), [openness](platform::Renderer& r, const Rect& b, const Theme& theme) {
         const float side = std::min(b.width, b.height);
         const float u = side * 5 / 16, v = side * 5 / 32;
         const float angle = openness * static_cast<float>(std::numbers::pi) / 2;
         const float cs = std::cos(angle), sn = std::sin(angle);
         const Point centre{b.x + b.width / 2, b.y + b.height / 2};
         auto turned = [&](float x, float y) { return Point{centre.x + x * cs - y * sn, centre.y + x * sn + y * cs}; };
-        r.draw_polyline({turned(-v, -u), turned(v, 0), turned(-v, u)}, color, side / 16);
+        r.draw_polyline({turned(-v, -u), turned(v, 0), turned(-v, u)}, Palette::from(theme).text_secondary, side / 16);
       });
 }
 
@@ -106,15 +120,7 @@ ui::Element<M> icon(Icon which, Color color, float size) {
 
 template <class M>
 ui::Element<M> glyph_icon(Glyph g, Color color, float size) {
-  using platform::Font;
-  auto t = std::make_unique<ui::Text<M>>(kit_detail::encode(g.code), Font{g.family, size, platform::FontWeight::regular},
-                                         [color](const Palette&) { return color; });
-  t->line_height = 1.0f;
-  t->decorative = true;  // a private-use code point says nothing to a screen reader
-  auto box = std::make_unique<ui::Container<M>>(std::move(t));
-  box->width = box->height = ui::Length::fixed(size);
-  box->align_x = box->align_y = ui::Align::center;
-  return box;
+  return kit_detail::glyph_box<M>(g, size, [color](const Palette&) { return color; });
 }
 
 template <class M>
@@ -276,10 +282,7 @@ ui::Element<M> disclosure_header(std::string label, std::optional<std::string> s
   auto row = ui::row<M>();
   row->spacing = 6;
   row->cross = ui::Align::center;
-  const Color caret = palette.text_secondary;
-  if (openness <= 0) row->push(icon<M>(Icon::caret_right, caret, 11));
-  else if (openness >= 1) row->push(icon<M>(Icon::caret_down, caret, 11));
-  else row->push(kit_detail::turning_caret<M>(openness, caret));
+  row->push(disclosure_caret<M>(openness));
   const Color ink = palette.text;
   row->push(kit_detail::text<M>(label, Font{FontFamily::sans, 13, FontWeight::medium}, [ink](const Palette&) { return ink; }));
   if (summary) {
@@ -298,6 +301,13 @@ ui::Element<M> disclosure_header(std::string label, std::optional<std::string> s
   b->label = std::move(label);
   b->expanded = openness > 0.5f;
   return b;
+}
+
+template <class M>
+ui::Element<M> disclosure_caret(float openness) {
+  if (openness > 0 && openness < 1) return kit_detail::turning_caret<M>(openness);
+  return kit_detail::glyph_box<M>(icon_glyph(openness <= 0 ? Icon::caret_right : Icon::caret_down), 11,
+                                  [](const Palette& p) { return p.text_secondary; });
 }
 
 template <class M>

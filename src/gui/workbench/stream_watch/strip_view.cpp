@@ -27,9 +27,9 @@ Color mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
-Color state_colour(Health h, const Palette& p) {
-  return h == Health::waiting_for_frames || h == Health::reconnecting ? p.warning : p.success;
-}
+// The state's colour: the success colour turned towards the warning as far
+// as the alert has come in.
+Color state_colour(const StripModel& m, const Palette& p) { return mix(p.success, p.warning, m.alert); }
 
 Element fixed_space(float w) { return std::make_unique<ui::Space<Message>>(ui::Length::fixed(w), ui::Length::fixed(1)); }
 
@@ -78,7 +78,7 @@ float metrics_width(const StripLayout& l) {
 
 Element health_pill(const StripModel& m, const StreamHealth& h, const Palette& p) {
   // The stronger accent at rest, the state's colour while the stream lives.
-  const Color tint = mix(p.accent_text, state_colour(h.state, p), m.live);
+  const Color tint = mix(p.accent_text, state_colour(m, p), m.live);
   const Color ink = p.ink(tint);
   auto r = pieces::row(0);
   r->push(status_dot(tint, 6));
@@ -89,7 +89,7 @@ Element health_pill(const StripModel& m, const StreamHealth& h, const Palette& p
     auto metrics = pieces::row(0);
     metrics->push(fixed_space(6));
     if (m.layout.rate_meter) {
-      metrics->push(meter(m, state_colour(h.state, p), p));
+      metrics->push(meter(m, state_colour(m, p), p));
       metrics->push(fixed_space(6));
     }
     if (m.layout.rate_text) {

@@ -858,6 +858,32 @@ TEST(FeaturesColumn, TheLinksHeadersAndBodyKeepTheirRoom) {
   EXPECT_EQ(fixtures::inset_of(*badge), fixtures::inset(4, 14));
 }
 
+// The Camera details header's caret points right closed and down open, a
+// turning drawn caret between; the header tells a screen reader it is
+// expanded once past half way.
+TEST(FeaturesColumn, TheCameraDetailsCaretTurnsWithTheCard) {
+  Camera cam(sim_features());
+  const struct {
+    float openness;
+    const char* glyph;  // none: the drawn caret
+    bool expanded;
+  } cases[] = {{0, "\uE13A", false}, {0.25f, nullptr, false}, {0.75f, nullptr, true}, {1, "\uE136", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.openness);
+    cam.model.camera_details_openness = c.openness;
+    const auto column = column_view(cam.model);
+    const fixtures::Placed<Msg> laid(*column, {284, 2000});  // the rows are built as they are laid
+    const auto* header = fixtures::button_labelled<Msg>(*column, "Camera details");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->expanded, c.expanded);
+    const auto* turning = fixtures::find_widget<ui::Canvas<Msg>>(*header, [](const auto&) { return true; });
+    EXPECT_EQ(turning != nullptr, c.glyph == nullptr);
+    for (const char* glyph : {"\uE13A", "\uE136"})
+      EXPECT_EQ(fixtures::text_showing<Msg>(*header, glyph) != nullptr, c.glyph && std::string_view(c.glyph) == glyph)
+          << glyph;
+  }
+}
+
 // The editor's buttons keep 4 above and below and 10 at the sides, the
 // check box's button 5 and 10; the stream button tells its key; a value
 // that cannot change keeps 8 clear of the column's edge.
