@@ -389,7 +389,7 @@ Element<Message> panel_group(const Model& m, const ToolbarFit& fit, const Palett
     std::optional<Color> mark;
     if (m.unseen == notice::Level::error) mark = p.danger;
     else if (m.unseen == notice::Level::warning) mark = p.warning;
-    else if (m.others_acted && !m.activity_open) mark = p.accent;
+    else if (m.others_mark > 0) mark = p.accent.with_alpha(p.accent.a * m.others_mark);
     Element<Message> button = std::move(b);
     if (mark) button = std::make_unique<Corner>(std::move(button), status_dot(*mark, 6));
     r->push(tip(std::move(button), with_key(keys::Action::activity_log, words)));

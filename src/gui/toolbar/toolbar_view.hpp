@@ -103,6 +103,7 @@ struct Model {
   bool activity_open = false;
   std::optional<notice::Level> unseen;  // warnings or errors the activity panel has not shown
   bool others_acted = false;            // other participants took new actions
+  float others_mark = 0;                // how far the mark of their actions has faded in
   Sheet quick_command, resources, analytics;
   // The resources' level (0 normal, 1 warning, 2 critical) and its words.
   std::optional<std::pair<std::uint8_t, std::string>> resources_status;

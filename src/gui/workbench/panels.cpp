@@ -7,6 +7,7 @@
 
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/client_activity/client_activity.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
 #include "gui/features/destinations/destinations.hpp"
@@ -35,7 +36,8 @@ namespace rudivedava::gui {
 
 bool Workbench::animating() const {
   const Motion m = motion(*this);
-  for (const AnimatedValue* v : {&discovery->welcome_anim, &settings->keys_anim, &video_panel->output_anim})
+  for (const AnimatedValue* v : {&discovery->welcome_anim, &settings->keys_anim, &video_panel->output_anim,
+                                 &client_activity->client_activity_fade})
     if (is_animating(*v, now, m)) return true;
   if (features::notices::animating(*notices, notices_context(false))) return true;
   if (features::sheets::animating(*sheets, now, m)) return true;
@@ -113,6 +115,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected, bool co
   features::video_panel::retarget(*video_panel, prefs, now, m);
   features::storage_limits::retarget(*storage_limits, panel_sections.storage_open, now, m);
   features::features_column::retarget(*features_column, now, m);
+  features::client_activity::retarget(*client_activity, layout->activity_open, now, m);
   features::status_strip::retarget(
       *status_strip, camera && features::status_strip::alerting(features::status_strip::stream_health(*status_strip, health_context())),
       screenshot_run.has_value(), now, m);

@@ -123,6 +123,7 @@ toolbar::Model toolbar_model(const Workbench& w) {
   if (auto other = other_participant_line(w))
     m.other_activity = toolbar::OtherActivity{other->text, other->tooltip};
   m.others_acted = w.client_activity->unseen;
+  m.others_mark = animated_value(w.client_activity->client_activity_fade, w.now, motion(w));
   if (const auto status = resources_status(w); status.level != features::resources::Level::Undetermined)
     m.resources_status = std::pair{static_cast<std::uint8_t>(status.level), status.text};
   m.activity_open = w.layout->activity_open;

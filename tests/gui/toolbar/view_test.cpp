@@ -583,5 +583,36 @@ TEST(ToolbarMarks, EachDotIsAsLargeAsItsMark) {
   for (const auto& c : cases) EXPECT_EQ(dots_drawn(c.model, c.colour), std::vector<float>{c.size}) << c.dot;
 }
 
+// The mark of other participants' actions is the accent as far as it has
+// faded in; an unseen warning or error takes the badge in full instead.
+TEST(ToolbarMarks, TheOtherParticipantsMarkFadesAndGivesWayToWarnings) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const struct {
+    const char* what;
+    float faded_in;
+    std::optional<notice::Level> unseen;
+    Color badge;  // the one Activity badge drawn
+  } cases[] = {
+      {"half way in", 0.5f, std::nullopt, p.accent.with_alpha(p.accent.a * 0.5f)},
+      {"all the way in", 1, std::nullopt, p.accent},
+      {"an unseen warning", 1, notice::Level::warning, p.warning},
+      {"an unseen error", 0.5f, notice::Level::error, p.danger},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model m = with_camera();
+    m.others_acted = true;
+    m.others_mark = c.faded_in;
+    m.unseen = c.unseen;
+    EXPECT_EQ(dots_drawn(m, c.badge), std::vector<float>{6});
+    if (c.unseen) {
+      EXPECT_TRUE(dots_drawn(m, p.accent.with_alpha(p.accent.a * c.faded_in)).empty());
+    }
+  }
+  Model gone = with_camera();
+  gone.others_acted = true;  // its mark faded out: the panel was opened
+  EXPECT_TRUE(dots_drawn(gone, p.accent).empty());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::toolbar

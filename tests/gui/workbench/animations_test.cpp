@@ -51,6 +51,7 @@ TEST(WindowAnimations, EachPartOpensAndClosesInItsOwnTimeAndFollowsReducedMotion
       {"storage section", w.storage_limits->open_anim, 160ms, 120ms, true},
       {"stream health alert", w.status_strip->status_alert_fade, 200ms, 160ms, false},
       {"camera details", w.features_column->quick_details_fade, 160ms, 120ms, true},
+      {"other clients' activity mark", w.client_activity->client_activity_fade, 320ms, 320ms, false},
       {"camera reveal", w.layout->stage_reveal_anim, 240ms, 200ms, false},
       {"automatic changes", w.features_column->changes_anim, 180ms, 180ms, true},
       {"exposure mode", w.features_column->mode_anim, 180ms, 180ms, true},

@@ -2,6 +2,7 @@
 // own answers do, with a notice naming who asked.
 #include <gtest/gtest.h>
 
+#include "../features/insets.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -133,6 +134,52 @@ TEST(OtherClients, CaptureJobsFilesBecomeTheLastCaptureAndCountOnlyForListedCame
   o.clock += 100ms;
   o.tick(o.w);
   EXPECT_TRUE(panel->captures_by_camera.empty()) << "the camera left the session";
+}
+
+// Another client's new action fades the Activity button's mark in; opening
+// the activity panel fades it out, each over 320 ms.
+TEST(OtherClients, TheirNewActionsFadeTheActivityMarkInUntilThePanelOpens) {
+  Others o;
+  o.environment = efficiency::Mode::Smooth;  // the Efficient mode stills every animation
+  const Palette& p = Palette::from(o.w.theme(o.w.window));
+  // The Activity badge as the window draws it: the accent dot, if any, and
+  // how opaque.
+  const auto mark = [&]() -> std::optional<float> {
+    Drawn d(o.w);
+    std::optional<Rect> button;
+    for (const auto& n : d.nodes())
+      if (n.label == "Session activity" && n.role == platform::Role::button) button = n.bounds;
+    if (!button) return std::nullopt;
+    const auto inside = [&](const Rect& r) {
+      return r.x >= button->x && r.y >= button->y && r.x + r.width <= button->x + button->width &&
+             r.y + r.height <= button->y + button->height;
+    };
+    const auto r = features::fixtures::drawn(*o.w.view(o.w.window), o.w.layout->window_size, o.w.theme(o.w.window));
+    std::optional<float> alpha;
+    for (const auto& f : r.all<platform::fake::draw::FillRect>())
+      if (f.color.with_alpha(1) == p.accent.with_alpha(1) && f.rect.width == 6 && inside(f.rect)) alpha = f.color.a;
+    return alpha;
+  };
+  EXPECT_EQ(mark(), std::nullopt) << "hidden at start";
+  o.finished(session::op_of<session::Set>, "Gain", ActivityState::succeeded);
+  ASSERT_TRUE(o.w.client_activity->unseen);
+  const auto at = [&](std::chrono::milliseconds later) {
+    o.clock += later;
+    o.tick(o.w);
+    return mark();
+  };
+  const auto half = at(160ms);
+  ASSERT_TRUE(half);
+  EXPECT_GT(*half, 0);
+  EXPECT_LT(*half, p.accent.a);
+  EXPECT_EQ(at(160ms), p.accent.a);
+
+  o.w.update_window(layout_msg(features::layout::ToggleActivity{}));
+  o.tick(o.w);
+  const auto fading = at(160ms);
+  ASSERT_TRUE(fading) << "still fading out";
+  EXPECT_LT(*fading, p.accent.a);
+  EXPECT_EQ(at(160ms), std::nullopt);
 }
 
 TEST(OtherClients, TheWindowsOwnRecordsAreNeverAnnounced) {

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/animation/animation.hpp"
 #include "gui/features/activity_log/rows.hpp"
 #include "gui/features/events/events.hpp"
 #include "gui/jobs/kinds.hpp"
@@ -52,7 +53,19 @@ struct State {
   std::optional<std::uint64_t> latest;  // the other client's record that last appeared or changed
   bool unseen = false;                  // another client's record appeared or its job changed
   std::unordered_map<JobKey, std::uint32_t, JobKeyHash> job_counts;  // frames captured at the last pass
+  // The toolbar's mark of the unseen actions fades in and out slowly, the
+  // same for everyone: it is a quiet hint, not an alarm.
+  AnimatedValue client_activity_fade{0, std::chrono::milliseconds(320), std::chrono::milliseconds(320), false};
 };
+
+// The toolbar's mark heads for whether it shows: other clients' actions
+// unseen while the activity panel is closed. `motion` is asked only when
+// it has to move.
+template <class MotionOf>
+void retarget(State& state, bool panel_open, Instant now, MotionOf&& motion) {
+  const float target = state.unseen && !panel_open ? 1 : 0;
+  if (state.client_activity_fade.target() != target) animate_to(state.client_activity_fade, now, target, motion());
+}
 
 // Waits for no answer: it reads what other clients did from the snapshot.
 inline bool busy(const State&) { return false; }
