@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "gui/features/capture_panel/view/screen_reader.hpp"
+#include "gui/message/message.hpp"
+#include "gui/prefs/prefs.hpp"
 #include "gui/style/views.hpp"
 #include "../features/insets.hpp"
 #include "../features/tips.hpp"
@@ -280,6 +282,47 @@ TEST(StripLooks, TheBadgesArePillsOfTheirTint) {
         EXPECT_EQ(look.border.radius, 999) << label << ": the pill's round ends";
       }
     }
+  }
+}
+
+// The schedule badge: its word or its tooltip names it; the clock at 12 in
+// the stronger accent, a pill of that accent, and a press opens the
+// sidebar's Capture tab.
+TEST(StripLooks, TheScheduleBadgeOpensTheCaptureTab) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  const std::vector<Scheduled> one{{7, "a.png", 3}}, two{{7, "a.png", 3}, {8, "b.png", 0}};
+  const struct {
+    const char* what;
+    std::vector<Scheduled> jobs;
+    bool labels;
+    std::string name;  // the button's label: its word, else its tooltip
+  } cases[] = {
+      {"one job with its word", one, true, "Scheduled"},
+      {"two jobs with their count", two, true, "2 scheduled"},
+      {"the icon alone", two, false, "2 capture jobs scheduled\nClick for Capture settings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StripModel m;
+    m.model = "Pattern camera";
+    m.scheduled = c.jobs;
+    m.layout.pill_labels = c.labels;
+    const auto strip = status_strip(m, p);
+    const auto* b = features::fixtures::button_labelled(*strip, c.name);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->on_press);
+    const auto* layout = b->on_press->get<msg::Layout>();
+    ASSERT_TRUE(layout);
+    const auto* open = std::get_if<features::layout::OpenPanel>(&layout->msg);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->tab, static_cast<std::uint8_t>(prefs::Tab::capture));
+    EXPECT_EQ(b->style(style::theme_for(true, false, false), style::ButtonStatus::idle).background,
+              p.accent_text.with_alpha(0.14f));
+    const auto clocks = features::fixtures::texts_reading(features::fixtures::drawn(*b, {300, 30}), "\uE1A0");
+    ASSERT_EQ(clocks.size(), 1u);
+    EXPECT_EQ(clocks[0].font.family, platform::FontFamily::icons);
+    EXPECT_EQ(clocks[0].font.size, 12);
+    EXPECT_EQ(clocks[0].color, p.accent_text);
   }
 }
 

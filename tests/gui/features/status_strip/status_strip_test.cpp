@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 namespace rudivedava::gui::features::status_strip {
 namespace {
 
@@ -182,6 +184,36 @@ TEST(StatusStripModel, TheStripSaysWhatTheWindowTellsIt) {
   EXPECT_FALSE(shown(empty));
   empty.sidebar_forced = true;
   EXPECT_TRUE(shown(empty));
+}
+
+// The schedule badge counts the selected camera's jobs that are pending or
+// running, with what each has taken; ended jobs are not counted.
+TEST(StatusStripModel, TheScheduleCountsPendingAndRunningJobs) {
+  using scheduling::JobStatus;
+  Fixture f;
+  f.snapshot.cameras = {camera("sim:0", true)};
+  const struct {
+    std::uint64_t id;
+    JobStatus status;
+  } jobs[] = {{1, JobStatus::pending},  {2, JobStatus::running},   {3, JobStatus::complete},
+              {4, JobStatus::failed},   {5, JobStatus::cancelled}, {6, JobStatus::running}};
+  for (const auto& j : jobs) {
+    scheduling::CaptureJob job;
+    job.id = j.id;
+    job.status = j.status;
+    job.output = fmt::format("job-{}.png", j.id);
+    job.captured = static_cast<std::uint32_t>(j.id * 1000);
+    f.snapshot.cameras[0].jobs.push_back(job);
+  }
+  f.read(t0);
+  const auto m = model(f.state, {.snapshot = f.snapshot, .selected = &f.snapshot.cameras[0], .has_selection = true, .now = t0});
+  std::vector<std::uint64_t> counted;
+  for (const auto& s : m.scheduled) counted.push_back(s.id);
+  EXPECT_EQ(counted, (std::vector<std::uint64_t>{1, 2, 6}));
+  ASSERT_EQ(m.scheduled.size(), 3u);
+  EXPECT_EQ(m.scheduled[1].output, "job-2.png");
+  EXPECT_EQ(m.scheduled[1].captured, 2000u);
+  EXPECT_EQ(stream_watch::badge_labels(m).back(), "3 scheduled");
 }
 
 }  // namespace
