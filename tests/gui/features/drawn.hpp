@@ -14,7 +14,7 @@
 #include "gui/style/style.hpp"
 #include "gui/toolkit/button/button.hpp"
 #include "gui/toolkit/ui/ui.hpp"
-#include "insets.hpp"  // texts_reading
+#include "insets.hpp"  // Placed, placed_bounds, texts_reading
 
 namespace rudivedava::gui::features::fixtures {
 
@@ -32,26 +32,17 @@ struct CheckDrawn {
 template <class Msg>
 CheckDrawn check_box_drawn(const ui::Widget<Msg>& root, Size room, std::string_view label, bool hovered,
                            const Theme& theme = style::theme_for(true, false, false)) {
-  platform::fake::Shaper shaper;
-  ui::Context ctx{shaper, theme};
-  ui::Tree tree;
-  const ui::Node node = ui::layout_root(root, tree, room, ctx);
+  Placed<Msg> laid(root, room, theme);
   if (hovered) {
-    const auto walk = [label](const auto& self, const ui::Widget<Msg>& w, const ui::Node& n) -> std::optional<Rect> {
-      if (const auto* b = dynamic_cast<const button::Button<Msg>*>(&w); b && b->label && *b->label == label)
-        return n.bounds;
-      const auto kids = w.children();
-      for (std::size_t i = 0; i < kids.size() && i < n.children.size(); ++i)
-        if (kids[i])
-          if (auto r = self(self, *kids[i], n.children[i])) return r;
-      return std::nullopt;
-    };
-    const auto at = walk(walk, root, node);
+    const auto at = placed_bounds(root, laid, [label](const ui::Widget<Msg>& w) {
+      const auto* b = dynamic_cast<const button::Button<Msg>*>(&w);
+      return b && b->label && *b->label == label;
+    });
     EXPECT_TRUE(at) << "no button " << label;
-    if (at) root.update(tree, platform::PointerMoved{at->right() - 3, at->y + at->height / 2}, node, ctx, false);
+    if (at)
+      root.update(laid.tree, platform::PointerMoved{at->right() - 3, at->y + at->height / 2}, laid.node, laid.ctx, false);
   }
-  platform::fake::Renderer r;
-  root.draw(tree, node, ctx, r);
+  const platform::fake::Renderer r = laid.draw(root);
   CheckDrawn out;
   const auto boxed = [](const Rect& b) { return std::abs(b.width - 14.5f) < 0.01f && std::abs(b.height - 14.5f) < 0.01f; };
   for (const auto& s : r.all<draw::StrokeRect>())

@@ -138,15 +138,30 @@ const ui::Container<Msg>* box_around(const ui::Widget<Msg>& root, const Match& m
   return nullptr;
 }
 
-// A tree laid out in a room and placed, kept alive while it is read (rows
-// made at layout live in its state).
-template <class Msg>
-struct Placed {
+// A tree laid out in a room with the fake shaper (half an em a character)
+// and placed, kept alive while it is read (rows made at layout live in its
+// state).
+struct LaidOut {
   platform::fake::Shaper shaper;
-  ui::Context ctx{shaper, style::theme_for(true, false, false)};
+  ui::Context ctx;
   ui::Tree tree;
   ui::Node node;
-  Placed(const ui::Widget<Msg>& root, Size room) { node = ui::layout_root(root, tree, room, ctx); }
+  template <class Msg>
+  LaidOut(const ui::Widget<Msg>& root, Size room, const Theme& theme) : ctx{shaper, theme} {
+    node = ui::layout_root(root, tree, room, ctx);
+  }
+  // Every command the renderer gets when the tree draws as it was laid.
+  template <class Msg>
+  platform::fake::Renderer draw(const ui::Widget<Msg>& root) {
+    platform::fake::Renderer r;
+    root.draw(tree, node, ctx, r);
+    return r;
+  }
+};
+template <class Msg>
+struct Placed : LaidOut {
+  Placed(const ui::Widget<Msg>& root, Size room, const Theme& theme = style::theme_for(true, false, false))
+      : LaidOut(root, room, theme) {}
 };
 
 // Where the first widget that `match` takes landed (window positions).
@@ -197,13 +212,7 @@ void expect_pick_room(const ui::Widget<Msg>& root, std::string_view label, Inset
 template <class Msg>
 platform::fake::Renderer drawn(const ui::Widget<Msg>& view, Size room,
                                const Theme& theme = style::theme_for(true, false, false)) {
-  platform::fake::Shaper shaper;
-  ui::Context context{shaper, theme};
-  ui::Tree tree;
-  const ui::Node node = ui::layout_root(view, tree, room, context);
-  platform::fake::Renderer r;
-  view.draw(tree, node, context, r);
-  return r;
+  return LaidOut(view, room, theme).draw(view);
 }
 // The texts drawn whose words are `text`, with their fonts and colours.
 inline std::vector<platform::fake::draw::Text> texts_reading(const platform::fake::Renderer& r, std::string_view text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "features_column/drawn.hpp"
+#include "insets.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/records/operation.hpp"
@@ -19,25 +20,18 @@ namespace rudivedava::gui::features::fixtures {
 
 // A view laid out in a room and drawn once: what it drew, what a screen
 // reader reads and each text with the box it stands in.
-struct Laid {
+struct Laid : LaidOut {
   struct Shown {
     std::string text;
     Rect at;
   };
-  platform::fake::Shaper shaper;
-  ui::Context ctx;
-  ui::Tree tree;
-  ui::Node node;
   Drawn drawn;
   std::vector<platform::Node> nodes;
   std::vector<Shown> texts;
 
   template <class Msg>
-  Laid(const ui::Widget<Msg>& root, Size room, const Theme& theme) : ctx{shaper, theme} {
-    node = ui::layout_root(root, tree, room, ctx);
-    platform::fake::Renderer r;
-    root.draw(tree, node, ctx, r);
-    drawn = fixtures::drawn(r);
+  Laid(const ui::Widget<Msg>& root, Size room, const Theme& theme) : LaidOut(root, room, theme) {
+    drawn = fixtures::drawn(draw(root));
     // The walk first: it builds the fields' nodes.
     struct Texts final : Operation {
       std::vector<Shown> seen;

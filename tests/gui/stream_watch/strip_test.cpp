@@ -168,16 +168,7 @@ TEST(StripTips, EachControlsTipCarriesItsShortcut) {
 // colour.
 TEST(StripLooks, ThePillAndBadgesRestOnTheStrongerAccent) {
   const Palette& p = Palette::from(style::theme_for(true, false, false));
-  const auto drawn = [&](const StripModel& m) {
-    platform::fake::Shaper shaper;
-    ui::Context ctx(shaper, style::theme_for(true, false, false));
-    const auto strip = status_strip(m, p);
-    ui::Tree tree;
-    const ui::Node node = ui::layout_root(*strip, tree, {1200, 40}, ctx);
-    platform::fake::Renderer r;
-    strip->draw(tree, node, ctx, r);
-    return r;
-  };
+  const auto drawn = [&](const StripModel& m) { return features::fixtures::drawn(*status_strip(m, p), {1200, 40}); };
   const auto filled = [](const platform::fake::Renderer& r, Color c) {
     const auto fills = r.all<platform::fake::draw::FillRect>();
     const auto near = [](Color a, Color b) {
