@@ -859,10 +859,18 @@ std::string redact_url(std::string_view url) {
   for (int pass = 1; pass < kRedactionPasses; ++pass) {
     NestedBudget again_budget;
     std::string again = redact_url_within(shown, again_budget, false);
-    if (again == shown) break;
+    if (again == shown) return shown;
     shown = std::move(again);
   }
-  return shown;
+  NestedBudget last_budget;
+  if (redact_url_within(shown, last_budget, false) == shown) return shown;
+  // Still changing after every pass: an address built so that each pass
+  // uncovers another piece to hide ("rtmp://:///#@/#@/#@…"). All of it
+  // after the scheme is hidden, which a further redaction leaves alone.
+  const auto sep = shown.find("://");
+  const bool scheme = sep != std::string::npos && sep > 0 && is_alpha(shown[0]) &&
+                      std::all_of(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(sep), is_scheme_char);
+  return scheme ? shown.substr(0, sep + 3) + std::string(kRedacted) : std::string(kRedacted);
 }
 
 std::string redact_diagnostic_word(std::string_view word) {

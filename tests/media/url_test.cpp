@@ -365,6 +365,12 @@ std::vector<std::string> decodings(std::string text) {
   return forms;
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 }  // namespace
 
 // Addresses that read two ways, or that redaction read wrongly: the host
@@ -427,6 +433,10 @@ TEST(MediaUrl, RedactionIsOnceForGoodAndHidesTheSecretInEveryDecoding) {
       {"rtsp://h/x#y?src=rtmps%3A%2F%2Fh%2Fapp%2F%26%2FSx7q", std::nullopt},
       {"rtsp://h/x?u=http%3A%2F%2Fh%2Fp%23y%3Ftoken%3DSx7q", std::nullopt},
       {"rtsp://h/x#next=rtsp%3A%2F%2Fh2%2Fv%23z%3Fpwd%3DSx7q", std::nullopt},
+      // Each pass over these uncovers one more piece to hide: a redaction
+      // that would never settle hides all after the scheme.
+      {"rtmp://:///#@/#@/#@/#@", "rtmp://<redacted>"},
+      {"rtmp://://" + repeated("/#@", 2'000) + "Sx7q", "rtmp://<redacted>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 120));
